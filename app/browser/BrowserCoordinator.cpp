@@ -737,6 +737,12 @@ void BrowserCoordinator::handleAction(const QJsonObject &body, bool mainFrame)
     if (!manager) {
         return;
     }
+    if (action == u"hoverLink") {
+        const QJsonValue value = body.value(QStringLiteral("url"));
+        manager->setHoveredLink(m_sessionId,
+                                value.isString() ? std::optional<QString>(value.toString()) : std::nullopt);
+        return;
+    }
     if (action == u"toggleInspector") {
         emit manager->inspectorToggleRequested(m_sessionId);
     } else if (action == u"reload") {

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkCookie>
 #include <QSaveFile>
 #include <QTimer>
@@ -26,6 +27,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -267,6 +270,8 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
         }
     });
     installPageScripts(*browser->page, browser->bridge.get());
+    // A tab that emulates a device keeps doing so in its new page.
+    applyDeviceEmulation(sessionId, *browser->page);
     browser->parking = std::make_unique<QWebEngineView>();
     browser->parking->setAttribute(Qt::WA_DontShowOnScreen);
     browser->parking->resize(parkingWidth, parkingHeight);
@@ -425,17 +430,6 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
         }
     });
     connect(page, &QWebEnginePage::urlChanged, this, sync);
-    connect(page, &QWebEnginePage::linkHovered, this, [this, sessionId](const QString &url) {
-        if (m_hoveredLinks.value(sessionId) == url) {
-            return;
-        }
-        if (url.isEmpty()) {
-            m_hoveredLinks.remove(sessionId);
-        } else {
-            m_hoveredLinks.insert(sessionId, url.left(2048));
-        }
-        emit hoveredLinkChanged(sessionId);
-    });
     connect(page, &QWebEnginePage::titleChanged, this, sync);
     connect(page, &QWebEnginePage::loadFinished, this, sync);
 }
@@ -802,6 +796,95 @@ void BrowserManager::setEditableFocused(const QUuid &sessionId, bool focused)
     } else {
         m_editableFocused.remove(sessionId);
     }
+}
+
+namespace {
+
+// Every request of one page carries the emulated device's user agent.
+class DeviceUserAgent : public QWebEngineUrlRequestInterceptor {
+public:
+    DeviceUserAgent(QByteArray userAgent, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , m_userAgent(std::move(userAgent))
+    {}
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override { info.setHttpHeader("User-Agent", m_userAgent); }
+
+private:
+    QByteArray m_userAgent;
+};
+
+const QString deviceScriptName = QStringLiteral("bramblet-device-metrics");
+
+} // namespace
+
+QString BrowserManager::deviceMetricsScript(const BrowserDevicePreset &preset)
+{
+    // The values go in as JSON data, never as script.
+    const QString values =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("userAgent"), preset.userAgent},
+                                                    {QStringLiteral("ratio"), preset.devicePixelRatio},
+                                                    {QStringLiteral("touch"), 5}})
+                              .toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function (device) { try {"
+                          " var define = function (target, name, value) {"
+                          "  try { Object.defineProperty(target, name, {get: function () { return value; }, "
+                          "configurable: true}); } catch (e) {} };"
+                          " define(Navigator.prototype, 'userAgent', device.userAgent);"
+                          " define(Navigator.prototype, 'appVersion', device.userAgent.replace(/^Mozilla\\//, ''));"
+                          " define(Navigator.prototype, 'maxTouchPoints', device.touch);"
+                          " define(window, 'devicePixelRatio', device.ratio);"
+                          " } catch (e) {} })(") +
+        values + QStringLiteral(");");
+}
+
+void BrowserManager::setDeviceEmulation(const QUuid &sessionId, const std::optional<BrowserDevicePreset> &preset)
+{
+    if (preset) {
+        m_devicePresets.insert(sessionId, *preset);
+    } else {
+        m_devicePresets.remove(sessionId);
+    }
+    if (LiveBrowser *browser = live(sessionId)) {
+        applyDeviceEmulation(sessionId, *browser->page);
+    }
+}
+
+void BrowserManager::applyDeviceEmulation(const QUuid &sessionId, QWebEnginePage &target)
+{
+    QWebEnginePage *page = &target;
+    for (const QWebEngineScript &script : page->scripts().find(deviceScriptName)) {
+        page->scripts().remove(script);
+    }
+    if (QObject *old = page->findChild<DeviceUserAgent *>(QString(), Qt::FindDirectChildrenOnly)) {
+        page->setUrlRequestInterceptor(nullptr);
+        old->deleteLater();
+    }
+    const auto found = m_devicePresets.constFind(sessionId);
+    if (found == m_devicePresets.cend()) {
+        return;
+    }
+    page->setUrlRequestInterceptor(new DeviceUserAgent(found->userAgent.toUtf8(), page));
+    QWebEngineScript script;
+    script.setName(deviceScriptName);
+    script.setSourceCode(deviceMetricsScript(*found));
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
+}
+
+void BrowserManager::setHoveredLink(const QUuid &sessionId, const std::optional<QString> &url)
+{
+    const QString shown = url ? url->left(2048) : QString();
+    if (m_hoveredLinks.value(sessionId) == shown) {
+        return;
+    }
+    if (shown.isEmpty()) {
+        m_hoveredLinks.remove(sessionId);
+    } else {
+        m_hoveredLinks.insert(sessionId, shown);
+    }
+    emit hoveredLinkChanged(sessionId);
 }
 
 void BrowserManager::setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url)

@@ -8,6 +8,7 @@
 // ServerRetry) while the tab's service runs. Callers name tabs by session id and never keep a page.
 
 #include "browser/BrowserAgentHooks.h"
+#include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 #include "model/ConsoleLogEntry.h"
 
@@ -169,6 +170,21 @@ public:
     bool isEditableFocused(const QUuid &sessionId) const { return m_editableFocused.contains(sessionId); }
     void setEditableFocused(const QUuid &sessionId, bool focused);
     void setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url);
+    // The tab's page as the device: its requests carry the device's user agent at once, and its
+    // next document sees the device's user agent, pixel ratio and touch points (the engine cannot
+    // change the real pixel ratio of a page). None: the desktop again, from the next load. Kept
+    // for the tab's pages made later (after sleep or a crash).
+    void setDeviceEmulation(const QUuid &sessionId, const std::optional<BrowserDevicePreset> &preset);
+    std::optional<BrowserDevicePreset> deviceEmulation(const QUuid &sessionId) const
+    {
+        return m_devicePresets.contains(sessionId)
+            ? std::optional<BrowserDevicePreset>(m_devicePresets.value(sessionId))
+            : std::nullopt;
+    }
+    // The page script that makes a document see the device.
+    static QString deviceMetricsScript(const BrowserDevicePreset &preset);
+    // The link under the pointer as the page's hover script reports it; none: off any link.
+    void setHoveredLink(const QUuid &sessionId, const std::optional<QString> &url);
     // A new page committed: what belonged to the previous page goes.
     void noteCommit(const QUuid &sessionId);
     void failAfterRepeatedProcessEnd(const QUuid &sessionId);
@@ -250,6 +266,8 @@ private:
     QHash<QUuid, QList<QJsonObject>> m_failedRequests;
     QHash<QUuid, QString> m_hoveredLinks;
     QSet<QUuid> m_editableFocused;
+    QHash<QUuid, BrowserDevicePreset> m_devicePresets;
+    void applyDeviceEmulation(const QUuid &sessionId, QWebEnginePage &page);
     QHash<QUuid, ScrollPosition> m_scrollPositions;
     QTimer *m_sweepTimer = nullptr;
     // The armed watchdog's token per tab; an expiry carrying another token is stale.

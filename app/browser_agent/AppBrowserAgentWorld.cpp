@@ -191,7 +191,11 @@ void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
     if (!m_state) {
         return;
     }
+    const std::optional<BrowserDeviceEmulationState> before = m_state->panelUIStore().browserDeviceEmulation(sessionId);
     m_state->panelUIStore().setBrowserDeviceEmulation(sessionId, state);
+    if (m_browsers && !(before && state && before->presetId == state->presetId)) {
+        m_browsers->setDeviceEmulation(sessionId, state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt);
+    }
     // A pane sizes the page it shows by the emulation; a parked page takes the device's size in
     // its own view, so the agent's page has the device's viewport on screen or not.
     if (m_browsers && !m_browsers->isAttached(sessionId)) {

@@ -176,12 +176,56 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             }
         };
         services.deviceEmulation = [ui, shown] { return ui->browserDeviceEmulation(shown); };
-        services.setDeviceEmulation = [ui, shown](std::optional<BrowserDeviceEmulationState> state) {
+        services.setDeviceEmulation = [ui, guarded, shown](std::optional<BrowserDeviceEmulationState> state) {
+            // A rotation keeps the device: only the page's size changes.
+            const std::optional<BrowserDeviceEmulationState> before = ui->browserDeviceEmulation(shown);
+            const bool sameDevice = before && state && before->presetId == state->presetId;
+            const std::optional<BrowserDevicePreset> preset =
+                state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt;
             ui->setBrowserDeviceEmulation(shown, std::move(state));
+            if (guarded && !sameDevice) {
+                guarded->setDeviceEmulation(shown, preset);
+            }
         };
         services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
         services.toggleInspector = [ui, shown] { ui->toggleBrowserInspector(shown); };
         services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
+        services.inspectorAgents = [app, shown] {
+            QList<std::pair<QUuid, QString>> agents;
+            const SessionStorePort &sessions = *app->neighbours().sessions;
+            const AgentTerminalPort *terminals = app->neighbours().terminals.get();
+            const std::optional<QUuid> project = sessions.browserSessions.contains(shown)
+                ? sessions.browserSessions.value(shown).projectId
+                : std::nullopt;
+            // Without a project: the agents of the views that show this tab.
+            QSet<QUuid> beside;
+            if (!project) {
+                for (const Layout &layout : app->layouts()) {
+                    if (layout.root.browserSessionIds().contains(shown)) {
+                        for (const QUuid &id : layout.root.agentSessionIds()) {
+                            beside.insert(id);
+                        }
+                    }
+                }
+            }
+            QList<AgentSession> chosen;
+            for (const AgentSession &session : sessions.agentSessions) {
+                const bool inScope = project ? session.projectId == project : beside.contains(session.id);
+                if (inScope && terminals != nullptr && terminals->hasTerminalView(session.id)) {
+                    chosen.append(session);
+                }
+            }
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [](const AgentSession &a, const AgentSession &b) { return a.createdAt < b.createdAt; });
+            for (const AgentSession &session : std::as_const(chosen)) {
+                agents.append({session.id, screenshotAgentName(session)});
+            }
+            return agents;
+        };
+        services.pasteToAgent = [app](const QUuid &agentId, const QString &text) {
+            AgentTerminalPort *terminals = app->neighbours().terminals.get();
+            return terminals != nullptr && terminals->pasteText(agentId, text);
+        };
         auto *view = new BrowserPaneView(context.theme, std::move(services), shown, parent);
         view->takeEnvironment(environment);
         // The device and the inspector live in the pane state, which agents change too.

@@ -3,6 +3,7 @@
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
+#include "browser/PasteText.h"
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -973,11 +975,13 @@ void BrowserPaneView::refreshInspector()
             if (page && m_inspector->page() && page->devToolsPage() == m_inspector->page()) {
                 page->setDevToolsPage(nullptr);
             }
-            m_inspector->hide();
+            m_inspectorPanel->hide();
             m_inspectorHandle->hide();
-            m_inspector->deleteLater();
+            m_inspectorPanel->deleteLater();
             m_inspectorHandle->deleteLater();
             m_inspector = nullptr;
+            m_inspectorPanel = nullptr;
+            m_inspectorStatus = nullptr;
             m_inspectorHandle = nullptr;
         }
         return;
@@ -986,8 +990,60 @@ void BrowserPaneView::refreshInspector()
         return;
     }
     if (!m_inspector) {
-        // The engine's own developer tools, for this tab's page, beside it.
-        m_inspector = new QWebEngineView(m_pageArea);
+        // The engine's own developer tools, for this tab's page, beside it, under a header with
+        // "Send to agent" and a close button.
+        m_inspectorPanel = new ThemeFill(
+            m_theme, [](const Theme &t) { return t.pane(); }, false, m_pageArea);
+        auto *column = new QVBoxLayout(m_inspectorPanel);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+        header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+        header->setFixedHeight(28);
+        auto *row = new QHBoxLayout(header);
+        row->setContentsMargins(10, 0, 4, 0);
+        row->setSpacing(6);
+        auto *title = new QLabel(QStringLiteral("Inspector"), header);
+        QFont small = title->font();
+        small.setPointSizeF(11);
+        QFont strong = small;
+        strong.setWeight(QFont::DemiBold);
+        title->setFont(strong);
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
+        m_inspectorStatus = new QLabel(header);
+        m_inspectorStatus->setObjectName(QStringLiteral("browserInspectorStatus"));
+        m_inspectorStatus->setFont(small);
+        m_inspectorStatus->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textTertiary().name()));
+        auto *send = new QPushButton(QStringLiteral("Send to agent"), header);
+        send->setObjectName(QStringLiteral("browserInspectorSend"));
+        send->setFlat(true);
+        send->setFont(small);
+        send->setIcon(
+            QIcon(SymbolIcon::pixmap(QStringLiteral("paperplane"), 11, m_theme.textSecondary(), devicePixelRatioF())));
+        send->setToolTip(QStringLiteral("Paste console output, failed requests or the selected element into an "
+                                        "agent's prompt"));
+        send->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 7px; font-size: 11pt; }")
+                                .arg(m_theme.textSecondary().name()));
+        send->setFixedHeight(22);
+        connect(send, &QPushButton::clicked, this, [this, send] {
+            QMenu *menu = buildInspectorSendMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(send->mapToGlobal(QPoint(0, send->height())));
+        });
+        auto *close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 22,
+                                         QStringLiteral("Close Inspector (Ctrl+Alt+I)"), header);
+        connect(close, &QAbstractButton::clicked, this, [this] {
+            if (m_services.toggleInspector) {
+                m_services.toggleInspector();
+            }
+        });
+        row->addWidget(title);
+        row->addWidget(m_inspectorStatus, 1);
+        row->addWidget(send);
+        row->addWidget(close);
+        column->addWidget(header);
+        m_inspector = new QWebEngineView(m_inspectorPanel);
+        column->addWidget(m_inspector, 1);
         m_inspector->setObjectName(QStringLiteral("browserInspector"));
         auto *handle = new InspectorHandle(m_theme, m_pageArea);
         handle->moved = [this](int dx) {
@@ -1001,8 +1057,143 @@ void BrowserPaneView::refreshInspector()
     auto *tools = new QWebEnginePage(page->profile(), m_inspector);
     m_inspector->setPage(tools);
     page->setDevToolsPage(tools);
-    m_inspector->show();
+    m_inspectorPanel->show();
     m_inspectorHandle->show();
+}
+
+std::optional<QString> BrowserPaneView::inspectorContext(const QString &kind) const
+{
+    if (!m_services.manager) {
+        return std::nullopt;
+    }
+    const QString address = m_session.url;
+    QStringList lines;
+    if (kind == u"errors" || kind == u"console") {
+        const QList<ConsoleLogEntry> entries = m_services.manager->consoleLogs(m_sessionId);
+        QList<ConsoleLogEntry> chosen;
+        for (const ConsoleLogEntry &entry : entries) {
+            if (kind == u"console" || entry.level == ConsoleLogEntry::Level::error ||
+                entry.level == ConsoleLogEntry::Level::warn) {
+                chosen.append(entry);
+            }
+        }
+        // The newest 50, oldest first.
+        chosen = chosen.mid(std::max<qsizetype>(0, chosen.size() - 50));
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        lines.append((kind == u"errors" ? QStringLiteral("Console errors and warnings of ")
+                                        : QStringLiteral("Recent console output of ")) +
+                     address + QLatin1Char(':'));
+        for (const ConsoleLogEntry &entry : std::as_const(chosen)) {
+            lines.append(QLatin1Char('[') + enumText(entry.level) + QStringLiteral("] ") + entry.message +
+                         (entry.source ? QStringLiteral(" (") + *entry.source + QLatin1Char(')') : QString()));
+        }
+    } else if (kind == u"network") {
+        const QList<QJsonObject> failed = m_services.manager->failedRequests(m_sessionId);
+        if (failed.isEmpty()) {
+            return std::nullopt;
+        }
+        lines.append(QStringLiteral("Failed network requests of ") + address + QLatin1Char(':'));
+        for (const QJsonObject &request : failed) {
+            const QJsonValue status = request.value(QStringLiteral("status"));
+            QString line = request.value(QStringLiteral("method")).toString(QStringLiteral("GET")).toUpper() +
+                QLatin1Char(' ') + request.value(QStringLiteral("url")).toString();
+            if (status.isDouble() && status.toInt() > 0) {
+                line += QStringLiteral(" → ") + QString::number(status.toInt());
+            }
+            if (request.value(QStringLiteral("error")).isString()) {
+                line += QStringLiteral(" — ") + request.value(QStringLiteral("error")).toString();
+            }
+            lines.append(line);
+        }
+    } else {
+        return std::nullopt;
+    }
+    // Page text: nothing a terminal acts on reaches the prompt.
+    return cleanPageTextForTerminal(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void BrowserPaneView::sendInspectorContext(const QString &kind, const QUuid &agentId, const QString &agentName)
+{
+    const std::optional<QString> text = inspectorContext(kind);
+    QString status;
+    if (!text) {
+        status = kind == u"errors" ? QStringLiteral("The console has no errors or warnings.")
+            : kind == u"console"   ? QStringLiteral("The console is empty.")
+            : kind == u"network"   ? QStringLiteral("No requests failed.")
+                                   : QStringLiteral("Select an element in the Elements panel first.");
+    } else if (m_services.pasteToAgent && m_services.pasteToAgent(agentId, *text)) {
+        status = QStringLiteral("Pasted into ") + agentName;
+    }
+    if (m_inspectorStatus && !status.isEmpty()) {
+        m_inspectorStatus->setText(status);
+        QPointer<QLabel> label(m_inspectorStatus);
+        QTimer::singleShot(3000, m_inspectorStatus, [label, status] {
+            if (label && label->text() == status) {
+                label->clear();
+            }
+        });
+    }
+}
+
+QString BrowserPaneView::inspectorStatus() const
+{
+    return m_inspectorStatus ? m_inspectorStatus->text() : QString();
+}
+
+QMenu *BrowserPaneView::buildInspectorSendMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QList<std::pair<QUuid, QString>> agents =
+        m_services.inspectorAgents ? m_services.inspectorAgents() : QList<std::pair<QUuid, QString>>();
+    struct Kind {
+        QString id;
+        QString title;
+        QString symbol;
+    };
+    // The element picked in the engine's own tools is not known to the program: that entry stays
+    // off.
+    const QList<Kind> kinds{
+        {QStringLiteral("errors"), QStringLiteral("Console errors and warnings"),
+         QStringLiteral("exclamationmark.triangle")},
+        {QStringLiteral("console"), QStringLiteral("Recent console output"), QStringLiteral("terminal")},
+        {QStringLiteral("network"), QStringLiteral("Failed network requests"), QStringLiteral("network")},
+        {QStringLiteral("element"), QStringLiteral("Selected element"), QStringLiteral("cursorarrow.rays")}};
+    const auto icon = [&](const QString &name) {
+        return QIcon(SymbolIcon::pixmap(name, 16, m_theme.text(), menu->devicePixelRatioF()));
+    };
+    QPointer<BrowserPaneView> self(this);
+    if (agents.isEmpty()) {
+        menu->addAction(QStringLiteral("No agent is running in this project"))->setEnabled(false);
+        return menu;
+    }
+    if (agents.size() == 1) {
+        menu->addSection(QStringLiteral("Paste into ") + agents.first().second);
+    }
+    for (const Kind &kind : kinds) {
+        const bool available = kind.id != u"element" && inspectorContext(kind.id).has_value();
+        if (agents.size() == 1) {
+            QAction *item = menu->addAction(icon(kind.symbol), kind.title);
+            item->setEnabled(available);
+            connect(item, &QAction::triggered, menu, [self, kind = kind.id, agent = agents.first()] {
+                if (self) {
+                    self->sendInspectorContext(kind, agent.first, agent.second);
+                }
+            });
+            continue;
+        }
+        QMenu *choices = menu->addMenu(icon(kind.symbol), kind.title);
+        choices->setEnabled(available);
+        for (const auto &agent : agents) {
+            connect(choices->addAction(agent.second), &QAction::triggered, menu, [self, kind = kind.id, agent] {
+                if (self) {
+                    self->sendInspectorContext(kind, agent.first, agent.second);
+                }
+            });
+        }
+    }
+    return menu;
 }
 
 void BrowserPaneView::refreshStatusLine()
@@ -1081,9 +1272,9 @@ void BrowserPaneView::layoutPageArea()
     QRect area(QPoint(0, 0), m_pageArea->size());
     const BrowserInspectorPanelState inspector =
         m_services.inspectorState ? m_services.inspectorState() : BrowserInspectorPanelState{};
-    if (inspector.isOpen && m_inspector) {
+    if (inspector.isOpen && m_inspectorPanel) {
         const int width = shownInspectorWidth(inspector.width, area.width());
-        m_inspector->setGeometry(area.width() - width, 0, width, area.height());
+        m_inspectorPanel->setGeometry(area.width() - width, 0, width, area.height());
         m_inspectorHandle->setGeometry(area.width() - width - 1, 0, 1, area.height());
         m_inspectorHandle->raise();
         area.setWidth(std::max(0, area.width() - width - 1));

@@ -89,6 +89,10 @@ struct BrowserPaneServices {
     std::function<BrowserInspectorPanelState()> inspectorState;
     std::function<void()> toggleInspector;
     std::function<void(double width)> setInspectorWidth;
+    // The inspector's "Send to agent": the running agents it offers (id, name; oldest first) and
+    // the paste into one of them (false: it has no terminal).
+    std::function<QList<std::pair<QUuid, QString>>()> inspectorAgents;
+    std::function<bool(const QUuid &agentId, const QString &text)> pasteToAgent;
     // "Send Tab to View" (when allowed) and "Send Screenshot to Agent" for a tab of this pane.
     std::function<void(QMenu *, const QUuid &tabId, bool canSendToView)> addSendMenus;
     std::optional<LayoutNode::PanelNode> panel;
@@ -128,6 +132,13 @@ public:
     // The inspector's width as shown beside a page row `rowWidth` wide (0: closed).
     static int shownInspectorWidth(double stored, int rowWidth);
     QWebEngineView *inspectorView() const { return m_inspector; }
+    // What "Send to agent" pastes for "errors", "console" or "network" (none: nothing to send),
+    // from the page's own records, made safe for a terminal.
+    std::optional<QString> inspectorContext(const QString &kind) const;
+    // Pastes that context into the agent; the header's status says what happened.
+    void sendInspectorContext(const QString &kind, const QUuid &agentId, const QString &agentName);
+    QString inspectorStatus() const;
+    QMenu *buildInspectorSendMenu(QWidget *parent);
     // What dragging the header carries; null outside a view.
     QMimeData *headerDragData() const;
     QLineEdit *findField() const { return m_findField; }
@@ -206,6 +217,8 @@ private:
     ScreenshotFlash *m_flash = nullptr;
     QWebEngineView *m_inspector = nullptr;
     QWidget *m_inspectorHandle = nullptr;
+    QWidget *m_inspectorPanel = nullptr;
+    QLabel *m_inspectorStatus = nullptr;
 };
 
 } // namespace bramblet

@@ -121,6 +121,175 @@
         }
     }
 
+    // Script navigations (top document only): a same-origin link click that the page's own
+    // script takes over (it cancels the click) and that fetches within 50 ms is reported with
+    // the link's address until the page's address changes, or until nothing has been in flight
+    // for 10 s; then the report is withdrawn (url null).
+    if (isTop && window.fetch && window.history) {
+        var inFlight = 0;
+        var pending = null;
+        var quiet = null;
+        var finish = function () {
+            if (quiet) {
+                clearTimeout(quiet);
+                quiet = null;
+            }
+            var was = pending;
+            pending = null;
+            if (was && was.shown) {
+                act({action: 'scriptNavigation', url: null});
+            }
+        };
+        var startQuiet = function () {
+            if (quiet) {
+                clearTimeout(quiet);
+            }
+            quiet = setTimeout(finish, 10000);
+        };
+        var originalFetch = window.fetch;
+        window.fetch = function () {
+            inFlight += 1;
+            if (pending) {
+                pending.sawFetch = true;
+            }
+            if (quiet) {
+                clearTimeout(quiet);
+                quiet = null;
+            }
+            var settle = function () {
+                inFlight = Math.max(0, inFlight - 1);
+                if (pending && pending.shown && inFlight === 0) {
+                    startQuiet();
+                }
+            };
+            var result = originalFetch.apply(this, arguments);
+            try {
+                result.then(settle, settle);
+            } catch (e) {
+                settle();
+            }
+            return result;
+        };
+        ['pushState', 'replaceState'].forEach(function (name) {
+            var original = history[name];
+            if (typeof original !== 'function') {
+                return;
+            }
+            history[name] = function () {
+                var result = original.apply(this, arguments);
+                if (pending && location.href !== pending.from) {
+                    finish();
+                }
+                return result;
+            };
+        });
+        window.addEventListener('popstate', finish);
+        window.addEventListener('click', function (event) {
+            if (!event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey ||
+                event.altKey) {
+                return;
+            }
+            var link = linkOf(event);
+            if (!link || (link.target && link.target !== '_self')) {
+                return;
+            }
+            var to;
+            try {
+                to = new URL(link.href, location.href);
+            } catch (e) {
+                return;
+            }
+            if (to.origin !== location.origin || (to.pathname === location.pathname && to.search === location.search)) {
+                return;
+            }
+            finish();
+            var click = {from: location.href, to: to.href, shown: false, sawFetch: inFlight > 0};
+            pending = click;
+            setTimeout(function () {
+                if (pending !== click) {
+                    return;
+                }
+                if (!click.sawFetch) {
+                    pending = null;
+                    return;
+                }
+                click.shown = true;
+                act({action: 'scriptNavigation', url: click.to});
+                if (inFlight === 0) {
+                    startQuiet();
+                }
+            }, 50);
+        });
+    }
+
+    // The link under the pointer, for the pane's status line (every frame). Crossing the gap
+    // between two links keeps the address shown: it goes 100 ms after the pointer left a link.
+    (function () {
+        var shown = false;
+        var hideTimer = null;
+        var hide = function () {
+            if (hideTimer) {
+                clearTimeout(hideTimer);
+                hideTimer = null;
+            }
+            if (shown) {
+                shown = false;
+                act({action: 'hoverLink', url: null});
+            }
+        };
+        var addressOf = function (event) {
+            var path = event.composedPath ? event.composedPath() : [];
+            for (var i = 0; i < path.length; i++) {
+                var each = path[i];
+                if (!each || !each.localName) {
+                    continue;
+                }
+                if ((each.localName === 'a' || each.localName === 'area') && each.hasAttribute && each.hasAttribute('href')) {
+                    try {
+                        return new URL(each.getAttribute('href'), each.baseURI).href;
+                    } catch (e) {
+                        return each.getAttribute('href');
+                    }
+                }
+                if (each.localName === 'a' && each.getAttributeNS) {
+                    var svg = each.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+                    if (svg) {
+                        try {
+                            return new URL(svg, each.baseURI).href;
+                        } catch (e) {
+                            return svg;
+                        }
+                    }
+                }
+                if (each.localName === 'iframe' || each.localName === 'frame') {
+                    return false;
+                }
+            }
+            return null;
+        };
+        window.addEventListener('mouseover', function (event) {
+            var address = addressOf(event);
+            if (address) {
+                if (hideTimer) {
+                    clearTimeout(hideTimer);
+                    hideTimer = null;
+                }
+                shown = true;
+                act({action: 'hoverLink', url: String(address).slice(0, 2048)});
+            } else if (address === false) {
+                hide();
+            } else if (shown && !hideTimer) {
+                hideTimer = setTimeout(hide, 100);
+            }
+        }, {capture: true, passive: true});
+        window.addEventListener('mouseout', function (event) {
+            if (!event.relatedTarget) {
+                hide();
+            }
+        }, {capture: true, passive: true});
+        window.addEventListener('pagehide', hide);
+    })();
+
     // Click log (every frame).
     function linkOf(event) {
         var path = event.composedPath ? event.composedPath() : [];

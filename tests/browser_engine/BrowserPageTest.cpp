@@ -159,6 +159,82 @@ TEST(BrowserPageTest, ConsoleReachesTheTabThroughTheBridge)
     EXPECT_EQ(entries.at(2).level, ConsoleLogEntry::Level::debug);
 }
 
+// The page's own scripts tell the pane the link under the pointer (kept across the gap between
+// two links, gone 100 ms after leaving one) and the address a script-driven navigation goes to.
+TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body><a id='one' href='/docs?page=1'>One</a> <span id='gap'>gap</span> "
+                   "<a id='two' href='other.html'>Two</a> <a id='app' href='/app/settings'>App</a><script>"
+                   "document.getElementById('app').addEventListener('click', (e) => { e.preventDefault(); "
+                   "fetch('/data.json'); });"
+                   "</script></body></html>");
+    server.setReply(QStringLiteral("/data.json"), {"{}", "application/json", {}, 200, {}, "Staging"});
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const auto over = [&](const char *id) {
+        rig.evaluate(tab,
+                     QStringLiteral("document.getElementById('%1').dispatchEvent(new MouseEvent('mouseover', "
+                                    "{bubbles: true, composed: true})); true")
+                         .arg(QLatin1String(id)));
+    };
+    QStringList seen;
+    QObject::connect(rig.manager.get(), &BrowserManager::hoveredLinkChanged, rig.manager.get(),
+                     [&](const QUuid &) { seen.append(rig.manager->hoveredLink(tab)); });
+    over("one");
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->hoveredLink(tab).isEmpty(); }));
+    EXPECT_EQ(rig.manager->hoveredLink(tab), server.url(QStringLiteral("/docs?page=1")));
+    over("gap");
+    over("two");
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->hoveredLink(tab).endsWith(QLatin1String("/other.html")); }));
+    over("gap");
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->hoveredLink(tab).isEmpty(); }));
+    EXPECT_EQ(
+        seen,
+        (QStringList{server.url(QStringLiteral("/docs?page=1")), server.url(QStringLiteral("/other.html")), QString()}))
+        << "no gap between the two links";
+
+    rig.evaluate(tab, QStringLiteral("document.getElementById('app').click(); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).scriptNavigationURL.has_value(); }));
+    EXPECT_EQ(*rig.sessions.value(tab).scriptNavigationURL, server.url(QStringLiteral("/app/settings")));
+    rig.evaluate(tab, QStringLiteral("history.pushState({}, '', '/app/settings'); true"));
+    EXPECT_TRUE(waitUntil([&] { return !rig.sessions.value(tab).scriptNavigationURL.has_value(); }));
+}
+
+// A tab that emulates a device: its requests carry the device's user agent and its next page sees
+// the device (user agent, pixel ratio, touch); back on the desktop after the next load.
+TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body>device</body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const QByteArray desktop = server.lastUserAgent(QStringLiteral("/"));
+    const BrowserDevicePreset phone = *BrowserDevicePreset::preset(QStringLiteral("iphone-se"));
+    rig.manager->setDeviceEmulation(tab, phone);
+    const int before = server.requestCount(QStringLiteral("/"));
+    rig.manager->reload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before && rig.loaded(tab); }, 20000));
+    EXPECT_EQ(server.lastUserAgent(QStringLiteral("/")), phone.userAgent.toUtf8());
+    EXPECT_EQ(rig.evaluate(tab,
+                           QStringLiteral("navigator.userAgent + '|' + window.devicePixelRatio + '|' + "
+                                          "navigator.maxTouchPoints"))
+                  .toString(),
+              phone.userAgent + QStringLiteral("|%1|5").arg(phone.devicePixelRatio));
+
+    rig.manager->setDeviceEmulation(tab, std::nullopt);
+    const int again = server.requestCount(QStringLiteral("/"));
+    rig.manager->reload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > again && rig.loaded(tab); }, 20000));
+    EXPECT_EQ(server.lastUserAgent(QStringLiteral("/")), desktop);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("navigator.userAgent")).toString().toUtf8(), desktop);
+}
+
 TEST(BrowserPageTest, PageMessagesAreCheckedBeforeTheyAct)
 {
     PageServer server;

@@ -325,6 +325,14 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
         shown->refresh();
     };
     services.inspectorState = [&] { return inspector; };
+    QStringList pasted;
+    services.inspectorAgents = [] {
+        return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
+    };
+    services.pasteToAgent = [&](const QUuid &, const QString &text) {
+        pasted.append(text);
+        return true;
+    };
     services.toggleInspector = [&] {
         inspector = inspector.toggled();
         shown->refresh();
@@ -382,6 +390,32 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     EXPECT_TRUE(waitUntil(drawn, 20000));
     EXPECT_GT(pane.addressField()->width(), 200);
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
+
+    // "Send to agent": the page's own errors, without what a terminal would act on.
+    rig.manager->page(session.id)
+        ->runJavaScript(QStringLiteral("console.error('bad \\x1b]52;c;eA==\\x07 thing\\r'); "
+                                       "console.log('plain')"));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->consoleLogs(session.id).size() >= 2; }));
+    std::unique_ptr<QMenu> menu(pane.buildInspectorSendMenu(&pane));
+    QStringList items;
+    for (QAction *action : menu->actions()) {
+        items.append(action->isSeparator()
+                         ? action->text() + QStringLiteral(" -")
+                         : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+    }
+    EXPECT_EQ(items,
+              (QStringList{"Paste into Claude -", "Console errors and warnings", "Recent console output",
+                           "Failed network requests (off)", "Selected element (off)"}));
+    menu->actions().at(1)->trigger();
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_TRUE(pasted.first().startsWith(QStringLiteral("Console errors and warnings of ")));
+    EXPECT_TRUE(pasted.first().contains(QStringLiteral("[error] bad ]52;c;eA== thing")));
+    EXPECT_FALSE(pasted.first().contains(QChar(0x1b)) || pasted.first().contains(QChar(u'\r')));
+    EXPECT_FALSE(pasted.first().contains(QStringLiteral("plain")));
+    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Pasted into Claude"));
+    pane.sendInspectorContext(QStringLiteral("network"), QUuid::createUuid(), QStringLiteral("Claude"));
+    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("No requests failed."));
+    EXPECT_EQ(pasted.size(), 1);
     pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"))->click();
     EXPECT_EQ(pane.inspectorView(), nullptr);
     EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), nullptr);

@@ -102,6 +102,11 @@ void PageServer::answer(QTcpSocket *socket)
     QString path = requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QStringLiteral("/");
     path = path.section(QLatin1Char('?'), 0, 0);
     m_requests[path] += 1;
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.trimmed().toLower().startsWith("user-agent:")) {
+            m_userAgents.insert(path, line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
     Reply reply;
     if (const auto found = m_replies.constFind(path); found != m_replies.cend()) {
         reply = *found;

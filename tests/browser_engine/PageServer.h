@@ -41,6 +41,8 @@ public:
     void setReply(const QString &path, Reply reply);
     void setPage(const QString &path, const QByteArray &html);
     int requestCount(const QString &path) const;
+    // The User-Agent header of the last request for the path.
+    QByteArray lastUserAgent(const QString &path) const { return m_userAgents.value(path); }
 
 private:
     void answer(QTcpSocket *socket);
@@ -50,6 +52,7 @@ private:
     bool m_secure = false;
     QHash<QString, Reply> m_replies;
     QHash<QString, int> m_requests;
+    QHash<QString, QByteArray> m_userAgents;
     QHash<QTcpSocket *, QByteArray> m_pending;
 };
 

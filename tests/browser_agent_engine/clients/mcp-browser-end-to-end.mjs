@@ -187,12 +187,19 @@ try {
   }
   await ok('browser_resize', {}, /Device emulation: off \(desktop, the panel's size\)/);
   await ok('browser_record', {}, /^No recording is running\.$/);
-  await ok('browser_record', { action: 'start', cursor: true }, /^Recording tab \[[0-9a-f]{8}\] to .*Videos\/Bramblet Recordings\//);
-  await ok('browser_click', { selector: 'p' }, /Clicked/);
-  await ok('browser_record', { action: 'status' }, /^Recording tab \[[0-9a-f]{8}\] for \d+ s, to /);
-  const saved = await ok('browser_record', { action: 'stop' }, /^Saved a [0-9.]+ s recording with \d+ moves and 1 clicks to .*: recording\.mov and timeline\.json\.$/);
-  const movie = saved.text.match(/ to (.*): recording\.mov/)[1];
-  assert.ok(existsSync(join(movie, 'recording.mov')) && existsSync(join(movie, 'timeline.json')), movie);
+  // A tab in a view that is not on screen is refused in the recorder's words; a shown one records.
+  const start = await call('browser_record', { action: 'start', cursor: true });
+  if (start.isError) {
+    assert.equal(start.text, 'The browser tab is not on screen. A recording captures the Bramblet window, so the tab has to be visible.');
+  } else {
+    assert.match(start.text, /^Recording tab \[[0-9a-f]{8}\] to .*Videos\/Bramblet Recordings\//);
+    await ok('browser_click', { selector: 'p' }, /Clicked/);
+    await ok('browser_record', { action: 'status' }, /^Recording tab \[[0-9a-f]{8}\] for \d+ s, to /);
+    const saved = await ok('browser_record', { action: 'stop' }, /^Saved a [0-9.]+ s recording with \d+ moves and 1 clicks to .*: recording\.mov and timeline\.json\.$/);
+    const movie = saved.text.match(/ to (.*): recording\.mov/)[1];
+    assert.ok(existsSync(join(movie, 'recording.mov')) && existsSync(join(movie, 'timeline.json')), movie);
+  }
+  await ok('browser_record', { action: 'status' }, /^No recording is running\.$/);
 
   await client.close();
   client = undefined;
