@@ -87,7 +87,7 @@ struct Window {
         context =
             std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, state->panelUIStore(), {}, {}});
         environment = std::make_unique<LayoutEnvironment>();
-        environment->setPanelActions(makePanelActions(*state, *operations));
+        environment->setPaneActions(makePanelActions(*state, *operations));
         window = std::make_unique<QWidget>();
         view = new SplitLayoutView(*context, environment.get(), window.get());
     }

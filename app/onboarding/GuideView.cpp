@@ -6,6 +6,8 @@
 #include "state/AppState.h"
 #include "state/GuideProgress.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/StatePieces.h"
 #include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
@@ -285,7 +287,7 @@ GuideView::GuideView(AppState &state, Theme &theme, FileDrawerStore &drawer, Opt
     m_wasShowingGuide = m_drawer.isShowingGuide();
     m_current = currentTask();
 
-    connect(&state, &AppState::settingsChanged, this, &GuideView::refresh);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &GuideView::refresh);
     connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
         const int count = totalServiceCount();
         if (count != m_serviceCount) {

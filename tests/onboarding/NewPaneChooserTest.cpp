@@ -40,13 +40,14 @@ QStringList ids(const QList<EmptyPanelChoice> &rows)
     return out;
 }
 
-const EmptyPanelChoice *rowWithId(const QList<EmptyPanelChoice> &rows, const QString &id)
+// A copy: the choices are made anew on every call, so a pointer into them would outlive its list.
+std::optional<EmptyPanelChoice> rowWithId(const QList<EmptyPanelChoice> &rows, const QString &id)
 {
     for (const EmptyPanelChoice &row : rows) {
         if (row.id == id)
-            return &row;
+            return row;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 QString upper(const QUuid &id)
@@ -209,8 +210,8 @@ TEST(NewPaneChooserRows, ServiceCountTextFollowsTheWorkspaces)
     for (const Case &c : {Case{f.main.id, "2 in this workspace"}, Case{f.other.id, "1 in this workspace"},
                           Case{empty.id, "3 in other workspaces"}, Case{QUuid::createUuid(), "3 in your workspaces"}}) {
         auto chooser = f.workspaceChooser(*c.workspace);
-        const EmptyPanelChoice *service = rowWithId(chooser->choices(), QStringLiteral("service"));
-        ASSERT_NE(service, nullptr);
+        const std::optional<EmptyPanelChoice> service = rowWithId(chooser->choices(), QStringLiteral("service"));
+        ASSERT_TRUE(service);
         EXPECT_EQ(service->subtitle, QString::fromLatin1(c.subtitle));
     }
 }
@@ -362,8 +363,8 @@ TEST(NewPaneChooserPlacing, AgentInAProjectFolderIsNamedAfterTheFolder)
     auto chooser = f.paneChooser();
     chooser->go(Step{Step::Kind::folder, AgentType(QStringLiteral("present"))});
     const QList<EmptyPanelChoice> rows = chooser->choices();
-    const EmptyPanelChoice *web = rowWithId(rows, "folder-" + upper(f.web.id));
-    ASSERT_NE(web, nullptr);
+    const std::optional<EmptyPanelChoice> web = rowWithId(rows, "folder-" + upper(f.web.id));
+    ASSERT_TRUE(web);
     web->action();
     StateHarness::settle();
     ASSERT_TRUE(f.paneContent() && f.paneContent()->asAgent());
@@ -384,8 +385,8 @@ TEST(NewPaneChooserPlacing, ServiceFillsThePaneAndIsThenShownAsInTheView)
     StateHarness::settle();
     EXPECT_EQ(f.paneContent(), PanelContent::project(f.backend.id));
     EXPECT_EQ(f.state().layoutWithId(f.view.id)->name, QStringLiteral("backend"));
-    const EmptyPanelChoice *shown = rowWithId(chooser->serviceChoices(), "service-" + upper(f.backend.id));
-    ASSERT_NE(shown, nullptr);
+    const std::optional<EmptyPanelChoice> shown = rowWithId(chooser->serviceChoices(), "service-" + upper(f.backend.id));
+    ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->isEnabled);
 }
 
@@ -434,7 +435,7 @@ TEST(NewPaneChooserPlacing, AGoneViewPlacesNothing)
     StateHarness::settle();
     EXPECT_EQ(int(f.state().layouts().size()), before);
     EXPECT_FALSE(chooser->workspaceId().has_value());
-    EXPECT_EQ(rowWithId(chooser->kindChoices(), QStringLiteral("add-project")), nullptr);
+    EXPECT_FALSE(rowWithId(chooser->kindChoices(), QStringLiteral("add-project")));
 }
 
 struct InstallCase {
@@ -455,14 +456,14 @@ TEST_P(NewPaneChooserInstall, AFailedOrEmptyInstallIsShownAsFailed)
     auto chooser = f.paneChooser();
     const AgentType type(QStringLiteral("missing"));
     chooser->installAgent(type);
-    const EmptyPanelChoice *running = rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
-    ASSERT_NE(running, nullptr);
+    const std::optional<EmptyPanelChoice> running = rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
+    ASSERT_TRUE(running);
     EXPECT_EQ(running->title, QStringLiteral("Installing Missing…"));
     EXPECT_FALSE(running->isEnabled);
     ASSERT_TRUE(waitUntil([&] { return !chooser->installingAgents().contains(type.id()); }, kProgramDeadlineMs));
     EXPECT_EQ(chooser->installResults().value(type.id(), true), false);
-    const EmptyPanelChoice *failed = rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
-    ASSERT_NE(failed, nullptr);
+    const std::optional<EmptyPanelChoice> failed = rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
+    ASSERT_TRUE(failed);
     EXPECT_EQ(failed->title, QStringLiteral("Missing install failed"));
     EXPECT_TRUE(failed->isEnabled) << "it may be tried again";
     EXPECT_FALSE(ids(chooser->kindChoices()).contains(QStringLiteral("agent-missing")));
