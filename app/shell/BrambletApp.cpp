@@ -479,6 +479,7 @@ bool BrambletApp::start()
         return new NewWorktreeSheet(*m_state, *store, m_mainWindow->theme(), request.project, request.startingAgent,
                                     std::move(done));
     };
+    view.overlays.reduceMotion = [this] { return m_motionPreference && m_motionPreference->reducesMotion(); };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;

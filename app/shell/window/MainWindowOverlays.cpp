@@ -6,8 +6,10 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 namespace bramblet {
@@ -137,10 +139,8 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
         if (shown.view || shown.backdrop) {
             // Later: the click that closed it may still be on its way through them.
             for (QWidget *widget : {shown.view.data(), shown.backdrop.data()}) {
-                if (widget) {
-                    widget->hide();
-                    widget->deleteLater();
-                }
+                if (widget)
+                    takeAway(kind, widget);
             }
             if (shown.focusBefore)
                 shown.focusBefore->setFocus(Qt::OtherFocusReason);
@@ -180,6 +180,37 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
     shown.backdrop->show();
     view->show();
     view->setFocus(Qt::PopupFocusReason);
+}
+
+void MainWindowOverlays::takeAway(Kind kind, QWidget *widget)
+{
+    widget->removeEventFilter(this);
+    const bool fades =
+        kind == Kind::commandPalette && widget->isVisible() && !(m_hooks.reduceMotion && m_hooks.reduceMotion());
+    if (!fades) {
+        widget->hide();
+        widget->deleteLater();
+        return;
+    }
+    // What stays on screen for the fade is a picture only: nothing in it is reached any more.
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QWidget *focused = QApplication::focusWidget(); focused && widget->isAncestorOf(focused))
+        focused->clearFocus();
+    widget->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *child : widget->findChildren<QWidget *>())
+        child->setFocusPolicy(Qt::NoFocus);
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", widget);
+    fade->setDuration(paletteFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade, &QPropertyAnimation::finished, widget, [widget] {
+        widget->hide();
+        widget->deleteLater();
+    });
+    fade->start();
 }
 
 void MainWindowOverlays::hide(Kind kind)

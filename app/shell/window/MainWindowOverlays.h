@@ -43,7 +43,12 @@ public:
         Factory quickAddTask;
         Factory commandPalette;
         Voice voice;
+        // Our reduce-motion setting: the palette then goes at once instead of fading out.
+        std::function<bool()> reduceMotion;
     };
+
+    // How long the palette and its backdrop take to fade out.
+    static constexpr int paletteFadeMs = 200;
 
     enum class Kind { quickAddTask, commandPalette };
 
@@ -77,6 +82,9 @@ private:
     const Layer &layer(Kind kind) const { return kind == Kind::quickAddTask ? m_quickAdd : m_palette; }
     void follow();
     void follow(Kind kind, bool wanted);
+    // Takes a closed overlay's widget away: at once, or for the palette in a short fade during
+    // which it takes no clicks or keys.
+    void takeAway(Kind kind, QWidget *widget);
     void hide(Kind kind);
     void place();
     void updateVoice();
