@@ -3,6 +3,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "ui/FadeAway.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -185,32 +186,8 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
 void MainWindowOverlays::takeAway(Kind kind, QWidget *widget)
 {
     widget->removeEventFilter(this);
-    const bool fades =
-        kind == Kind::commandPalette && widget->isVisible() && !(m_hooks.reduceMotion && m_hooks.reduceMotion());
-    if (!fades) {
-        widget->hide();
-        widget->deleteLater();
-        return;
-    }
-    // What stays on screen for the fade is a picture only: nothing in it is reached any more.
-    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (QWidget *focused = QApplication::focusWidget(); focused && widget->isAncestorOf(focused))
-        focused->clearFocus();
-    widget->setFocusPolicy(Qt::NoFocus);
-    for (QWidget *child : widget->findChildren<QWidget *>())
-        child->setFocusPolicy(Qt::NoFocus);
-    auto *effect = new QGraphicsOpacityEffect(widget);
-    widget->setGraphicsEffect(effect);
-    auto *fade = new QPropertyAnimation(effect, "opacity", widget);
-    fade->setDuration(paletteFadeMs);
-    fade->setStartValue(1.0);
-    fade->setEndValue(0.0);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fade, &QPropertyAnimation::finished, widget, [widget] {
-        widget->hide();
-        widget->deleteLater();
-    });
-    fade->start();
+    fadeAwayAndDelete(widget, kind == Kind::commandPalette && !(m_hooks.reduceMotion && m_hooks.reduceMotion()),
+                      paletteFadeMs);
 }
 
 void MainWindowOverlays::hide(Kind kind)

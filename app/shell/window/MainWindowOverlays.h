@@ -11,6 +11,7 @@
 // does nothing beyond one diagnostic line, and the flag falls back at once so Escape stays free.
 
 #include "shell/ShortcutContext.h"
+#include "ui/FadeAway.h"
 
 #include <QColor>
 #include <QObject>
@@ -48,7 +49,7 @@ public:
     };
 
     // How long the palette and its backdrop take to fade out.
-    static constexpr int paletteFadeMs = 200;
+    static constexpr int paletteFadeMs = kitFadeMs;
 
     enum class Kind { quickAddTask, commandPalette };
 
