@@ -150,11 +150,17 @@ void JobFieldDeclarationsField::buildRows()
                 return jobfields::kindTitle(JobFieldKind(value.toInt()));
             });
             kind->setObjectName(QStringLiteral("jobFieldKind:%1").arg(position));
-            kind->setFixedWidth(130);
+            // A 130-wide slot with the picker at its leading edge.
+            auto *kindSlot = new QWidget;
+            kindSlot->setFixedWidth(130);
+            auto *kindLine = new QHBoxLayout(kindSlot);
+            kindLine->setContentsMargins(0, 0, 0, 0);
+            kindLine->addWidget(kind);
+            kindLine->addStretch(1);
             connect(kind, &SettingsMenuPicker::selectionChanged, this, [this, position](const QVariant &value) {
                 write(jobfields::withKind(m_host.fields(), position, JobFieldKind(value.toInt())), false);
             });
-            line->addWidget(kind, 0, Qt::AlignVCenter);
+            line->addWidget(kindSlot, 0, Qt::AlignVCenter);
             auto *pattern = new SettingsTextField(theme, QStringLiteral("pattern (optional)"),
                                                   field.pattern.value_or(QString()), true);
             pattern->setObjectName(QStringLiteral("jobFieldPattern:%1").arg(position));

@@ -492,6 +492,7 @@ bool BrambletApp::start()
         };
         view.overlays.voice.pasteLastTranscription = [voice = m_voice] { voice->pasteLastTranscription(); };
     }
+    view.overlays.reduceMotion = [this] { return m_motionPreference && m_motionPreference->reducesMotion(); };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;

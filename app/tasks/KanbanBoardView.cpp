@@ -11,6 +11,7 @@
 #include "tasks/KanbanFilterBar.h"
 #include "tasks/KanbanLabelManagerView.h"
 #include "tasks/KanbanViewModel.h"
+#include "ui/FadeAway.h"
 #include "ui/KitPainting.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
@@ -409,8 +410,19 @@ void KanbanBoardView::followOverlays()
         shade->show();
         return shade;
     };
+    // Layers leave fading (the archive panel sliding back out); new ones come in the same way once
+    // they are placed.
+    const bool animated = !(m_context.reduceMotion && m_context.reduceMotion());
+    const auto takeAway = [this, animated](QWidget *layer) {
+        if (layer)
+            layer->removeEventFilter(this);
+        fadeAwayAndDelete(layer, animated);
+    };
+    QList<QWidget *> fadingIn;
+    bool archiveOpened = false;
     // The archive covers only the column area; the bars stay usable.
     if (m_model->showArchive() && !m_archivePanel) {
+        archiveOpened = true;
         m_archiveBackdrop = backdrop(0.3, [this] { m_model->setShowArchive(false); });
         m_archivePanel = new KanbanArchivePanel(
             *m_model, m_theme,
@@ -419,16 +431,17 @@ void KanbanBoardView::followOverlays()
             },
             this);
         m_archivePanel->show();
+        fadingIn.append(m_archiveBackdrop);
     } else if (!m_model->showArchive() && m_archivePanel) {
-        delete m_archivePanel;
-        delete m_archiveBackdrop;
+        slideAwayAndDelete(m_archivePanel, animated);
+        takeAway(m_archiveBackdrop);
         m_archivePanel = nullptr;
         m_archiveBackdrop = nullptr;
     }
     const std::optional<QUuid> editing = m_model->editingCardId();
     if (m_detail && (!editing || m_detail->cardId() != *editing)) {
-        delete m_detail;
-        delete m_detailBackdrop;
+        takeAway(m_detail);
+        takeAway(m_detailBackdrop);
         m_detail = nullptr;
         m_detailBackdrop = nullptr;
     }
@@ -442,15 +455,17 @@ void KanbanBoardView::followOverlays()
             this);
         m_detail->installEventFilter(this);
         m_detail->show();
+        fadingIn << m_detailBackdrop << m_detail;
     }
     if (m_model->showLabelManager() && !m_labelManager) {
         m_labelBackdrop = backdrop(0.4, [this] { m_model->setShowLabelManager(false); });
         m_labelManager = new KanbanLabelManagerView(*m_model, m_theme, this);
         m_labelManager->installEventFilter(this);
         m_labelManager->show();
+        fadingIn << m_labelBackdrop << m_labelManager;
     } else if (!m_model->showLabelManager() && m_labelManager) {
-        delete m_labelManager;
-        delete m_labelBackdrop;
+        takeAway(m_labelManager);
+        takeAway(m_labelBackdrop);
         m_labelManager = nullptr;
         m_labelBackdrop = nullptr;
     }
@@ -463,6 +478,10 @@ void KanbanBoardView::followOverlays()
         }
     }
     placeOverlays();
+    for (QWidget *layer : std::as_const(fadingIn))
+        fadeIn(layer, animated);
+    if (archiveOpened)
+        slideInFromTrailingEdge(m_archivePanel, animated);
     if (m_context.detailOpen) {
         const bool open = editing.has_value() || m_model->showLabelManager();
         if (open != m_detailReported) {

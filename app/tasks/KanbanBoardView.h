@@ -53,6 +53,8 @@ public:
         // The project bar's workspace picker.
         std::function<KanbanWorkspaceChoices()> workspaceChoices;
         std::function<void(const QUuid &)> selectWorkspace;
+        // Our reduce-motion setting: panels then come and go at once instead of fading and sliding.
+        std::function<bool()> reduceMotion;
     };
 
     KanbanBoardView(ConfigurationManager &config, Theme &theme, Context context, int columnWidth = 300,

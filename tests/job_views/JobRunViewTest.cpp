@@ -512,6 +512,22 @@ TEST_F(RunPageTest, ItemRowMarksItsItemDoneThroughTheRunner)
     EXPECT_EQ(harness.store->item(QStringLiteral("busy-row")).startError,
               QStringLiteral("An action is running on this item. Stop the run first."));
     EXPECT_EQ(harness.runner->itemWithId(job.id, busy.id)->status, JobItemStatus::running);
+
+    // Rejecting a change goes to the runner's worktree rejection, with the typed reason.
+    const JobItem change = harness.fileItem(job, run, QStringLiteral("change"), JobItemType::diff, JobItemStatus::new_);
+    harness.store->updateItem(QStringLiteral("change-row"), [](JobItemRowState &state) {
+        state.closing = JobItemClosing::reject;
+        state.whyText = QStringLiteral(" too big ");
+    });
+    JobResultItemRow::confirmClosing(harness.runner.get(), harness.store, QStringLiteral("change-row"), change,
+                                     JobItemClosing::reject);
+    EXPECT_EQ(harness.store->item(QStringLiteral("change-row")).closing, std::nullopt);
+    ASSERT_TRUE(
+        waitUntil([&] { return harness.runner->itemWithId(job.id, change.id)->status == JobItemStatus::dismissed; }));
+    const JobItem rejected = *harness.runner->itemWithId(job.id, change.id);
+    ASSERT_TRUE(rejected.decision);
+    EXPECT_EQ(rejected.decision->kind, JobItemDecision::Kind::rejected);
+    EXPECT_EQ(rejected.reason, QStringLiteral("too big"));
 }
 
 // The menu's Dismiss and Snooze open their boxes in the row; what the boxes answer reaches the

@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CleanCase{"c1Controls", u"a\u0085b\u009Fc\u007Fd", u"a b c d", u"abcd"},
                     CleanCase{"nulAndEscape", std::u16string_view(u"a\u0000b\u001B[31m", 8), u"a b [31m", u"ab[31m"},
                     CleanCase{"astral", u"\U0001F600 ok \u202E", u"\U0001F600 ok ", u"\U0001F600 ok "},
-                    CleanCase{"surroundingSpace", u"  x  \n", u"  x   ", u"  x  \n"}),
+                    CleanCase{"surroundingSpace", u"  x  \n", u"  x   ", u"  x  \n"},
+                    CleanCase{"unpairedSurrogate", u"a\xD800z\xDC00", u"a\xD800z\xDC00", u"a\xD800z\xDC00"},
+                    CleanCase{"changeAtTheEnds", u"\u202Ax\ty\u2029", u"x y ", u"x\ty\u2029"}),
     caseName);
 
 TEST(JobDigest, HexMatchesHashlib)

@@ -29,8 +29,11 @@
 #include "ui/ChromeIconButton.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -194,6 +197,38 @@ TEST(WindowOverlays, ThePaletteLiesOverTheTaskEntryAndEscapeClosesItFirst)
     EXPECT_TRUE(w.coversTheCentre(w.overlays().view(Kind::quickAddTask)));
     w.press(Qt::Key_Escape);
     EXPECT_FALSE(w.ui().isQuickAddTaskVisible());
+}
+
+// The palette fades out and takes nothing meanwhile; under reduced motion it goes at once.
+TEST(WindowOverlays, ThePaletteFadesOutUnlessMotionIsReduced)
+{
+    bool reduced = false;
+    MainWindowView::Options options;
+    options.overlays.commandPalette = [](std::function<void()> d) {
+        return makeOverlay(QStringLiteral("palette"), std::move(d), nullptr);
+    };
+    options.overlays.reduceMotion = [&reduced] { return reduced; };
+    OverlayWindow w(std::move(options));
+    using Kind = MainWindowOverlays::Kind;
+    w.press(Qt::Key_P, Qt::ControlModifier);
+    QPointer<QWidget> palette = w.overlays().view(Kind::commandPalette);
+    QPointer<QWidget> backdrop = w.overlays().backdrop(Kind::commandPalette);
+    ASSERT_NE(palette, nullptr);
+    w.press(Qt::Key_Escape);
+    EXPECT_EQ(w.overlays().view(Kind::commandPalette), nullptr);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect *>(palette->graphicsEffect()), nullptr);
+    EXPECT_TRUE(palette->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(palette->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(waitUntil([&] { return palette.isNull() && backdrop.isNull(); }));
+
+    reduced = true;
+    w.press(Qt::Key_P, Qt::ControlModifier);
+    palette = w.overlays().view(Kind::commandPalette);
+    ASSERT_NE(palette, nullptr);
+    w.press(Qt::Key_Escape);
+    EXPECT_TRUE(palette.isNull() || !palette->isVisible());
 }
 
 TEST(WindowOverlays, WithoutHooksEachCommandDoesNothingAndSaysSoOnce)

@@ -39,6 +39,7 @@ struct BoardViewHarness {
     KanbanWorkspaceChoices choices;
     QList<QUuid> chosenWorkspaces;
     QList<bool> detailOpenReports;
+    bool reduceMotion = true;
 
     BoardViewHarness()
     {
@@ -77,6 +78,8 @@ struct BoardViewHarness {
         context.workspaceChoices = [this] { return choices; };
         context.selectWorkspace = [this](const QUuid &id) { chosenWorkspaces.append(id); };
         context.detailOpen = [this](bool open) { detailOpenReports.append(open); };
+        // Panels come and go at once, so what a test draws is where they end up.
+        context.reduceMotion = [this] { return reduceMotion; };
         auto view = std::make_unique<KanbanBoardView>(*manager, theme, context);
         view->resize(1000, 640);
         view->show();

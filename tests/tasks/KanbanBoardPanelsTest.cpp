@@ -31,6 +31,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -571,6 +573,36 @@ TEST_F(KanbanBoardPanelsTest, TheDetailShowsTheScreenshotAndItsFullSize)
     KanbanCardView *cardView = view->columnView(board.columns[0].id)->cardViews().value(card.id);
     ASSERT_NE(cardView, nullptr);
     ASSERT_TRUE(waitUntil([&] { return cardView->thumbnail().has_value(); }));
+}
+
+// With motion, a closed panel fades out where it was, out of reach, and is then gone; a new one
+// fades in and ends without an effect of its own.
+TEST_F(KanbanBoardPanelsTest, PanelsFadeInAndOutWithMotion)
+{
+    h.reduceMotion = false;
+    auto view = h.view(graphite);
+    view->filterBar()->labelsButton()->click();
+    QPointer<KanbanLabelManagerView> manager = view->labelManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_NE(manager->graphicsEffect(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return manager->graphicsEffect() == nullptr; }));
+    view->filterBar()->labelsButton()->click();
+    EXPECT_EQ(view->labelManager(), nullptr);
+    ASSERT_FALSE(manager.isNull());
+    EXPECT_TRUE(manager->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(waitUntil([&] { return manager.isNull(); }));
+
+    view->viewModel().setShowArchive(true);
+    QPointer<KanbanArchivePanel> archive = view->archivePanel();
+    ASSERT_NE(archive, nullptr);
+    // It slides in from the board's trailing edge.
+    EXPECT_NE(archive->findChild<QPropertyAnimation *>(), nullptr);
+    const int startX = archive->x();
+    EXPECT_TRUE(waitUntil([&] { return archive->findChild<QPropertyAnimation *>() == nullptr; }));
+    EXPECT_LT(archive->x(), startX);
+    view->viewModel().setShowArchive(false);
+    EXPECT_EQ(view->archivePanel(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return archive.isNull(); }));
 }
 
 // ---- label manager

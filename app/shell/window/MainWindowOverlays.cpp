@@ -3,11 +3,14 @@
 #include "model/Log.h"
 #include "state/PanelUIStore.h"
 #include "state/StateAccess.h"
+#include "ui/FadeAway.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 namespace bramblet {
@@ -137,10 +140,8 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
         if (shown.view || shown.backdrop) {
             // Later: the click that closed it may still be on its way through them.
             for (QWidget *widget : {shown.view.data(), shown.backdrop.data()}) {
-                if (widget) {
-                    widget->hide();
-                    widget->deleteLater();
-                }
+                if (widget)
+                    takeAway(kind, widget);
             }
             if (shown.focusBefore)
                 shown.focusBefore->setFocus(Qt::OtherFocusReason);
@@ -180,6 +181,13 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
     shown.backdrop->show();
     view->show();
     view->setFocus(Qt::PopupFocusReason);
+}
+
+void MainWindowOverlays::takeAway(Kind kind, QWidget *widget)
+{
+    widget->removeEventFilter(this);
+    fadeAwayAndDelete(widget, kind == Kind::commandPalette && !(m_hooks.reduceMotion && m_hooks.reduceMotion()),
+                      paletteFadeMs);
 }
 
 void MainWindowOverlays::hide(Kind kind)

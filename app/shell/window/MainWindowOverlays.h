@@ -11,6 +11,7 @@
 // does nothing beyond one diagnostic line, and the flag falls back at once so Escape stays free.
 
 #include "shell/ShortcutContext.h"
+#include "ui/FadeAway.h"
 
 #include <QColor>
 #include <QObject>
@@ -43,7 +44,12 @@ public:
         Factory quickAddTask;
         Factory commandPalette;
         Voice voice;
+        // Our reduce-motion setting: the palette then goes at once instead of fading out.
+        std::function<bool()> reduceMotion;
     };
+
+    // How long the palette and its backdrop take to fade out.
+    static constexpr int paletteFadeMs = kitFadeMs;
 
     enum class Kind { quickAddTask, commandPalette };
 
@@ -77,6 +83,9 @@ private:
     const Layer &layer(Kind kind) const { return kind == Kind::quickAddTask ? m_quickAdd : m_palette; }
     void follow();
     void follow(Kind kind, bool wanted);
+    // Takes a closed overlay's widget away: at once, or for the palette in a short fade during
+    // which it takes no clicks or keys.
+    void takeAway(Kind kind, QWidget *widget);
     void hide(Kind kind);
     void place();
     void updateVoice();
