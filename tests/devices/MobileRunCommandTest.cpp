@@ -10,7 +10,7 @@
 namespace bramblet {
 namespace {
 
-using Framework = MobileRunCommand::Framework;
+using RunFramework = MobileRunCommand::Framework;
 
 QStringList tokenTexts(const QString &command)
 {
@@ -36,7 +36,7 @@ TEST(ShellWordsTokensTest, SplitsOperatorsQuotesAndEscapes)
 struct RunCase {
     const char *name;
     const char *command;
-    std::optional<Framework> framework; // none: not recognised
+    std::optional<RunFramework> framework; // none: not recognised
     std::optional<DevicePlatform> platform;
     std::optional<QString> device;
     bool runsApp;
@@ -87,45 +87,46 @@ TEST_P(MobileRunCommandTest, RecognisesTheRunAndItsDeviceSlot)
     }
 }
 
-constexpr auto ios = DevicePlatform::ios;
-constexpr auto android = DevicePlatform::android;
+constexpr auto kIos = DevicePlatform::ios;
+constexpr auto kAndroid = DevicePlatform::android;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MobileRunCommandTest,
     testing::Values(
-        RunCase{"flutterRun", "flutter run", Framework::flutter, std::nullopt, std::nullopt, true, "^"},
-        RunCase{"flutterAll", "flutter run -d all", Framework::flutter, std::nullopt, std::nullopt, true, "-d all"},
-        RunCase{"flutterVerbose", "flutter -v run -d emulator-5554", Framework::flutter, std::nullopt,
+        RunCase{"flutterRun", "flutter run", RunFramework::flutter, std::nullopt, std::nullopt, true, "^"},
+        RunCase{"flutterAll", "flutter run -d all", RunFramework::flutter, std::nullopt, std::nullopt, true, "-d all"},
+        RunCase{"flutterVerbose", "flutter -v run -d emulator-5554", RunFramework::flutter, std::nullopt,
                 QStringLiteral("emulator-5554"), true, "-d emulator-5554"},
         RunCase{"flutterDoctor", "flutter doctor", std::nullopt, std::nullopt, std::nullopt, false, ""},
-        RunCase{"fvm", "fvm flutter run", Framework::flutter, std::nullopt, std::nullopt, true, "^"},
-        RunCase{"expoWithEnvironment", "FOO=1 BAR=2 npx expo run:ios --device 'iPhone 15'", Framework::expo, ios,
+        RunCase{"fvm", "fvm flutter run", RunFramework::flutter, std::nullopt, std::nullopt, true, "^"},
+        RunCase{"expoWithEnvironment", "FOO=1 BAR=2 npx expo run:ios --device 'iPhone 15'", RunFramework::expo, kIos,
                 QStringLiteral("iPhone 15"), true, "--device 'iPhone 15'"},
         RunCase{"envWordOnly", "env FOO=1 flutter run", std::nullopt, std::nullopt, std::nullopt, false, ""},
-        RunCase{"expoStart", "npx expo start", Framework::expo, std::nullopt, std::nullopt, false, ""},
-        RunCase{"expoStartAndroid", "npx expo start -a", Framework::expo, android, std::nullopt, true, ""},
-        RunCase{"reactNativeJoined", "react-native run-android --deviceId=emulator-5554", Framework::reactNative,
-                android, QStringLiteral("emulator-5554"), true, "--deviceId=emulator-5554"},
+        RunCase{"expoStart", "npx expo start", RunFramework::expo, std::nullopt, std::nullopt, false, ""},
+        RunCase{"expoStartAndroid", "npx expo start -a", RunFramework::expo, kAndroid, std::nullopt, true, ""},
+        RunCase{"reactNativeJoined", "react-native run-android --deviceId=emulator-5554", RunFramework::reactNative,
+                kAndroid, QStringLiteral("emulator-5554"), true, "--deviceId=emulator-5554"},
         RunCase{"reactNativeFirstArgumentOnly", "react-native --verbose run-ios", std::nullopt, std::nullopt,
                 std::nullopt, false, ""},
-        RunCase{"yarnExpo", "yarn expo run:android", Framework::expo, android, std::nullopt, true, "^"},
-        RunCase{"pnpmExecCap", "pnpm exec cap run ios", Framework::capacitor, ios, std::nullopt, true, "^"},
-        RunCase{"npmExecIonic", "npm exec -- ionic cap run android", Framework::capacitor, android, std::nullopt, true,
-                "^"},
-        RunCase{"npmScript", "npm run ios", Framework::reactNative, ios, QStringLiteral("iPhone 15"), true, ""},
-        RunCase{"npmScriptPassedOn", "npm run ios -- --device X", Framework::reactNative, ios, QStringLiteral("X"),
+        RunCase{"yarnExpo", "yarn expo run:android", RunFramework::expo, kAndroid, std::nullopt, true, "^"},
+        RunCase{"pnpmExecCap", "pnpm exec cap run ios", RunFramework::capacitor, kIos, std::nullopt, true, "^"},
+        RunCase{"npmExecIonic", "npm exec -- ionic cap run android", RunFramework::capacitor, kAndroid, std::nullopt,
+                true, "^"},
+        RunCase{"npmScript", "npm run ios", RunFramework::reactNative, kIos, QStringLiteral("iPhone 15"), true, ""},
+        RunCase{"npmScriptPassedOn", "npm run ios -- --device X", RunFramework::reactNative, kIos, QStringLiteral("X"),
                 true, "--device X"},
-        RunCase{"scriptsThreeDeep", "npm run android", Framework::expo, android, std::nullopt, true, ""},
-        RunCase{"scriptsTwoDeep", "yarn android-inner", Framework::expo, android, std::nullopt, true, ""},
+        RunCase{"scriptsThreeDeep", "npm run android", RunFramework::expo, kAndroid, std::nullopt, true, ""},
+        RunCase{"scriptsTwoDeep", "yarn android-inner", RunFramework::expo, kAndroid, std::nullopt, true, ""},
         RunCase{"npmWithoutRun", "npm ios", std::nullopt, std::nullopt, std::nullopt, false, ""},
-        RunCase{"npmStart", "npm start", Framework::expo, android, std::nullopt, true, ""},
+        RunCase{"npmStart", "npm start", RunFramework::expo, kAndroid, std::nullopt, true, ""},
         RunCase{"scriptLoop", "npm run loop", std::nullopt, std::nullopt, std::nullopt, false, ""},
-        RunCase{"secondCommand", "cd app && flutter run", Framework::flutter, std::nullopt, std::nullopt, true, "^"},
-        RunCase{"quotedSeparator", "cd app '&&' flutter run", Framework::flutter, std::nullopt, std::nullopt, true,
+        RunCase{"secondCommand", "cd app && flutter run", RunFramework::flutter, std::nullopt, std::nullopt, true, "^"},
+        RunCase{"quotedSeparator", "cd app '&&' flutter run", RunFramework::flutter, std::nullopt, std::nullopt, true,
                 "^"},
-        RunCase{"runTool", "~/.bramblet/bin/bramblet-run android --device Pixel_8", Framework::other, android,
+        RunCase{"runTool", "~/.bramblet/bin/bramblet-run android --device Pixel_8", RunFramework::other, kAndroid,
                 QStringLiteral("Pixel_8"), true, "--device Pixel_8"},
-        RunCase{"runToolNoPlatform", "tool --device X", Framework::other, std::nullopt, QStringLiteral("X"), true, ""},
+        RunCase{"runToolNoPlatform", "tool --device X", RunFramework::other, std::nullopt, QStringLiteral("X"), true,
+                ""},
         RunCase{"unknown", "make run", std::nullopt, std::nullopt, std::nullopt, false, ""}),
     test::caseName);
 
@@ -145,11 +146,11 @@ TEST_P(DeviceSlotRewriteTest, NamesTheNewDeviceAndKeepsTheRest)
     EXPECT_EQ(parsed->slot->commandForDevice(GetParam().choice), GetParam().rewritten);
 }
 
-const DeviceChoice kSimulator{ios, QStringLiteral("U"), QStringLiteral("iPhone 15"), std::nullopt};
-const DeviceChoice kNoSerial{android, QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8"), std::nullopt};
-const DeviceChoice kEmulator{android, QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8"),
+const DeviceChoice kSimulator{kIos, QStringLiteral("U"), QStringLiteral("iPhone 15"), std::nullopt};
+const DeviceChoice kNoSerial{kAndroid, QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8"), std::nullopt};
+const DeviceChoice kEmulator{kAndroid, QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8"),
                              QStringLiteral("emulator-5554")};
-const DeviceChoice kOddName{android, QStringLiteral("it's mine"), QStringLiteral("Mine"), QStringLiteral("it's mine")};
+const DeviceChoice kOddName{kAndroid, QStringLiteral("it's mine"), QStringLiteral("Mine"), QStringLiteral("it's mine")};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceSlotRewriteTest,
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"reactNativeUdid", "react-native run-ios --simulator 'iPhone 15'", kSimulator,
                     QStringLiteral("react-native run-ios --udid U")},
         RewriteCase{"reactNativeJoined", "react-native run-android --deviceId=emulator-5554",
-                    DeviceChoice{android, QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("emulator-5556")},
+                    DeviceChoice{kAndroid, QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("emulator-5556")},
                     QStringLiteral("react-native run-android --deviceId=emulator-5556")},
         RewriteCase{"quotedValue", "flutter run", kOddName, QStringLiteral("flutter run -d 'it'\\''s mine'")},
         RewriteCase{"runToolSimulatorName", "bramblet-run ios --simulator Old", kSimulator,
@@ -181,7 +182,7 @@ TEST(MobileRunCommandCacheTest, APackageChangeParsesAgain)
     folder.write(QStringLiteral("package.json"), R"({"scripts": {"go": "flutter run"}})");
     const auto parsed = MobileRunCommand::cachedParse(QStringLiteral("npm run go"), folder.path());
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->run.framework, Framework::flutter);
+    EXPECT_EQ(parsed->run.framework, RunFramework::flutter);
     EXPECT_EQ(MobileRunCommand::cachedParse(QStringLiteral("npm run go"), folder.path()), parsed);
 }
 
