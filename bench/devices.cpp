@@ -1,6 +1,7 @@
 // Android devices: the screen's H.264 decode and conversion at 1080x2400, a screencap PNG of that
-// size decoded, and the crash parser's throughput over a crash buffer.
+// size decoded, the agent screenshot at 1440x3120, and the crash parser's throughput.
 
+#include "devices/AndroidAgentTools.h"
 #include "devices/AndroidCrashes.h"
 #include "devices/AndroidVideoDecoder.h"
 
@@ -112,6 +113,32 @@ void BM_ScreencapPngDecode(benchmark::State &state)
     state.counters["png_kib"] = double(png.size()) / 1024.0;
 }
 BENCHMARK(BM_ScreencapPngDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The agent screenshot at 1440x3120: the PNG decoded, scaled by 4 and encoded as JPEG 80.
+void BM_AgentScreenshot(benchmark::State &state)
+{
+    QImage screen(1440, 3120, QImage::Format_RGB32);
+    QPainter painter(&screen);
+    QLinearGradient gradient(0, 0, 1440, 3120);
+    gradient.setColorAt(0, Qt::darkGreen);
+    gradient.setColorAt(1, Qt::white);
+    painter.fillRect(screen.rect(), gradient);
+    for (int y = 0; y < 3120; y += 60)
+        painter.drawText(30, y + 40, QStringLiteral("Message %1 in a chat with pictures and words").arg(y));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    screen.save(&buffer, "PNG");
+    for (auto _ : state) {
+        QImage decoded;
+        decoded.loadFromData(png, "PNG");
+        const QSizeF size = bramblet::AndroidAgentTools::imageSize(QSizeF(decoded.size()));
+        benchmark::DoNotOptimize(
+            bramblet::AndroidAgentTools::encodeDeviceScreenshot(decoded, 0, int(size.width()), int(size.height())));
+    }
+}
+BENCHMARK(BM_AgentScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The crash parser over a crash buffer of runtime and native crashes.
 void BM_CrashParser(benchmark::State &state)
