@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace bramblet::AndroidCrashes {
@@ -36,26 +37,43 @@ std::optional<QString> firstPiece(const QString &text, QChar separator)
     return std::nullopt;
 }
 
-// At most five blank-separated fields; the fifth keeps its inner blanks.
-QStringList crashLineFields(const QString &line)
+QStringView trimHorizontalView(QStringView text)
 {
-    QStringList fields;
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isHorizontalSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isHorizontalSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// At most five blank-separated fields; the fifth keeps its inner blanks. Views into the line, so a
+// line that is no crash line costs no allocation.
+int crashLineFields(QStringView line, std::array<QStringView, 5> &fields)
+{
+    int count = 0;
     qsizetype i = 0;
-    while (fields.size() < 4) {
+    while (count < 4) {
         while (i < line.size() && line.at(i) == u' ')
             ++i;
         if (i >= line.size())
-            return fields;
+            return count;
         const qsizetype start = i;
         while (i < line.size() && line.at(i) != u' ')
             ++i;
-        fields << line.mid(start, i - start);
+        fields[count++] = line.mid(start, i - start);
     }
     while (i < line.size() && line.at(i) == u' ')
         ++i;
     if (i < line.size())
-        fields << line.mid(i);
-    return fields;
+        fields[count++] = line.mid(i);
+    return count;
+}
+
+QDateTime lineTime(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)), Qt::UTC);
 }
 
 } // namespace
@@ -76,28 +94,41 @@ DeviceCrash Parser::Entry::crash(const QSet<QString> &installedPackages) const
 
 void Parser::feed(QStringView rawLine)
 {
-    const QString line = trimHorizontal(rawLine);
-    const QStringList fields = crashLineFields(line);
-    if (fields.size() < 5)
+    const QStringView line = trimHorizontalView(rawLine);
+    std::array<QStringView, 5> fields;
+    if (crashLineFields(line, fields) < 5)
         return;
-    bool ok = false;
-    const double seconds = fields.at(0).toDouble(&ok);
-    if (!ok || !std::isfinite(seconds))
-        return;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)), Qt::UTC);
-    const QString &pid = fields.at(1);
-    const QString &rest = fields.at(4);
+    const QStringView rest = fields[4];
     const qsizetype colon = rest.indexOf(u": ");
     if (colon < 0)
         return;
-    const QString tag = trimHorizontal(QStringView(rest).left(colon));
-    const QString message = rest.mid(colon + 2);
+    const QStringView tag = trimHorizontalView(rest.left(colon));
+    enum class Source { runtime, libc, dumper } source;
     if (tag == u"AndroidRuntime")
-        runtimeLine(pid, time, message);
+        source = Source::runtime;
     else if (tag == u"libc")
-        libcLine(pid, time, message);
+        source = Source::libc;
     else if (tag == u"DEBUG")
+        source = Source::dumper;
+    else
+        return;
+    bool ok = false;
+    const double seconds = fields[0].toDouble(&ok);
+    if (!ok || !std::isfinite(seconds))
+        return;
+    const QString pid = fields[1].toString();
+    const QString message = rest.mid(colon + 2).toString();
+    switch (source) {
+    case Source::runtime:
+        runtimeLine(pid, seconds, message);
+        break;
+    case Source::libc:
+        libcLine(pid, seconds, message);
+        break;
+    case Source::dumper:
         dumperLine(pid, message);
+        break;
+    }
 }
 
 std::shared_ptr<Parser::Entry> Parser::newestEntry(const QString &pid) const
@@ -109,12 +140,12 @@ std::shared_ptr<Parser::Entry> Parser::newestEntry(const QString &pid) const
     return nullptr;
 }
 
-void Parser::runtimeLine(const QString &pid, const QDateTime &time, const QString &message)
+void Parser::runtimeLine(const QString &pid, double time, const QString &message)
 {
     if (message.startsWith(u"FATAL EXCEPTION")) {
         auto entry = std::make_shared<Entry>();
         entry->pid = entry->process = pid;
-        entry->date = time;
+        entry->date = lineTime(time);
         m_entries.append(entry);
         return;
     }
@@ -133,7 +164,7 @@ void Parser::runtimeLine(const QString &pid, const QDateTime &time, const QStrin
     }
 }
 
-void Parser::libcLine(const QString &pid, const QDateTime &time, const QString &message)
+void Parser::libcLine(const QString &pid, double time, const QString &message)
 {
     if (!message.startsWith(u"Fatal signal")) {
         m_abortMessages.insert(pid, message);
@@ -149,7 +180,7 @@ void Parser::libcLine(const QString &pid, const QDateTime &time, const QString &
     }
     auto entry = std::make_shared<Entry>();
     entry->pid = crashedPid;
-    entry->date = time;
+    entry->date = lineTime(time);
     if (const qsizetype open = message.lastIndexOf(u'('); open >= 0)
         entry->process = message.mid(open + 1).chopped(1);
     else

@@ -45,8 +45,8 @@ public:
     bool isEmpty() const { return m_entries.isEmpty(); }
 
 private:
-    void runtimeLine(const QString &pid, const QDateTime &time, const QString &message);
-    void libcLine(const QString &pid, const QDateTime &time, const QString &message);
+    void runtimeLine(const QString &pid, double time, const QString &message); // time: seconds since 1970
+    void libcLine(const QString &pid, double time, const QString &message);
     void dumperLine(const QString &pid, const QString &message);
     std::shared_ptr<Entry> newestEntry(const QString &pid) const;
 

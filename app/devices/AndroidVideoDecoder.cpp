@@ -3,6 +3,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -37,10 +39,17 @@ struct AndroidVideoDecoder::Codec {
         result.isKeyFrame = frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I;
         if (!scaler)
             return result;
-        QImage image(width, height, QImage::Format_RGB32);
-        uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        // The scaler's vector code may write a little past a line and past the picture's end:
+        // the buffer gets aligned lines and room to spare.
+        const int stride = FFALIGN(width * 4, 64);
+        auto *pixels = static_cast<uint8_t *>(av_malloc(size_t(stride) * size_t(height) + 256));
+        if (!pixels)
+            return result;
+        uint8_t *planes[4] = {pixels, nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides);
+        QImage image(
+            pixels, width, height, stride, QImage::Format_RGB32, [](void *data) { av_free(data); }, pixels);
         size = QSize(width, height);
         result.image = std::move(image);
         return result;

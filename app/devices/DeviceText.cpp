@@ -52,9 +52,4 @@ QString trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QString trimmedAll(const QString &text)
-{
-    return text.trimmed();
-}
-
 } // namespace bramblet::devicetext

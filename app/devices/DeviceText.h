@@ -15,7 +15,4 @@ QStringList lines(const QString &text);
 // Without blanks and tabs at both ends.
 QString trimmed(const QString &text);
 
-// Without white space and line ends at both ends.
-QString trimmedAll(const QString &text);
-
 } // namespace bramblet::devicetext

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,5 +13,19 @@ QString quote(const QString &word);
 
 // The words quoted and joined with blanks.
 QString join(const QStringList &words);
+
+// One word or operator of a one-line command, as the shell's simplest level splits it: quotes
+// removed, backslash escapes resolved, nothing expanded. `begin` and `end` are the positions of its
+// raw text in the command (quotes included), so a caller can replace it in place.
+struct Token {
+    QString text; // for an operator the operator itself: "&&", "||", ";", "|" or "&"
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    bool operator==(const Token &) const = default;
+};
+
+QList<Token> tokens(const QString &command);
+// The texts of the tokens, operators included.
+QStringList words(const QString &text);
 
 } // namespace bramblet::ShellWords

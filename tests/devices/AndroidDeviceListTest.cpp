@@ -7,7 +7,7 @@
 namespace bramblet {
 namespace {
 
-using State = AndroidDevice::State;
+using DeviceState = AndroidDevice::State;
 
 TEST(AndroidDeviceListTest, ParsesAdbsListWithoutHeaderOrServerLines)
 {
@@ -46,18 +46,19 @@ TEST(AndroidDeviceListTest, ListsEmulatorsPhonesAndStoppedAvdsInDisplayOrder)
     // state keeps its serial, so its AVD is listed again as stopped.
     EXPECT_EQ(listed.at(0),
               (AndroidDevice{QStringLiteral("ZX1"), QStringLiteral("Zed Phone"), QStringLiteral("ZX1"), false,
-                             State::running, QStringLiteral("Android 13")}));
-    EXPECT_EQ(listed.at(1),
-              (AndroidDevice{QStringLiteral("Pixel_8_API_34"), QStringLiteral("Pixel 8 API 34"),
-                             QStringLiteral("emulator-5554"), true, State::running, QStringLiteral("Android 14")}));
+                             DeviceState::running, QStringLiteral("Android 13")}));
+    EXPECT_EQ(
+        listed.at(1),
+        (AndroidDevice{QStringLiteral("Pixel_8_API_34"), QStringLiteral("Pixel 8 API 34"),
+                       QStringLiteral("emulator-5554"), true, DeviceState::running, QStringLiteral("Android 14")}));
     EXPECT_EQ(listed.at(2),
               (AndroidDevice{QStringLiteral("R58M12ABC"), QStringLiteral("R58M12ABC"), QStringLiteral("R58M12ABC"),
-                             false, State::unauthorized, std::nullopt}));
+                             false, DeviceState::unauthorized, std::nullopt}));
     EXPECT_EQ(listed.at(3).id, QStringLiteral("emulator-5556"));
-    EXPECT_EQ(listed.at(3).state, State::offline);
+    EXPECT_EQ(listed.at(3).state, DeviceState::offline);
     EXPECT_EQ(listed.at(4),
               (AndroidDevice{QStringLiteral("Tablet_10"), QStringLiteral("Tablet 10"), std::nullopt, true,
-                             State::stopped, std::nullopt}));
+                             DeviceState::stopped, std::nullopt}));
 
     EXPECT_EQ(test::finish(AndroidDevices::device(QStringLiteral("emulator-5554")))->id,
               QStringLiteral("Pixel_8_API_34"));
@@ -76,7 +77,7 @@ TEST(AndroidDeviceListTest, AnEmulatorWithoutTheAvdPropertyIsAskedThroughItsCons
     // Neither has booted; both are emulators, so they are ordered by name.
     EXPECT_EQ(listed.at(0).id, QStringLiteral("emulator-5556")); // "OK" alone names no AVD
     EXPECT_EQ(listed.at(0).name, QStringLiteral("emulator-5556"));
-    EXPECT_EQ(listed.at(0).state, State::booting);
+    EXPECT_EQ(listed.at(0).state, DeviceState::booting);
     EXPECT_EQ(listed.at(0).version, std::nullopt);
     EXPECT_EQ(listed.at(1).id, QStringLiteral("Small_Phone"));
     EXPECT_EQ(listed.at(1).name, QStringLiteral("Small Phone"));
@@ -122,12 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AndroidDeviceListTest, DisplayOrderPutsRunningPhonesFirstAndNumbersByValue)
 {
     QList<AndroidDevice> devices{
-        {QStringLiteral("Pixel_10"), QStringLiteral("Pixel 10"), std::nullopt, true, State::stopped, std::nullopt},
-        {QStringLiteral("Beta"), QStringLiteral("Beta"), std::nullopt, true, State::stopped, std::nullopt},
-        {QStringLiteral("Alpha"), QStringLiteral("Alpha"), QStringLiteral("emulator-5554"), true, State::running,
+        {QStringLiteral("Pixel_10"), QStringLiteral("Pixel 10"), std::nullopt, true, DeviceState::stopped,
          std::nullopt},
-        {QStringLiteral("Pixel_9"), QStringLiteral("pixel 9"), std::nullopt, true, State::stopped, std::nullopt},
-        {QStringLiteral("Z"), QStringLiteral("Zed"), QStringLiteral("Z"), false, State::running, std::nullopt},
+        {QStringLiteral("Beta"), QStringLiteral("Beta"), std::nullopt, true, DeviceState::stopped, std::nullopt},
+        {QStringLiteral("Alpha"), QStringLiteral("Alpha"), QStringLiteral("emulator-5554"), true, DeviceState::running,
+         std::nullopt},
+        {QStringLiteral("Pixel_9"), QStringLiteral("pixel 9"), std::nullopt, true, DeviceState::stopped, std::nullopt},
+        {QStringLiteral("Z"), QStringLiteral("Zed"), QStringLiteral("Z"), false, DeviceState::running, std::nullopt},
     };
     AndroidDevices::sortForDisplay(devices);
     QStringList names;

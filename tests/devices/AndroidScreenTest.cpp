@@ -90,6 +90,20 @@ TEST_P(AndroidVideoDecoderTest, DecodesTheClipInPiecesOfAnySize)
 
 INSTANTIATE_TEST_SUITE_P(Pieces, AndroidVideoDecoderTest, testing::Values(1, 7, 4096, 1 << 20));
 
+// A phone's full size, in one piece.
+TEST(AndroidVideoDecoderTest, DecodesAPhonesFullSize)
+{
+    const QByteArray clip = test::h264Clip(1080, 2400, 3, 3);
+    if (clip.isEmpty())
+        GTEST_SKIP() << "ffmpeg with an H.264 encoder is not installed";
+    AndroidVideoDecoder decoder;
+    QList<AndroidVideoFrame> frames = decoder.feed(clip.constData(), clip.size());
+    frames << decoder.flush();
+    ASSERT_EQ(frames.size(), 3);
+    EXPECT_EQ(frames.last().image.size(), QSize(1080, 2400));
+    frames.clear();
+}
+
 TEST(AndroidVideoDecoderTest, GarbageGivesNoPictures)
 {
     AndroidVideoDecoder decoder;
