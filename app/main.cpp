@@ -20,6 +20,7 @@
 #include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
+#include "shell/ReportingApplication.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
 
@@ -68,7 +69,7 @@ void installQuitSignals(bramblet::BrambletApp &bramblet)
 int main(int argc, char **argv)
 {
     bramblet::webengine::prepareProcess();
-    QApplication app(argc, argv);
+    bramblet::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));
     QApplication::setDesktopFileName(QStringLiteral("dev.bramblet.app"));
