@@ -53,7 +53,9 @@ void eventWith200BreadcrumbsScrubbed(benchmark::State &state)
                               CrashLevel::error,
                               FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false},
                               {{QStringLiteral("working_directory"), QStringLiteral("/home/someone")}},
-                              {}};
+                              {},
+                              {},
+                              std::nullopt};
     for (auto _ : state) {
         client.captureEvent(event);
         state.PauseTiming();

@@ -200,8 +200,9 @@ BrambletApp::BrambletApp(Options options, QObject *parent)
 BrambletApp::~BrambletApp()
 {
     AgentLauncher::setMCPSetupPresenter(nullptr);
-    // Analytics reads the state's defaults and counts; it outlives them.
-    Analytics::shared().disable();
+    // Analytics reads the state's defaults and counts; it outlives them. Quitting is no opt-out:
+    // nothing it keeps is deleted.
+    Analytics::shared().releaseProviders();
     Analytics::shared().setContextSource(nullptr);
     Analytics::shared().setDefaults(nullptr);
     CrashReporter::shared().setEnabled(false);

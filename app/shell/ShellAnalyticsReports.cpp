@@ -14,6 +14,7 @@
 #include "telemetry/AnalyticsReports.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -151,12 +152,14 @@ StateSnapshotFigures ShellAnalyticsReports::snapshotFigures(qint64 openTasks, qi
     const HarnessRegistry &harnesses = HarnessRegistry::shared();
     const QList<Workspace> &workspaces = m_state.workspaces();
     f.workspaces = workspaces.size();
+    QSet<QUuid> serviceIds;
     for (const Workspace &workspace : workspaces) {
         f.folders += workspace.folders.size();
         f.services += workspace.projects.size();
         f.quickCommands += workspace.quickCommands.size();
         f.logPatterns += workspace.logPatterns.size();
         for (const Service &service : workspace.projects) {
+            serviceIds.insert(service.id);
             f.quickCommands += service.quickCommands.size();
             f.links += service.links.size();
             f.logPatterns += service.logPatterns.size();
@@ -178,8 +181,11 @@ StateSnapshotFigures ShellAnalyticsReports::snapshotFigures(qint64 openTasks, qi
         const QList<LayoutNode::PanelNode> panes = view.root.allPanels();
         f.maxPanesInView = std::max<qint64>(f.maxPanesInView, panes.size());
         for (const LayoutNode::PanelNode &pane : panes) {
-            if (pane.content.asProject()) {
-                ++f.servicePanes;
+            if (const auto *project = pane.content.asProject()) {
+                // An empty pane names no service.
+                if (serviceIds.contains(project->id)) {
+                    ++f.servicePanes;
+                }
             } else if (pane.content.asBrowser()) {
                 ++f.browserPanes;
             } else if (pane.content.asDevice()) {
