@@ -166,7 +166,7 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         facts.version = bundleVersionString();
         facts.build = bundleBuildNumber();
         facts.launchId = launchIdentifier();
-        facts.deviceIdHash = consent::deviceRecord();
+        facts.deviceIdHash = consent::deviceIdHash();
         if (m_defaults) {
             facts.installId = installIdentifier(*m_defaults);
             const QVariant internal = m_defaults->value(QStringLiteral("dev.bramblet.analytics.internal"));
