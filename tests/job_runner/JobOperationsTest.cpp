@@ -224,7 +224,13 @@ TEST_F(JobOperationsFixture, AddUpdateAndDeleteReachTheDiskAndTheLog)
     EXPECT_TRUE(ops->allJobs().isEmpty());
     EXPECT_TRUE(jobsOnDisk().isEmpty());
     EXPECT_EQ(opsLogLines(*ops).value(3), QStringLiteral("deleted api Nightly"));
-    EXPECT_TRUE(harness.telemetry->events.contains(QStringLiteral("jobDeleted actor=api age=older")));
+    // The age goes to analytics in seconds, which leave only as their bucket ("over_7d" here).
+    const QStringList &recorded = harness.telemetry->events;
+    const auto deleted = std::find_if(recorded.cbegin(), recorded.cend(), [](const QString &event) {
+        return event.startsWith(u"jobDeleted actor=api age=");
+    });
+    ASSERT_NE(deleted, recorded.cend());
+    EXPECT_GE(deleted->section(QStringLiteral("age="), 1).toLongLong(), 604800);
     // Deleting again is nothing.
     ops->deleteJob(job.id, JobActor::api);
     EXPECT_EQ(opsLogLines(*ops).size(), 4);
