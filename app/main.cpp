@@ -21,6 +21,7 @@
 #include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
+#include "shell/ReportingApplication.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
 #include "terminal/view/TerminalDiagnosticsLog.h"
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     // plugins the machine happens to have.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    QApplication app(argc, argv);
+    bramblet::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));
     QApplication::setDesktopFileName(QStringLiteral("dev.bramblet.app"));

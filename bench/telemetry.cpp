@@ -1,9 +1,12 @@
 // What telemetry costs the code that reports: one breadcrumb through the scrubber, an event with a
-// full ring of 200 breadcrumbs scrubbed and written to the outbox, and Analytics::track with its
-// common properties computed (to a provider that only counts).
+// full ring of 200 breadcrumbs scrubbed and written to the outbox, Analytics::track through the
+// events table with its common properties computed (to a provider that only counts), the same with
+// crash reports on (the event mirrored into the ring), and a launch phase written to the session
+// sentinel.
 
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
+#include "telemetry/CrashReporter.h"
 #include "telemetry/CrashScrubber.h"
 #include "telemetry/LocalCrashClient.h"
 
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +53,9 @@ void eventWith200BreadcrumbsScrubbed(benchmark::State &state)
                               CrashLevel::error,
                               FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false},
                               {{QStringLiteral("working_directory"), QStringLiteral("/home/someone")}},
-                              {}};
+                              {},
+                              {},
+                              std::nullopt};
     for (auto _ : state) {
         client.captureEvent(event);
         state.PauseTiming();
@@ -83,13 +89,48 @@ void trackWithCommonProperties(benchmark::State &state)
         return context;
     });
     analytics.installProviders(std::make_shared<CountingProvider>());
-    for (auto _ : state) {
-        analytics.track(QStringLiteral("service_started"), {{QStringLiteral("origin"), QStringLiteral("user")}});
+    // Named as in code, with a count to bucket: the table's whole path.
+    const QVariantMap properties{{QStringLiteral("source"), QStringLiteral("tab")},
+                                 {QStringLiteral("targetPanelCount"), 5},
+                                 {QStringLiteral("target_agent_panel_count"), QStringLiteral("2")},
+                                 {QStringLiteral("target_browser_panel_count"), 0}};
+    const bool mirrored = state.range(0) != 0;
+    std::shared_ptr<LocalCrashClient> crashes;
+    QTemporaryDir crashFolder;
+    if (mirrored) {
+        crashes = std::make_shared<LocalCrashClient>(LocalCrashClient::Options{crashFolder.path(), QUrl(), 200, {}});
+        CrashReporter::shared().setClient(crashes);
+        CrashReporter::shared().setEnabled(true);
     }
+    for (auto _ : state) {
+        analytics.track(QStringLiteral("layoutSwitchStarted"), properties);
+    }
+    CrashReporter::shared().setEnabled(false);
+    CrashReporter::shared().setClient(nullptr);
     analytics.resetForTesting();
     analytics.setDefaults(nullptr);
 }
-BENCHMARK(trackWithCommonProperties)->Unit(benchmark::kMicrosecond);
+BENCHMARK(trackWithCommonProperties)->Arg(0)->Arg(1)->ArgName("breadcrumb")->Unit(benchmark::kMicrosecond);
+
+// A launch phase that changes: the sentinel rewritten atomically (a temporary file moved into place).
+void launchPhaseWritesTheSentinel(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    CrashReporter &reporter = CrashReporter::shared();
+    reporter.resetForTesting();
+    reporter.setSentinelPath(dir.filePath(QStringLiteral("Bramblet/.session-active")));
+    reporter.setClient(std::make_shared<LocalCrashClient>(LocalCrashClient::Options{dir.path(), QUrl(), 200, {}}));
+    reporter.setEnabled(true);
+    reporter.setLaunchContext();
+    int i = 0;
+    for (auto _ : state) {
+        reporter.recordLaunchPhase((++i % 2) ? QStringLiteral("phase_a") : QStringLiteral("phase_b"));
+    }
+    reporter.setEnabled(false);
+    reporter.setClient(nullptr);
+    reporter.resetForTesting();
+}
+BENCHMARK(launchPhaseWritesTheSentinel)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -193,7 +193,10 @@ QCoro::Task<> AppDelegate::prepareForTermination()
     if (m_options.testRun) {
         co_return;
     }
-    breadcrumb(QStringLiteral("App terminating"));
+    CrashReporter &crashes = CrashReporter::shared();
+    crashes.addBreadcrumb(QStringLiteral("app.lifecycle"), CrashLevel::info, QStringLiteral("App terminating"));
+    // From here on the run counts as ended cleanly: the next start reports nothing.
+    crashes.markCleanShutdown();
     removeSystemObservers();
     m_state.neighbours().pieces->stopAPIServer(m_state);
     m_state.neighbours().jobs->stopAllRuns();

@@ -17,6 +17,7 @@
 #include "browser_panes/BrowserAgentApprovalCards.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "drawer/FileDrawerStore.h"
 #include "file_views/NewWorktreeSheet.h"
 #include "focus_timer/PomodoroBreakOverlayHost.h"
 #include "focus_timer/PomodoroStore.h"
@@ -47,6 +48,7 @@
 #include "processes/ProcessInspector.h"
 #include "settings/LiveJobsSettings.h"
 #include "settings/SettingsPorts.h"
+#include "settings/XdgAutostart.h"
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
@@ -58,10 +60,13 @@
 #include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/LiveVoice.h"
+#include "shell/MailingListBanner.h"
+#include "shell/MailingListSheet.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
 #include "shell/ServerMessageButton.h"
 #include "shell/ServerMessages.h"
+#include "shell/ShellAnalyticsReports.h"
 #include "shell/ShellDesktop.h"
 #include "shell/ShellRequests.h"
 #include "shell/ShellServices.h"
@@ -198,8 +203,9 @@ BrambletApp::BrambletApp(Options options, QObject *parent)
 BrambletApp::~BrambletApp()
 {
     AgentLauncher::setMCPSetupPresenter(nullptr);
-    // Analytics reads the state's defaults and counts; it outlives them.
-    Analytics::shared().disable();
+    // Analytics reads the state's defaults and counts; it outlives them. Quitting is no opt-out:
+    // nothing it keeps is deleted.
+    Analytics::shared().releaseProviders();
     Analytics::shared().setContextSource(nullptr);
     Analytics::shared().setDefaults(nullptr);
     CrashReporter::shared().setEnabled(false);
@@ -421,11 +427,31 @@ bool BrambletApp::start()
     }
     m_state->memoryNoticeStore().startMemoryLog();
     startProcessInspector();
+    ShellAnalyticsReports::Sources reportSources;
+    reportSources.usage = [metrics = m_metrics]() -> UsageMetricsTracker * {
+        return metrics ? metrics->tracker() : nullptr;
+    };
+    reportSources.openJobItems = [jobs = std::weak_ptr<LiveJobs>(m_jobs)]() -> qint64 {
+        const std::shared_ptr<LiveJobs> live = jobs.lock();
+        if (!live || !live->runner()) {
+            return 0;
+        }
+        qint64 open = 0;
+        for (const JobItemFiling::ItemsByKey &items : live->runner()->itemsByJob()) {
+            open +=
+                std::count_if(items.cbegin(), items.cend(), [](const JobItem &item) { return isOpen(item.status); });
+        }
+        return open;
+    };
+    reportSources.launchAtLogin = [] { return XdgAutostart().isEnabled(); };
+    m_analyticsReports = std::make_unique<ShellAnalyticsReports>(*m_state, std::move(reportSources));
+    m_analyticsReports->followLoad();
     AppDelegate::Options delegateOptions = m_options.delegate;
     if (!delegateOptions.usage && m_metrics) {
         delegateOptions.usage = std::make_shared<LiveUsageActivity>(
             [metrics = m_metrics] { return metrics->tracker(); },
-            [metrics = m_metrics] { metrics->stopProfilerRun(QStringLiteral("app_terminate")); });
+            [metrics = m_metrics] { metrics->stopProfilerRun(QStringLiteral("app_terminate")); },
+            m_analyticsReports.get());
     }
     m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
     if (m_metrics) {
@@ -591,6 +617,22 @@ bool BrambletApp::start()
         };
         firstRun.tour = [state, windowTheme]() -> QWidget * {
             return state ? new TourFirstProjectView(*state, *windowTheme) : nullptr;
+        };
+        firstRun.banner = [this, state, windowTheme]() -> QWidget * {
+            if (!state) {
+                return nullptr;
+            }
+            auto *banner = new MailingListBanner(*state, *windowTheme, std::make_shared<HttpMailingListService>(),
+                                                 [state](const QUrl &url) {
+                                                     if (state) {
+                                                         state->neighbours().desktop->openUrl(url);
+                                                     }
+                                                 });
+            // The guide's drawer tab hides the strip while it is open.
+            if (m_drawer) {
+                connect(&m_drawer->store(), &FileDrawerStore::changed, banner, &MailingListBanner::refresh);
+            }
+            return banner;
         };
         windowView->contentArea()->setContentViews(std::move(firstRun));
     }
@@ -865,6 +907,7 @@ void BrambletApp::installShell()
         if (StatePieces *pieces = m_state->pieces())
             pieces->guideProgress().openGuide();
     };
+    actions.showMailingList = [this] { showMailingList(); };
     actions.about = [this] { showAbout(); };
     actions.openDocs = openLink(AppLinks::docs());
     actions.openCommunity = openLink(AppLinks::communityInvite());
@@ -1121,6 +1164,35 @@ void BrambletApp::showFeedback()
     };
     auto *sheet = new FeedbackSheet(theme(), std::make_shared<HttpFeedbackService>(), close);
     m_feedbackDialog = sheet->presentAsSheet(m_mainWindow.get());
+    sheet->setFocus();
+}
+
+void BrambletApp::showMailingList()
+{
+    if (m_mailingListDialog) {
+        return;
+    }
+    auto close = [this] {
+        if (m_mailingListDialog) {
+            m_mailingListDialog->close();
+        }
+    };
+    MailingListSheet::Actions actions;
+    // The sign-up is recorded even when its answer comes after the sheet was closed.
+    actions.recordSubscription = [state = QPointer<AppState>(m_state.get())](const QString &email) {
+        if (state) {
+            state->recordMailingListSubscription(email);
+        }
+    };
+    actions.onSubscribed = close;
+    actions.onDismiss = close;
+    actions.openUrl = [state = QPointer<AppState>(m_state.get())](const QUrl &url) {
+        if (state) {
+            state->neighbours().desktop->openUrl(url);
+        }
+    };
+    auto *sheet = new MailingListSheet(theme(), std::make_shared<HttpMailingListService>(), std::move(actions));
+    m_mailingListDialog = sheet->presentAsSheet(m_mainWindow.get());
     sheet->setFocus();
 }
 

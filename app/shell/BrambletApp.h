@@ -36,6 +36,7 @@ class ProcessInspector;
 class WindowVisibility;
 class LiveDrawer;
 class LiveJobs;
+class ShellAnalyticsReports;
 class LiveMetrics;
 class LiveVoice;
 class DesktopMotionPreference;
@@ -91,9 +92,12 @@ public:
     SettingsWindow &openSettings();
     // The feedback sheet over the main window; presenting it again while it shows does nothing.
     void showFeedback();
+    // Help > Join Mailing List: the sign-up sheet over the main window.
+    void showMailingList();
     // A small window with the program's name, version and build; one at a time.
     void showAbout();
     bool isShowingFeedback() const { return m_feedbackDialog != nullptr; }
+    bool isShowingMailingList() const { return m_mailingListDialog != nullptr; }
     SingleInstanceLock *instanceLock() const { return m_lock.get(); }
 
 signals:
@@ -135,6 +139,8 @@ private:
     std::shared_ptr<LiveJobs> m_jobs;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
+    // The once-a-day analytics reports; the delegate's usage port calls them.
+    std::unique_ptr<ShellAnalyticsReports> m_analyticsReports;
     std::unique_ptr<AppDelegate> m_delegate;
     // The program's one application-wide event filter (input, window changes); outlives its followers.
     std::unique_ptr<ApplicationEventWatch> m_applicationEvents;
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     QPointer<QWidget> m_feedbackDialog;
+    QPointer<QWidget> m_mailingListDialog;
     QPointer<QWidget> m_aboutBox;
 };
 

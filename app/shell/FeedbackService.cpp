@@ -60,36 +60,42 @@ QCoro::Task<> HttpFeedbackService::submit(QString message, std::optional<QString
         {QStringLiteral("message"), message},
         {QStringLiteral("category"), feedbackCategoryRawValue(category)},
         {QStringLiteral("appVersion"), displayVersionString()},
-        {QStringLiteral("buildNumber"), QString::number(bundleBuildNumber())},
+        {QStringLiteral("buildNumber"), bundleBuildNumber()},
         {QStringLiteral("osVersion"), QSysInfo::prettyProductName()},
     };
+    // An absent address is left out, not sent as null; one of spaces only is sent as typed.
     if (email) {
         body.insert(QStringLiteral("email"), *email);
     }
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(30000);
+    request.setRawHeader("Accept", "application/json");
+    request.setTransferTimeout(60000);
     std::unique_ptr<QNetworkReply> reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     if (!reply->isFinished()) {
         co_await qCoro(reply.get(), &QNetworkReply::finished);
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray answer = reply->readAll();
     if (!status.isValid()) {
+        // No answer at all: the transfer's own description (offline, time-out).
         if (reply->error() != QNetworkReply::NoError) {
             throw Error(reply->errorString());
         }
         throw Error(QStringLiteral("Invalid server response"));
     }
     const int code = status.toInt();
-    if (code < 200 || code > 299) {
-        const QJsonObject object = QJsonDocument::fromJson(answer).object();
-        QString text = object.value(QStringLiteral("message")).toString();
-        if (text.isEmpty()) {
-            text = object.value(QStringLiteral("error")).toString();
-        }
-        throw Error(text.isEmpty() ? QStringLiteral("Server returned status ") + QString::number(code) : text);
+    if (code >= 200 && code <= 299) {
+        co_return; // the body of an accepted answer is not read
     }
+    // A failure answer's own message counts only in the service's answer form: a Boolean "success",
+    // and a "message" text.
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    const QJsonValue success = answer.value(QStringLiteral("success"));
+    const QJsonValue text = answer.value(QStringLiteral("message"));
+    if (success.isBool() && text.isString()) {
+        throw Error(text.toString());
+    }
+    throw Error(QStringLiteral("Server returned status ") + QString::number(code));
 }
 
 } // namespace bramblet

@@ -1,12 +1,15 @@
 #include "shell/LiveUsageActivity.h"
 
 #include "metrics/UsageMetricsTracker.h"
+#include "shell/ShellAnalyticsReports.h"
 
 namespace bramblet {
 
-LiveUsageActivity::LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker, std::function<void()> terminate)
+LiveUsageActivity::LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker, std::function<void()> terminate,
+                                     ShellAnalyticsReports *reports)
     : m_tracker(std::move(tracker))
     , m_terminate(std::move(terminate))
+    , m_reports(reports)
 {}
 
 void LiveUsageActivity::pauseActivityIntervals(const QDateTime &time)
@@ -35,9 +38,19 @@ void LiveUsageActivity::recordAppResignedActive(const QDateTime &time)
 
 void LiveUsageActivity::reportDailyUsage(const QDateTime &time)
 {
-    // The report reads the rollups with the open interval credited so far.
+    if (m_reports) {
+        m_reports->reportDailyUsage(time);
+        return;
+    }
+    // The rollups get the open interval credited so far.
     if (UsageMetricsTracker *tracker = m_tracker())
         tracker->checkpoint(time);
+}
+
+void LiveUsageActivity::reportStateSnapshot(const QDateTime &time)
+{
+    if (m_reports)
+        m_reports->reportStateSnapshot(time);
 }
 
 void LiveUsageActivity::flushOnTerminate()

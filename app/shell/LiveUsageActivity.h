@@ -12,23 +12,28 @@
 
 namespace bramblet {
 
+class ShellAnalyticsReports;
 class UsageMetricsTracker;
 
 class LiveUsageActivity : public UsageActivityPort {
 public:
     // The tracker may come later than the port (it is made once the state names its folder).
-    explicit LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker, std::function<void()> terminate = {});
+    // The analytics reports, when given, take the daily report and the snapshot (they outlive this).
+    explicit LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker, std::function<void()> terminate = {},
+                               ShellAnalyticsReports *reports = nullptr);
 
     void pauseActivityIntervals(const QDateTime &time) override;
     void resumeActivityIntervals(const QDateTime &time) override;
     void handleAppBecameActive(const QDateTime &time, const std::optional<QUuid> &workspaceId) override;
     void recordAppResignedActive(const QDateTime &time) override;
     void reportDailyUsage(const QDateTime &time) override;
+    void reportStateSnapshot(const QDateTime &time) override;
     void flushOnTerminate() override;
 
 private:
     std::function<UsageMetricsTracker *()> m_tracker;
     std::function<void()> m_terminate;
+    ShellAnalyticsReports *m_reports = nullptr;
 };
 
 } // namespace bramblet

@@ -1,6 +1,7 @@
 #include "shell/ShellTelemetry.h"
 
 #include "model/Log.h"
+#include "shell/InstallIdentifier.h"
 #include "state/AppState.h"
 #include "state/StartupValues.h"
 #include "telemetry/Analytics.h"
@@ -8,13 +9,23 @@
 #include "telemetry/CrashReporter.h"
 #include "telemetry/LocalCrashClient.h"
 #include "telemetry/TelemetryBuildSettings.h"
+#include "telemetry/TelemetryConsent.h"
 
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QUuid>
 
 namespace bramblet {
 
 namespace {
+
+// This run's identifier in crash reports: made once per process.
+QString launchIdentifier()
+{
+    static const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    return id;
+}
 
 // The state names features as in code ("themeChanged"); the wire says "theme_changed".
 QString snakeCaseName(const QString &name)
@@ -35,7 +46,11 @@ QString snakeCaseName(const QString &name)
 
 ShellTelemetry::ShellTelemetry()
     : m_startedAt(QDateTime::currentDateTimeUtc())
-{}
+{
+    // Written only while crash reports are on; a run that does not end cleanly leaves it behind.
+    CrashReporter::shared().setSentinelPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                            QStringLiteral("/.session-active"));
+}
 
 ShellTelemetry::~ShellTelemetry()
 {
@@ -48,6 +63,7 @@ ShellTelemetry::~ShellTelemetry()
 
 void ShellTelemetry::attach(AppState &state)
 {
+    m_defaults = &state.userDefaults();
     Analytics &analytics = Analytics::shared();
     analytics.setDefaults(&state.userDefaults());
     analytics.setBuild(bundleBuildNumber(), bundleVersionString());
@@ -128,6 +144,8 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         log(u"CrashReporter", u"Turned on, but this build sends crash reports nowhere");
         return;
     }
+    bool starting = false;
+    bool crashed = false;
     if (!m_crashClient) {
         LocalCrashClient::Options options;
         options.folder =
@@ -135,18 +153,40 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         options.address = QUrl(address);
         m_crashClient = std::make_shared<LocalCrashClient>(options);
         // The record of the last run first: installing starts this run's.
-        m_crashClient->collectPreviousCrash();
+        crashed = m_crashClient->collectPreviousCrash();
         m_crashClient->installFatalSignalHandlers();
         reporter.setClient(m_crashClient);
+        starting = true;
     }
     m_crashClient->startHangWatchdog();
     m_crashClient->setSending(true);
     reporter.setEnabled(true);
+    if (starting) {
+        CrashReporter::BuildFacts facts;
+        facts.version = bundleVersionString();
+        facts.build = bundleBuildNumber();
+        facts.launchId = launchIdentifier();
+        facts.deviceIdHash = consent::deviceIdHash();
+        if (m_defaults) {
+            facts.installId = installIdentifier(*m_defaults);
+            const QVariant internal = m_defaults->value(QStringLiteral("dev.bramblet.analytics.internal"));
+            facts.isInternal = internal.toString() == u"true";
+        }
+        reporter.applyTags(facts);
+        // What the last run left behind, before this run's sentinel replaces it.
+        reporter.checkPreviousSession(crashed);
+    }
+    reporter.setLaunchContext();
 }
 
 void ShellTelemetry::recordLaunchPhase(const QString &phase)
 {
-    CrashReporter::shared().addBreadcrumb(QStringLiteral("app.launch"), CrashLevel::info, phase);
+    CrashReporter &reporter = CrashReporter::shared();
+    if (phase == u"main_window_visible") {
+        reporter.markMainWindowVisible(CrashReporter::processStartTime(), QDateTime::currentDateTimeUtc());
+        return;
+    }
+    reporter.recordLaunchPhase(phase);
 }
 
 void ShellTelemetry::recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &now)

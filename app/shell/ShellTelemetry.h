@@ -6,6 +6,8 @@
 
 #include "state/StateNeighbours.h"
 
+class QSettings;
+
 #include <functional>
 #include <memory>
 
@@ -34,6 +36,7 @@ public:
 
 private:
     QDateTime m_startedAt;
+    QSettings *m_defaults = nullptr;
     std::shared_ptr<LocalCrashClient> m_crashClient;
 };
 

@@ -149,6 +149,13 @@ void Analytics::disable()
     }
 }
 
+void Analytics::releaseProviders()
+{
+    std::lock_guard lock(m_mutex);
+    m_enabled = false;
+    m_provider.reset();
+}
+
 void Analytics::track(const QString &event, const QVariantMap &properties)
 {
     const AnalyticsEventSpec *spec = analyticsevents::find(event);

@@ -65,6 +65,9 @@ public:
     void installProviders(std::shared_ptr<AnalyticsProvider> provider);
     // Switches sending off; the provider deletes what it has not sent.
     void disable();
+    // The end of the process: sending stops and the provider goes, but nothing is deleted (the
+    // person did not switch analytics off; the local log keeps its lines).
+    void releaseProviders();
 
     // Reports one event, named as it is sent or as in code ("app_launched", "appLaunched"), through
     // the events table (telemetry/AnalyticsEvents.h): an event the table does not know is dropped,

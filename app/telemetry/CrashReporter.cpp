@@ -2,6 +2,16 @@
 
 #include "model/Error.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <unistd.h>
+
 namespace bramblet {
 
 CrashReportClient::~CrashReportClient() = default;
@@ -36,8 +46,19 @@ void CrashReporter::setClient(std::shared_ptr<CrashReportClient> client)
 
 void CrashReporter::setEnabled(bool enabled)
 {
-    std::lock_guard lock(m_mutex);
-    m_enabled = enabled;
+    QString removed;
+    {
+        std::lock_guard lock(m_mutex);
+        m_enabled = enabled;
+        if (!enabled && m_sentinelWritten) {
+            // Off: this run leaves nothing behind for a later start to report.
+            removed = m_sentinelPath;
+            m_sentinelWritten = false;
+        }
+    }
+    if (!removed.isEmpty()) {
+        QFile::remove(removed);
+    }
 }
 
 std::shared_ptr<CrashReportClient> CrashReporter::activeClient() const
@@ -84,6 +105,304 @@ void CrashReporter::addBreadcrumb(const QString &category, CrashLevel level, con
     if (const auto client = activeClient()) {
         client->addBreadcrumb({category, level, message, data});
     }
+}
+
+void CrashReporter::captureMessage(const QString &message, CrashLevel level, const QMap<QString, QString> &data)
+{
+    const auto client = activeClient();
+    if (!client || !client->shouldCapture(QStringLiteral("message|") + message)) {
+        return;
+    }
+    CapturedEvent event;
+    event.operation = QStringLiteral("message");
+    event.message = message;
+    event.level = level;
+    event.context = data;
+    client->captureEvent(event);
+}
+
+void CrashReporter::reportException(const CapturedException &exception)
+{
+    const auto client = activeClient();
+    if (!client || !client->shouldCapture(QStringLiteral("exception|") + exception.type)) {
+        return;
+    }
+    CapturedEvent event;
+    event.operation = QStringLiteral("uncaught_exception");
+    event.message = exception.value.isEmpty() ? QStringLiteral("No reason") : exception.value;
+    event.level = CrashLevel::error;
+    event.tags.insert(QStringLiteral("operation"), QStringLiteral("uncaught_exception"));
+    event.exception = exception;
+    if (event.exception->value.isEmpty()) {
+        event.exception->value = QStringLiteral("No reason");
+    }
+    client->captureEvent(event);
+}
+
+void CrashReporter::setTags(const QMap<QString, QString> &tags)
+{
+    QMap<QString, QString> changed;
+    std::shared_ptr<CrashReportClient> client;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            const auto current = m_currentTags.constFind(it.key());
+            if (current == m_currentTags.cend() || *current != it.value()) {
+                changed.insert(it.key(), it.value());
+                m_currentTags.insert(it.key(), it.value());
+            }
+        }
+        client = m_enabled ? m_client : nullptr;
+    }
+    if (client) {
+        for (auto it = changed.begin(); it != changed.end(); ++it) {
+            client->setTag(it.key(), it.value());
+        }
+    }
+}
+
+void CrashReporter::mergeStartupContext(const QVariantMap &values)
+{
+    QVariantMap copy;
+    std::shared_ptr<CrashReportClient> client;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            m_startupContext.insert(it.key(), it.value());
+        }
+        copy = m_startupContext;
+        client = m_enabled ? m_client : nullptr;
+    }
+    if (client) {
+        client->setContext(QStringLiteral("startup"), copy);
+    }
+}
+
+QVariantMap CrashReporter::startupContext() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_startupContext;
+}
+
+void CrashReporter::setSentinelPath(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_sentinelPath = path;
+}
+
+QString CrashReporter::sentinelPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sentinelPath;
+}
+
+QByteArray CrashReporter::sentinelText(const QMap<QString, QString> &values)
+{
+    QStringList lines;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        lines.append(it.key() + QLatin1Char('=') + it.value());
+    }
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+void CrashReporter::updateSentinel(const QMap<QString, QString> &values)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_hasShutDown) {
+        return;
+    }
+    bool changed = false;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const auto current = m_sentinelValues.constFind(it.key());
+        if (current == m_sentinelValues.cend() || *current != it.value()) {
+            m_sentinelValues.insert(it.key(), it.value());
+            changed = true;
+        }
+    }
+    if (changed || !m_sentinelWritten) {
+        writeSentinelLocked();
+    }
+}
+
+void CrashReporter::writeSentinelLocked()
+{
+    // Only while reporting is on: before the person's choice is read nothing is written.
+    if (!m_enabled || !m_client || m_hasShutDown || m_sentinelPath.isEmpty() || m_sentinelValues.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_sentinelPath).absolutePath());
+    QSaveFile file(m_sentinelPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    file.write(sentinelText(m_sentinelValues));
+    if (file.commit()) {
+        m_sentinelWritten = true;
+    }
+}
+
+void CrashReporter::applyTags(const BuildFacts &facts)
+{
+    const QString display = facts.version.startsWith(u'v') ? facts.version : QStringLiteral("v") + facts.version;
+    if (const auto client = activeClient()) {
+        client->setContext(
+            QStringLiteral("app"),
+            {{QStringLiteral("version"), display}, {QStringLiteral("build_number"), QString::number(facts.build)}});
+        client->setContext(QStringLiteral("device"),
+                           {{QStringLiteral("os_version"), QSysInfo::prettyProductName()},
+                            {QStringLiteral("kernel"), QSysInfo::kernelVersion()}});
+        client->setTag(QStringLiteral("launch_id"), facts.launchId);
+        client->setTag(QStringLiteral("install_id"), facts.installId);
+        client->setTag(QStringLiteral("device_id_hash"), facts.deviceIdHash);
+        client->setTag(QStringLiteral("channel"), QStringLiteral("production"));
+    }
+    setTags({{QStringLiteral("is_internal"), facts.isInternal ? QStringLiteral("true") : QStringLiteral("false")},
+             {QStringLiteral("build"), QString::number(facts.build)},
+             {QStringLiteral("os_major"), QSysInfo::productVersion().section(u'.', 0, 0)},
+             {QStringLiteral("arch"), QSysInfo::buildCpuArchitecture()}});
+    mergeStartupContext({{QStringLiteral("app_version"), display},
+                         {QStringLiteral("build_number"), facts.build},
+                         {QStringLiteral("channel"), QStringLiteral("production")},
+                         {QStringLiteral("launch_id"), facts.launchId},
+                         {QStringLiteral("install_id"), facts.installId},
+                         {QStringLiteral("device_id_hash"), facts.deviceIdHash}});
+    std::lock_guard lock(m_mutex);
+    m_sentinelValues.insert(QStringLiteral("build"), QString::number(facts.build));
+    m_sentinelValues.insert(QStringLiteral("version"), display);
+}
+
+void CrashReporter::checkPreviousSession(bool clientCrashed)
+{
+    const QString path = sentinelPath();
+    const bool present = !path.isEmpty() && QFileInfo::exists(path);
+    {
+        std::lock_guard lock(m_mutex);
+        m_previousSessionAbnormal = present || clientCrashed;
+    }
+    mergeStartupContext({{QStringLiteral("previous_session_abnormal"), present || clientCrashed}});
+    if (present && !clientCrashed) {
+        QFile file(path);
+        const QString text =
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("unknown");
+        captureMessage(QStringLiteral("Unreported abnormal termination detected"), CrashLevel::error,
+                       {{QStringLiteral("crash_client_detected"), QStringLiteral("false")},
+                        {QStringLiteral("sentinel_info"), text},
+                        {QStringLiteral("detection_method"), QStringLiteral("file_sentinel")}});
+        return;
+    }
+    if (!clientCrashed) {
+        return;
+    }
+    addBreadcrumb(QStringLiteral("app.lifecycle"), CrashLevel::info,
+                  QStringLiteral("Previous session crashed (crash client detected, sentinel=%1)")
+                      .arg(present ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+bool CrashReporter::previousSessionEndedAbnormally() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_previousSessionAbnormal;
+}
+
+void CrashReporter::setLaunchContext(const QDateTime &now)
+{
+    updateSentinel({{QStringLiteral("launched"), now.toUTC().toString(Qt::ISODate)},
+                    {QStringLiteral("os"), QSysInfo::prettyProductName()}});
+}
+
+void CrashReporter::recordLaunchPhase(const QString &phase, const QMap<QString, QString> &data)
+{
+    QVariantMap context;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        context.insert(it.key(), it.value());
+    }
+    context.insert(QStringLiteral("launch_phase"), phase);
+    mergeStartupContext(context);
+    setTags({{QStringLiteral("launch_phase"), phase}});
+    updateSentinel({{QStringLiteral("launch_phase"), phase}});
+    addBreadcrumb(QStringLiteral("app.launch"), CrashLevel::info, phase, data);
+}
+
+void CrashReporter::markMainWindowVisible(const std::optional<QDateTime> &processStart, const QDateTime &now)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_didMarkMainWindowVisible) {
+            return;
+        }
+        m_didMarkMainWindowVisible = true;
+    }
+    if (!processStart) {
+        recordLaunchPhase(QStringLiteral("main_window_visible"));
+        return;
+    }
+    const qint64 seconds = std::max<qint64>(0, processStart->msecsTo(now) / 1000);
+    recordLaunchPhase(QStringLiteral("main_window_visible"),
+                      {{QStringLiteral("time_to_main_window_seconds"), QString::number(seconds)}});
+    // Ten seconds and more is slow; two minutes and more is a machine that slept, not a launch.
+    if (seconds >= 10 && seconds <= 119) {
+        captureFailure(QStringLiteral("slow_launch"), std::nullopt, CrashLevel::warning,
+                       {{QStringLiteral("seconds"), QString::number(seconds)}});
+    }
+}
+
+void CrashReporter::markCleanShutdown()
+{
+    QString path;
+    {
+        std::lock_guard lock(m_mutex);
+        m_hasShutDown = true;
+        m_sentinelWritten = false;
+        path = m_sentinelPath;
+    }
+    if (!path.isEmpty()) {
+        QFile::remove(path);
+    }
+}
+
+std::optional<QDateTime> CrashReporter::processStartTime()
+{
+    static const std::optional<QDateTime> start = []() -> std::optional<QDateTime> {
+        // The 22nd field of /proc/self/stat is the start in clock ticks after boot.
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        QFile uptime(QStringLiteral("/proc/uptime"));
+        if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0) {
+            return std::nullopt;
+        }
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        // After the name: field 3 is at index 0, so field 22 is at index 19.
+        if (fields.size() < 20) {
+            return std::nullopt;
+        }
+        bool ok = false;
+        const double ticks = fields.at(19).toDouble(&ok);
+        const double up = uptime.readAll().split(' ').value(0).toDouble();
+        const long perSecond = ::sysconf(_SC_CLK_TCK);
+        if (!ok || perSecond <= 0 || up <= 0) {
+            return std::nullopt;
+        }
+        const double ageSeconds = up - ticks / double(perSecond);
+        return QDateTime::currentDateTimeUtc().addMSecs(-qint64(ageSeconds * 1000));
+    }();
+    return start;
+}
+
+void CrashReporter::resetForTesting()
+{
+    std::lock_guard lock(m_mutex);
+    m_currentTags.clear();
+    m_startupContext.clear();
+    m_sentinelValues.clear();
+    m_sentinelPath.clear();
+    m_sentinelWritten = false;
+    m_hasShutDown = false;
+    m_didMarkMainWindowVisible = false;
+    m_previousSessionAbnormal = false;
 }
 
 FailureInfo failureInfo(const std::exception &error)

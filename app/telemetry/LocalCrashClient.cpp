@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -80,6 +81,39 @@ void onFatalSignal(int signal)
     ::raise(signal);
 }
 
+// One frame of a stack: its address and, where the loader knows it, the image it lies in (only the
+// file's last part leaves unless it is a system library) and whether that image is the program.
+QJsonObject frameJson(quintptr address)
+{
+    QJsonObject frame;
+    frame.insert(QStringLiteral("instruction_addr"), QStringLiteral("0x") + QString::number(address, 16));
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(address), &info) != 0 && info.dli_fname) {
+        static const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString image = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
+        frame.insert(QStringLiteral("image_addr"),
+                     QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(info.dli_fbase), 16));
+        frame.insert(QStringLiteral("package"), scrubber::scrubPath(image));
+        frame.insert(QStringLiteral("in_app"), !program.isEmpty() && image == program);
+    }
+    return frame;
+}
+
+QJsonObject exceptionJson(const CapturedException &exception)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("type"), exception.type);
+    object.insert(QStringLiteral("value"), scrubber::scrubText(exception.value));
+    object.insert(QStringLiteral("mechanism"),
+                  QJsonObject{{QStringLiteral("type"), exception.mechanism}, {QStringLiteral("handled"), false}});
+    QJsonArray frames;
+    for (const quintptr address : exception.frames) {
+        frames.append(frameJson(address));
+    }
+    object.insert(QStringLiteral("frames"), frames);
+    return object;
+}
+
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -142,6 +176,18 @@ QList<QJsonObject> LocalCrashClient::breadcrumbs() const
     return m_ring;
 }
 
+QMap<QString, QString> LocalCrashClient::tags() const
+{
+    std::lock_guard lock(m_lock);
+    return m_tags;
+}
+
+QVariantMap LocalCrashClient::context(const QString &name) const
+{
+    std::lock_guard lock(m_lock);
+    return m_contexts.value(name);
+}
+
 bool LocalCrashClient::shouldCapture(const QString &key)
 {
     return m_limiter.shouldCapture(key, now()).has_value();
@@ -166,6 +212,12 @@ QJsonObject LocalCrashClient::eventJson(const CapturedEvent &event) const
     object.insert(QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("level"), enumText(event.level));
     object.insert(QStringLiteral("operation"), scrubber::scrubText(event.operation));
+    object.insert(
+        QStringLiteral("message"),
+        scrubber::scrubText(event.message.isEmpty() ? event.operation + QStringLiteral(" failed") : event.message));
+    if (event.exception) {
+        object.insert(QStringLiteral("exception"), exceptionJson(*event.exception));
+    }
     if (event.error) {
         QJsonObject error;
         error.insert(QStringLiteral("domain"), event.error->domain);

@@ -46,8 +46,8 @@ public:
     bool shouldCapture(const QString &key) override;
     void captureEvent(const CapturedEvent &event) override;
 
-    void setTag(const QString &key, const QString &value);
-    void setContext(const QString &name, const QVariantMap &values);
+    void setTag(const QString &key, const QString &value) override;
+    void setContext(const QString &name, const QVariantMap &values) override;
 
     // Sending is allowed only while crash reports are on; off deletes what waits.
     void setSending(bool on);
@@ -58,6 +58,8 @@ public:
     bool flush(int timeoutMs = 2000);
 
     QList<QJsonObject> breadcrumbs() const;
+    QMap<QString, QString> tags() const;
+    QVariantMap context(const QString &name) const;
     QStringList pendingFiles() const;
 
     // Catches fatal signals from now on; their record waits in the folder for the next start.

@@ -30,21 +30,28 @@ void writeRecord(QSettings &defaults, const QString &key, bool on)
     defaults.sync();
 }
 
+QString machineHmac(const QByteArray &key)
+{
+    QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty()) {
+        // No machine id: the host name still tells this computer from another.
+        machine = QSysInfo::machineHostName().toUtf8();
+    }
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(machine, key, QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 QString deviceRecord()
 {
-    static const QString record = [] {
-        QByteArray machine = QSysInfo::machineUniqueId();
-        if (machine.isEmpty()) {
-            // No machine id: the host name still tells this computer from another.
-            machine = QSysInfo::machineHostName().toUtf8();
-        }
-        return QString::fromLatin1(QMessageAuthenticationCode::hash(machine, QByteArrayLiteral("dev.bramblet.consent"),
-                                                                    QCryptographicHash::Sha256)
-                                       .toHex());
-    }();
+    static const QString record = machineHmac(QByteArrayLiteral("dev.bramblet.consent"));
     return record;
+}
+
+QString deviceIdHash()
+{
+    static const QString hash = machineHmac(QByteArrayLiteral("dev.bramblet.crash-device"));
+    return hash;
 }
 
 bool analyticsAllowed(QSettings &defaults, bool profileSetting)

@@ -13,6 +13,9 @@ namespace bramblet::consent {
 
 // The text naming this computer in the records.
 QString deviceRecord();
+// The text naming this computer in crash reports: an HMAC of the machine id with a key of its own,
+// so a report never carries the consent record.
+QString deviceIdHash();
 
 // Analytics: the profile's switch and this computer's record must both say on.
 bool analyticsAllowed(QSettings &defaults, bool profileSetting);

@@ -366,4 +366,16 @@ TEST(AnalyticsProviders, TheLocalProviderWritesLinesAndDeletesThemWhenSwitchedOf
     provider.track(QStringLiteral("three"), {});
     EXPECT_FALSE(QFile::exists(path));
     JsonLinesAnalyticsProvider::clearStoredData(path); // nothing there: no failure
+
+    // Quitting is not switching off: the lines stay.
+    AnalyticsFixture f;
+    f.analytics.installProviders(std::make_shared<JsonLinesAnalyticsProvider>(path));
+    f.analytics.track(QStringLiteral("app_launched"));
+    f.analytics.releaseProviders();
+    EXPECT_FALSE(f.analytics.isEnabled());
+    EXPECT_TRUE(QFile::exists(path));
+    f.analytics.track(QStringLiteral("app_launched"));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll().trimmed().split('\n').size(), 1);
 }

@@ -127,7 +127,9 @@ TEST(LocalCrashClient, TheRingKeepsTheLast200AndEventsWaitUntilReportsAreOn)
                          CrashLevel::error,
                          FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("at /home/u/x"), false},
                          {{QStringLiteral("working_directory"), QStringLiteral("/home/u")}},
-                         {}});
+                         {},
+                         {},
+                         std::nullopt});
     const QStringList pending = client.pendingFiles();
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(QFile(pending.first()).permissions() &
@@ -150,7 +152,7 @@ TEST(LocalCrashClient, TheRingKeepsTheLast200AndEventsWaitUntilReportsAreOn)
     ASSERT_TRUE(waitUntil([&] { return client.pendingFiles().isEmpty(); }));
     // Switched off: what waits is deleted, never sent later.
     client.setSending(false);
-    client.captureEvent({QStringLiteral("later"), CrashLevel::error, std::nullopt, {}, {}});
+    client.captureEvent({QStringLiteral("later"), CrashLevel::error, std::nullopt, {}, {}, {}, std::nullopt});
     client.setSending(false);
     EXPECT_TRUE(client.pendingFiles().isEmpty());
 }
@@ -217,7 +219,7 @@ TEST(LocalCrashClient, FlushWaitsAtMostItsBound)
     LocalCrashClient client(
         {dir.path(), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 200, {}});
     client.setSending(true);
-    client.captureEvent({QStringLiteral("x"), CrashLevel::error, std::nullopt, {}, {}});
+    client.captureEvent({QStringLiteral("x"), CrashLevel::error, std::nullopt, {}, {}, {}, std::nullopt});
     runPostedEvents(50);
     QElapsedTimer timer;
     timer.start();

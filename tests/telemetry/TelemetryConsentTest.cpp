@@ -33,6 +33,9 @@ TEST(TelemetryConsent, AStoredOnCountsOnlyWithThisComputersRecord)
             defaults.setValue(QStringLiteral("dev.bramblet.analytics.consentDevice"), *c.record);
         EXPECT_EQ(consent::analyticsAllowed(defaults, c.profile), c.allowed) << c.name;
     }
+    // What crash reports name this computer by is not the record that lets them leave.
+    EXPECT_EQ(consent::deviceIdHash().size(), 64);
+    EXPECT_NE(consent::deviceIdHash(), consent::deviceRecord());
 }
 
 TEST(TelemetryConsent, ChoicesAreRecordedAndCrashReportsAreTheirOwn)

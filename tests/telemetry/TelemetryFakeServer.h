@@ -17,6 +17,7 @@ struct TelemetryRequest {
     QByteArray method;
     QByteArray path;
     QByteArray contentType;
+    QByteArray accept;
     QByteArray body;
     QJsonDocument json() const { return QJsonDocument::fromJson(body); }
 };
@@ -24,6 +25,7 @@ struct TelemetryRequest {
 class TelemetryFakeServer : public QObject {
 public:
     int status = 200;
+    QByteArray answer = "{}"; // the body of every answer
     QList<TelemetryRequest> requests;
 
     TelemetryFakeServer()
@@ -64,6 +66,8 @@ private:
                 length = value.toLongLong();
             } else if (name == "content-type") {
                 request.contentType = value;
+            } else if (name == "accept") {
+                request.accept = value;
             }
         }
         if (buffer.size() < end + 4 + length) {
@@ -72,8 +76,8 @@ private:
         request.body = buffer.mid(end + 4, length);
         m_buffers.remove(socket);
         requests.append(request);
-        socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                      " Answer\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Length: " +
+                      QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
         socket->disconnectFromHost();
     }
 

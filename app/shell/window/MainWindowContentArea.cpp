@@ -165,6 +165,11 @@ void MainWindowContentArea::refresh()
         break;
     case Kind::layout: {
         auto *area = new SharedWorkspaceLayoutView(m_state, m_theme, m_context, m_environment);
+        if (m_views.banner) {
+            if (QWidget *banner = m_views.banner()) {
+                area->bannerSlot()->addWidget(banner);
+            }
+        }
         show(area);
         m_layoutArea = area;
         area->showLayout(next.workspaceId, *next.layout);

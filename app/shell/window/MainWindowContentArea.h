@@ -48,6 +48,8 @@ public:
         std::function<QWidget *()> tour;
         std::function<QWidget *()> focusOverview;
         std::function<QWidget *(const Workspace &)> workspaceOverview;
+        // Put into each views area's banner place when it is made (the mailing list's strip).
+        std::function<QWidget *()> banner;
     };
 
     MainWindowContentArea(AppState &state, Theme &theme, PaneContext &context, LayoutEnvironment *environment,

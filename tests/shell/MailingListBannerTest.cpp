@@ -1,0 +1,145 @@
+// The mailing list's strip above the views, on a real state: when it shows, the trimmed address and
+// the texts of each answer, the thanks after a sign-up made anywhere, and a close that holds across
+// a restart of the state. Drawn in both contrasting themes.
+
+#include "shell/MailingListBanner.h"
+#include "shell/MailingListService.h"
+#include "state/AppState.h"
+#include "state/StateHarness.h"
+#include "support/EventLoop.h"
+#include "support/TestSupport.h"
+#include "ui/Snapshot.h"
+#include "ui/UiTestSupport.h"
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+struct BannerService : MailingListService {
+    QStringList sent;
+    QList<std::variant<MailingListResponse, MailingListError>> answers;
+    QCoro::Task<MailingListResponse> subscribe(QString email) override
+    {
+        sent.append(email);
+        const auto answer = answers.takeFirst();
+        if (const auto *error = std::get_if<MailingListError>(&answer)) {
+            throw *error;
+        }
+        co_return std::get<MailingListResponse>(answer);
+    }
+};
+
+struct BannerWorld {
+    StateHarness s;
+    std::shared_ptr<BannerService> service = std::make_shared<BannerService>();
+    QList<QUrl> opened;
+    BannerWorld()
+    {
+        s.make();
+        s.load();
+    }
+    void closeGuide()
+    {
+        Configuration::Settings settings = s.state->settings();
+        settings.guide.didCloseGuide = true;
+        s.state->updateSettings(settings);
+    }
+    std::unique_ptr<MailingListBanner> banner(Theme &theme)
+    {
+        auto made = std::make_unique<MailingListBanner>(*s.state, theme, service,
+                                                        [this](const QUrl &url) { opened.append(url); });
+        made->resize(900, MailingListBanner::stripHeight);
+        return made;
+    }
+};
+
+class MailingListBannerViews : public ThemedTest {};
+
+INSTANTIATE_TEST_SUITE_P(Themes, MailingListBannerViews, ::testing::ValuesIn(contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+void typeAndReturn(MailingListBannerContent &content, const QString &text)
+{
+    content.setEmail(text);
+    emit content.field()->returnPressed();
+}
+
+} // namespace
+
+TEST_P(MailingListBannerViews, SignsUpWithTheTrimmedAddressAndThanks)
+{
+    BannerWorld w;
+    auto banner = w.banner(theme);
+    EXPECT_FALSE(banner->isShown()) << "the guide is not closed yet";
+    EXPECT_EQ(banner->height(), 0);
+    w.closeGuide();
+    ASSERT_TRUE(banner->isShown());
+    banner->finishAnimation();
+    EXPECT_EQ(banner->height(), MailingListBanner::stripHeight);
+    banner->show();
+    MailingListBannerContent &content = *banner->content();
+    EXPECT_EQ(content.titleText(), QStringLiteral("Bramblet news by email"));
+    EXPECT_EQ(content.closeToolTip(), QStringLiteral("Don't show again"));
+    saveSnapshot(banner.get(), snap(QStringLiteral("MailingListBanner")));
+
+    // Not an address: the message, and nothing sent; any edit brings the invitation back.
+    typeAndReturn(content, QStringLiteral("me at example"));
+    EXPECT_EQ(content.errorMessage(), QStringLiteral("Enter a full email address, like you@example.com."));
+    EXPECT_TRUE(w.service->sent.isEmpty());
+    saveSnapshot(banner.get(), snap(QStringLiteral("MailingListBanner-refused")));
+    content.field()->insert(QStringLiteral("x"));
+    EXPECT_FALSE(content.errorMessage().has_value());
+
+    w.service->answers = {MailingListError(MailingListError::Kind::transfer, QStringLiteral("Connection refused")),
+                          MailingListResponse{false, std::nullopt},
+                          MailingListError(MailingListError::Kind::serverError, QStringLiteral("Bounced")),
+                          MailingListResponse{true, QStringLiteral("ignored")}};
+    typeAndReturn(content, QStringLiteral("  me@example.org \n"));
+    ASSERT_TRUE(waitUntil([&] { return !content.isSubmitting(); }));
+    EXPECT_EQ(content.errorMessage(),
+              QStringLiteral("Bramblet couldn't reach the server. Check the connection and press Return again."));
+    EXPECT_EQ(content.email(), QStringLiteral("  me@example.org \n")) << "the field keeps what was typed";
+    emit content.field()->returnPressed();
+    ASSERT_TRUE(waitUntil([&] { return !content.isSubmitting(); }));
+    EXPECT_EQ(content.errorMessage(), QStringLiteral("The email wasn't added. Press Return to try again."));
+    emit content.field()->returnPressed();
+    ASSERT_TRUE(waitUntil([&] { return !content.isSubmitting(); }));
+    EXPECT_EQ(content.errorMessage(), QStringLiteral("Bounced"));
+    emit content.field()->returnPressed();
+    ASSERT_TRUE(waitUntil([&] { return w.s.state->settings().mailingList.subscribed; }));
+    runPostedEvents();
+    EXPECT_EQ(w.service->sent, QStringList(4, QStringLiteral("me@example.org")));
+    EXPECT_EQ(w.s.state->settings().mailingList.subscribedEmail, QStringLiteral("me@example.org"));
+    EXPECT_TRUE(w.s.state->settings().mailingList.bannerDismissed);
+    ASSERT_TRUE(banner->isShown()) << "the thanks show until closed";
+    ASSERT_NE(banner->content(), nullptr);
+    EXPECT_EQ(banner->content()->titleText(), QStringLiteral("Subscribed. Thanks."));
+    EXPECT_EQ(banner->content()->closeToolTip(), QStringLiteral("Close"));
+    EXPECT_FALSE(banner->content()->field()->isVisibleTo(banner.get()));
+    saveSnapshot(banner.get(), snap(QStringLiteral("MailingListBanner-thanks")));
+
+    static_cast<QAbstractButton *>(banner->content()->discordLink())->click();
+    EXPECT_EQ(w.opened.size(), 1);
+    static_cast<QAbstractButton *>(banner->content()->closeButton())->click();
+    EXPECT_FALSE(banner->isShown());
+}
+
+TEST(MailingListBanner, AClosedBannerStaysClosedAndTheGuideTabHidesIt)
+{
+    BannerWorld w;
+    w.closeGuide();
+    auto banner = w.banner(Theme::fallback());
+    ASSERT_TRUE(banner->isShown());
+    static_cast<QAbstractButton *>(banner->content()->closeButton())->click();
+    EXPECT_FALSE(banner->isShown());
+    EXPECT_TRUE(w.s.state->settings().mailingList.bannerDismissed);
+    // A new strip over the same settings (as after a restart) stays hidden.
+    auto again = w.banner(Theme::fallback());
+    EXPECT_FALSE(again->isShown());
+    EXPECT_EQ(again->height(), 0);
+}
