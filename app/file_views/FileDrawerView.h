@@ -6,6 +6,7 @@
 // shows lives in the drawer store; the view keeps only the editors of the open files.
 
 #include "drawer/OpenFile.h"
+#include "file_views/VideoPlayer.h"
 #include "model/Project.h"
 
 #include <QHash>
@@ -31,6 +32,7 @@ class MediaCompareView;
 class MediaViewer;
 class Theme;
 class ThemedLabel;
+class VideoPlayer;
 struct ConfirmationRequest;
 
 class FileDrawerView : public ThemeFill {
@@ -48,6 +50,8 @@ public:
         std::function<std::optional<Project>(const QString &path)> projectForPath;
         // A web link from a Markdown preview: true when a browser pane of the same server showed it.
         std::function<bool(const QUrl &)> openInSameServerTab;
+        // Where the video player's page gets the service's player (tests point it at a local server).
+        std::optional<VideoPlayer::Service> videoService;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
@@ -60,6 +64,8 @@ public:
     QWidget *tabRow() const { return m_tabRow; }
     QWidget *content() const;
     QWidget *bottomSection() const { return m_bottom; }
+    // The application's video player, when this drawer made it.
+    VideoPlayer *videoPlayer() const { return m_videoPlayer; }
 
 protected:
     void enterEvent(QEnterEvent *event) override;
@@ -101,6 +107,7 @@ private:
     // The full-window viewer of the store's viewed gallery, over the whole window.
     QPointer<MediaViewer> m_viewer;
     QPointer<MediaCompareView> m_compare;
+    VideoPlayer *m_videoPlayer = nullptr;
 };
 
 } // namespace bramblet

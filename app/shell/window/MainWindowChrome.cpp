@@ -379,6 +379,28 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
         };
         drawerOptions.jobRunView = options.jobRunView;
+        // The folder label names the workspace folder holding a file, the selected workspace's first.
+        drawerOptions.projectForPath = [&state](const QString &path) -> std::optional<Project> {
+            const QList<Workspace> &workspaces = state.workspaceStore().workspaces();
+            const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
+            for (const Workspace &workspace : workspaces) {
+                if (selected && workspace.id == *selected) {
+                    if (std::optional<Project> project = workspace.projectContainingPath(path))
+                        return project;
+                }
+            }
+            for (const Workspace &workspace : workspaces) {
+                if (std::optional<Project> project = workspace.projectContainingPath(path))
+                    return project;
+            }
+            return std::nullopt;
+        };
+        if (options.navigation != nullptr) {
+            QPointer<NavigationManager> nav(options.navigation);
+            drawerOptions.openInSameServerTab = [nav](const QUrl &link) {
+                return nav != nullptr && nav->openInSameServerTab(link);
+            };
+        }
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
         view.setFileDrawer(drawerView);
         QPointer<MainWindowView> shown(&view);
