@@ -246,6 +246,12 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
             if (self != nullptr)
                 self->m_videoPlayer->pause();
         };
+        if (!store.lookUpTitle) {
+            store.lookUpTitle = [self](const YouTubeLink &link, std::function<void(std::optional<QString>)> done) {
+                if (self != nullptr)
+                    self->m_videoPlayer->fetchTitle(link, std::move(done));
+            };
+        }
         // A video restored before the drawer was built.
         if (store.nowPlaying())
             m_videoPlayer->load(*store.nowPlaying(), false);
@@ -262,6 +268,7 @@ FileDrawerView::~FileDrawerView()
         m_store.loadVideo = nullptr;
         m_store.unloadVideo = nullptr;
         m_store.pauseVideo = nullptr;
+        m_store.lookUpTitle = nullptr;
         m_videoPlayer->unload();
     }
     // Editors are shown inside content views; those go first, then the editors.

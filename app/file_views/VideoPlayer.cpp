@@ -3,6 +3,10 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -129,6 +133,32 @@ QString VideoPlayer::pageHTML(const YouTubeLink &link, bool autoplay, const Serv
                        "}, 5000);\n"
                        "</script>\n<script src=\"") +
         script + QStringLiteral("\"></script>\n</body></html>\n");
+}
+
+void VideoPlayer::fetchTitle(const YouTubeLink &link, std::function<void(std::optional<QString>)> done)
+{
+    const QUrl watch = link.watchURL();
+    if (!watch.isValid()) {
+        done(std::nullopt);
+        return;
+    }
+    if (m_network == nullptr)
+        m_network = new QNetworkAccessManager(this);
+    QUrl address = m_service.scriptBase.resolved(QUrl(QStringLiteral("/oembed")));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
+    query.addQueryItem(QStringLiteral("url"), watch.toString(QUrl::FullyEncoded));
+    address.setQuery(query);
+    QNetworkRequest request(address);
+    request.setTransferTimeout(titleTimeoutMs);
+    QNetworkReply *reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+        reply->deleteLater();
+        // Whatever the status: a JSON object with a text title is the answer.
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        const QJsonValue title = document.object().value(QStringLiteral("title"));
+        done(title.isString() ? std::optional<QString>(title.toString()) : std::nullopt);
+    });
 }
 
 void VideoPlayer::makeView()

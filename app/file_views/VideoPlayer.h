@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
@@ -51,6 +52,10 @@ public:
     void pause();
     QWebEngineView *webView() const;
     static QString pageHTML(const YouTubeLink &link, bool autoplay, const Service &service);
+    // The link's title from the service's oEmbed endpoint (on `scriptBase`), or nothing: any
+    // failure, a body that is not JSON with a text "title", or no answer within `timeoutMs`.
+    void fetchTitle(const YouTubeLink &link, std::function<void(std::optional<QString>)> done);
+    int titleTimeoutMs = 10000;
     const Service &service() const { return m_service; }
     int loads() const { return m_loads; }
 
@@ -65,6 +70,7 @@ private:
 
     Service m_service;
     QWebEngineProfile *m_profile = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
     QPointer<QWebEngineView> m_web;
     int m_loads = 0;
 };

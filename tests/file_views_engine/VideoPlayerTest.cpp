@@ -7,6 +7,7 @@
 #include "file_views/VideoPlayer.h"
 #include "support/TestSupport.h"
 
+#include <QTcpServer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -155,6 +156,41 @@ TEST(VideoPlayerTest, OnlyWebAddressesTheUserAskedForLeaveThePage)
               (QList<QUrl>{QUrl(QStringLiteral("https://example.org/watch")),
                            QUrl(QStringLiteral("https://example.org/asked"))}));
     EXPECT_EQ(rig.player->webView()->url(), QUrl(rig.server.url(QStringLiteral("/"))));
+}
+
+TEST(VideoPlayerTest, TitlesComeFromTheServiceOrNotAtAll)
+{
+    VideoRig rig;
+    PageServer::Reply title;
+    title.body = R"({"title": "A video", "author_name": "someone"})";
+    title.contentType = "application/json";
+    rig.server.setReply(QStringLiteral("/oembed"), title);
+    std::optional<std::optional<QString>> got;
+    rig.player->fetchTitle(videoLink(QStringLiteral("dQw4w9WgXcQ"), std::nullopt, 0),
+                           [&](std::optional<QString> text) { got = text; });
+    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, QStringLiteral("A video"));
+
+    title.body = R"({"title": 7})";
+    rig.server.setReply(QStringLiteral("/oembed"), title);
+    got.reset();
+    rig.player->fetchTitle(videoLink(std::nullopt, QStringLiteral("PLabcdef123"), 0),
+                           [&](std::optional<QString> text) { got = text; });
+    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::nullopt);
+
+    // A service that never answers: the look-up gives up.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    VideoPlayer::Service service;
+    service.scriptBase = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    VideoPlayer quiet(service);
+    quiet.titleTimeoutMs = 300;
+    got.reset();
+    quiet.fetchTitle(videoLink(QStringLiteral("dQw4w9WgXcQ"), std::nullopt, 0),
+                     [&](std::optional<QString> text) { got = text; });
+    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::nullopt);
 }
 
 } // namespace
