@@ -6,6 +6,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "drawer/FileDrawerStore.h"
 #include "file_views/FileDrawerView.h"
+#include "file_views/VideoPlayerButton.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
 #include "layout/FloatingPaneWindow.h"
 #include "layout/LayoutPresetPicker.h"
@@ -402,6 +403,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             };
         }
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
+        chrome.titleRow->addTrailingButton(new VideoPlayerButton(theme, store));
         view.setFileDrawer(drawerView);
         QPointer<MainWindowView> shown(&view);
         QObject::connect(&store, &FileDrawerStore::changed, drawerView, [shown] {
