@@ -4,11 +4,14 @@
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileMenuItems.h"
+#include "file_views/FilePlayerView.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolIcon.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -589,9 +592,95 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     });
     connect(gallery, &MediaGallery::selectionChanged, this, &MediaGalleryView::refreshHeader);
     refreshHeader();
+
+    // The player bar of the file playing inline, under the grid.
+    auto *playerBar = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
+    playerBar->setObjectName(QStringLiteral("galleryPlayer"));
+    playerBar->setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
+    m_playerBar = playerBar;
+    new QVBoxLayout(m_playerBar);
+    m_playerBar->layout()->setContentsMargins(0, 0, 0, 0);
+    m_playerBar->layout()->setSpacing(0);
+    m_playerBar->hide();
+    column->addWidget(m_playerBar);
+    connect(gallery, &MediaGallery::playingChanged, this, &MediaGalleryView::refreshPlayer);
+    refreshPlayer();
 }
 
 MediaGalleryView::~MediaGalleryView() = default;
+
+void MediaGalleryView::closePlayer()
+{
+    if (!m_gallery || m_gallery->playing() == nullptr)
+        return;
+    MediaGallery::pausePlayer(m_gallery->playing());
+    m_gallery->setPlaying(nullptr);
+}
+
+int MediaGalleryView::playerHeight() const
+{
+    OpenFile *file = m_gallery ? m_gallery->playing() : nullptr;
+    if (file == nullptr || file->kind() != FileKind::video)
+        return 60;
+    return std::min(int(0.6 * height()), width() * 9 / 16);
+}
+
+void MediaGalleryView::refreshPlayer()
+{
+    OpenFile *file = m_gallery ? m_gallery->playing() : nullptr;
+    if (file == nullptr) {
+        delete m_player.data();
+        m_playerBar->hide();
+        return;
+    }
+    if (m_player != nullptr && m_player->file() == file)
+        return;
+    // Another file gets a fresh bar and player.
+    QLayout *column = m_playerBar->layout();
+    while (QLayoutItem *item = column->takeAt(0)) {
+        delete item->widget();
+        delete item->layout();
+        delete item;
+    }
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(14, 6, 6, 0);
+    row->setSpacing(6);
+    const FileKind kind = file->kind();
+    row->addWidget(new SymbolView(m_theme,
+                                  kind == FileKind::video ? QStringLiteral("film") : QStringLiteral("waveform"), 10.5,
+                                  [](const Theme &t) { return t.textSecondary(); }));
+    auto *name = new ThemedLabel(m_theme, QFileInfo(file->path()).fileName(), systemFont(13, QFont::DemiBold),
+                                 [](const Theme &t) { return t.textStrong(); });
+    name->setToolTip(file->path());
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(name, 1);
+    if (const qsizetype index = m_gallery->paths().indexOf(file->path()); kind == FileKind::video && index >= 0) {
+        auto *full = new PaneIconButton(m_theme, QStringLiteral("arrow.up.left.and.arrow.down.right"), std::nullopt,
+                                        false, true, 28, QStringLiteral("Full Screen"));
+        connect(full, &QAbstractButton::clicked, this, [this, index] {
+            if (m_gallery)
+                m_store.openViewer(m_gallery, int(index));
+        });
+        row->addWidget(full);
+    }
+    auto *close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 28,
+                                     QStringLiteral("Stop and Close Player"));
+    close->setObjectName(QStringLiteral("galleryPlayerClose"));
+    connect(close, &QAbstractButton::clicked, this, &MediaGalleryView::closePlayer);
+    row->addWidget(close);
+    static_cast<QVBoxLayout *>(column)->addLayout(row);
+    m_player = new FilePlayerView(m_theme, file, false, &m_store);
+    m_player->setFixedHeight(playerHeight());
+    column->addWidget(m_player);
+    m_playerBar->show();
+}
+
+void MediaGalleryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_player != nullptr)
+        m_player->setFixedHeight(playerHeight());
+}
 
 QWidget *MediaGalleryView::gridWidget() const
 {

@@ -22,6 +22,7 @@ class QScrollArea;
 namespace bramblet {
 
 class FileDrawerStore;
+class FilePlayerView;
 class Theme;
 class ThemedLabel;
 
@@ -65,12 +66,19 @@ public:
     QRect cellRect(const QString &path) const;
     QWidget *compareButton() const { return m_compare; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The bar of the file playing inline, and its "Stop and Close Player".
+    QWidget *playerBar() const { return m_playerBar; }
+    FilePlayerView *player() const { return m_player; }
+    void closePlayer();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refreshHeader();
+    void refreshPlayer();
+    int playerHeight() const;
+    void resizeEvent(QResizeEvent *event) override;
 
     Theme &m_theme;
     FileDrawerStore &m_store;
@@ -81,6 +89,8 @@ private:
     QWidget *m_clear = nullptr;
     QScrollArea *m_scroll = nullptr;
     MediaGalleryGrid *m_grid = nullptr;
+    QWidget *m_playerBar = nullptr;
+    QPointer<FilePlayerView> m_player;
     int m_seenRevision = 0;
 };
 
