@@ -461,7 +461,7 @@ void FileDrawerView::showActive()
         return;
     }
     if (MediaGallery *gallery = tab->gallery()) {
-        m_shown = new MediaGalleryView(m_theme, m_store, gallery);
+        m_shown = new MediaGalleryView(m_theme, m_store, gallery, m_options.panelUI ? m_options.panelUI() : nullptr);
         m_content->addWidget(m_shown);
         m_content->setCurrentWidget(m_shown);
         return;

@@ -25,6 +25,7 @@ class QStackedLayout;
 namespace bramblet {
 
 class FileDrawerStore;
+class PanelUIStore;
 class FileEditor;
 class OpenFile;
 class QuickCommandRunnerView;
@@ -52,6 +53,8 @@ public:
         std::function<bool(const QUrl &)> openInSameServerTab;
         // Where the video player's page gets the service's player (tests point it at a local server).
         std::optional<VideoPlayer::Service> videoService;
+        // The window's interface preferences (the galleries' compare tip); none: no tip.
+        std::function<PanelUIStore *()> panelUI;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);

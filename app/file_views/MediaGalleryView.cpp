@@ -7,6 +7,7 @@
 #include "file_views/FilePlayerView.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
+#include "state/PanelUIStore.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
@@ -21,6 +22,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -507,7 +509,35 @@ private:
     QString m_pressedPath;
 };
 
-MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, QWidget *parent)
+namespace {
+
+// The compare tip's rounded control-coloured strip.
+class CompareTipFill : public QWidget {
+public:
+    explicit CompareTipFill(Theme &theme)
+        : m_theme(theme)
+    {
+        connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_theme.control());
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    Theme &m_theme;
+};
+
+} // namespace
+
+MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, PanelUIStore *panelUI,
+                                   QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
     , m_store(store)
@@ -531,12 +561,16 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     row->addWidget(m_title, 1);
     m_count = new ThemedLabel(
         theme, {}, systemFont(11), [](const Theme &t) { return t.textTertiary(); }, header);
+    // The count is never cut; the title gives way.
+    m_count->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     row->addWidget(m_count);
     row->addStretch(0);
     auto *compare = new CompareButton(theme, header);
     connect(compare, &QAbstractButton::clicked, this, [this] {
-        if (m_gallery)
+        if (m_gallery) {
+            hideCompareTip();
             m_store.compare(m_gallery);
+        }
     });
     m_compare = compare;
     row->addWidget(compare);
@@ -566,6 +600,38 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     row->addWidget(actions);
     column->addWidget(header);
 
+    m_panelUI = panelUI;
+    auto *tip = new CompareTipFill(theme);
+    tip->setObjectName(QStringLiteral("compareTip"));
+    auto *tipRow = new QHBoxLayout(tip);
+    tipRow->setContentsMargins(10, 5, 5, 5);
+    tipRow->setSpacing(8);
+    auto *tipText = new QLabel(tip);
+    tipText->setObjectName(QStringLiteral("compareTipText"));
+    tipText->setFont(systemFont(11.5));
+    tipText->setWordWrap(true);
+    const auto paintTip = [tipText, &theme] {
+        const QString strong = theme.textStrong().name();
+        tipText->setText(QStringLiteral("<span style='color:%1'>Ctrl</span><span style='color:%2'>-click 2 to 4 "
+                                        "images, then press </span><span style='color:%1'>Compare</span><span "
+                                        "style='color:%2'> to see them side by side.</span>")
+                             .arg(strong, theme.textSecondary().name()));
+    };
+    paintTip();
+    connect(&theme, &Theme::changed, tipText, paintTip);
+    tipRow->addWidget(tipText, 1);
+    auto *hideTip = new PaneIconButton(theme, QStringLiteral("xmark"), std::nullopt, false, true, 28,
+                                       QStringLiteral("Hide This Tip"), tip);
+    hideTip->setCursor(Qt::PointingHandCursor);
+    connect(hideTip, &QAbstractButton::clicked, this, &MediaGalleryView::hideCompareTip);
+    tipRow->addWidget(hideTip);
+    auto *tipHolder = new QWidget(this);
+    auto *tipMargins = new QVBoxLayout(tipHolder);
+    tipMargins->setContentsMargins(12, 10, 12, 0);
+    tipMargins->addWidget(tip);
+    m_tip = tipHolder;
+    column->addWidget(tipHolder);
+
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -591,6 +657,7 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
         }
     });
     connect(gallery, &MediaGallery::selectionChanged, this, &MediaGalleryView::refreshHeader);
+    connect(gallery, &MediaGallery::sectionsChanged, this, &MediaGalleryView::refreshHeader);
     refreshHeader();
 
     // The player bar of the file playing inline, under the grid.
@@ -704,10 +771,34 @@ QString MediaGalleryView::countText(const MediaGallery &gallery)
     return filesText(gallery.paths().size());
 }
 
+bool MediaGalleryView::showsCompareTip() const
+{
+    if (m_panelUI == nullptr || m_panelUI->interface().hasHiddenCompareTip || !m_gallery)
+        return false;
+    int images = 0;
+    for (const QString &path : m_gallery->paths()) {
+        if (filekind::fromPath(path) == FileKind::image && ++images >= 2)
+            return true;
+    }
+    return false;
+}
+
+void MediaGalleryView::hideCompareTip()
+{
+    if (m_panelUI != nullptr && !m_panelUI->interface().hasHiddenCompareTip) {
+        InterfaceState state = m_panelUI->interface();
+        state.hasHiddenCompareTip = true;
+        m_panelUI->setInterface(state);
+    }
+    refreshHeader();
+}
+
 void MediaGalleryView::refreshHeader()
 {
     if (!m_gallery)
         return;
+    if (m_tip != nullptr)
+        m_tip->setVisible(showsCompareTip());
     m_count->setText(countText(*m_gallery));
     const qsizetype comparable = m_gallery->comparableImages().size();
     m_compare->setVisible(comparable >= 2 && comparable <= 4);

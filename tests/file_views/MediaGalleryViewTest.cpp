@@ -14,6 +14,7 @@
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
 #include "model/BuiltInTheme.h"
+#include "state/PanelUIStore.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
@@ -301,6 +302,47 @@ TEST(MediaGalleryPlayerBar, AClickedVideoPlaysInTheBarUntilItIsClosed)
     f.gallery()->closePlayer();
     EXPECT_TRUE(f.gallery()->playerBar()->isHidden());
     EXPECT_EQ(f.gallery()->player(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MediaGalleryCompareTip, ShowsForTwoImagesUntilPutAwayForEveryGallery)
+{
+    GalleryViewFixture f;
+    PanelUIStore panelUI;
+    std::optional<InterfaceState> saved;
+    panelUI.restoreInterface({}, [&saved](const InterfaceState &state) { saved = state; });
+    FileDrawerView::Options options;
+    options.panelUI = [&panelUI] { return &panelUI; };
+    f.view = std::make_unique<FileDrawerView>(f.theme, f.store, options);
+    f.view->resize(420, 560);
+    f.store.addToGallery(QStringLiteral("Shots"), {f.image(QStringLiteral("one.png"), Qt::red)}, std::nullopt,
+                         MediaSection::Source::agent);
+    f.view->show();
+    ASSERT_NE(f.gallery(), nullptr);
+    // One image, or an image and an SVG, is nothing to compare.
+    EXPECT_FALSE(f.gallery()->showsCompareTip());
+    f.store.addToGallery(QStringLiteral("Shots"), {f.dir.write(QStringLiteral("d.svg"), "<svg/>")}, std::nullopt,
+                         MediaSection::Source::agent);
+    EXPECT_FALSE(f.gallery()->showsCompareTip());
+    f.store.addToGallery(QStringLiteral("Shots"), {f.image(QStringLiteral("two.png"), Qt::blue)}, std::nullopt,
+                         MediaSection::Source::agent);
+    EXPECT_TRUE(f.gallery()->showsCompareTip());
+    EXPECT_FALSE(f.gallery()->compareTip()->isHidden());
+    saveSnapshot(render(f.view.get()), QStringLiteral("MediaGallery-compareTip-graphite"));
+    f.gallery()->hideCompareTip();
+    EXPECT_TRUE(f.gallery()->compareTip()->isHidden());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->hasHiddenCompareTip);
+    // Another gallery does not show it either.
+    f.store.addToGallery(QStringLiteral("Other"),
+                         {f.image(QStringLiteral("x.png"), Qt::green), f.image(QStringLiteral("y.png"), Qt::gray)},
+                         std::nullopt, MediaSection::Source::agent);
+    f.store.selectTab(f.store.galleryTab(QStringLiteral("Other"))->id());
+    ASSERT_NE(f.gallery(), nullptr);
+    EXPECT_FALSE(f.gallery()->showsCompareTip());
 }
 
 } // namespace

@@ -380,6 +380,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
         };
         drawerOptions.jobRunView = options.jobRunView;
+        drawerOptions.panelUI = [&state] { return &state.panelUIStore(); };
         // The folder label names the workspace folder holding a file, the selected workspace's first.
         drawerOptions.projectForPath = [&state](const QString &path) -> std::optional<Project> {
             const QList<Workspace> &workspaces = state.workspaceStore().workspaces();
