@@ -9,6 +9,7 @@
 #include "file_views/MediaGalleryView.h"
 #include "model/LineDiff.h"
 #include "model/LineMerge.h"
+#include "worktrees/ChangesReview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,9 +21,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 using namespace bramblet;
 
@@ -172,6 +175,71 @@ void BM_HundredThumbnailsOfLargeJpegs(benchmark::State &state)
     state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
 }
 BENCHMARK(BM_HundredThumbnailsOfLargeJpegs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A folder with 2,000 changed tracked files and 600 untracked ones.
+struct ReviewTree {
+    QTemporaryDir dir;
+    QString root;
+    ReviewTree()
+    {
+        root = dir.path() + QStringLiteral("/repo");
+        const auto git = [this](const QStringList &arguments) {
+            QProcess::execute(QStringLiteral("git"), QStringList{QStringLiteral("-C"), root} + arguments);
+        };
+        QDir().mkpath(root);
+        git({QStringLiteral("init"), QStringLiteral("-q")});
+        for (int i = 0; i < 2000; ++i) {
+            const QString folder = root + QStringLiteral("/src/m%1").arg(i / 100);
+            QDir().mkpath(folder);
+            QFile out(folder + QStringLiteral("/f%1.ts").arg(i));
+            out.open(QIODevice::WriteOnly);
+            for (int line = 0; line < 40; ++line)
+                out.write(QByteArray("export const value") + QByteArray::number(line) + " = 1;\n");
+        }
+        git({QStringLiteral("add"), QStringLiteral(".")});
+        git({QStringLiteral("-c"), QStringLiteral("user.name=b"), QStringLiteral("-c"),
+             QStringLiteral("user.email=b@b"), QStringLiteral("commit"), QStringLiteral("-qm"),
+             QStringLiteral("base")});
+        for (int i = 0; i < 2000; ++i) {
+            QFile out(root + QStringLiteral("/src/m%1/f%2.ts").arg(i / 100).arg(i));
+            out.open(QIODevice::Append);
+            out.write("export const added = 2;\n");
+        }
+        QDir().mkpath(root + QStringLiteral("/new"));
+        for (int i = 0; i < 600; ++i) {
+            QFile out(root + QStringLiteral("/new/n%1.md").arg(i));
+            out.open(QIODevice::WriteOnly);
+            out.write("# New\n\nSome text.\n");
+        }
+    }
+};
+
+void BM_ReviewOfTwoThousandChanges(benchmark::State &state)
+{
+    static ReviewTree tree;
+    double worstStallMs = 0;
+    for (auto _ : state) {
+        // The GUI thread's turns while the review reads: the longest gap is the stall.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double worst = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worst = std::max(worst, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        tick.start();
+        const ChangesReview::Snapshot snapshot = QCoro::waitFor(ChangesReview::readSnapshot(tree.root, nullptr));
+        tick.stop();
+        benchmark::DoNotOptimize(snapshot.uncommitted.size());
+        if (snapshot.uncommitted.size() < 2600)
+            state.SkipWithError("the review listed fewer files than changed");
+        worstStallMs = std::max(worstStallMs, worst);
+    }
+    state.counters["gui_stall_ms"] = worstStallMs;
+}
+BENCHMARK(BM_ReviewOfTwoThousandChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RestoreTwentyFileTabs(benchmark::State &state)
 {

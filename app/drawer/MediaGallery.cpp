@@ -4,6 +4,7 @@
 #include "model/FileKind.h"
 
 #include <QMap>
+#include <QMediaPlayer>
 
 #include <algorithm>
 
@@ -11,7 +12,25 @@ namespace bramblet {
 
 namespace {
 
-MediaGallery::Playback *g_playback = nullptr;
+// The open file's own player, unless a view installs another.
+struct OpenFilePlayback : MediaGallery::Playback {
+    void pause(OpenFile &file) override
+    {
+        if (file.player() != nullptr)
+            file.player()->pause();
+    }
+    void toggle(OpenFile &file) override { file.togglePlayback(); }
+    void playFromStartIfEnded(OpenFile &file) override
+    {
+        QMediaPlayer *player = file.mediaPlayer();
+        if (player->duration() > 0 && player->position() >= player->duration())
+            player->setPosition(0);
+        player->play();
+    }
+};
+
+OpenFilePlayback g_openFilePlayback;
+MediaGallery::Playback *g_playback = &g_openFilePlayback;
 
 bool sameVersion(const std::optional<MediaEntry::Stamp> &a, const std::optional<MediaEntry::Stamp> &b)
 {
@@ -47,7 +66,7 @@ MediaGallery::~MediaGallery() = default;
 
 void MediaGallery::setPlayback(Playback *playback)
 {
-    g_playback = playback;
+    g_playback = playback != nullptr ? playback : &g_openFilePlayback;
 }
 
 void MediaGallery::setSections(const QList<MediaSection> &sections)

@@ -80,7 +80,7 @@ public:
     OpenFile *playing() const { return m_playing.get(); }
     void setPlaying(std::shared_ptr<OpenFile> file);
     // Who plays the media: pauses, toggles or starts (from the beginning when it ended) the player
-    // of an open file. The views install it; without one nothing plays.
+    // of an open file. The open file's own player unless a test installs another.
     struct Playback {
         virtual ~Playback() = default;
         virtual void pause(OpenFile &file) = 0;

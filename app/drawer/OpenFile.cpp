@@ -3,10 +3,12 @@
 #include "model/LineMerge.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,76 @@ QString systemErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// One watcher for every open file of the program: each file and folder is watched once however
+// many tabs show it, and closing tabs costs no watcher thread each.
+class OpenFileWatchHub : public QObject {
+public:
+    static OpenFileWatchHub &shared()
+    {
+        static QPointer<OpenFileWatchHub> hub;
+        if (hub == nullptr)
+            hub = new OpenFileWatchHub(QCoreApplication::instance());
+        return *hub;
+    }
+    using Listener = std::function<void()>;
+    void watchFile(const void *owner, const QString &path, Listener listener)
+    {
+        m_files[path].insert(owner, std::move(listener));
+        if (!m_watcher.files().contains(path))
+            m_watcher.addPath(path);
+    }
+    void watchFolder(const void *owner, const QString &path, Listener listener)
+    {
+        m_folders[path].insert(owner, std::move(listener));
+        if (!m_watcher.directories().contains(path))
+            m_watcher.addPath(path);
+    }
+    void forget(const void *owner)
+    {
+        forgetIn(m_files, owner, true);
+        forgetIn(m_folders, owner, false);
+    }
+    void forgetFile(const void *owner) { forgetIn(m_files, owner, true); }
+    bool isWatchingFile(const void *owner, const QString &path) const
+    {
+        return m_files.value(path).contains(owner) && m_watcher.files().contains(path);
+    }
+
+private:
+    explicit OpenFileWatchHub(QObject *parent)
+        : QObject(parent)
+    {
+        connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
+                [this](const QString &path) { notify(m_files, path); });
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+                [this](const QString &path) { notify(m_folders, path); });
+    }
+    using Listeners = QHash<QString, QHash<const void *, Listener>>;
+    static void notify(const Listeners &listeners, const QString &path)
+    {
+        // A listener may stop watching while it runs: call a copy.
+        const QHash<const void *, Listener> current = listeners.value(path);
+        for (const Listener &listener : current)
+            listener();
+    }
+    void forgetIn(Listeners &listeners, const void *owner, bool files)
+    {
+        for (auto it = listeners.begin(); it != listeners.end();) {
+            it->remove(owner);
+            if (it->isEmpty()) {
+                if (files ? m_watcher.files().contains(it.key()) : m_watcher.directories().contains(it.key()))
+                    m_watcher.removePath(it.key());
+                it = listeners.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    QFileSystemWatcher m_watcher;
+    Listeners m_files;
+    Listeners m_folders;
+};
 
 } // namespace
 
@@ -133,7 +206,12 @@ OpenFile::OpenFile(const QString &path, QObject *parent)
     watch();
 }
 
-OpenFile::~OpenFile() = default;
+OpenFile::~OpenFile()
+{
+    // After the application object has gone there is no hub left to tell.
+    if (QCoreApplication::instance() != nullptr)
+        OpenFileWatchHub::shared().forget(this);
+}
 
 QMediaPlayer *OpenFile::mediaPlayer()
 {
@@ -382,26 +460,27 @@ void OpenFile::toggleTaskBox(int line, int column, const QString &expectedLine)
 
 bool OpenFile::isWatched() const
 {
-    return m_watcher != nullptr && m_watcher->files().contains(m_path);
+    return OpenFileWatchHub::shared().isWatchingFile(this, m_path);
 }
 
 void OpenFile::watch()
 {
-    if (m_watcher == nullptr) {
-        m_watcher = new QFileSystemWatcher(this);
-        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OpenFile::onFileEvent);
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OpenFile::onFolderEvent);
-    }
-    if (!m_watcher->files().isEmpty())
-        m_watcher->removePaths(m_watcher->files());
+    OpenFileWatchHub &hub = OpenFileWatchHub::shared();
+    hub.forgetFile(this);
     // The folder is watched too: it tells when a deleted file comes back and when another
     // program's save put a new file in place of the watched one.
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!m_watcher->directories().contains(folder))
-        m_watcher->addPath(folder);
+    QPointer<OpenFile> self(this);
+    hub.watchFolder(this, QFileInfo(m_path).absolutePath(), [self] {
+        if (self != nullptr)
+            self->onFolderEvent();
+    });
     m_watchedNode = fileNodeAt(m_path);
-    if (m_watchedNode)
-        m_watcher->addPath(m_path);
+    if (m_watchedNode) {
+        hub.watchFile(this, m_path, [self] {
+            if (self != nullptr)
+                self->onFileEvent();
+        });
+    }
 }
 
 void OpenFile::onFileEvent()

@@ -25,7 +25,6 @@
 #include <utility>
 #include <variant>
 
-class QFileSystemWatcher;
 class QMediaPlayer;
 class QTimer;
 
@@ -133,7 +132,6 @@ private:
     bool m_showsChanges = false;
     int m_mediaRevision = 0;
     bool m_hasLoaded = false;
-    QFileSystemWatcher *m_watcher = nullptr;
     std::optional<std::pair<dev_t, ino_t>> m_watchedNode;
     QTimer *m_autosave = nullptr;
     QTimer *m_mediaReload = nullptr;

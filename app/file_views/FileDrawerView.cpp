@@ -8,6 +8,7 @@
 #include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
+#include "file_views/VideoPlayer.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "model/ConfirmationRequest.h"
 #include "processes/ServiceViewModel.h"
@@ -30,6 +31,7 @@
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 namespace bramblet {
 
@@ -218,6 +220,43 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     bottom->addWidget(bottomBody, 1);
     column->addWidget(m_bottom, 1);
 
+    // The application's one video player, unless the store has one already.
+    if (!store.loadVideo) {
+        m_videoPlayer = m_options.videoService ? new VideoPlayer(*m_options.videoService, this) : new VideoPlayer(this);
+        QPointer<FileDrawerView> self(this);
+        m_videoPlayer->onFinished = [self] {
+            if (self != nullptr)
+                self->m_store.videoFinished();
+        };
+        m_videoPlayer->onProgress = [self](std::optional<QString> videoId, double seconds) {
+            if (self != nullptr)
+                self->m_store.videoProgressed(seconds, videoId);
+        };
+        store.loadVideo = [self](const YouTubeLink &link, bool autoplay) {
+            if (self != nullptr) {
+                self->m_videoPlayer->load(link, autoplay);
+                self->refreshBottom();
+            }
+        };
+        store.unloadVideo = [self] {
+            if (self != nullptr)
+                self->m_videoPlayer->unload();
+        };
+        store.pauseVideo = [self] {
+            if (self != nullptr)
+                self->m_videoPlayer->pause();
+        };
+        if (!store.lookUpTitle) {
+            store.lookUpTitle = [self](const YouTubeLink &link, std::function<void(std::optional<QString>)> done) {
+                if (self != nullptr)
+                    self->m_videoPlayer->fetchTitle(link, std::move(done));
+            };
+        }
+        // A video restored before the drawer was built.
+        if (store.nowPlaying())
+            m_videoPlayer->load(*store.nowPlaying(), false);
+    }
+
     connect(&store, &FileDrawerStore::changed, this, &FileDrawerView::refresh);
     connect(&store, &FileDrawerStore::fileChanged, this, &FileDrawerView::rebuildTabs);
     refresh();
@@ -225,6 +264,13 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
 
 FileDrawerView::~FileDrawerView()
 {
+    if (m_videoPlayer != nullptr) {
+        m_store.loadVideo = nullptr;
+        m_store.unloadVideo = nullptr;
+        m_store.pauseVideo = nullptr;
+        m_store.lookUpTitle = nullptr;
+        m_videoPlayer->unload();
+    }
     // Editors are shown inside content views; those go first, then the editors.
     if (m_shown != nullptr)
         delete m_shown;
@@ -433,7 +479,7 @@ void FileDrawerView::showActive()
         return;
     }
     if (MediaGallery *gallery = tab->gallery()) {
-        m_shown = new MediaGalleryView(m_theme, m_store, gallery);
+        m_shown = new MediaGalleryView(m_theme, m_store, gallery, m_options.panelUI ? m_options.panelUI() : nullptr);
         m_content->addWidget(m_shown);
         m_content->setCurrentWidget(m_shown);
         return;
@@ -503,6 +549,15 @@ void FileDrawerView::refreshBottom()
         return;
     }
     delete m_runView.data();
+    // The one player's page moves into this section; it is never loaded again for that.
+    if (QWebEngineView *web = m_videoPlayer != nullptr ? m_videoPlayer->webView() : nullptr;
+        web != nullptr && m_store.nowPlaying()) {
+        if (m_bottomContent->indexOf(web) < 0)
+            m_bottomContent->addWidget(web);
+        web->show();
+        m_bottomContent->setCurrentWidget(web);
+        return;
+    }
     if (m_store.nowPlaying()) {
         const QString title = m_store.titles().value(m_store.nowPlaying()->id);
         m_videoPlaceholder->setText(title.isEmpty() ? m_store.nowPlaying()->watchURL().toString() : title);

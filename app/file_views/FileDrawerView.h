@@ -6,6 +6,7 @@
 // shows lives in the drawer store; the view keeps only the editors of the open files.
 
 #include "drawer/OpenFile.h"
+#include "file_views/VideoPlayer.h"
 #include "model/Project.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ class QStackedLayout;
 namespace bramblet {
 
 class FileDrawerStore;
+class PanelUIStore;
 class FileEditor;
 class OpenFile;
 class QuickCommandRunnerView;
@@ -31,6 +33,7 @@ class MediaCompareView;
 class MediaViewer;
 class Theme;
 class ThemedLabel;
+class VideoPlayer;
 struct ConfirmationRequest;
 
 class FileDrawerView : public ThemeFill {
@@ -51,6 +54,10 @@ public:
         std::function<std::optional<Project>(const QString &path)> projectForPath;
         // A web link from a Markdown preview: true when a browser pane of the same server showed it.
         std::function<bool(const QUrl &)> openInSameServerTab;
+        // Where the video player's page gets the service's player (tests point it at a local server).
+        std::optional<VideoPlayer::Service> videoService;
+        // The window's interface preferences (the galleries' compare tip); none: no tip.
+        std::function<PanelUIStore *()> panelUI;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
@@ -65,6 +72,8 @@ public:
     // The guide panel while its tab is open.
     QWidget *guide() const { return m_guide; }
     QWidget *bottomSection() const { return m_bottom; }
+    // The application's video player, when this drawer made it.
+    VideoPlayer *videoPlayer() const { return m_videoPlayer; }
 
 protected:
     void enterEvent(QEnterEvent *event) override;
@@ -107,6 +116,7 @@ private:
     // The full-window viewer of the store's viewed gallery, over the whole window.
     QPointer<MediaViewer> m_viewer;
     QPointer<MediaCompareView> m_compare;
+    VideoPlayer *m_videoPlayer = nullptr;
 };
 
 } // namespace bramblet

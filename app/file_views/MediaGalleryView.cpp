@@ -4,11 +4,15 @@
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileMenuItems.h"
+#include "file_views/FilePlayerView.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
+#include "state/PanelUIStore.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolIcon.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -18,6 +22,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -504,7 +509,35 @@ private:
     QString m_pressedPath;
 };
 
-MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, QWidget *parent)
+namespace {
+
+// The compare tip's rounded control-coloured strip.
+class CompareTipFill : public QWidget {
+public:
+    explicit CompareTipFill(Theme &theme)
+        : m_theme(theme)
+    {
+        connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_theme.control());
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    Theme &m_theme;
+};
+
+} // namespace
+
+MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, PanelUIStore *panelUI,
+                                   QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
     , m_store(store)
@@ -528,12 +561,16 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     row->addWidget(m_title, 1);
     m_count = new ThemedLabel(
         theme, {}, systemFont(11), [](const Theme &t) { return t.textTertiary(); }, header);
+    // The count is never cut; the title gives way.
+    m_count->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     row->addWidget(m_count);
     row->addStretch(0);
     auto *compare = new CompareButton(theme, header);
     connect(compare, &QAbstractButton::clicked, this, [this] {
-        if (m_gallery)
+        if (m_gallery) {
+            hideCompareTip();
             m_store.compare(m_gallery);
+        }
     });
     m_compare = compare;
     row->addWidget(compare);
@@ -563,6 +600,38 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     row->addWidget(actions);
     column->addWidget(header);
 
+    m_panelUI = panelUI;
+    auto *tip = new CompareTipFill(theme);
+    tip->setObjectName(QStringLiteral("compareTip"));
+    auto *tipRow = new QHBoxLayout(tip);
+    tipRow->setContentsMargins(10, 5, 5, 5);
+    tipRow->setSpacing(8);
+    auto *tipText = new QLabel(tip);
+    tipText->setObjectName(QStringLiteral("compareTipText"));
+    tipText->setFont(systemFont(11.5));
+    tipText->setWordWrap(true);
+    const auto paintTip = [tipText, &theme] {
+        const QString strong = theme.textStrong().name();
+        tipText->setText(QStringLiteral("<span style='color:%1'>Ctrl</span><span style='color:%2'>-click 2 to 4 "
+                                        "images, then press </span><span style='color:%1'>Compare</span><span "
+                                        "style='color:%2'> to see them side by side.</span>")
+                             .arg(strong, theme.textSecondary().name()));
+    };
+    paintTip();
+    connect(&theme, &Theme::changed, tipText, paintTip);
+    tipRow->addWidget(tipText, 1);
+    auto *hideTip = new PaneIconButton(theme, QStringLiteral("xmark"), std::nullopt, false, true, 28,
+                                       QStringLiteral("Hide This Tip"), tip);
+    hideTip->setCursor(Qt::PointingHandCursor);
+    connect(hideTip, &QAbstractButton::clicked, this, &MediaGalleryView::hideCompareTip);
+    tipRow->addWidget(hideTip);
+    auto *tipHolder = new QWidget(this);
+    auto *tipMargins = new QVBoxLayout(tipHolder);
+    tipMargins->setContentsMargins(12, 10, 12, 0);
+    tipMargins->addWidget(tip);
+    m_tip = tipHolder;
+    column->addWidget(tipHolder);
+
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -588,10 +657,97 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
         }
     });
     connect(gallery, &MediaGallery::selectionChanged, this, &MediaGalleryView::refreshHeader);
+    connect(gallery, &MediaGallery::sectionsChanged, this, &MediaGalleryView::refreshHeader);
     refreshHeader();
+
+    // The player bar of the file playing inline, under the grid.
+    auto *playerBar = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
+    playerBar->setObjectName(QStringLiteral("galleryPlayer"));
+    playerBar->setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
+    m_playerBar = playerBar;
+    new QVBoxLayout(m_playerBar);
+    m_playerBar->layout()->setContentsMargins(0, 0, 0, 0);
+    m_playerBar->layout()->setSpacing(0);
+    m_playerBar->hide();
+    column->addWidget(m_playerBar);
+    connect(gallery, &MediaGallery::playingChanged, this, &MediaGalleryView::refreshPlayer);
+    refreshPlayer();
 }
 
 MediaGalleryView::~MediaGalleryView() = default;
+
+void MediaGalleryView::closePlayer()
+{
+    if (!m_gallery || m_gallery->playing() == nullptr)
+        return;
+    MediaGallery::pausePlayer(m_gallery->playing());
+    m_gallery->setPlaying(nullptr);
+}
+
+int MediaGalleryView::playerHeight() const
+{
+    OpenFile *file = m_gallery ? m_gallery->playing() : nullptr;
+    if (file == nullptr || file->kind() != FileKind::video)
+        return 60;
+    return std::min(int(0.6 * height()), width() * 9 / 16);
+}
+
+void MediaGalleryView::refreshPlayer()
+{
+    OpenFile *file = m_gallery ? m_gallery->playing() : nullptr;
+    if (file == nullptr) {
+        delete m_player.data();
+        m_playerBar->hide();
+        return;
+    }
+    if (m_player != nullptr && m_player->file() == file)
+        return;
+    // Another file gets a fresh bar and player.
+    QLayout *column = m_playerBar->layout();
+    while (QLayoutItem *item = column->takeAt(0)) {
+        delete item->widget();
+        delete item->layout();
+        delete item;
+    }
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(14, 6, 6, 0);
+    row->setSpacing(6);
+    const FileKind kind = file->kind();
+    row->addWidget(new SymbolView(m_theme,
+                                  kind == FileKind::video ? QStringLiteral("film") : QStringLiteral("waveform"), 10.5,
+                                  [](const Theme &t) { return t.textSecondary(); }));
+    auto *name = new ThemedLabel(m_theme, QFileInfo(file->path()).fileName(), systemFont(13, QFont::DemiBold),
+                                 [](const Theme &t) { return t.textStrong(); });
+    name->setToolTip(file->path());
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(name, 1);
+    if (const qsizetype index = m_gallery->paths().indexOf(file->path()); kind == FileKind::video && index >= 0) {
+        auto *full = new PaneIconButton(m_theme, QStringLiteral("arrow.up.left.and.arrow.down.right"), std::nullopt,
+                                        false, true, 28, QStringLiteral("Full Screen"));
+        connect(full, &QAbstractButton::clicked, this, [this, index] {
+            if (m_gallery)
+                m_store.openViewer(m_gallery, int(index));
+        });
+        row->addWidget(full);
+    }
+    auto *close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 28,
+                                     QStringLiteral("Stop and Close Player"));
+    close->setObjectName(QStringLiteral("galleryPlayerClose"));
+    connect(close, &QAbstractButton::clicked, this, &MediaGalleryView::closePlayer);
+    row->addWidget(close);
+    static_cast<QVBoxLayout *>(column)->addLayout(row);
+    m_player = new FilePlayerView(m_theme, file, false, &m_store);
+    m_player->setFixedHeight(playerHeight());
+    column->addWidget(m_player);
+    m_playerBar->show();
+}
+
+void MediaGalleryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_player != nullptr)
+        m_player->setFixedHeight(playerHeight());
+}
 
 QWidget *MediaGalleryView::gridWidget() const
 {
@@ -615,10 +771,34 @@ QString MediaGalleryView::countText(const MediaGallery &gallery)
     return filesText(gallery.paths().size());
 }
 
+bool MediaGalleryView::showsCompareTip() const
+{
+    if (m_panelUI == nullptr || m_panelUI->interface().hasHiddenCompareTip || !m_gallery)
+        return false;
+    int images = 0;
+    for (const QString &path : m_gallery->paths()) {
+        if (filekind::fromPath(path) == FileKind::image && ++images >= 2)
+            return true;
+    }
+    return false;
+}
+
+void MediaGalleryView::hideCompareTip()
+{
+    if (m_panelUI != nullptr && !m_panelUI->interface().hasHiddenCompareTip) {
+        InterfaceState state = m_panelUI->interface();
+        state.hasHiddenCompareTip = true;
+        m_panelUI->setInterface(state);
+    }
+    refreshHeader();
+}
+
 void MediaGalleryView::refreshHeader()
 {
     if (!m_gallery)
         return;
+    if (m_tip != nullptr)
+        m_tip->setVisible(showsCompareTip());
     m_count->setText(countText(*m_gallery));
     const qsizetype comparable = m_gallery->comparableImages().size();
     m_compare->setVisible(comparable >= 2 && comparable <= 4);

@@ -22,6 +22,8 @@ class QScrollArea;
 namespace bramblet {
 
 class FileDrawerStore;
+class PanelUIStore;
+class FilePlayerView;
 class Theme;
 class ThemedLabel;
 
@@ -54,7 +56,9 @@ class MediaGalleryView : public QWidget {
     Q_OBJECT
 
 public:
-    MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, QWidget *parent = nullptr);
+    // `panelUI` keeps whether the compare tip was put away (for every gallery); none: no tip.
+    MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, PanelUIStore *panelUI = nullptr,
+                     QWidget *parent = nullptr);
     ~MediaGalleryView() override;
 
     // "1 file", "N files", or "K of N selected".
@@ -65,12 +69,24 @@ public:
     QRect cellRect(const QString &path) const;
     QWidget *compareButton() const { return m_compare; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The bar of the file playing inline, and its "Stop and Close Player".
+    QWidget *playerBar() const { return m_playerBar; }
+    FilePlayerView *player() const { return m_player; }
+    void closePlayer();
+    // "Ctrl-click 2 to 4 images, then press Compare ...": while the tip was never put away and the
+    // gallery holds two images or more.
+    bool showsCompareTip() const;
+    void hideCompareTip();
+    QWidget *compareTip() const { return m_tip; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refreshHeader();
+    void refreshPlayer();
+    int playerHeight() const;
+    void resizeEvent(QResizeEvent *event) override;
 
     Theme &m_theme;
     FileDrawerStore &m_store;
@@ -81,6 +97,10 @@ private:
     QWidget *m_clear = nullptr;
     QScrollArea *m_scroll = nullptr;
     MediaGalleryGrid *m_grid = nullptr;
+    QWidget *m_playerBar = nullptr;
+    QWidget *m_tip = nullptr;
+    PanelUIStore *m_panelUI = nullptr;
+    QPointer<FilePlayerView> m_player;
     int m_seenRevision = 0;
 };
 

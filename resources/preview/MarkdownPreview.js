@@ -100,8 +100,17 @@
         });
     }
 
+    function isDark(hex) {
+        var value = parseInt(String(hex).slice(1), 16);
+        if (isNaN(value)) return true;
+        var r = (value >> 16) & 255, g = (value >> 8) & 255, b = value & 255;
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b < 128;
+    }
+
     window.brambletTheme = function (colors) {
         var style = document.documentElement.style;
+        // Check boxes and scroll bars follow the theme's lightness.
+        style.colorScheme = isDark((colors || {}).pane) ? "dark" : "light";
         Object.keys(colors || {}).forEach(function (key) {
             if (/^#[0-9A-Fa-f]{6}$/.test(String(colors[key]))) style.setProperty("--" + key, colors[key]);
         });

@@ -9,10 +9,12 @@
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileDrawerView.h"
+#include "file_views/FilePlayerView.h"
 #include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
 #include "model/BuiltInTheme.h"
+#include "state/PanelUIStore.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -263,6 +266,83 @@ TEST(MediaGalleryView, Snapshots)
         ASSERT_NE(f.view->findChild<MediaViewer *>(), nullptr);
         saveSnapshot(f.view.get(), QStringLiteral("MediaViewer-") + name);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MediaGalleryPlayerBar, AClickedVideoPlaysInTheBarUntilItIsClosed)
+{
+    GalleryViewFixture f;
+    const QString clip = f.dir.filePath(QStringLiteral("clip.mp4"));
+    const ProgramResult made =
+        runProgram(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                    QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=10"), QStringLiteral("-t"),
+                    QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-y"), clip},
+                   {}, kProgramDeadlineMs);
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    f.store.addToGallery(QStringLiteral("Screenshots"), {f.image(QStringLiteral("a.png"), Qt::red), clip}, std::nullopt,
+                         MediaSection::Source::agent);
+    f.view->show();
+    ASSERT_NE(f.gallery(), nullptr);
+    EXPECT_TRUE(f.gallery()->playerBar()->isHidden());
+    f.click(clip);
+    ASSERT_NE(f.gallery()->player(), nullptr);
+    EXPECT_FALSE(f.gallery()->playerBar()->isHidden());
+    OpenFile *playing = f.gallery()->player()->file();
+    ASSERT_TRUE(waitUntil([&] {
+        return playing->player() != nullptr && playing->player()->playbackState() == QMediaPlayer::PlayingState;
+    }));
+    // A video gets the smaller of 0.6 of the view's height and 9/16 of its width.
+    EXPECT_EQ(f.gallery()->player()->height(),
+              std::min(int(0.6 * f.gallery()->height()), f.gallery()->width() * 9 / 16));
+    saveSnapshot(render(f.view.get()), QStringLiteral("MediaGallery-player-graphite"));
+    f.gallery()->closePlayer();
+    EXPECT_TRUE(f.gallery()->playerBar()->isHidden());
+    EXPECT_EQ(f.gallery()->player(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MediaGalleryCompareTip, ShowsForTwoImagesUntilPutAwayForEveryGallery)
+{
+    GalleryViewFixture f;
+    PanelUIStore panelUI;
+    std::optional<InterfaceState> saved;
+    panelUI.restoreInterface({}, [&saved](const InterfaceState &state) { saved = state; });
+    FileDrawerView::Options options;
+    options.panelUI = [&panelUI] { return &panelUI; };
+    f.view = std::make_unique<FileDrawerView>(f.theme, f.store, options);
+    f.view->resize(420, 560);
+    f.store.addToGallery(QStringLiteral("Shots"), {f.image(QStringLiteral("one.png"), Qt::red)}, std::nullopt,
+                         MediaSection::Source::agent);
+    f.view->show();
+    ASSERT_NE(f.gallery(), nullptr);
+    // One image, or an image and an SVG, is nothing to compare.
+    EXPECT_FALSE(f.gallery()->showsCompareTip());
+    f.store.addToGallery(QStringLiteral("Shots"), {f.dir.write(QStringLiteral("d.svg"), "<svg/>")}, std::nullopt,
+                         MediaSection::Source::agent);
+    EXPECT_FALSE(f.gallery()->showsCompareTip());
+    f.store.addToGallery(QStringLiteral("Shots"), {f.image(QStringLiteral("two.png"), Qt::blue)}, std::nullopt,
+                         MediaSection::Source::agent);
+    EXPECT_TRUE(f.gallery()->showsCompareTip());
+    EXPECT_FALSE(f.gallery()->compareTip()->isHidden());
+    saveSnapshot(render(f.view.get()), QStringLiteral("MediaGallery-compareTip-graphite"));
+    f.gallery()->hideCompareTip();
+    EXPECT_TRUE(f.gallery()->compareTip()->isHidden());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->hasHiddenCompareTip);
+    // Another gallery does not show it either.
+    f.store.addToGallery(QStringLiteral("Other"),
+                         {f.image(QStringLiteral("x.png"), Qt::green), f.image(QStringLiteral("y.png"), Qt::gray)},
+                         std::nullopt, MediaSection::Source::agent);
+    f.store.selectTab(f.store.galleryTab(QStringLiteral("Other"))->id());
+    ASSERT_NE(f.gallery(), nullptr);
+    EXPECT_FALSE(f.gallery()->showsCompareTip());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "drawer/FileDrawerStore.h"
 #include "file_views/FileDrawerView.h"
+#include "file_views/VideoPlayerButton.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
 #include "layout/FloatingPaneWindow.h"
 #include "layout/LayoutPresetPicker.h"
@@ -381,7 +382,31 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
         };
         drawerOptions.jobRunView = options.jobRunView;
         drawerOptions.guideView = [&state, &theme, &store] { return new GuideView(state, theme, store); };
+        drawerOptions.panelUI = [&state] { return &state.panelUIStore(); };
+        // The folder label names the workspace folder holding a file, the selected workspace's first.
+        drawerOptions.projectForPath = [&state](const QString &path) -> std::optional<Project> {
+            const QList<Workspace> &workspaces = state.workspaceStore().workspaces();
+            const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
+            for (const Workspace &workspace : workspaces) {
+                if (selected && workspace.id == *selected) {
+                    if (std::optional<Project> project = workspace.projectContainingPath(path))
+                        return project;
+                }
+            }
+            for (const Workspace &workspace : workspaces) {
+                if (std::optional<Project> project = workspace.projectContainingPath(path))
+                    return project;
+            }
+            return std::nullopt;
+        };
+        if (options.navigation != nullptr) {
+            QPointer<NavigationManager> nav(options.navigation);
+            drawerOptions.openInSameServerTab = [nav](const QUrl &link) {
+                return nav != nullptr && nav->openInSameServerTab(link);
+            };
+        }
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
+        chrome.titleRow->addTrailingButton(new VideoPlayerButton(theme, store));
         view.setFileDrawer(drawerView);
         QPointer<MainWindowView> shown(&view);
         QObject::connect(&store, &FileDrawerStore::changed, drawerView, [shown] {
