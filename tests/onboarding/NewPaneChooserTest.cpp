@@ -385,7 +385,8 @@ TEST(NewPaneChooserPlacing, ServiceFillsThePaneAndIsThenShownAsInTheView)
     StateHarness::settle();
     EXPECT_EQ(f.paneContent(), PanelContent::project(f.backend.id));
     EXPECT_EQ(f.state().layoutWithId(f.view.id)->name, QStringLiteral("backend"));
-    const std::optional<EmptyPanelChoice> shown = rowWithId(chooser->serviceChoices(), "service-" + upper(f.backend.id));
+    const std::optional<EmptyPanelChoice> shown =
+        rowWithId(chooser->serviceChoices(), "service-" + upper(f.backend.id));
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->isEnabled);
 }
@@ -456,7 +457,8 @@ TEST_P(NewPaneChooserInstall, AFailedOrEmptyInstallIsShownAsFailed)
     auto chooser = f.paneChooser();
     const AgentType type(QStringLiteral("missing"));
     chooser->installAgent(type);
-    const std::optional<EmptyPanelChoice> running = rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
+    const std::optional<EmptyPanelChoice> running =
+        rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
     ASSERT_TRUE(running);
     EXPECT_EQ(running->title, QStringLiteral("Installing Missing…"));
     EXPECT_FALSE(running->isEnabled);
