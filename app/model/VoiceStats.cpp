@@ -2,8 +2,6 @@
 
 #include "model/Json.h"
 
-#include <QLocale>
-
 namespace bramblet {
 
 VoiceStats::MonthlyVoiceStat VoiceStats::MonthlyVoiceStat::fromJson(const QJsonValue &value)
@@ -53,7 +51,9 @@ void VoiceStats::add(const TranscriptionRecord &record, const QTimeZone &zone)
 
 void VoiceStats::addBreakdowns(const TranscriptionRecord &record, const QTimeZone &zone)
 {
-    const QString month = QLocale().toString(record.timestamp.toTimeZone(zone), QStringLiteral("yyyy-MM"));
+    // The key is stored and synced: ASCII digits whatever the user's locale.
+    const QDate day = record.timestamp.toTimeZone(zone).date();
+    const QString month = QString::asprintf("%04d-%02d", day.year(), day.month());
     MonthlyVoiceStat &m = monthlyStats[month];
     m.records += 1;
     m.wordCount += record.wordCount;

@@ -109,6 +109,19 @@ TEST(VoiceStats, AddCountsOnlySuccessInBreakdowns)
     }
 }
 
+TEST(VoiceStats, MonthKeysAreTheSameInEveryLocale)
+{
+    // The keys are stored and synced between computers: a locale with other digits changes nothing.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    VoiceStats stats;
+    stats.add(record(true, 2, std::nullopt, std::nullopt, std::nullopt,
+                     QDateTime(QDate(2025, 11, 3), QTime(10, 0), QTimeZone::utc())),
+              QTimeZone::utc());
+    QLocale::setDefault(before);
+    EXPECT_EQ(stats.monthlyStats.keys(), QStringList{QStringLiteral("2025-11")});
+}
+
 TEST(SpeechModel, TextsAndDownloads)
 {
     EXPECT_EQ(SpeechModel(SpeechModel::smallEnglish).detail(), QStringLiteral("English · more accurate"));
