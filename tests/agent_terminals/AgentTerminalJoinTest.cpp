@@ -47,7 +47,7 @@ TEST_F(AgentTerminalJoin, AnIdPrintedInABurstReachesTheStore)
 {
     start();
     const QUuid id = launchBurst();
-    ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, kProgramDeadlineMs));
     EXPECT_EQ(*store->session(id)->sessionId, QStringLiteral("7f1c2d3e-aaaa-4bbb-8ccc-0123456789ab"));
     // Every byte was counted, though the newest output kept is bounded.
     EXPECT_GT(manager->outputBytes(id), 16384);
@@ -71,18 +71,21 @@ TEST_F(AgentTerminalJoin, VisibleOutputStreamsThenTurnsIdleAfterTheGracePeriod)
     manager->attachTerminal(id, pane, 0);
     ManagedTerminalView *view = manager->terminalView(id);
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::idle; }, 3000));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::idle; }, kProgramDeadlineMs));
     EXPECT_EQ(view->displayRefreshInterval, AgentTerminalRenderProfile::interactiveDisplayRefreshInterval);
 
     reasons.clear();
     const qint64 before = manager->outputBytes(id);
     manager->sendText(id, QStringLiteral("hello\r"));
-    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::streaming; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::streaming; },
+                          kProgramDeadlineMs));
     EXPECT_GT(manager->outputBytes(id), before);
     // A streaming pane repaints at the slower rate.
     EXPECT_EQ(view->displayRefreshInterval, AgentTerminalRenderProfile::defaultDisplayRefreshInterval);
 
-    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::idle; }, 3000));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::idle; }, kProgramDeadlineMs));
     EXPECT_EQ(view->displayRefreshInterval, AgentTerminalRenderProfile::interactiveDisplayRefreshInterval);
     qint64 activeAt = -1;
     qint64 idleAt = -1;
@@ -113,13 +116,14 @@ TEST_P(TypedResume, MarksTheSwitchIntentOnlyForAResumeCommand)
     const auto &c = GetParam();
     start();
     const QUuid id = launchBurst();
-    ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, kProgramDeadlineMs));
     manager->attachTerminal(id, shownContainer(), 0);
     ManagedTerminalView *view = manager->terminalView(id);
     ASSERT_NE(view, nullptr);
     QTest::keyClicks(view, QString::fromUtf8(c.typed));
     QTest::keyClick(view, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return manager->recentOutput(id).contains(QByteArray("got:") + c.typed); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return manager->recentOutput(id).contains(QByteArray("got:") + c.typed); },
+                          kProgramDeadlineMs));
     EXPECT_EQ(store->isSwitchIntentActive(id, QDateTime::currentDateTimeUtc()), c.intent);
 }
 
