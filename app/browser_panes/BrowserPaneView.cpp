@@ -18,6 +18,7 @@
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
+#include "ui/ThemedLabel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -1003,27 +1004,22 @@ void BrowserPaneView::refreshInspector()
         auto *row = new QHBoxLayout(header);
         row->setContentsMargins(10, 0, 4, 0);
         row->setSpacing(6);
-        auto *title = new QLabel(QStringLiteral("Inspector"), header);
-        QFont small = title->font();
+        // Texts and the button follow theme changes like the rest of the header.
+        QFont small = font();
         small.setPointSizeF(11);
         QFont strong = small;
         strong.setWeight(QFont::DemiBold);
-        title->setFont(strong);
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
-        m_inspectorStatus = new QLabel(header);
+        auto *title = new ThemedLabel(
+            m_theme, QStringLiteral("Inspector"), strong, [](const Theme &t) { return t.textSecondary(); }, header);
+        m_inspectorStatus = new ThemedLabel(
+            m_theme, QString(), small, [](const Theme &t) { return t.textTertiary(); }, header);
         m_inspectorStatus->setObjectName(QStringLiteral("browserInspectorStatus"));
-        m_inspectorStatus->setFont(small);
-        m_inspectorStatus->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textTertiary().name()));
-        auto *send = new QPushButton(QStringLiteral("Send to agent"), header);
+        QPushButton *send =
+            SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Send to agent"), false, true, header);
         send->setObjectName(QStringLiteral("browserInspectorSend"));
-        send->setFlat(true);
         send->setFont(small);
-        send->setIcon(
-            QIcon(SymbolIcon::pixmap(QStringLiteral("paperplane"), 11, m_theme.textSecondary(), devicePixelRatioF())));
         send->setToolTip(QStringLiteral("Paste console output, failed requests or the selected element into an "
                                         "agent's prompt"));
-        send->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 7px; font-size: 11pt; }")
-                                .arg(m_theme.textSecondary().name()));
         send->setFixedHeight(22);
         connect(send, &QPushButton::clicked, this, [this, send] {
             QMenu *menu = buildInspectorSendMenu(this);

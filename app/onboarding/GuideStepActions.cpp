@@ -416,6 +416,26 @@ void GuideStepActions::setShowingMCPSetup(bool showing)
     emit changed();
 }
 
+void GuideStepActions::showSampleProjectError(const QString &message)
+{
+    m_sampleProjectError = message;
+    if (m_options.showError) {
+        m_options.showError(message);
+        return;
+    }
+    ConfirmationRequest request;
+    request.title = QStringLiteral("The sample project could not be written");
+    request.message = message;
+    request.selectableMessage = true;
+    request.buttons = {ConfirmationButton{QStringLiteral("OK"), ConfirmationButton::Role::cancel, {}}};
+    auto *panel = new ConfirmationPanel(request, m_theme);
+    std::weak_ptr<bool> alive = m_alive;
+    panel->beginSheet(sheetParent(), [this, alive](std::optional<int>, bool) {
+        if (!alive.expired())
+            clearSampleProjectError();
+    });
+}
+
 void GuideStepActions::clearSampleProjectError()
 {
     if (!m_sampleProjectError)
@@ -434,10 +454,7 @@ void GuideStepActions::performAction(GuideTask::Action action)
         try {
             m_sample->addSampleQuickCommand();
         } catch (const Error &error) {
-            m_sampleProjectError = error.description();
-            emit changed();
-            if (m_options.showError)
-                m_options.showError(*m_sampleProjectError);
+            showSampleProjectError(error.description());
         }
         emit changed();
         return;
@@ -512,10 +529,8 @@ void GuideStepActions::addSampleProject()
         }
         self->m_isAddingSampleProject = false;
         if (failure)
-            self->m_sampleProjectError = failure;
+            self->showSampleProjectError(*failure);
         emit self->changed();
-        if (failure && self->m_options.showError)
-            self->m_options.showError(*failure);
     };
     flow(this, alive, workspaceId);
 }

@@ -148,6 +148,8 @@ private:
     QWidget *promptBox(const QString &prompt, GuideTask task);
     QWidget *sheetParent() const;
     void setShowingMCPSetup(bool showing);
+    // Keeps the message and shows it in "The sample project could not be written" until closed.
+    void showSampleProjectError(const QString &message);
 
     AppState &m_state;
     Theme &m_theme;

@@ -10,8 +10,10 @@
 #include "state/StateAccess.h"
 #include "state/StatePieces.h"
 #include "state/WorkspaceStore.h"
+#include "ui/AttributedText.h"
 #include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
+#include "ui/MarkdownBlock.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -179,22 +181,23 @@ ThemedLabel *skippedBadge(Theme &theme)
     return badge;
 }
 
-// The explanation's Markdown: only strong emphasis carries meaning here; it is set semibold in the
-// given colour. Text with an unclosed marker keeps the marker as typed.
+// The explanation's Markdown, parsed as the Markdown view parses it: strong emphasis is set
+// semibold in the given colour, every other run keeps the paragraph's style.
 QString stepBodyHtml(const QString &markdown, const QColor &strong)
 {
-    QStringList parts = markdown.split(QStringLiteral("**"));
     QString html;
-    const bool balanced = parts.size() % 2 == 1;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString text = parts[i].toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
-        const bool bold = balanced && i % 2 == 1;
-        if (!balanced && i > 0)
-            html += QStringLiteral("**");
-        if (bold)
-            html += QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>").arg(strong.name(), text);
-        else
-            html += text;
+    for (const MarkdownBlock &block : MarkdownBlock::parse(markdown, [](const QUrl &) { return false; })) {
+        if (!html.isEmpty())
+            html += QStringLiteral("<br>");
+        const AttributedText &text = block.text;
+        for (const AttributedText::Run &run : text.runs()) {
+            const QString piece =
+                text.string().mid(run.start, run.length).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+            if (run.attributes.inlineFlags & AttributedText::StrongEmphasis)
+                html += QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>").arg(strong.name(), piece);
+            else
+                html += piece;
+        }
     }
     return QStringLiteral("<div style=\"line-height:120%\">") + html + QStringLiteral("</div>");
 }

@@ -59,6 +59,9 @@ TEST(BrowserPaneHeaderTest, ShiftClickSelectsAndTheHeaderCarriesThePane)
     QTest::mouseClick(pane->findChild<QLabel *>(), Qt::LeftButton, Qt::ShiftModifier, onTitle);
     ASSERT_TRUE(waitUntil([&] { return harness.ui->selectedPanelIds().contains(browserPanel); }));
     test::saveSnapshot(test::render(harness.view.get()), QStringLiteral("BrowserPane-graphite-selected"));
+    harness.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    test::runPostedEvents();
+    test::saveSnapshot(test::render(harness.view.get()), QStringLiteral("BrowserPane-paper-selected"));
 
     std::unique_ptr<QMimeData> carried(pane->headerDragData());
     ASSERT_NE(carried, nullptr);

@@ -368,6 +368,11 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     EXPECT_EQ(pane.webView()->size(), QSize(int(se.height), int(se.width)));
     EXPECT_EQ(entries().last(), QStringLiteral("Rotate to Portrait ✓"));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-device"));
+    theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    test::runPostedEvents();
+    test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-paper-device"));
+    theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
+    test::runPostedEvents();
     pane.turnOffDeviceEmulation();
     EXPECT_EQ(emulation, std::nullopt);
 
@@ -390,6 +395,11 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     EXPECT_TRUE(waitUntil(drawn, 20000));
     EXPECT_GT(pane.addressField()->width(), 200);
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
+    theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    test::runPostedEvents();
+    test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-paper-inspector"));
+    theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
+    test::runPostedEvents();
 
     // "Send to agent": the page's own errors, without what a terminal would act on.
     rig.manager->page(session.id)

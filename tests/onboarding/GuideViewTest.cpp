@@ -19,12 +19,14 @@
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/StatePieces.h"
+#include "ui/ConfirmationPanel.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -477,6 +479,18 @@ TEST(GuideSample, AFolderThatCannotBeWrittenShowsItsReasonAndEndsTheBusyState)
     ASSERT_TRUE(view.actions().sampleProjectError());
     EXPECT_FALSE(view.actions().sampleProjectError()->isEmpty());
     EXPECT_TRUE(f.state().workspaces().first().folders.isEmpty());
+    // The reason shows in its panel until the panel is closed.
+    ConfirmationPanel *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *candidate = qobject_cast<ConfirmationPanel *>(top); candidate && candidate->isVisible())
+                panel = candidate;
+        return panel != nullptr;
+    }));
+    EXPECT_EQ(panel->request().title, QStringLiteral("The sample project could not be written"));
+    EXPECT_EQ(panel->request().message, view.actions().sampleProjectError());
+    panel->choose(0);
+    EXPECT_TRUE(waitUntil([&] { return !view.actions().sampleProjectError(); }));
 }
 
 TEST(GuideScrolling, TheCurrentStepIsBroughtIntoViewAndASavedOffsetWins)
