@@ -202,7 +202,7 @@ endfunction()
 #     palette              the command palette: items, catalogue, ranking, file search, view
 #     browser_panes        the browser pane: header, page area, its placeholders and bars
 #     browser_agent        the agents' browser tools: targeting, page agent, tool bodies
-#     device_panes         (to come) a device's screen in a pane
+#     device_panes         the device pane: a device's screen, its header, menus and linked service
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
 #   8 settings             the settings window: sections, pages, key recorder, start at login
@@ -238,6 +238,7 @@ set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_file_views 7)
 set(BRAMBLET_LAYER_browser_panes 7)
 set(BRAMBLET_LAYER_browser_agent 7)
+set(BRAMBLET_LAYER_device_panes 7)
 set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_onboarding 8)
 set(BRAMBLET_LAYER_shell 9)
