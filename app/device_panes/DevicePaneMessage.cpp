@@ -113,7 +113,7 @@ DevicePaneMessage::DevicePaneMessage(const QString &icon, const QString &text, c
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
 
     auto *symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("device.message.icon"));
@@ -122,13 +122,14 @@ DevicePaneMessage::DevicePaneMessage(const QString &icon, const QString &text, c
     symbol->setAlignment(Qt::AlignHCenter);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 
+    // Across the column's whole width, so that a wrapping line gets the height its width needs.
     m_text = stageLabel(text, 12, QFont::Medium, 0.85, this);
     m_text->setObjectName(QStringLiteral("device.message.text"));
-    column->addWidget(m_text, 0, Qt::AlignHCenter);
+    column->addWidget(m_text);
     if (detail) {
         m_detail = stageLabel(*detail, 11, QFont::Normal, 0.55, this);
         m_detail->setObjectName(QStringLiteral("device.message.detail"));
-        column->addWidget(m_detail, 0, Qt::AlignHCenter);
+        column->addWidget(m_detail);
     }
     if (action || secondaryAction) {
         auto *row = new QHBoxLayout;
@@ -136,15 +137,19 @@ DevicePaneMessage::DevicePaneMessage(const QString &icon, const QString &text, c
         row->setAlignment(Qt::AlignCenter);
         for (std::optional<Action> *one : {&action, &secondaryAction}) {
             if (*one) {
-                row->addWidget(makeButton((*one)->first, std::move((*one)->second), this));
+                QPushButton *button = makeButton((*one)->first, std::move((*one)->second), this);
+                m_buttons << button;
+                row->addWidget(button);
             }
         }
         column->addLayout(row);
     }
+    m_actions = actions;
     if (actions != nullptr) {
         actions->setParent(this);
         column->addWidget(actions, 0, Qt::AlignHCenter);
     }
+    column->addStretch(1);
 }
 
 QString DevicePaneMessage::text() const
@@ -160,8 +165,15 @@ std::optional<QString> DevicePaneMessage::detail() const
 QStringList DevicePaneMessage::buttonTitles() const
 {
     QStringList titles;
-    for (const QPushButton *button : findChildren<QPushButton *>()) {
+    for (const QPushButton *button : m_buttons) {
         titles << button->text();
+    }
+    if (const auto *own = qobject_cast<const QPushButton *>(m_actions)) {
+        titles << own->text();
+    } else if (m_actions) {
+        for (const QPushButton *button : m_actions->findChildren<QPushButton *>()) {
+            titles << button->text();
+        }
     }
     return titles;
 }
@@ -182,11 +194,12 @@ DeviceProgressLine::DeviceProgressLine(const QString &text, QWidget *parent)
     setObjectName(QStringLiteral("device.progress"));
     auto *column = new QVBoxLayout(this);
     column->setSpacing(10);
-    column->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
     column->addWidget(new DevicePaneSpinner(this), 0, Qt::AlignHCenter);
     m_text = stageLabel(text, 12, QFont::Normal, 0.7, this);
     m_text->setObjectName(QStringLiteral("device.progress.text"));
-    column->addWidget(m_text, 0, Qt::AlignHCenter);
+    column->addWidget(m_text);
+    column->addStretch(1);
 }
 
 QString DeviceProgressLine::text() const

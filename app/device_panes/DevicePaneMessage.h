@@ -5,6 +5,7 @@
 // spinner over a line of text). Their colours are fixed white tints, not the theme's, because the
 // stage is dark under every theme.
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -57,6 +58,8 @@ public:
 private:
     QLabel *m_text;
     QLabel *m_detail = nullptr;
+    QList<QPushButton *> m_buttons;
+    QWidget *m_actions = nullptr;
 };
 
 class DeviceProgressLine : public QWidget {

@@ -567,7 +567,8 @@ void SimulatorPaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 bool SimulatorPaneView::eventFilter(QObject *watched, QEvent *event)
 {
     // The device list is read again (when old) as the pointer comes to the Change device button.
-    if (watched == m_changeDevice && event->type() == QEvent::Enter && m_services.refreshDevices) {
+    const bool deviceMenu = watched == m_changeDevice || watched->objectName() == u"device.menuButton";
+    if (deviceMenu && event->type() == QEvent::Enter && m_services.refreshDevices) {
         m_services.refreshDevices();
     }
     return QWidget::eventFilter(watched, event);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -457,7 +458,7 @@ void SimulatorPaneView::refreshStage()
         break;
     }
     case SimulatorPaneModel::PhaseKind::missing: {
-        QToolButton *change = menuButton(
+        QPushButton *change = menuButton(
             QStringLiteral("Change Device"), [this](QMenu *menu) { fillDeviceMenu(menu); }, nullptr);
         if (android) {
             m_content =
@@ -601,26 +602,18 @@ QWidget *SimulatorPaneView::buildShutdownActions()
     return row;
 }
 
-QToolButton *SimulatorPaneView::menuButton(const QString &title, std::function<void(QMenu *)> fill, QWidget *parent)
+QPushButton *SimulatorPaneView::menuButton(const QString &title, std::function<void(QMenu *)> fill, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    QPushButton *button = DevicePaneMessage::makeButton(title, {}, parent);
     button->setObjectName(QStringLiteral("device.menuButton"));
-    button->setText(title);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setPopupMode(QToolButton::InstantPopup);
-    QFont font = button->font();
-    font.setPointSizeF(11);
-    button->setFont(font);
     auto *menu = new QMenu(button);
     connect(menu, &QMenu::aboutToShow, button, [this, menu, fill] {
-        if (m_services.refreshDevices) {
-            m_services.refreshDevices();
-        }
         menu->clear();
         fill(menu);
     });
     button->setMenu(menu);
-    button->setCursor(Qt::PointingHandCursor);
+    // The device list is read again (when old) as the pointer comes to the menu.
+    button->installEventFilter(this);
     return button;
 }
 

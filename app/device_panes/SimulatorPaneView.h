@@ -23,6 +23,7 @@
 class QLabel;
 class QMenu;
 class QMimeData;
+class QPushButton;
 class QToolButton;
 
 namespace bramblet {
@@ -106,7 +107,7 @@ private:
     QWidget *buildServiceControls(int size);
     QWidget *buildScreenArea();
     QWidget *buildShutdownActions();
-    QToolButton *menuButton(const QString &title, std::function<void(QMenu *)> fill, QWidget *parent);
+    QPushButton *menuButton(const QString &title, std::function<void(QMenu *)> fill, QWidget *parent);
     void runTasks();
     void setCrashWatch(const std::optional<std::pair<QString, QString>> &device);
     void setCountedInLifetime(bool counted);

@@ -231,11 +231,7 @@ TEST_P(SimulatorPaneViewCards, EachStateShowsItsCardInBothThemes)
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(), c.text);
         EXPECT_EQ(message->detail(), c.detail);
-        QStringList buttons = message->buttonTitles();
-        for (QToolButton *menu : message->findChildren<QToolButton *>()) {
-            buttons << menu->text();
-        }
-        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(message->buttonTitles(), c.buttons);
         shown.view->setHovered(true);
         test::saveSnapshot(shown.view.get(),
                            QStringLiteral("DevicePane-%1-%2").arg(QLatin1String(c.name), builtInThemeId(builtIn)));
@@ -293,18 +289,14 @@ TEST_F(SimulatorPaneViewTest, AShutDownPaneOffersToRunAServiceOrToStartItsOwn)
     world.services = {linkedApp(QStringLiteral("flutter run")), linkedApp(QStringLiteral("npm run lint"))};
     world.services[1].name = QStringLiteral("lint");
     ShownPane shown(world, androidPane());
-    QStringList menus;
-    for (QToolButton *menu : shown.view->message()->findChildren<QToolButton *>()) {
-        menus << menu->text();
-    }
-    EXPECT_EQ(menus, (QStringList{"Run a Service", "Change Device"}));
+    EXPECT_EQ(shown.view->message()->buttonTitles(), (QStringList{"Run a Service", "Boot", "Change Device"}));
 
     PaneWorld linked;
     linked.device = pixelDevice(AndroidDevice::State::stopped);
     const Service app = linkedApp(QStringLiteral("flutter run"), ProcessState::stopped);
     linked.linked = DevicePaneServices::LinkedService{app, ProcessState::stopped, true};
     ShownPane withService(linked, androidPane(app.id));
-    EXPECT_EQ(withService.view->message()->buttonTitles(), (QStringList{"Start app", "Boot"}));
+    EXPECT_EQ(withService.view->message()->buttonTitles(), (QStringList{"Start app", "Boot", "Change Device"}));
     withService.view->message()->button(QStringLiteral("Start app"))->click();
     EXPECT_EQ(linked.actions, QStringList{"start linked"});
 }
