@@ -68,6 +68,7 @@
 #include "shell/ServerMessages.h"
 #include "shell/ShellAnalyticsReports.h"
 #include "shell/ShellDesktop.h"
+#include "shell/ShellDevices.h"
 #include "shell/ShellRequests.h"
 #include "shell/ShellServices.h"
 #include "shell/ShellTelemetry.h"
@@ -233,6 +234,11 @@ BrambletApp::~BrambletApp()
 #ifdef BRAMBLET_HAS_APP_STATE_API
     setJobOperationsForAPI({});
 #endif
+    if (m_devices) {
+        m_devices->setNotifications(nullptr);
+        m_devices->stopAll();
+        m_devices->detach();
+    }
     m_services.reset();
     if (m_metrics) {
         m_metrics->setSecondsSinceLastInput({});
@@ -362,11 +368,16 @@ bool BrambletApp::start()
         m_jobs = std::make_shared<LiveJobs>();
         stateOptions.neighbours.jobs = m_jobs;
     }
+    m_devices = std::make_unique<ShellDevices>();
+    if (!stateOptions.neighbours.devices) {
+        stateOptions.neighbours.devices = m_devices->port();
+    }
     if (!stateOptions.neighbours.voice) {
         m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
         stateOptions.neighbours.voice = m_voice;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
+    m_devices->attach(*m_state);
     *holder = m_state.get();
     if (telemetry) {
         telemetry->attach(*m_state);
@@ -482,6 +493,7 @@ bool BrambletApp::start()
     if (m_browsers) {
         view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
     }
+    view.paneContents = m_devices->paneContents(std::move(view.paneContents));
     view.paneChooser = makePaneChooserFactory();
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
@@ -843,6 +855,7 @@ void BrambletApp::installShell()
         return m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
     });
     m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
+    m_devices->setNotifications(&m_services->notifications());
     if (m_desktop) {
         m_desktop->attach(m_services.get());
         // The state's brief notices go to the main window's view, made later and looked up on use.

@@ -48,6 +48,7 @@ class MainWindow;
 class ProcessManagerWindow;
 class SettingsWindow;
 class ShellDesktop;
+class ShellDevices;
 class ShellServices;
 class SingleInstanceLock;
 class SoftwareUpdater;
@@ -157,6 +158,7 @@ private:
     std::unique_ptr<DesktopMotionPreference> m_motionPreference;
     std::unique_ptr<PomodoroBreakOverlayHost> m_breakOverlay;
     std::unique_ptr<ShellServices> m_services;
+    std::unique_ptr<ShellDevices> m_devices;
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;
     std::unique_ptr<PaletteWorktrees> m_paletteWorktrees;
