@@ -3,6 +3,7 @@
 #include "devices/AndroidDeviceInput.h"
 #include "devices/AndroidDevices.h"
 #include "devices/AndroidKeyCodes.h"
+#include "devices/DeviceSettingsTools.h"
 #include "devices/DeviceUIElement.h"
 
 #include <QBuffer>
@@ -357,9 +358,11 @@ QCoro::Task<ToolResult> run(QString tool, AndroidDevice device, QJsonObject argu
         co_return co_await openURL(device, arguments);
     if (tool == u"ui_tree")
         co_return co_await uiTree(device, arguments);
-    if (tool == u"settings" || tool == u"app")
-        co_return makeToolErrorResult(QStringLiteral("device_") + tool +
-                                      QStringLiteral(" can't change Android devices in this version of Bramblet."));
+    if (tool == u"settings")
+        co_return co_await devicesettings::runSettingsTool(AndroidDeviceTarget(*device.serial), device.name, arguments);
+    if (tool == u"app")
+        co_return co_await devicesettings::runAppActionTool(AndroidDeviceTarget(*device.serial), device.name,
+                                                            arguments);
     QStringList listed;
     for (const QString &name : toolNames())
         listed << QStringLiteral("device_") + name;
