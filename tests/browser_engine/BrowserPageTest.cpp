@@ -620,9 +620,12 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
 // another site's cookie stays.
 TEST(BrowserPageTest, ClearingSiteDataForgetsCookiesAndStorage)
 {
+    // The page writes its cookie only when it has none: one written again while the test clears the
+    // site would come back, as it would for a person clearing a page that keeps setting it.
     const QByteArray remembering = "<html><head><script>"
                                    "document.title = 'c:' + document.cookie + ';s:' + localStorage.getItem('k');"
-                                   "document.cookie = 'k=1; max-age=3600'; localStorage.setItem('k', '1');"
+                                   "if (!document.cookie) document.cookie = 'k=1; max-age=3600';"
+                                   "if (!localStorage.getItem('k')) localStorage.setItem('k', '1');"
                                    "</script></head><body>site</body></html>";
     PageServer server;
     ASSERT_TRUE(server.listen());
