@@ -1,5 +1,6 @@
 #include "shell/ShellTelemetry.h"
 
+#include "agents/MemoryPressureSource.h"
 #include "model/Log.h"
 #include "shell/InstallIdentifier.h"
 #include "state/LayoutStore.h"
@@ -158,6 +159,7 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         options.folder =
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/crash-reports");
         options.address = QUrl(address);
+        options.beforeSend = [](const QStringList &types) { return CrashReporter::shared().filterEvent(types); };
         m_crashClient = std::make_shared<LocalCrashClient>(options);
         // The record of the last run first: installing starts this run's.
         crashed = m_crashClient->collectPreviousCrash();
@@ -182,8 +184,36 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         reporter.applyTags(facts);
         // What the last run left behind, before this run's sentinel replaces it.
         reporter.checkPreviousSession(crashed);
+        startMemoryPressureSource();
     }
     reporter.setLaunchContext();
+}
+
+void ShellTelemetry::startMemoryPressureSource()
+{
+    if (m_memoryPressure) {
+        return;
+    }
+    // The kernel's pressure stall figures where it has them, else the share of memory available.
+    m_memoryPressure = std::make_unique<MemoryPressureSource>();
+    QObject::connect(m_memoryPressure.get(), &MemoryPressureSource::levelChanged, [](MemoryPressure level) {
+        if (level != MemoryPressure::normal) {
+            CrashReporter::shared().handleMemoryPressure(level == MemoryPressure::critical);
+        }
+    });
+    m_memoryPressure->start();
+}
+
+void ShellTelemetry::recordMemoryFootprint(const MemoryFootprint &footprint)
+{
+    CrashContextSnapshot snapshot;
+    snapshot.workspaceCount = footprint.workspaces;
+    snapshot.serviceCount = footprint.services;
+    snapshot.paneCount = footprint.panes;
+    snapshot.runningAgentCount = footprint.runningAgents;
+    snapshot.harnessKinds = footprint.agentKinds;
+    snapshot.activePaneType = footprint.activePaneKind;
+    CrashReporter::shared().recordMemoryFootprint(snapshot);
 }
 
 void ShellTelemetry::recordLaunchPhase(const QString &phase)

@@ -187,8 +187,11 @@ TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
     over("one");
     ASSERT_TRUE(waitUntil([&] { return !rig.manager->hoveredLink(tab).isEmpty(); }));
     EXPECT_EQ(rig.manager->hoveredLink(tab), server.url(QStringLiteral("/docs?page=1")));
-    over("gap");
-    over("two");
+    // The pointer crosses the gap within one task of the page: on a busy machine two separate calls
+    // can be further apart than the 100 ms the link is kept, which is the pointer resting on the gap.
+    rig.evaluate(tab,
+                 QStringLiteral("for (const id of ['gap', 'two']) document.getElementById(id).dispatchEvent("
+                                "new MouseEvent('mouseover', {bubbles: true, composed: true})); true"));
     ASSERT_TRUE(waitUntil([&] { return rig.manager->hoveredLink(tab).endsWith(QLatin1String("/other.html")); }));
     over("gap");
     EXPECT_TRUE(waitUntil([&] { return rig.manager->hoveredLink(tab).isEmpty(); }));
