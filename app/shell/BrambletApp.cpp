@@ -464,6 +464,13 @@ bool BrambletApp::start()
             [metrics = m_metrics] { metrics->stopProfilerRun(QStringLiteral("app_terminate")); },
             m_analyticsReports.get());
     }
+    if (!delegateOptions.refreshCrashContext) {
+        delegateOptions.refreshCrashContext = [state = QPointer<AppState>(m_state.get())] {
+            if (state) {
+                state->recordMemoryFootprintContext();
+            }
+        };
+    }
     m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
     if (m_metrics) {
         startIdleMonitor();
