@@ -1,10 +1,10 @@
 #include "device_panes/DevicePaneContent.h"
 
-#include "device_panes/DeviceListCache.h"
 #include "device_panes/SimulatorPaneView.h"
 #include "devices/AndroidAgentTools.h"
 #include "devices/AndroidDeviceInput.h"
 #include "devices/AndroidDevices.h"
+#include "devices/DeviceChoices.h"
 #include "devices/DeviceCrashWatcher.h"
 #include "devices/MobileRunCommand.h"
 #include "layout/PaneOperations.h"
@@ -24,15 +24,11 @@ namespace bramblet {
 
 namespace {
 
-DeviceChoice choiceFor(const AndroidDevice &device)
+std::optional<DeviceChoice> listedDevice(const QString &idOrSerial)
 {
-    return DeviceChoice{DevicePlatform::android, device.id, device.name, device.serial};
-}
-
-std::optional<AndroidDevice> listedDevice(const QString &idOrSerial)
-{
-    for (const AndroidDevice &device : DeviceListCache::shared().devices()) {
-        if (device.id == idOrSerial || device.serial == idOrSerial) {
+    for (const DeviceChoice &device : DeviceChoices::shared().devices()) {
+        if (device.platform == DevicePlatform::android &&
+            (device.paneId == idOrSerial || device.serial == idOrSerial)) {
             return device;
         }
     }
@@ -60,21 +56,22 @@ void setPane(AppState &state, const QUuid &layoutId, const QUuid &panelId, const
 
 } // namespace
 
-bool pointServiceAtDevice(AppState &state, const Service &service, const AndroidDevice &device)
+bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceChoice &device)
 {
     const std::optional<MobileRunCommand::Parsed> run =
         MobileRunCommand::cachedParse(service.command, service.workingDirectory);
     if (!run || !run->slot) {
         return false;
     }
-    const std::optional<QString> command = run->slot->commandForDevice(choiceFor(device));
+    const std::optional<QString> command = run->slot->commandForDevice(device);
     if (!command) {
         return false;
     }
     Service changed = service;
     changed.command = *command;
     state.workspaceStore().updateService(changed);
-    DevicePanePlacement(state).repointDevicePanes(service.id, DevicePlatform::android, device.id);
+    DeviceChoices::shared().rememberRecent(device.platform, device.paneId);
+    DevicePanePlacement(state).repointDevicePanes(service.id, device.platform, device.paneId);
     if (service.state.isRunningOrStarting()) {
         QCoro::connect(state.restartService(service.id), &state, [] {});
     }
@@ -95,15 +92,15 @@ std::optional<QString> LiveDevicePort::deviceSlot(const QString &command, const 
     if (run->slot->platform == DevicePlatform::ios) {
         return std::nullopt;
     }
-    DeviceListCache::shared().refreshIfNeeded();
+    DeviceChoices::shared().refreshIfNeeded();
     return QStringLiteral("android");
 }
 
 QList<DevicePort::Device> LiveDevicePort::deviceChoices() const
 {
     QList<Device> choices;
-    for (const AndroidDevice &device : DeviceListCache::shared().devices()) {
-        choices.append(Device{device.id, device.name});
+    for (const DeviceChoice &device : DeviceChoices::shared().devices()) {
+        choices.append(Device{device.paneId, device.name});
     }
     return choices;
 }
@@ -122,8 +119,8 @@ std::optional<QString> LiveDevicePort::chosenDevice(const QUuid &serviceId, cons
     if (!run || !run->run.device) {
         return std::nullopt;
     }
-    const std::optional<AndroidDevice> device = listedDevice(*run->run.device);
-    return device ? std::optional<QString>(device->id) : std::nullopt;
+    const std::optional<DeviceChoice> device = DeviceChoices::shared().choiceMatching(*run->run.device);
+    return device ? std::optional<QString>(device->paneId) : std::nullopt;
 }
 
 void LiveDevicePort::chooseDevice(const QUuid &serviceId, const QString &, const QString &deviceId)
@@ -132,7 +129,7 @@ void LiveDevicePort::chooseDevice(const QUuid &serviceId, const QString &, const
         return;
     }
     const std::optional<Service> service = m_state->serviceWithId(serviceId);
-    const std::optional<AndroidDevice> device = listedDevice(deviceId);
+    const std::optional<DeviceChoice> device = listedDevice(deviceId);
     if (service && device) {
         pointServiceAtDevice(*m_state, *service, *device);
     }
@@ -153,8 +150,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
         // The pane's record as the view holds it now (a turn or a link changes it).
         const auto currentPane = [app, layoutId, panelId]() -> std::optional<DevicePane> {
             const std::optional<Layout> layout = app->layoutWithId(layoutId);
-            const std::optional<LayoutNode::PanelNode> found =
-                layout ? layout->root.findPanel(panelId) : std::nullopt;
+            const std::optional<LayoutNode::PanelNode> found = layout ? layout->root.findPanel(panelId) : std::nullopt;
             return found && found->content.asDevice() ? std::optional(*found->content.asDevice()) : std::nullopt;
         };
         const auto linkedId = [currentPane]() -> std::optional<QUuid> {
@@ -197,16 +193,16 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
         services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
             QObject::connect(&app->settingsStore(), &SettingsStore::settingsChanged, receiver, changed);
             QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
-            QObject::connect(&DeviceListCache::shared(), &DeviceListCache::changed, receiver, changed);
+            QObject::connect(&DeviceChoices::shared(), &DeviceChoices::changed, receiver, changed);
             // A service's state (starting, running, ...) changes on its view model.
             for (const auto &[id, model] : app->serviceRunStore().viewModels()) {
                 QObject::connect(model.get(), &ServiceViewModel::changed, receiver, changed);
             }
         };
-        services.devices = [] { return DeviceListCache::shared().devices(); };
-        services.devicesLoaded = [] { return DeviceListCache::shared().isLoaded(); };
-        services.refreshDevices = [] { DeviceListCache::shared().refreshIfNeeded(); };
-        services.switchDevice = [app, layoutId, panelId, currentPane](const AndroidDevice &device) {
+        services.devices = [] { return DeviceChoices::shared().devices(); };
+        services.devicesLoaded = [] { return DeviceChoices::shared().isLoaded(); };
+        services.refreshDevices = [] { DeviceChoices::shared().refreshIfNeeded(); };
+        services.switchDevice = [app, layoutId, panelId, currentPane](const DeviceChoice &device) {
             std::optional<DevicePane> pane = currentPane();
             if (!pane) {
                 return;
@@ -219,8 +215,9 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
                     }
                 }
             }
-            pane->platform = DevicePlatform::android;
-            pane->deviceId = device.id;
+            DeviceChoices::shared().rememberRecent(device.platform, device.paneId);
+            pane->platform = device.platform;
+            pane->deviceId = device.paneId;
             pane->orientation = SimulatorOrientation::portrait;
             setPane(*app, layoutId, panelId, *pane);
         };
@@ -253,7 +250,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             setPane(*app, layoutId, panelId, *pane);
             // A service that is not running is pointed at the pane's device when its command can be.
             const std::optional<Service> service = id ? app->serviceWithId(*id) : std::nullopt;
-            const std::optional<AndroidDevice> device = listedDevice(pane->deviceId);
+            const std::optional<DeviceChoice> device = listedDevice(pane->deviceId);
             if (service && device && !service->state.isRunningOrStarting()) {
                 pointServiceAtDevice(*app, *service, *device);
             }
@@ -277,7 +274,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             pane->serviceId = service.id;
             setPane(*app, layoutId, panelId, *pane);
             Service current = app->serviceWithId(service.id).value_or(service);
-            if (const std::optional<AndroidDevice> device = listedDevice(pane->deviceId)) {
+            if (const std::optional<DeviceChoice> device = listedDevice(pane->deviceId)) {
                 pointServiceAtDevice(*app, current, *device);
                 current = app->serviceWithId(service.id).value_or(current);
             }

@@ -15,7 +15,7 @@
 namespace bramblet {
 
 class AppState;
-struct AndroidDevice;
+struct DeviceChoice;
 struct Service;
 
 PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next = {});
@@ -23,7 +23,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next = {});
 // Rewrites the service's command to run its app on the device, saves it, moves the panes bound
 // to the service along and restarts a running service. False when the command names no device
 // it can rewrite.
-bool pointServiceAtDevice(AppState &state, const Service &service, const AndroidDevice &device);
+bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceChoice &device);
 
 // The devices a service's command may run its app on, for the service pane's Device menu.
 class LiveDevicePort : public DevicePort {

@@ -60,13 +60,13 @@ struct DevicePaneServices {
 
     // --- Devices ---
     // The devices the pickers list, as last read; `refreshDevices` reads again when the list is old.
-    std::function<QList<AndroidDevice>()> devices;
+    std::function<QList<DeviceChoice>()> devices;
     std::function<bool()> devicesLoaded;
     std::function<void()> refreshDevices;
     // Switches the pane (or its linked service, when its command names its device) to the device.
-    std::function<void(const AndroidDevice &)> switchDevice;
+    std::function<void(const DeviceChoice &)> switchDevice;
     // Starts a copy of the linked service on another device, beside this pane.
-    std::function<void(const AndroidDevice &)> runCopy;
+    std::function<void(const DeviceChoice &)> runCopy;
 
     // --- Services ---
     std::function<QList<Service>()> workspaceServices;

@@ -459,17 +459,17 @@ void SimulatorPaneView::fillDeviceMenu(QMenu *menu)
         menu->addAction(service->service.name + QStringLiteral(" sets its device in package.json"))->setEnabled(false);
         return;
     }
-    const QList<AndroidDevice> devices = m_services.devices ? m_services.devices() : QList<AndroidDevice>();
-    const auto addDevices = [&](QMenu *into, bool omitsCurrent, std::function<void(const AndroidDevice &)> pick) {
+    const QList<DeviceChoice> devices = m_services.devices ? m_services.devices() : QList<DeviceChoice>();
+    const auto addDevices = [&](QMenu *into, bool omitsCurrent, std::function<void(const DeviceChoice &)> pick) {
         bool any = false;
-        for (const AndroidDevice &device : devices) {
-            const bool current = m_pane.platform == DevicePlatform::android && device.id == m_pane.deviceId;
+        for (const DeviceChoice &device : devices) {
+            const bool current = device.platform == m_pane.platform && device.paneId == m_pane.deviceId;
             if (current && omitsCurrent) {
                 continue;
             }
             QString title = device.name;
-            if (device.state != AndroidDevice::State::running) {
-                title += QStringLiteral(" (") + enumText(device.state) + u')';
+            if (!device.isRunning && !device.stateLabel.isEmpty()) {
+                title += QStringLiteral(" — ") + device.stateLabel;
             }
             QAction *item = into->addAction(title);
             item->setCheckable(true);
@@ -481,7 +481,7 @@ void SimulatorPaneView::fillDeviceMenu(QMenu *menu)
             into->addAction(QStringLiteral("No Devices Available"))->setEnabled(false);
         }
     };
-    addDevices(menu, false, [this](const AndroidDevice &device) {
+    addDevices(menu, false, [this](const DeviceChoice &device) {
         if (m_services.switchDevice) {
             m_services.switchDevice(device);
         }
@@ -490,7 +490,7 @@ void SimulatorPaneView::fillDeviceMenu(QMenu *menu)
     if (run && run->slot && m_services.runCopy) {
         menu->addSeparator();
         QMenu *copy = menu->addMenu(QStringLiteral("Run a Copy on Another Device"));
-        addDevices(copy, true, [this](const AndroidDevice &device) { m_services.runCopy(device); });
+        addDevices(copy, true, [this](const DeviceChoice &device) { m_services.runCopy(device); });
     }
 }
 

@@ -3,9 +3,11 @@
 #include "device_panes/DevicePaneContent.h"
 #include "devices/AndroidDeviceInput.h"
 #include "devices/AndroidScreenStream.h"
+#include "devices/DeviceChoices.h"
 #include "devices/DeviceCrashWatcher.h"
 #include "model/Json.h"
 #include "shell/NotificationManager.h"
+#include "state/AppState.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -27,6 +29,8 @@ ShellDevices::~ShellDevices()
 void ShellDevices::attach(AppState &state)
 {
     m_port->setState(&state);
+    // The device pickers remember the devices chosen last in the user defaults.
+    DeviceChoices::setSharedDefaults(&state.userDefaults());
 }
 
 std::shared_ptr<DevicePort> ShellDevices::port() const
@@ -37,6 +41,7 @@ std::shared_ptr<DevicePort> ShellDevices::port() const
 void ShellDevices::detach()
 {
     m_port->setState(nullptr);
+    DeviceChoices::setSharedDefaults(nullptr);
 }
 
 void ShellDevices::setNotifications(NotificationManager *notifications)

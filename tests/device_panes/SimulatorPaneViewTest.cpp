@@ -9,6 +9,7 @@
 #include "device_panes/AndroidScreenView.h"
 #include "device_panes/DevicePaneMessage.h"
 #include "devices/AndroidDeviceInput.h"
+#include "devices/DeviceChoices.h"
 #include "model/BuiltInTheme.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
@@ -94,14 +95,15 @@ struct PaneWorld {
         s.updatePane = [this](const DevicePane &pane) { updates << pane; };
         s.paneSettings = [this] { return settings; };
         s.devices = [] {
-            return QList<AndroidDevice>{pixelDevice(AndroidDevice::State::running),
-                                        AndroidDevice{QStringLiteral("Tablet"), QStringLiteral("Tablet"), std::nullopt,
-                                                      true, AndroidDevice::State::stopped, std::nullopt}};
+            return QList<DeviceChoice>{
+                deviceChoice(pixelDevice(AndroidDevice::State::running)),
+                deviceChoice(AndroidDevice{QStringLiteral("Tablet"), QStringLiteral("Tablet"), std::nullopt, true,
+                                           AndroidDevice::State::stopped, std::nullopt})};
         };
         s.devicesLoaded = [] { return true; };
         s.refreshDevices = [] {};
-        s.switchDevice = [this](const AndroidDevice &d) { actions << QStringLiteral("switch ") + d.id; };
-        s.runCopy = [this](const AndroidDevice &d) { actions << QStringLiteral("copy ") + d.id; };
+        s.switchDevice = [this](const DeviceChoice &d) { actions << QStringLiteral("switch ") + d.paneId; };
+        s.runCopy = [this](const DeviceChoice &d) { actions << QStringLiteral("copy ") + d.paneId; };
         s.workspaceServices = [this] { return services; };
         s.linkedService = [this] { return linked; };
         s.linkService = [this](std::optional<QUuid> id) {
@@ -449,7 +451,7 @@ TEST_F(SimulatorPaneViewTest, TheOverflowAndDeviceMenusOfferTheDevicesAndActions
     ASSERT_EQ(devices.actions().size(), 2);
     EXPECT_EQ(devices.actions()[0]->text(), "Pixel 8");
     EXPECT_TRUE(devices.actions()[0]->isChecked());
-    EXPECT_EQ(devices.actions()[1]->text(), "Tablet (stopped)");
+    EXPECT_EQ(devices.actions()[1]->text(), QStringLiteral("Tablet — Shut down"));
     devices.actions()[1]->trigger();
     EXPECT_EQ(world.actions, QStringList{"switch Tablet"});
 }
