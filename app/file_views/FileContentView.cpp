@@ -2,12 +2,12 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileDiffLines.h"
 #include "file_views/FileEditor.h"
 #include "file_views/FileImageView.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/MarkdownPreviewView.h"
-#include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SettingsButtonStyle.h"
@@ -26,67 +26,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QSvgRenderer>
-#include <QTextBlock>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace bramblet {
 
 namespace {
-
-// The lines that changed on disk since the user last looked, added and removed lines tinted.
-class DiffLines : public QPlainTextEdit {
-public:
-    DiffLines(Theme &theme, QWidget *parent)
-        : QPlainTextEdit(parent)
-        , m_theme(theme)
-    {
-        setObjectName(QStringLiteral("fileChanges"));
-        setReadOnly(true);
-        setFrameShape(QFrame::NoFrame);
-        setFont(systemFont(12, QFont::Normal, true));
-        document()->setDocumentMargin(10);
-    }
-    void show(const LineDiff &diff)
-    {
-        QStringList lines;
-        for (const LineDiff::Line &line : diff.lines) {
-            const QChar mark = line.kind == LineDiff::Kind::added ? u'+'
-                : line.kind == LineDiff::Kind::removed            ? u'-'
-                                                                  : u' ';
-            lines.append(mark + QStringLiteral(" ") + line.text);
-        }
-        setPlainText(lines.join(u'\n'));
-        QPalette palette = m_theme.palette();
-        palette.setColor(QPalette::Base, m_theme.pane());
-        palette.setColor(QPalette::Text, m_theme.textSecondary());
-        setPalette(palette);
-        QList<QTextEdit::ExtraSelection> marks;
-        QTextBlock block = document()->firstBlock();
-        for (const LineDiff::Line &line : diff.lines) {
-            if (line.kind != LineDiff::Kind::kept) {
-                QColor tint =
-                    fixedColor(line.kind == LineDiff::Kind::added ? FixedColor::additionGreen : FixedColor::removalRed,
-                               m_theme.isLight());
-                QTextEdit::ExtraSelection mark;
-                mark.cursor = QTextCursor(block);
-                tint.setAlphaF(0.16);
-                mark.format.setBackground(tint);
-                mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-                marks.append(mark);
-            }
-            block = block.next();
-        }
-        setExtraSelections(marks);
-    }
-
-private:
-    Theme &m_theme;
-};
 
 // One line of the header: elided where it does not fit, in a theme colour.
 class HeaderText : public QWidget {
@@ -344,7 +292,7 @@ FileContentView::FileContentView(Theme &theme, FileDrawerStore &store, OpenFile 
     m_stack->addWidget(m_placeholder);
     m_image = new FileImageView(body);
     m_stack->addWidget(m_image);
-    m_diff = new DiffLines(theme, body);
+    m_diff = new FileDiffView(theme, body);
     m_stack->addWidget(m_diff);
     column->addWidget(body, 1);
 
@@ -701,7 +649,9 @@ void FileContentView::refresh()
         }
         showContent(m_player);
     } else if (file->showsChanges() && file->changes()) {
-        static_cast<DiffLines *>(m_diff)->show(*file->changes());
+        // The same diff again keeps the folds the reader opened.
+        if (m_diff->lines()->diff() != *file->changes())
+            m_diff->setDiff(*file->changes());
         showContent(m_diff);
     } else if (file->showsPreview() && kind == FileKind::svg) {
         showContent(svgPreview());

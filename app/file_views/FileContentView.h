@@ -24,6 +24,7 @@ class QStackedLayout;
 namespace bramblet {
 
 class FileDrawerStore;
+class FileDiffView;
 class FileEditor;
 class FileImageView;
 class FilePlayerView;
@@ -98,7 +99,7 @@ private:
     QWidget *m_buttonRow = nullptr;
     QStackedLayout *m_stack = nullptr;
     ThemedLabel *m_placeholder = nullptr;
-    QWidget *m_diff = nullptr;
+    FileDiffView *m_diff = nullptr;
     QPointer<QWidget> m_loadError;
     std::optional<OpenFile::LoadError> m_loadErrorShown;
     FileImageView *m_image = nullptr;
