@@ -1,6 +1,7 @@
 #include "file_views/ChangesView.h"
 
 #include "drawer/FileDrawerStore.h"
+#include "file_views/DrawerScrollTracker.h"
 #include "file_views/FileDiffLines.h"
 #include "file_views/FileMenuItems.h"
 #include "model/GuideTask.h"
@@ -323,9 +324,6 @@ ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *re
     m_scroll->setWidget(m_list);
     column->addWidget(m_scroll, 1);
 
-    const QString key = QStringLiteral("changes:") + review->folder();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this, key](int value) { m_store.setScrollOffset(key, value); });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePinnedHeader(); });
     m_list->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
@@ -381,10 +379,10 @@ void ChangesView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_review)
         m_review->refresh();
-    const QString key = QStringLiteral("changes:") + (m_review ? m_review->folder() : QString());
-    QTimer::singleShot(0, this, [this, key] {
-        m_scroll->verticalScrollBar()->setValue(int(m_store.savedScrollOffset(key).value_or(0)));
-    });
+    // Back where the list was left, once it is long enough; remembered as it scrolls.
+    if (m_tracker == nullptr && m_review)
+        m_tracker =
+            new DrawerScrollTracker(QStringLiteral("changes:") + m_review->folder(), m_store, m_scroll, {}, this);
 }
 
 void ChangesView::hideEvent(QHideEvent *event)
@@ -392,6 +390,7 @@ void ChangesView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (m_review)
         m_review->stop();
+    delete m_tracker.data();
 }
 
 void ChangesView::paintEvent(QPaintEvent *)
@@ -495,7 +494,9 @@ void ChangesView::rebuild()
     }
     m_rows->addStretch(1);
     m_rows->activate();
-    m_scroll->verticalScrollBar()->setValue(scroll);
+    // A position still to be restored is the tracker's to set.
+    if (m_tracker == nullptr || !m_tracker->pendingOffset())
+        m_scroll->verticalScrollBar()->setValue(scroll);
     updatePinnedHeader();
     loadExpandedDiffs();
 }

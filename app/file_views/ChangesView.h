@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace bramblet {
 
 class ChangesReview;
+class DrawerScrollTracker;
 class FileDrawerStore;
 class SettingsSegmentedPicker;
 class Theme;
@@ -75,6 +76,7 @@ private:
     QSet<QObject *> m_followed;
     QList<Section> m_sections;
     QPointer<QWidget> m_pinned;
+    QPointer<DrawerScrollTracker> m_tracker;
     QString m_pinnedPath;
     // Folds of each file's diff the reader opened, by comparison and path.
     QHash<QString, QSet<int>> m_openedFolds;

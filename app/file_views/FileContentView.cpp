@@ -3,6 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileDiffLines.h"
+#include "file_views/FileDrawerNotice.h"
 #include "file_views/FileEditor.h"
 #include "file_views/FileImageView.h"
 #include "file_views/FileMenuItems.h"
@@ -265,23 +266,13 @@ FileContentView::FileContentView(Theme &theme, FileDrawerStore &store, OpenFile 
     buildHeader();
     column->addWidget(m_header);
 
-    auto *notice = new ThemeFill(theme, [](const Theme &t) { return t.ink(0.05); });
-    notice->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
-    notice->setObjectName(QStringLiteral("fileNotice"));
-    auto *noticeRow = new QHBoxLayout(notice);
-    noticeRow->setContentsMargins(12, 8, 10, 8);
-    noticeRow->setSpacing(8);
-    m_noticeText = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.text(); });
-    m_noticeText->setWrapping(true);
-    noticeRow->addWidget(m_noticeText, 1);
-    m_buttonRow = new QWidget;
-    auto *buttons = new QHBoxLayout(m_buttonRow);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(6);
-    noticeRow->addWidget(m_buttonRow, 0, Qt::AlignVCenter);
-    m_notice = notice;
-    notice->hide();
-    column->addWidget(notice);
+    // Up to four notices, in this order: a conflict with the disk, edits kept for a file that can
+    // no longer be read, changes made on disk, a failed save.
+    for (int i = 0; i < kNoticeSlots; ++i) {
+        auto *notice = new FileDrawerNotice(theme, this);
+        column->addWidget(notice);
+        m_notices.append(notice);
+    }
 
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
@@ -474,12 +465,30 @@ void FileContentView::choosePreview(bool preview)
 
 QString FileContentView::noticeText() const
 {
-    return m_notice->isHidden() ? QString() : m_noticeText->text();
+    for (const FileDrawerNotice *notice : m_notices) {
+        if (!notice->isHidden())
+            return notice->message();
+    }
+    return {};
+}
+
+QStringList FileContentView::noticeTexts() const
+{
+    QStringList texts;
+    for (const FileDrawerNotice *notice : m_notices) {
+        if (!notice->isHidden())
+            texts.append(notice->message());
+    }
+    return texts;
 }
 
 QList<QPushButton *> FileContentView::noticeButtons() const
 {
-    return m_buttons;
+    for (const FileDrawerNotice *notice : m_notices) {
+        if (!notice->isHidden())
+            return notice->buttons();
+    }
+    return {};
 }
 
 QString FileContentView::placeholderText() const
@@ -489,28 +498,6 @@ QString FileContentView::placeholderText() const
             return label->text();
     }
     return m_stack->currentWidget() == m_placeholder ? m_placeholder->text() : QString();
-}
-
-void FileContentView::setNotice(const QString &text, const QList<std::pair<QString, std::function<void()>>> &buttons)
-{
-    // Rebuilt only when the notice itself changes, so a button being pressed is not pulled away.
-    QString key = text;
-    for (const auto &button : buttons)
-        key += u'\n' + button.first;
-    if (key == m_noticeKey)
-        return;
-    m_noticeKey = key;
-    m_notice->setVisible(!text.isEmpty());
-    m_noticeText->setText(text);
-    qDeleteAll(m_buttons);
-    m_buttons.clear();
-    for (const auto &[title, action] : buttons) {
-        QPushButton *button = SettingsButtonStyle::makeButton(m_theme, title, false, false, m_buttonRow);
-        connect(button, &QPushButton::clicked, this, action);
-        m_buttonRow->layout()->addWidget(button);
-        button->show();
-        m_buttons.append(button);
-    }
 }
 
 void FileContentView::refreshHeader()
@@ -593,26 +580,36 @@ void FileContentView::refresh()
     refreshHeader();
 
     // Notices, the most pressing first.
-    if (file->changedOnDisk()) {
-        setNotice(QStringLiteral("The lines you were editing also changed on disk."),
-                  {{QStringLiteral("Reload"), act([](OpenFile &f) { f.discardEdits(); })},
-                   {QStringLiteral("Keep Mine"), act([](OpenFile &f) { f.overwriteDisk(); })}});
-    } else if (file->hasLoaded() && file->loadError() && file->isDirty() && !file->isMedia()) {
-        // The editor stays with the edits; the panel would hide them.
-        setNotice(file->loadError()->text() + QStringLiteral(" Your edits are kept until you save or close it."),
-                  {{QStringLiteral("Save"), act([](OpenFile &f) { f.save(); })}});
-    } else if (file->saveError()) {
-        setNotice(QStringLiteral("Couldn't save: ") + *file->saveError(),
-                  {{QStringLiteral("Try Again"), act([](OpenFile &f) { f.save(); })}});
-    } else if (file->changes()) {
-        const QString summary = LineDiff::summaryText(file->changes()->addedCount, file->changes()->removedCount);
-        setNotice(QStringLiteral("The file changed on disk: ") + summary + u'.',
-                  {{file->showsChanges() ? QStringLiteral("Hide Changes") : QStringLiteral("Show Changes"),
-                    act([](OpenFile &f) { f.setShowsChanges(!f.showsChanges()); })},
-                   {QStringLiteral("Dismiss"), act([](OpenFile &f) { f.dismissChanges(); })}});
-    } else {
-        setNotice({}, {});
-    }
+    const auto red = [](bool light) { return light ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71); };
+    const auto show = [this](int slot, bool shown, const QString &symbol, const QString &message,
+                             FileDrawerNotice::Tint tint, const QList<FileDrawerNotice::Action> &actions) {
+        if (shown)
+            m_notices.at(slot)->set(symbol, message, std::move(tint), actions);
+        else
+            m_notices.at(slot)->hide();
+    };
+    const QString sync = QStringLiteral("arrow.triangle.2.circlepath");
+    show(0, file->changedOnDisk(), sync, QStringLiteral("The lines you were editing also changed on disk."), {},
+         {{QStringLiteral("Reload"), act([](OpenFile &f) { f.discardEdits(); })},
+          {QStringLiteral("Keep Mine"), act([](OpenFile &f) { f.overwriteDisk(); })}});
+    // The editor stays with the edits; the load error panel would hide them.
+    const bool keptEdits = file->hasLoaded() && file->loadError() && file->isDirty() && !file->isMedia();
+    show(1, keptEdits, QStringLiteral("exclamationmark.triangle"),
+         keptEdits ? file->loadError()->text() + QStringLiteral(" Your edits are kept until you save or close it.")
+                   : QString(),
+         {}, {{QStringLiteral("Save"), act([](OpenFile &f) { f.save(); })}});
+    const bool changed = file->changes().has_value() && !file->changedOnDisk();
+    show(2, changed, sync,
+         changed ? QStringLiteral("The file changed on disk: ") +
+                 LineDiff::summaryText(file->changes()->addedCount, file->changes()->removedCount) + u'.'
+                 : QString(),
+         {},
+         {{file->showsChanges() ? QStringLiteral("Hide Changes") : QStringLiteral("Show Changes"),
+           act([](OpenFile &f) { f.setShowsChanges(!f.showsChanges()); })},
+          {QStringLiteral("Dismiss"), act([](OpenFile &f) { f.dismissChanges(); })}});
+    show(3, file->saveError().has_value(), QStringLiteral("exclamationmark.triangle"),
+         QStringLiteral("Couldn't save: ") + file->saveError().value_or(QString()), red,
+         {{QStringLiteral("Try Again"), act([](OpenFile &f) { f.save(); })}});
 
     // Content.
     const FileKind kind = file->kind();

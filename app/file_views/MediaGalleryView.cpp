@@ -3,6 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
+#include "file_views/DrawerScrollTracker.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "model/FileKind.h"
@@ -640,13 +641,8 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     m_scroll->setWidget(m_grid);
     column->addWidget(m_scroll, 1);
 
-    const QString key = QStringLiteral("gallery:") + gallery->title();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this, key](int value) { m_store.setScrollOffset(key, value); });
-    // Restored once the grid has its height.
-    QTimer::singleShot(0, this, [this, key] {
-        m_scroll->verticalScrollBar()->setValue(int(m_store.savedScrollOffset(key).value_or(0)));
-    });
+    // Put back where it was once the grid is tall enough, then remembered as it scrolls.
+    new DrawerScrollTracker(QStringLiteral("gallery:") + gallery->title(), store, m_scroll, {}, this);
     m_seenRevision = gallery->sectionsRevision();
     connect(gallery, &MediaGallery::sectionsChanged, this, [this] {
         refreshHeader();
