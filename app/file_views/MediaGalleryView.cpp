@@ -6,6 +6,7 @@
 #include "file_views/DrawerScrollTracker.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
+#include "file_views/VideoStill.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "state/PanelUIStore.h"
@@ -18,6 +19,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -128,6 +131,43 @@ private:
 
 } // namespace
 
+namespace {
+
+// Video stills cost a decode each: they are kept for the whole program (by path, date and size),
+// so a gallery shown again or a second gallery of the same files does not decode them again.
+QCache<QString, QImage> &videoStillCache()
+{
+    static QCache<QString, QImage> cache(64 * 1024 * 1024);
+    return cache;
+}
+
+QMutex &videoStillCacheLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
+QImage MediaThumbnails::videoThumbnail(const QString &path, int side)
+{
+    const QFileInfo info(path);
+    const QString key = path + u'\n' + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'\n' +
+        QString::number(info.size()) + u'\n' + QString::number(side);
+    {
+        const QMutexLocker locker(&videoStillCacheLock());
+        if (const QImage *kept = videoStillCache().object(key))
+            return *kept;
+    }
+    // A second in, where a first frame faded up from black has a picture.
+    QImage image = VideoStill::read(path, side, 1.0);
+    if (!image.isNull()) {
+        const QMutexLocker locker(&videoStillCacheLock());
+        videoStillCache().insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+    }
+    return image;
+}
+
 MediaThumbnails::MediaThumbnails(QObject *parent)
     : QObject(parent)
 {}
@@ -146,6 +186,8 @@ QImage MediaThumbnails::make(const QString &path, int side)
         svg.render(&p);
         return image;
     }
+    if (kind == FileKind::video)
+        return videoThumbnail(path, side);
     if (kind != FileKind::image)
         return {};
     QImageReader reader(path);
