@@ -3,8 +3,10 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
+#include "file_views/DrawerScrollTracker.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
+#include "file_views/VideoStill.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "state/PanelUIStore.h"
@@ -17,6 +19,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -127,6 +131,43 @@ private:
 
 } // namespace
 
+namespace {
+
+// Video stills cost a decode each: they are kept for the whole program (by path, date and size),
+// so a gallery shown again or a second gallery of the same files does not decode them again.
+QCache<QString, QImage> &videoStillCache()
+{
+    static QCache<QString, QImage> cache(64 * 1024 * 1024);
+    return cache;
+}
+
+QMutex &videoStillCacheLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
+QImage MediaThumbnails::videoThumbnail(const QString &path, int side)
+{
+    const QFileInfo info(path);
+    const QString key = path + u'\n' + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'\n' +
+        QString::number(info.size()) + u'\n' + QString::number(side);
+    {
+        const QMutexLocker locker(&videoStillCacheLock());
+        if (const QImage *kept = videoStillCache().object(key))
+            return *kept;
+    }
+    // A second in, where a first frame faded up from black has a picture.
+    QImage image = VideoStill::read(path, side, 1.0);
+    if (!image.isNull()) {
+        const QMutexLocker locker(&videoStillCacheLock());
+        videoStillCache().insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+    }
+    return image;
+}
+
 MediaThumbnails::MediaThumbnails(QObject *parent)
     : QObject(parent)
 {}
@@ -145,6 +186,8 @@ QImage MediaThumbnails::make(const QString &path, int side)
         svg.render(&p);
         return image;
     }
+    if (kind == FileKind::video)
+        return videoThumbnail(path, side);
     if (kind != FileKind::image)
         return {};
     QImageReader reader(path);
@@ -640,13 +683,8 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     m_scroll->setWidget(m_grid);
     column->addWidget(m_scroll, 1);
 
-    const QString key = QStringLiteral("gallery:") + gallery->title();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this, key](int value) { m_store.setScrollOffset(key, value); });
-    // Restored once the grid has its height.
-    QTimer::singleShot(0, this, [this, key] {
-        m_scroll->verticalScrollBar()->setValue(int(m_store.savedScrollOffset(key).value_or(0)));
-    });
+    // Put back where it was once the grid is tall enough, then remembered as it scrolls.
+    new DrawerScrollTracker(QStringLiteral("gallery:") + gallery->title(), store, m_scroll, {}, this);
     m_seenRevision = gallery->sectionsRevision();
     connect(gallery, &MediaGallery::sectionsChanged, this, [this] {
         refreshHeader();

@@ -4,7 +4,8 @@
 // scrolling grid of square cells, one section per batch with its header and the sentences about
 // replaced files. A click on an image opens the viewer, on a video or audio file plays it inline;
 // Ctrl-click toggles a file in the selection and Shift-click extends it; a click on empty space
-// clears it. Thumbnails are made on the thread pool at 480 px and kept while the view lives.
+// clears it. Thumbnails are made on the thread pool at 480 px and kept while the view lives (a
+// video's still, decoded a second in, for the whole program).
 
 #include "drawer/MediaGallery.h"
 #include "model/FileKind.h"
@@ -39,8 +40,10 @@ public:
     explicit MediaThumbnails(QObject *parent = nullptr);
     // The thumbnail when made; otherwise starts making it and gives none for now.
     std::optional<QImage> thumbnail(const QString &path, qreal scale);
-    // Reads and scales one file; a null image when it is no picture this program can read.
+    // Reads and scales one file; a null image when it is no picture this program can read. A
+    // video gives a frame a second in, kept for the rest of the program.
     static QImage make(const QString &path, int side);
+    static QImage videoThumbnail(const QString &path, int side);
 
 signals:
     void ready(const QString &path);

@@ -1036,6 +1036,12 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     view.jobRunView = [weak, context](const QUuid &jobId, const QUuid &runId) -> QWidget * {
         return weak ? makeJobRunDrawerView(context, jobId, runId) : nullptr;
     };
+    view.jobName = [weak](const QUuid &jobId) -> std::optional<QString> {
+        if (!weak)
+            return std::nullopt;
+        const std::optional<Job> job = weak->jobWithId(jobId);
+        return job ? std::optional<QString>(job->name) : std::nullopt;
+    };
 }
 
 // What lies over the main window's content while its part asks: the focus timer's break screen and

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,65 @@ TEST(ChangesView, MessagesOfACleanFolderAndOfAFolderOutsideGit)
         },
         10000));
     EXPECT_FALSE(f.changes()->message().contains("uncommitted")) << f.changes()->message().toStdString();
+}
+
+TEST(ChangesView, AnOpenFilesHeaderStaysAtTheTopWhileItsDiffScrollsUnderIt)
+{
+    ChangesFixture f;
+    QByteArray before, after;
+    for (int i = 0; i < 120; ++i) {
+        before += "line " + QByteArray::number(i) + "\n";
+        after += "changed " + QByteArray::number(i) + "\n";
+    }
+    f.write("a.txt", before);
+    f.write("b.txt", before);
+    f.git({"init", "-q"});
+    f.git({"add", "."});
+    f.git({"commit", "-q", "-m", "start"});
+    f.write("a.txt", after);
+    f.write("b.txt", after);
+    f.store.openChanges("shop", f.repo, "ui");
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 2; }, kProgramDeadlineMs));
+    ChangesReview *review = f.store.activeTab()->review();
+    for (const GitFileChange &change : review->shownChanges())
+        review->fileState(change)->setExpanded(true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const GitFileChange &change : review->shownChanges()) {
+                if (!review->fileState(change)->diff())
+                    return false;
+            }
+            return f.changes()->findChildren<QWidget *>("fileDiffLines").size() == 2;
+        },
+        kProgramDeadlineMs));
+    QScrollBar *bar = f.changes()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }));
+    EXPECT_EQ(f.changes()->pinnedHeader(), nullptr);
+
+    // Inside a.txt's diff: its header is held at the top.
+    bar->setValue(600);
+    ASSERT_NE(f.changes()->pinnedHeader(), nullptr);
+    EXPECT_EQ(f.changes()->pinnedHeader()->accessibleName(), "a.txt");
+    EXPECT_EQ(f.changes()->pinnedHeader()->y(), 0);
+
+    // b.txt's header pushes it up, then takes its place once its own diff runs under the top.
+    QWidget *second = f.rows().at(1);
+    bar->setValue(second->y() - 10);
+    ASSERT_NE(f.changes()->pinnedHeader(), nullptr);
+    EXPECT_EQ(f.changes()->pinnedHeader()->y(), -18);
+    bar->setValue(second->y() + 5);
+    ASSERT_NE(f.changes()->pinnedHeader(), nullptr);
+    EXPECT_EQ(f.changes()->pinnedHeader()->accessibleName(), "b.txt");
+
+    // A click on the held header folds its file like the row itself.
+    bar->setValue(600);
+    QWidget *pinned = f.changes()->pinnedHeader();
+    QTest::mouseClick(pinned, Qt::LeftButton, {}, QPoint(60, pinned->height() / 2));
+    EXPECT_FALSE(review->fileState(review->shownChanges().first())->isExpanded());
+    bar->setValue(0);
+    EXPECT_EQ(f.changes()->pinnedHeader(), nullptr);
 }
 
 TEST(ChangesView, Snapshots)

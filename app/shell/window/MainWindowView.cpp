@@ -299,6 +299,8 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     chrome.keyboard = options.keyboard;
     chrome.trailingButtons = options.titleButtons;
     chrome.jobRunView = options.jobRunView;
+    chrome.jobName = options.jobName;
+    chrome.reduceMotion = options.overlays.reduceMotion;
     MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
 }

@@ -94,6 +94,8 @@ public:
         std::function<QWidget *()> jobsPage;
         std::function<int()> jobsWaiting;
         std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
+        // A job's name for the drawer's run tabs; none when the job is gone.
+        std::function<std::optional<QString>(const QUuid &jobId)> jobName;
         // The new-worktree sheet; the worktree part fills it in (empty: a request for it shows
         // nothing, says so in one line and is dropped).
         std::function<QWidget *(const WorktreeSheet::NewWorktree &, std::function<void()> done)> newWorktree;
