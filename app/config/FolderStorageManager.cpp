@@ -1087,15 +1087,33 @@ std::optional<QString> FolderStorageManager::preserveUnreadableKanbanBoard(const
     return fileops::copyAside(kanbanBoardPath(workspaceId), when);
 }
 
+std::optional<FolderStorageManager::FileStamp> FolderStorageManager::fileStamp(const QString &file)
+{
+    QFileInfo info(file);
+    info.setCaching(false);
+    if (!info.exists())
+        return std::nullopt;
+    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
 TransientState FolderStorageManager::loadTransientState()
 {
     const QString file = path(QStringLiteral("state.json"));
     m_stateKept = false;
+    m_stateKnownClean = false;
     if (!fileops::exists(file)) {
+        m_stateKnownClean = true;
+        m_stateStamp.reset();
         return TransientState::empty();
     }
     try {
-        return TransientState::fromJson(json::parseObject(fileops::read(file)));
+        const std::optional<FileStamp> stamp = fileStamp(file);
+        const QJsonObject onDisk = json::parseObject(fileops::read(file));
+        TransientState state = TransientState::fromJson(onDisk);
+        const QJsonObject known = state.toJson();
+        m_stateKnownClean = mergeUnknownKeys(known, onDisk, known) == known;
+        m_stateStamp = stamp;
+        return state;
     } catch (const std::exception &e) {
         // Machine-local state may start afresh, but only once the unreadable file is kept beside
         // itself; when that fails, the file is never written over.
@@ -1114,9 +1132,20 @@ void FolderStorageManager::saveTransientState(const TransientState &state)
         throw StorageError(QStringLiteral("state.json could not be read or copied aside, so it is kept as it is"));
     }
     const QString file = path(QStringLiteral("state.json"));
-    const QByteArray bytes = encodeKeepingUnknownKeys(file, state);
+    QByteArray bytes;
+    if (m_stateKnownClean && fileStamp(file) == m_stateStamp) {
+        bytes = state.profileText();
+    } else {
+        // The file changed since, or holds keys of another version: keep them.
+        const QJsonObject written = state.toJson();
+        const QJsonObject merged =
+            withUnknownKeysOf(file, written, [](const QJsonObject &o) { return TransientState::fromJson(o).toJson(); });
+        m_stateKnownClean = merged == written;
+        bytes = json::profileBytes(merged);
+    }
     ensureProfileFolders();
     fileops::writeAtomically(file, bytes);
+    m_stateStamp = fileStamp(file);
 }
 
 // ---- migration, backups, ignore file ------------------------------------------------------

@@ -139,6 +139,17 @@ private:
     bool m_settingsKept = false;
     bool m_readAllViews = false;
     bool m_stateKept = false;
+    // The size and modification time (ms) of state.json as last read or written; none: absent.
+    struct FileStamp {
+        qint64 size = 0;
+        qint64 modified = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static std::optional<FileStamp> fileStamp(const QString &file);
+    // state.json held only keys this version writes when it had `m_stateStamp`: while it still has
+    // that stamp, a save writes the state straight to text instead of merging unknown keys.
+    bool m_stateKnownClean = false;
+    std::optional<FileStamp> m_stateStamp;
     QSet<QUuid> m_keptWorkspaces;
     // Workspace id -> the name of the folder under workspaces/ it was loaded from.
     QHash<QUuid, QString> m_folderNames;

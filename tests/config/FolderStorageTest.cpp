@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -380,6 +381,42 @@ TEST(FolderStorage, BackupCopiesSettingsStateAndWorkspacesByteForByte)
             },
             StorageError);
     }
+}
+
+TEST(FolderStorage, StateSavesKeepKeysAnotherWriterAddedMeanwhile)
+{
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    FolderStorageManager storage(root);
+    const QString file = root + QStringLiteral("/state.json");
+    TransientState state = storage.loadTransientState();
+    state.hasLaunchedBefore = true;
+    state.commandPaletteLastUsed.insert(QStringLiteral("file:/a é.ts"), QDateTime::currentDateTimeUtc());
+    storage.saveTransientState(state);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(state.toJson()));
+    state.sidebarVisible = false;
+    storage.saveTransientState(state);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(state.toJson())) << "a second save, same form";
+
+    // Another version writes a key of its own (the file grows): the next save keeps it, and every
+    // save after it, while the state's own values are written.
+    QJsonObject onDisk = json::parseObject(fileops::read(file));
+    onDisk.insert(QStringLiteral("keyFromANewerVersion"), QJsonArray{1, 2});
+    fileops::writeAtomically(file, json::profileBytes(onDisk));
+    for (const bool visible : {true, false}) {
+        state.sidebarVisible = visible;
+        storage.saveTransientState(state);
+        const QJsonObject after = json::parseObject(fileops::read(file));
+        EXPECT_EQ(after.value(QStringLiteral("keyFromANewerVersion")), QJsonArray({1, 2}));
+        EXPECT_EQ(after.value(QStringLiteral("sidebarVisible")).toBool(), visible);
+    }
+
+    // A profile loaded with such a key keeps it from the first save.
+    FolderStorageManager reopened(root);
+    TransientState loaded = reopened.loadTransientState();
+    loaded.hasMovedPreferences = true;
+    reopened.saveTransientState(loaded);
+    EXPECT_TRUE(json::parseObject(fileops::read(file)).contains(QStringLiteral("keyFromANewerVersion")));
 }
 
 TEST(FolderStorage, IgnoreFileIsWrittenOrCompletedByteForByte)
