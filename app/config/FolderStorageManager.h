@@ -146,10 +146,17 @@ private:
         bool operator==(const FileStamp &) const = default;
     };
     static std::optional<FileStamp> fileStamp(const QString &file);
-    // state.json held only keys this version writes when it had `m_stateStamp`: while it still has
-    // that stamp, a save writes the state straight to text instead of merging unknown keys.
-    bool m_stateKnownClean = false;
-    std::optional<FileStamp> m_stateStamp;
+    // Files that held only keys this version writes when they had the stamp (none: absent): while
+    // a file still has it, a save writes its record straight to text instead of merging the
+    // file's unknown keys into the record's JSON tree.
+    QHash<QString, std::optional<FileStamp>> m_cleanFiles;
+    void noteRead(const QString &file, const std::optional<FileStamp> &stamp, const QJsonObject &onDisk,
+                  const QJsonObject &known);
+    // The bytes of a record that json::profileBytes writes: `text()` while the file is known to
+    // hold no unknown keys, else the tree with the file's unknown keys merged in.
+    template<class T>
+    QByteArray encodeRecord(const QString &file, const T &record);
+    void noteWritten(const QString &file);
     QSet<QUuid> m_keptWorkspaces;
     // Workspace id -> the name of the folder under workspaces/ it was loaded from.
     QHash<QUuid, QString> m_folderNames;

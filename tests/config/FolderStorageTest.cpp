@@ -419,6 +419,57 @@ TEST(FolderStorage, StateSavesKeepKeysAnotherWriterAddedMeanwhile)
     EXPECT_TRUE(json::parseObject(fileops::read(file)).contains(QStringLiteral("keyFromANewerVersion")));
 }
 
+TEST(FolderStorage, BoardSavesKeepKeysOfTheFileAsItIsNow)
+{
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    FolderStorageManager storage(root);
+    const QUuid workspaceId = QUuid::createUuid();
+    const QString file = storage.kanbanBoardPath(workspaceId);
+    KanbanBoard board;
+    board.columns = KanbanBoard::defaultColumns();
+    storage.saveKanbanBoard(board, workspaceId);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(board.toJson()));
+
+    // A board read with a key of another version inside a column keeps it at every save.
+    QJsonObject onDisk = json::parseObject(fileops::read(file));
+    QJsonArray columns = onDisk.value(QStringLiteral("columns")).toArray();
+    QJsonObject first = columns.first().toObject();
+    first.insert(QStringLiteral("wipLimit"), 3);
+    columns.replace(0, first);
+    onDisk.insert(QStringLiteral("columns"), columns);
+    fileops::writeAtomically(file, json::profileBytes(onDisk));
+    const auto firstColumnLimit = [&] {
+        return json::parseObject(fileops::read(file))
+            .value(QStringLiteral("columns"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("wipLimit"));
+    };
+    std::optional<KanbanBoard> loaded = storage.loadKanbanBoard(workspaceId);
+    ASSERT_TRUE(loaded);
+    for (int round = 0; round < 2; ++round) {
+        loaded->didMigrateDefaultColumnIcons = round == 0;
+        storage.saveKanbanBoard(*loaded, workspaceId);
+        EXPECT_EQ(firstColumnLimit(), QJsonValue(3)) << round;
+    }
+
+    // A clean board changed on disk after it was read (a sync brought another machine's key):
+    // the save keeps the key.
+    KanbanBoard clean;
+    clean.columns = KanbanBoard::defaultColumns();
+    fileops::writeAtomically(file, json::profileBytes(clean.toJson()));
+    ASSERT_TRUE(storage.loadKanbanBoard(workspaceId));
+    storage.saveKanbanBoard(clean, workspaceId);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(clean.toJson()));
+    QJsonObject synced = json::parseObject(fileops::read(file));
+    synced.insert(QStringLiteral("fromAnotherMachine"), true);
+    fileops::writeAtomically(file, json::profileBytes(synced));
+    storage.saveKanbanBoard(clean, workspaceId);
+    EXPECT_TRUE(json::parseObject(fileops::read(file)).value(QStringLiteral("fromAnotherMachine")).toBool());
+}
+
 TEST(FolderStorage, IgnoreFileIsWrittenOrCompletedByteForByte)
 {
     test::TempDir dir;

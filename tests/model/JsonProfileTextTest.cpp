@@ -4,6 +4,7 @@
 
 #include "model/JsonProfileText.h"
 #include "model/Json.h"
+#include "model/KanbanBoard.h"
 #include "model/TransientState.h"
 #include "support/TestSupport.h"
 
@@ -167,6 +168,23 @@ TEST(TransientStateProfileText, ManyPaletteUsesAsTheTreeWritesThem)
     for (int i = 0; i < 3000; ++i)
         s.commandPaletteLastUsed.insert(QStringLiteral("file:/srv/repo/src/file%1.ts").arg(i), now.addMSecs(-i * 7919));
     EXPECT_EQ(s.profileText(), json::profileBytes(s.toJson()));
+}
+
+TEST(KanbanBoardProfileText, IsTheTreeWritersBytes)
+{
+    QFile fixture(QStringLiteral(BRAMBLET_FIXTURES_DIR "/model/kanban.json"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    KanbanBoard board = KanbanBoard::fromJson(json::parseObject(fixture.readAll()));
+    ASSERT_FALSE(board.cards.isEmpty());
+    ASSERT_FALSE(board.archivedCards.isEmpty());
+    board.cards.first().title = QStringLiteral("Quote \" and é 😀\n\u0001");
+    EXPECT_EQ(board.profileText(), json::profileBytes(board.toJson()));
+    EXPECT_EQ(KanbanBoard().profileText(), json::profileBytes(KanbanBoard().toJson()));
+    KanbanBoard fresh;
+    fresh.columns = KanbanBoard::defaultColumns();
+    fresh.labels = KanbanBoard::defaultLabels();
+    fresh.updatedAt = QDateTime::fromMSecsSinceEpoch(1'766'000'000'123, Qt::UTC);
+    EXPECT_EQ(fresh.profileText(), json::profileBytes(fresh.toJson()));
 }
 
 } // namespace
