@@ -15,6 +15,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -96,6 +98,16 @@ void LiveVoice::attach(const QString &configFolder)
         std::move(hooks));
     // The keyring is asked at the first dictation, not at every start of the program.
     m_manager->history().load();
+    for (auto &then : std::exchange(m_whenAttached, {}))
+        then(*m_manager);
+}
+
+void LiveVoice::whenAttached(std::function<void(VoiceInputManager &)> then)
+{
+    if (m_manager)
+        then(*m_manager);
+    else
+        m_whenAttached.push_back(std::move(then));
 }
 
 void LiveVoice::applyRetention(const VoiceSettings &voice)

@@ -38,6 +38,8 @@ struct MainWindowChrome {
         QList<QWidget *> trailingButtons;
         // The file drawer's view of a job run tab; empty: a stand-in.
         std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
+        // The guide's "Set Up Voice Input"; empty: the step does nothing.
+        std::function<void()> showVoiceSetup;
     };
 
     WindowTitleRow *titleRow = nullptr;
