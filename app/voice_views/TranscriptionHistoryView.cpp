@@ -19,7 +19,11 @@ TranscriptionHistoryView::TranscriptionHistoryView(Theme &theme, VoiceInputManag
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_list);
-    theme.repaintOnChange(this);
+    // Stock widgets inside (the search field, scroll bars, menus) take this theme's colours.
+    theme.follow(this, [this] {
+        setPalette(m_theme.palette());
+        update();
+    });
 }
 
 void TranscriptionHistoryView::paintEvent(QPaintEvent *)

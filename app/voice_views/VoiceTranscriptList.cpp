@@ -85,12 +85,11 @@ public:
             header->addWidget(badge);
         }
         const auto tertiary = [](const Theme &t) { return t.textTertiary(); };
-        auto *detail = new ThemedLabel(theme, VoiceTranscriptList::detailLine(record),
-                                       systemFont(11, QFont::Normal, true), tertiary);
+        auto *detail = new ThemedLabel(theme, VoiceTranscriptList::detailLine(record), systemFont(11), tertiary);
         header->addWidget(detail);
         header->addStretch(1);
         m_age = new ThemedLabel(theme, VoiceTranscriptList::ageText(record.timestamp, QDateTime::currentDateTimeUtc()),
-                                systemFont(11, QFont::Normal, true), tertiary);
+                                systemFont(11), tertiary);
         header->addWidget(m_age);
         column->addWidget(m_header);
 
@@ -408,12 +407,20 @@ VoiceTranscriptList::VoiceTranscriptList(Theme &theme, VoiceInputManager &manage
         m_displayed = pageSize;
         rebuild();
     });
+    searchChrome->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     barRow->addWidget(searchChrome, 1);
     column->addWidget(bar);
     column->addWidget(transcriptDivider(theme));
 
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows sit on the view's own fill, whatever the application's palette is.
+    theme.follow(m_scroll, [this, &theme] {
+        QPalette p = theme.palette();
+        p.setColor(QPalette::Window, theme.pane());
+        p.setColor(QPalette::Base, theme.pane());
+        m_scroll->setPalette(p);
+    });
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_column = new QWidget;
@@ -449,7 +456,8 @@ VoiceTranscriptList::VoiceTranscriptList(Theme &theme, VoiceInputManager &manage
 
 QString VoiceTranscriptList::searchText() const
 {
-    return m_search->text();
+    // The filter's labels are asked for while the bar is being built, before the field exists.
+    return m_search ? m_search->text() : QString();
 }
 
 void VoiceTranscriptList::setSearchText(const QString &text)

@@ -71,9 +71,9 @@ private:
     VoiceInputManager &m_manager;
     Filter m_filter = Filter::all;
     int m_displayed = pageSize;
-    SettingsSegmentedPicker *m_picker;
-    QLineEdit *m_search;
-    QScrollArea *m_scroll;
+    SettingsSegmentedPicker *m_picker = nullptr;
+    QLineEdit *m_search = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_column;
     QVBoxLayout *m_columnLayout;
     QWidget *m_empty;
