@@ -193,7 +193,7 @@ endfunction()
 #     browser              the built-in browser's engine: pages, their scripts, parking, sleep, rules
 #     devices              Android devices: adb, the device list, emulators, actions, logs, crashes
 #     tasks                task boards and quick add
-#     voice_views          (to come) dictation's widgets and history
+#     voice_views          dictation's widgets: microphone, set-up sheets, model download, history, charts
 #     focus_timer          the focus timer's store, widget and overlay
 #   7 api                  the local HTTP API: server, token, router and routes over the state
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
@@ -231,6 +231,7 @@ set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_browser 6)
 set(BRAMBLET_LAYER_devices 6)
 set(BRAMBLET_LAYER_focus_timer 6)
+set(BRAMBLET_LAYER_voice_views 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)

@@ -39,6 +39,7 @@
 #include "metrics_views/SystemMetricsWidget.h"
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "onboarding/PaneChooserFactory.h"
 #include "onboarding/TourFirstProjectView.h"
@@ -60,6 +61,7 @@
 #include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/LiveVoice.h"
+#include "shell/LiveVoiceSetup.h"
 #include "shell/MailingListBanner.h"
 #include "shell/MailingListSheet.h"
 #include "shell/MainMenus.h"
@@ -92,6 +94,7 @@
 #include "state/StartupValues.h"
 #include "state/StatePieces.h"
 #include "state/StateProcessInspector.h"
+#include "state/WorkspaceStore.h"
 #include "tasks/QuickAddTaskView.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
@@ -100,6 +103,10 @@
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
+#include "voice/VoiceInputManager.h"
+#include "voice_views/TranscriptionHistoryView.h"
+#include "voice_views/VoiceSetupPresenter.h"
+#include "voice_views/VoiceToolbarWidget.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QDialog>
@@ -536,6 +543,35 @@ bool BrambletApp::start()
             voice->toggleRecording(context);
         };
         view.overlays.voice.pasteLastTranscription = [voice = m_voice] { voice->pasteLastTranscription(); };
+        // While the status bar is hidden the window's corner shows the microphone during dictation.
+        view.overlays.voice.widget = [this]() -> QWidget * {
+            VoiceInputManager *manager = m_voice->manager();
+            if (!manager)
+                return nullptr;
+            return makeVoiceToolbarWidget(*manager);
+        };
+        view.voicePage = [this]() -> QWidget * {
+            VoiceInputManager *manager = m_voice->manager();
+            if (!manager)
+                return nullptr;
+            QPointer<AppState> state(m_state.get());
+            return new TranscriptionHistoryView(
+                theme(), *manager, [state](const QString &key) -> std::optional<QString> {
+                    if (!state)
+                        return std::nullopt;
+                    for (const Workspace &workspace : state->workspaceStore().workspaces()) {
+                        for (const Service &service : workspace.projects) {
+                            if (json::uuidText(service.id) == key)
+                                return service.name;
+                        }
+                    }
+                    return std::nullopt;
+                });
+        };
+        view.showVoiceSetup = [this] {
+            if (m_voicePresenter)
+                m_voicePresenter->showMethodSheet();
+        };
     }
     view.overlays.reduceMotion = [this] { return m_motionPreference && m_motionPreference->reducesMotion(); };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
@@ -656,6 +692,7 @@ bool BrambletApp::start()
         windowView->contentArea()->setContentViews(std::move(firstRun));
     }
     installStatusBarMetrics(windowView);
+    installVoiceViews(windowView);
     installWindowOverlays();
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
@@ -1114,6 +1151,47 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     bar->setWidget(WindowStatusBar::Slot::systemMetrics, metrics);
 }
 
+VoiceViewContext BrambletApp::voiceViewContext() const
+{
+    VoiceViewContext context;
+    QPointer<AppState> state(m_state.get());
+    context.keyBindings = [state] { return state ? state->settings().keyBindings : KeyBindingsSettings(); };
+    context.openUrl = [state](const QUrl &url) {
+        if (state)
+            state->neighbours().desktop->openUrl(url);
+    };
+    return context;
+}
+
+void BrambletApp::installVoiceViews(MainWindowView *view)
+{
+    if (!m_voice)
+        return;
+    QPointer<MainWindowView> window(view);
+    m_voice->whenAttached([this, window](VoiceInputManager &manager) {
+        if (!m_voicePresenter) {
+            m_voicePresenter = new VoiceSetupPresenter(
+                theme(), manager, voiceViewContext(), [this]() -> QWidget * { return m_mainWindow.get(); }, this);
+        }
+        auto *bar = window ? qobject_cast<WindowStatusBar *>(window->statusBar()) : nullptr;
+        if (!bar)
+            return;
+        bar->setWidget(WindowStatusBar::Slot::voice, makeVoiceToolbarWidget(manager));
+        bar->setVoiceAvailable([] { return true; });
+    });
+}
+
+QWidget *BrambletApp::makeVoiceToolbarWidget(VoiceInputManager &manager)
+{
+    VoiceToolbarWidget::Hooks hooks;
+    hooks.toggle = [this] { m_voice->toggleRecording(m_services->keyboardShortcutMonitor().voiceContext()); };
+    QPointer<AppState> state(m_state.get());
+    hooks.statusBarVisible = [state] { return !state || state->panelUIStore().isStatusBarVisible(); };
+    auto *widget = new VoiceToolbarWidget(theme(), manager, manager.recorder(), voiceViewContext(), std::move(hooks));
+    connect(&m_state->panelUIStore(), &PanelUIStore::changed, widget, &VoiceToolbarWidget::refresh);
+    return widget;
+}
+
 void BrambletApp::startProcessInspector()
 {
     m_processInspector = std::make_unique<ProcessInspector>(ProcessInspector::Options());
@@ -1150,6 +1228,10 @@ SettingsWindow &BrambletApp::openSettings()
         // The Jobs page reaches the program's job operations; a state made with its own jobs has none.
         if (m_jobs && m_jobs->operations()) {
             ports->jobs = makeLiveJobsSettings(m_jobs->operations());
+        }
+        if (m_voice) {
+            ports->voice = std::make_shared<LiveVoiceSetup>([voice = m_voice] { return voice->manager(); },
+                                                            [this] { return m_voicePresenter.data(); });
         }
         m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }

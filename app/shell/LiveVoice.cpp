@@ -18,6 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -99,6 +101,16 @@ void LiveVoice::attach(const QString &configFolder)
         std::move(hooks));
     // The keyring is asked at the first dictation, not at every start of the program.
     m_manager->history().load();
+    for (auto &then : std::exchange(m_whenAttached, {}))
+        then(*m_manager);
+}
+
+void LiveVoice::whenAttached(std::function<void(VoiceInputManager &)> then)
+{
+    if (m_manager)
+        then(*m_manager);
+    else
+        m_whenAttached.push_back(std::move(then));
 }
 
 void LiveVoice::applyRetention(const VoiceSettings &voice)

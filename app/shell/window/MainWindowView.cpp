@@ -198,6 +198,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
     pages.jobsPage = options.jobsPage;
     pages.jobsWaiting = options.jobsWaiting;
+    pages.voicePage = options.voicePage;
     m_dashboard->setContent(new DashboardWindowView(state, theme, std::move(pages)));
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
     m_dashboard->handle()->range = [this] {
@@ -301,6 +302,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     chrome.jobRunView = options.jobRunView;
     chrome.jobName = options.jobName;
     chrome.reduceMotion = options.overlays.reduceMotion;
+    chrome.showVoiceSetup = options.showVoiceSetup;
     MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
 }

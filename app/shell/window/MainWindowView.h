@@ -101,6 +101,10 @@ public:
         std::function<QWidget *(const WorktreeSheet::NewWorktree &, std::function<void()> done)> newWorktree;
         // The quick task entry, the command palette and voice input, from their parts.
         MainWindowOverlays::Hooks overlays;
+        // The dashboard's Voice page and the guide's "Set Up Voice Input"; empty: the dashboard's
+        // note, and the guide's step does nothing.
+        std::function<QWidget *()> voicePage;
+        std::function<void()> showVoiceSetup;
     };
 
     MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
