@@ -316,6 +316,7 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
     m_pageDialogs->dismissAll(sessionId);
     m_editableFocused.remove(sessionId);
     m_hoveredLinks.remove(sessionId);
+    m_selectedElements.remove(sessionId);
     if (browser->page->dialogDepth() > 0) {
         // Its page still waits in a dialog call of the engine; it goes once that returned.
         m_closing.append(browser);
@@ -899,7 +900,37 @@ void BrowserManager::noteCommit(const QUuid &sessionId)
         emit hoveredLinkChanged(sessionId);
     }
     m_failedRequests.remove(sessionId);
+    m_selectedElements.remove(sessionId);
     update(sessionId, [](BrowserSession &session) { session.scriptNavigationURL.reset(); });
+}
+
+void BrowserManager::pickContextElement(const QUuid &sessionId, std::function<void(bool)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    // The private world's script keeps the clicked element where the page cannot swap it.
+    QPointer<BrowserManager> self(this);
+    browser->page->runJavaScript(QStringLiteral("window.__brambletInspect ? window.__brambletInspect.pick() : null"),
+                                 bridgeWorldId, [self, sessionId, done = std::move(done)](const QVariant &value) {
+                                     if (!self) {
+                                         return;
+                                     }
+                                     const bool found =
+                                         value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+                                     if (found) {
+                                         self->m_selectedElements.insert(sessionId, value.toString());
+                                     } else {
+                                         self->m_selectedElements.remove(sessionId);
+                                     }
+                                     if (done) {
+                                         done(found);
+                                     }
+                                 });
 }
 
 void BrowserManager::failAfterRepeatedProcessEnd(const QUuid &sessionId)
