@@ -46,6 +46,7 @@ bool meansServerNotReachable(int code)
 
 constexpr int parkingWidth = 600;
 constexpr int parkingHeight = 400;
+constexpr int parkingPosition = -20000;
 constexpr int sweepIntervalMs = 60000;
 
 QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
@@ -274,6 +275,13 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     applyDeviceEmulation(sessionId, *browser->page);
     browser->parking = std::make_unique<QWebEngineView>();
     browser->parking->setAttribute(Qt::WA_DontShowOnScreen);
+    // The engine's view makes a window of the display all the same (it is mapped): kept off every
+    // screen, outside the window manager and transparent for the pointer, it never covers the
+    // program or takes its clicks, and it still renders for grabs.
+    browser->parking->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                     Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    browser->parking->setAttribute(Qt::WA_ShowWithoutActivating);
+    browser->parking->move(parkingPosition, parkingPosition);
     browser->parking->resize(parkingWidth, parkingHeight);
     browser->parking->setPage(browser->page.get());
     browser->parking->show();
