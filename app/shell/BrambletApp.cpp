@@ -79,6 +79,7 @@
 #include "shell/WorkspaceContentView.h"
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowKeyboardCommands.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
@@ -90,6 +91,7 @@
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "state/StatePieces.h"
@@ -110,6 +112,7 @@
 #include "worktrees/WorktreeStore.h"
 
 #include <QDialog>
+#include <QWebEnginePage>
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
@@ -662,6 +665,22 @@ bool BrambletApp::start()
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    if (m_browsers) {
+        // The window's inspector, reload and zoom keys act on the focused tab.
+        MainWindowKeyboardCommands::Hooks keys;
+        QPointer<BrowserManager> browsers(m_browsers.get());
+        PanelUIStore *ui = &m_state->panelUIStore();
+        keys.toggleInspector = [ui](const QUuid &id) { ui->toggleBrowserInspector(id); };
+        keys.reloadBrowser = [browsers](const QUuid &id) {
+            if (browsers)
+                browsers->reload(id);
+        };
+        keys.setPageZoom = [browsers](const QUuid &id, double factor) {
+            if (QWebEnginePage *page = browsers ? browsers->page(id) : nullptr)
+                page->setZoomFactor(factor);
+        };
+        windowView->keyboardCommands()->setHooks(keys);
+    }
     {
         // The first run's pages take the central area while the profile's first launch asks for them.
         MainWindowContentArea::ContentViews firstRun;
@@ -895,9 +914,11 @@ void BrambletApp::installShell()
     // Before the load: the load installs the keyboard monitor through the desktop.
     ShellServices::Options shellOptions;
     // The monitor's window answers: the window's view is made later, so it is looked up on use.
-    shellOptions.shortcutContext = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
+    auto context = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
         return m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
     });
+    context->setBrowsers(m_browsers.get());
+    shellOptions.shortcutContext = std::move(context);
     m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
     m_devices->setNotifications(&m_services->notifications());
     if (m_desktop) {

@@ -13,6 +13,7 @@
 #include "layout/sheets/WorkspaceEditSheet.h"
 #include "metrics_views/DashboardWindowView.h"
 #include "model/Log.h"
+#include "shell/NavigationStore.h"
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowChrome.h"
@@ -45,6 +46,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -162,6 +164,22 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     };
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
+    if (NavigationStore *navigation = options.navigation) {
+        // The window's keys act on the pane the person last pointed at or clicked: what the panes
+        // name as the active target goes to the navigation store too, which the keys read.
+        const auto mirror = [navigation](PaneActions::Action<std::optional<QUuid>> &action,
+                                         void (NavigationStore::*set)(std::optional<QUuid>)) {
+            action = [base = std::move(action), guarded = QPointer<NavigationStore>(navigation),
+                      set](std::optional<QUuid> id) {
+                base(id);
+                if (guarded)
+                    (guarded->*set)(id);
+            };
+        };
+        mirror(actions.setActiveProjectId, &NavigationStore::setActiveProjectId);
+        mirror(actions.setActiveBrowserSessionId, &NavigationStore::setActiveBrowserSessionId);
+        mirror(actions.setActiveAgentSessionId, &NavigationStore::setActiveAgentSessionId);
+    }
     m_environment->setPaneActions(std::move(actions));
 
     auto *rows = new QVBoxLayout(this);

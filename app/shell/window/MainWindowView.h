@@ -127,6 +127,8 @@ public:
     MainWindowTitleStrip *titleStrip() const { return m_titleStrip; }
     MainWindowSheets *sheets() const { return m_sheets; }
     MainWindowKeyboardCommands *keyboardCommands() const { return m_keys; }
+    // What the window's panes act through (their pane actions).
+    LayoutEnvironment *environment() const { return m_environment; }
     MainWindowOverlays *overlays() const { return m_overlays; }
     DashboardPanel *dashboard() const { return m_dashboard; }
     TasksToolbarBadge *tasksBadge() const { return m_badge; }
