@@ -697,6 +697,8 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
         bool storageDone = false;
         bool reloaded = false;
         QMetaObject::Connection removed;
+        QMetaObject::Connection added;
+        QPointer<QTimer> settle;
     };
     auto clearing = std::make_shared<Clearing>();
     if (!host.isEmpty()) {
@@ -711,25 +713,48 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
         }
     }
     QPointer<BrowserManager> self(this);
-    const auto reloadWhenCleared = [self, sessionId, clearing](bool giveUp) {
-        if (!self || clearing->reloaded) {
-            return;
-        }
-        const bool cookiesGone =
+    // A page that sets a cookie again while it is cleared makes the store report the old one removed
+    // before the new one arrives, and our own deletion may still be on its way: the page loads again
+    // once everything is cleared and the store has been quiet for a moment.
+    clearing->settle = new QTimer(this);
+    clearing->settle->setSingleShot(true);
+    clearing->settle->setInterval(150);
+    const auto cleared = [self, clearing] {
+        return clearing->storageDone &&
             std::none_of(clearing->cookies.cbegin(), clearing->cookies.cend(), [&self](const QNetworkCookie &doomed) {
-                return std::any_of(self->m_cookies.cbegin(), self->m_cookies.cend(),
-                                   [&doomed](const QNetworkCookie &each) { return each.hasSameIdentifier(doomed); });
-            });
-        if (!giveUp && !(cookiesGone && clearing->storageDone)) {
+                   return std::any_of(self->m_cookies.cbegin(), self->m_cookies.cend(),
+                                      [&doomed](const QNetworkCookie &each) { return each.hasSameIdentifier(doomed); });
+               });
+    };
+    const auto reload = [self, sessionId, clearing] {
+        if (!self || clearing->reloaded) {
             return;
         }
         clearing->reloaded = true;
         QObject::disconnect(clearing->removed);
+        QObject::disconnect(clearing->added);
+        clearing->settle->deleteLater();
         self->hardReload(sessionId);
     };
-    clearing->removed = connect(
-        profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
-        [reloadWhenCleared] { reloadWhenCleared(false); }, Qt::QueuedConnection);
+    const auto reloadWhenCleared = [self, clearing, cleared] {
+        if (!self || clearing->reloaded) {
+            return;
+        }
+        if (cleared()) {
+            clearing->settle->start(); // (re)starts the quiet interval
+        } else {
+            clearing->settle->stop();
+        }
+    };
+    connect(clearing->settle, &QTimer::timeout, this, [cleared, reload] {
+        if (cleared()) {
+            reload();
+        }
+    });
+    clearing->removed = connect(profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+                                reloadWhenCleared, Qt::QueuedConnection);
+    clearing->added = connect(profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, this, reloadWhenCleared,
+                              Qt::QueuedConnection);
     for (const QNetworkCookie &cookie : std::as_const(clearing->cookies)) {
         profile()->cookieStore()->deleteCookie(cookie);
     }
@@ -744,10 +769,10 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
                        "d.forEach(function (x) { indexedDB.deleteDatabase(x.name); }); }); } } catch (e) {}"),
         bridgeWorldId, [clearing, reloadWhenCleared](const QVariant &) {
             clearing->storageDone = true;
-            reloadWhenCleared(false);
+            reloadWhenCleared();
         });
     // A store that never answers does not keep the page from loading.
-    QTimer::singleShot(3000, this, [reloadWhenCleared] { reloadWhenCleared(true); });
+    QTimer::singleShot(3000, this, reload);
 }
 
 void BrowserManager::hardReload(const QUuid &sessionId)

@@ -110,13 +110,13 @@ LayoutEmptyStateView::LayoutEmptyStateView(AppState &state, Theme &theme, std::o
     m_address->setFont(systemFont(13));
     m_address->setFrame(false);
     m_address->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The chooser paints the field's box; the frameless field on a transparent base only holds the text.
     theme.follow(m_address, [this] {
         QPalette palette = m_theme.palette();
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Text, m_theme.textStrong());
         palette.setColor(QPalette::PlaceholderText, m_theme.textMuted());
         m_address->setPalette(palette);
-        m_address->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     });
     connect(m_address, &QLineEdit::textEdited, this, [this] {
         m_usingKeys = false;

@@ -12,7 +12,8 @@
 #include "settings/SettingsPorts.h"
 #include "settings/VoiceChoices.h"
 #include "settings/VoiceSetupPort.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
 #include "ui/ProgressBar.h"
@@ -23,11 +24,13 @@
 #include "ui/SettingsPage.h"
 #include "ui/SettingsRow.h"
 #include "ui/SettingsStepper.h"
+#include "ui/SettingsSwitch.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -444,7 +447,7 @@ SettingsGroup *apiGroup(SettingsPageContext &c, QWidget *owner)
     manage->setToolTip(QStringLiteral("Open in the browser"));
     AppState &state = c.model.state();
     QObject::connect(manage, &QPushButton::clicked, owner,
-                     [&state] { state.neighbours().desktop->openUrl(QUrl(QString::fromLatin1(kApiKeyPage))); });
+                     [&state] { neighboursOf(state).desktop->openUrl(QUrl(QString::fromLatin1(kApiKeyPage))); });
     QString shownAddress = QString::fromLatin1(kApiKeyPage);
     shownAddress.remove(QStringLiteral("https://"));
     addSettingsRows(c.theme, group,

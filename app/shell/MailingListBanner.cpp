@@ -3,9 +3,9 @@
 #include "shell/AppLinks.h"
 #include "shell/MailingListService.h"
 #include "shell/StartupSplashView.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverButton.h"
 #include "ui/HoverCursor.h"
@@ -297,8 +297,9 @@ MailingListBanner::MailingListBanner(AppState &state, Theme &theme, std::shared_
             m_content = nullptr;
         }
     });
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MailingListBanner::refresh);
-    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::interfaceFlagsChanged, this, &MailingListBanner::refresh);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MailingListBanner::refresh);
+    connect(&interfaceFlagStoreOf(state), &InterfaceFlagStore::interfaceFlagsChanged, this,
+            &MailingListBanner::refresh);
     refresh();
     finishAnimation(); // the first answer shows at once
 }
@@ -307,7 +308,7 @@ MailingListBanner::~MailingListBanner() = default;
 
 void MailingListBanner::refresh()
 {
-    const bool want = m_state.shouldShowMailingListBanner();
+    const bool want = settingsStoreOf(m_state).shouldShowMailingListBanner();
     if (want == m_shown) {
         return;
     }
@@ -432,8 +433,8 @@ MailingListBannerContent::MailingListBannerContent(AppState &state, Theme &theme
         }
     });
     connect(static_cast<HoverButton *>(m_close), &QAbstractButton::clicked, this,
-            [this] { m_state.dismissMailingListBanner(); });
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MailingListBannerContent::refresh);
+            [this] { settingsStoreOf(m_state).dismissMailingListBanner(); });
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MailingListBannerContent::refresh);
     refresh();
 }
 
@@ -449,7 +450,7 @@ QString MailingListBannerContent::exampleAddress()
 
 bool MailingListBannerContent::subscribed() const
 {
-    return m_state.settings().mailingList.subscribed;
+    return settingsStoreOf(m_state).settings().mailingList.subscribed;
 }
 
 QString MailingListBannerContent::email() const
@@ -501,7 +502,7 @@ QCoro::Task<> MailingListBannerContent::runSubmit(QString address)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const std::shared_ptr<MailingListService> service = m_service;
-    QPointer<AppState> state(&m_state);
+    QPointer<SettingsStore> settings(&settingsStoreOf(m_state));
     std::optional<MailingListResponse> response;
     QString failure = kNotAdded;
     try {
@@ -520,8 +521,8 @@ QCoro::Task<> MailingListBannerContent::runSubmit(QString address)
         }
     } catch (const std::exception &) {}
     // A sign-up that went through is recorded even if the strip was closed meanwhile.
-    if (response && response->success && state) {
-        state->recordMailingListSubscription(address);
+    if (response && response->success && settings) {
+        settings->recordMailingListSubscription(address);
     }
     if (!*alive) {
         co_return;

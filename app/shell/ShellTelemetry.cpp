@@ -3,8 +3,11 @@
 #include "agents/MemoryPressureSource.h"
 #include "model/Log.h"
 #include "shell/InstallIdentifier.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/StartupValues.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
 #include "telemetry/CrashReporter.h"
@@ -73,25 +76,29 @@ ShellTelemetry::~ShellTelemetry()
 
 void ShellTelemetry::attach(AppState &state)
 {
-    m_defaults = &state.userDefaults();
+    m_defaults = &userDefaultsOf(state);
     Analytics &analytics = Analytics::shared();
-    analytics.setDefaults(&state.userDefaults());
+    analytics.setDefaults(&userDefaultsOf(state));
     analytics.setBuild(bundleBuildNumber(), bundleVersionString());
     analytics.setServiceAddress(telemetrybuild::serviceAddress());
-    analytics.setContextSource([alive = QPointer<AppState>(&state), started = m_startedAt] {
+    analytics.setContextSource([workspaces = QPointer<WorkspaceStore>(&workspaceStoreOf(state)),
+                                layouts = QPointer<LayoutStore>(&layoutStoreOf(state)),
+                                sessions = std::weak_ptr<SessionStorePort>(neighboursOf(state).sessions),
+                                started = m_startedAt] {
         AnalyticsContext context;
         context.sessionStartedAt = started;
-        if (!alive) {
+        // The stores go with the state.
+        if (!workspaces || !layouts) {
             return context;
         }
-        context.workspaces = alive->workspaces().size();
-        for (const Workspace &workspace : alive->workspaces()) {
+        context.workspaces = workspaces->workspaces().size();
+        for (const Workspace &workspace : workspaces->workspaces()) {
             context.services += workspace.projects.size();
             context.runningServices += workspace.runningServiceCount();
         }
-        context.views = alive->layouts().size();
-        if (const auto &sessions = alive->neighbours().sessions) {
-            context.runningAgents = sessions->runningAgentCount();
+        context.views = layouts->layouts().size();
+        if (const std::shared_ptr<SessionStorePort> live = sessions.lock()) {
+            context.runningAgents = live->runningAgentCount();
         }
         return context;
     });
