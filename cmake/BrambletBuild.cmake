@@ -206,7 +206,7 @@ endfunction()
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
 #   8 settings             the settings window: sections, pages, key recorder, start at login
-#     onboarding           the first run: welcome, tour and the new-pane chooser (the guide to come)
+#     onboarding           the first run: welcome, tour, the new-pane chooser and the guide
 #   9 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
