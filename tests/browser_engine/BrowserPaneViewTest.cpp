@@ -485,9 +485,12 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
         return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
     };
     QStringList pasted;
+    bool terminalRuns = true;
     services.pasteToAgent = [&](const QUuid &, const QString &text) {
-        pasted.append(text);
-        return true;
+        if (terminalRuns) {
+            pasted.append(text);
+        }
+        return terminalRuns;
     };
     BrowserPaneView pane(theme, std::move(services), session.id);
     shown = &pane;
@@ -539,6 +542,11 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     ASSERT_EQ(pasted.size(), 1);
     EXPECT_EQ(pasted.first(), element);
     EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Pasted into Claude"));
+    // The agent's terminal went away after the menu was built.
+    terminalRuns = false;
+    selected->trigger();
+    EXPECT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Claude is not running"));
 
     // The developer tools draw their empty background (below the elements tree) in the theme's pane
     // colour, in the dark and the light theme, and their text in the theme's own set.
