@@ -394,9 +394,13 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     };
     EXPECT_TRUE(waitUntil(drawn, 20000));
     EXPECT_GT(pane.addressField()->width(), 200);
+    // A change of appearance loads the tools again in their other set.
+    const auto settled = [&] { return pane.isInspectorLoaded() && drawn(); };
+    EXPECT_TRUE(waitUntil(settled, 30000));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     test::runPostedEvents();
+    EXPECT_TRUE(waitUntil(settled, 30000));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-paper-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
     test::runPostedEvents();
