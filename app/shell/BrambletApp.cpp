@@ -302,6 +302,18 @@ bool BrambletApp::start()
         // Before any tab's page is made, so the agents' console, network and dialog records
         // cover the first page of every tab.
         WebEngineAgentPage::installPageMonitor(*m_browsers->profile());
+        // The window's address and find keys name a tab; the pane showing it listens to the manager,
+        // as it does for the same keys pressed inside the page.
+        connect(&ShellRequests::shared(), &ShellRequests::requested, m_browsers.get(),
+                [browsers = m_browsers.get()](const QString &name, const QVariantMap &details) {
+                    const QUuid id = details.value(QStringLiteral("sessionId")).toUuid();
+                    if (id.isNull())
+                        return;
+                    if (name == u"dev.bramblet.focusURLBarRequested")
+                        emit browsers->focusURLBarRequested(id);
+                    else if (name == u"dev.bramblet.findInPageToggleRequested")
+                        emit browsers->findInPageToggleRequested(id);
+                });
         const auto canSleep = [holder](const QUuid &id) {
             const AppState *state = *holder;
             if (state == nullptr) {

@@ -394,9 +394,13 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     };
     EXPECT_TRUE(waitUntil(drawn, 20000));
     EXPECT_GT(pane.addressField()->width(), 200);
+    // A change of appearance loads the tools again in their other set.
+    const auto settled = [&] { return pane.isInspectorLoaded() && drawn(); };
+    EXPECT_TRUE(waitUntil(settled, 30000));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     test::runPostedEvents();
+    EXPECT_TRUE(waitUntil(settled, 30000));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-paper-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
     test::runPostedEvents();
@@ -485,9 +489,12 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
         return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
     };
     QStringList pasted;
+    bool terminalRuns = true;
     services.pasteToAgent = [&](const QUuid &, const QString &text) {
-        pasted.append(text);
-        return true;
+        if (terminalRuns) {
+            pasted.append(text);
+        }
+        return terminalRuns;
     };
     BrowserPaneView pane(theme, std::move(services), session.id);
     shown = &pane;
@@ -539,6 +546,11 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     ASSERT_EQ(pasted.size(), 1);
     EXPECT_EQ(pasted.first(), element);
     EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Pasted into Claude"));
+    // The agent's terminal went away after the menu was built.
+    terminalRuns = false;
+    selected->trigger();
+    EXPECT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Claude is not running"));
 
     // The developer tools draw their empty background (below the elements tree) in the theme's pane
     // colour, in the dark and the light theme, and their text in the theme's own set.
