@@ -79,7 +79,8 @@ void fillDeviceSettingsMenuItems(QMenu *menu, DeviceSettingsModel &model, const 
         QStringLiteral("Appearance"));
     for (const DeviceAppearance value : {DeviceAppearance::light, DeviceAppearance::dark}) {
         const QString title = value == DeviceAppearance::light ? QStringLiteral("Light") : QStringLiteral("Dark");
-        QAction *item = model.appearance() == value ? appearance->addAction(check, title) : appearance->addAction(title);
+        QAction *item =
+            model.appearance() == value ? appearance->addAction(check, title) : appearance->addAction(title);
         QObject::connect(item, &QAction::triggered, settings, [settings, value] { settings->setAppearance(value); });
     }
 
@@ -106,8 +107,8 @@ void fillDeviceSettingsMenuItems(QMenu *menu, DeviceSettingsModel &model, const 
     QObject::connect(statusBar->addAction(QStringLiteral("Reset Status Bar")), &QAction::triggered, settings,
                      [settings] { settings->setStatusBar(false); });
 
-    QAction *reconnect =
-        menu->addAction(menuSymbol(QStringLiteral("arrow.triangle.2.circlepath"), theme), QStringLiteral("Reconnect Screen"));
+    QAction *reconnect = menu->addAction(menuSymbol(QStringLiteral("arrow.triangle.2.circlepath"), theme),
+                                         QStringLiteral("Reconnect Screen"));
     QObject::connect(reconnect, &QAction::triggered, settings, [reconnect = hooks.reconnectScreen] {
         if (reconnect) {
             reconnect();
@@ -183,10 +184,10 @@ void DeviceSettingsDialogs::follow()
         request.message = confirmationMessage(pending->action);
         DeviceSettingsModel *model = &m_model;
         const DeviceSettingsModel::PendingAction asked = *pending;
-        request.buttons = {
-            ConfirmationButton{devicesettings::title(pending->action), ConfirmationButton::Role::destructive,
-                               [model, asked] { model->confirmPendingAction(asked); }},
-            ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+        request.buttons = {ConfirmationButton{devicesettings::title(pending->action),
+                                              ConfirmationButton::Role::destructive,
+                                              [model, asked] { model->confirmPendingAction(asked); }},
+                           ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
         m_confirm->present(request);
     }
     if (const std::optional<QString> &failure = m_model.failure(); failure && !m_failure->isShown()) {
