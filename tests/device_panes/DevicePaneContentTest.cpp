@@ -34,6 +34,8 @@ protected:
         sdk.setAnswer(QStringLiteral("emulator-5556"), QStringLiteral("avdname"), "Pixel_8\nOK\n");
         sdk.setAnswer(QStringLiteral("emulator-5556"), QStringLiteral("screenrecord.hold"), "1");
         AndroidScreenStream::setLaterForTesting([](std::chrono::milliseconds, std::function<void()>) {});
+        // A read another test started may still run against its own adb: this test reads anew.
+        ASSERT_TRUE(waitUntil([] { return !DeviceChoices::shared().isLoading(); }));
         bool loaded = false;
         DeviceChoices::shared().startRefresh([&] { loaded = true; });
         ASSERT_TRUE(waitUntil([&] { return loaded && DeviceChoices::shared().isLoaded(); }));
