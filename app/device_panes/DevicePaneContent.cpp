@@ -190,6 +190,11 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             setPane(*app, layoutId, panelId, pane);
         };
         services.paneSettings = [app] { return app->settings().devicePanes; };
+        services.setPaneSettings = [app](const DevicePaneSettings &panes) {
+            Configuration::Settings settings = app->settings();
+            settings.devicePanes = panes;
+            app->updateSettings(settings);
+        };
         services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
             QObject::connect(&app->settingsStore(), &SettingsStore::settingsChanged, receiver, changed);
             QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);

@@ -90,8 +90,8 @@ struct DevicePaneServices {
     std::function<void(const QString &serial, const QString &name, bool watch)> watchCrashes;
     std::function<void(DevicePlatform, const QString &deviceId)> paneOpened;
     std::function<void(DevicePlatform, const QString &deviceId)> paneClosed;
-    // Device settings and apps of a running device (serial); unset: the pane offers none.
-    std::function<void(QMenu *, const QString &serial, std::function<void()> reconnectScreen)> addDeviceSettings;
+    // The options every device pane shares (frame, margin), stored in the settings.
+    std::function<void(const DevicePaneSettings &)> setPaneSettings;
 
     // --- Parts the pane is made of (tests hand in their own) ---
     std::function<SimulatorPaneModel *(const DevicePane &, QObject *parent)> makeModel;

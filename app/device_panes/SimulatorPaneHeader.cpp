@@ -3,6 +3,8 @@
 
 #include "device_panes/SimulatorPaneView.h"
 
+#include "device_panes/DeviceSettingsMenu.h"
+#include "devices/DeviceSettingsModel.h"
 #include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
 #include "ui/FixedColor.h"
@@ -196,9 +198,8 @@ void SimulatorPaneView::rebuildControls()
     const bool minimizable = m_services.isMinimizable && m_services.isMinimizable();
     const bool minimized = m_panel && m_panel->isMinimized;
     const std::optional<DevicePaneServices::LinkedService> service = linked();
-    const bool running = m_model->phase().kind == SimulatorPaneModel::PhaseKind::running;
     const std::optional<QString> settingsSerial =
-        running && m_services.addDeviceSettings ? m_model->serial() : std::nullopt;
+        m_settings->target() ? std::optional<QString>(m_settings->target()->serial()) : std::nullopt;
     QString key = QString::number(collapsed) + QString::number(minimizable) + QString::number(minimized) +
         QString::number(m_pane.serviceId.has_value()) + settingsSerial.value_or(QString());
     if (service) {
@@ -387,20 +388,12 @@ QWidget *SimulatorPaneView::buildDeviceToolbar(int size)
             }
         });
     }
-    const bool running = m_model->phase().kind == SimulatorPaneModel::PhaseKind::running;
-    if (running && m_model->serial() && m_services.addDeviceSettings) {
+    if (m_settings->target()) {
         auto *settings = add(QStringLiteral("gearshape"), QStringLiteral("Device settings and apps"), [] {});
         auto *menu = new QMenu(settings);
         connect(settings, &QAbstractButton::clicked, this, [this, settings, menu] {
             menu->clear();
-            QPointer<SimulatorPaneModel> model(m_model);
-            if (m_model->serial()) {
-                m_services.addDeviceSettings(menu, *m_model->serial(), [this, model] {
-                    if (model) {
-                        startTask(model->retry());
-                    }
-                });
-            }
+            fillDeviceSettings(menu);
             menu->popup(settings->mapToGlobal(QPoint(0, settings->height())));
         });
     }
@@ -432,16 +425,9 @@ void SimulatorPaneView::fillOverflowItems(QMenu *menu)
         connect(menu->addAction(symbolIcon(info.icon, m_theme), info.title), &QAction::triggered, this,
                 [this, button] { pressDeviceButton(button); });
     }
-    const bool running = m_model->phase().kind == SimulatorPaneModel::PhaseKind::running;
-    if (running && m_model->serial() && m_services.addDeviceSettings) {
-        QMenu *settings =
-            menu->addMenu(symbolIcon(QStringLiteral("gearshape"), m_theme), QStringLiteral("Device Settings"));
-        QPointer<SimulatorPaneModel> model(m_model);
-        m_services.addDeviceSettings(settings, *m_model->serial(), [this, model] {
-            if (model) {
-                startTask(model->retry());
-            }
-        });
+    if (m_settings->target()) {
+        fillDeviceSettings(
+            menu->addMenu(symbolIcon(QStringLiteral("gearshape"), m_theme), QStringLiteral("Device Settings")));
     }
     const bool android = m_pane.platform == DevicePlatform::android;
     QMenu *device =
@@ -450,6 +436,20 @@ void SimulatorPaneView::fillOverflowItems(QMenu *menu)
     fillDeviceMenu(device);
     QMenu *link = menu->addMenu(symbolIcon(QStringLiteral("link"), m_theme), QStringLiteral("Linked Service"));
     fillLinkMenu(link);
+}
+
+void SimulatorPaneView::fillDeviceSettings(QMenu *menu)
+{
+    DeviceSettingsMenuHooks hooks;
+    QPointer<SimulatorPaneModel> model(m_model);
+    hooks.reconnectScreen = [this, model] {
+        if (model) {
+            startTask(model->retry());
+        }
+    };
+    hooks.paneSettings = m_services.paneSettings;
+    hooks.setPaneSettings = m_services.setPaneSettings;
+    fillDeviceSettingsMenuItems(menu, *m_settings, m_theme, hooks);
 }
 
 void SimulatorPaneView::fillDeviceMenu(QMenu *menu)

@@ -2,6 +2,8 @@
 
 #include "device_panes/AndroidScreenView.h"
 #include "device_panes/DevicePaneMessage.h"
+#include "device_panes/DeviceSettingsMenu.h"
+#include "devices/DeviceSettingsModel.h"
 #include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
 #include "ui/LayoutEnvironment.h"
@@ -115,6 +117,9 @@ SimulatorPaneView::SimulatorPaneView(Theme &theme, DevicePaneServices services, 
     setObjectName(QStringLiteral("pane.device.view"));
     m_model = m_services.makeModel ? m_services.makeModel(pane, this)
                                    : new SimulatorPaneModel(pane.platform, pane.deviceId, this);
+    m_settings = new DeviceSettingsModel(this);
+    m_dialogs = new DeviceSettingsDialogs(this, m_theme, *m_settings);
+    connect(m_settings, &DeviceSettingsModel::changed, this, [this] { refreshHeader(); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -312,6 +317,13 @@ void SimulatorPaneView::runTasks()
     }
     setCrashWatch(watch);
 
+    // The settings menu works on the running device; a change of device withdraws its question.
+    std::optional<AndroidDeviceTarget> target;
+    if (running && serial && m_pane.platform == DevicePlatform::android) {
+        target = AndroidDeviceTarget(*serial);
+    }
+    m_settings->setTarget(target);
+
     const bool layoutActive = !m_environment || m_environment->isLayoutActive();
     setCountedInLifetime(layoutActive);
 }
@@ -365,6 +377,12 @@ void SimulatorPaneView::setHovered(bool hovered)
     }
     m_hovered = hovered;
     refreshHeader();
+    if (hovered) {
+        const std::optional<QDateTime> refreshed = m_settings->refreshedAt();
+        if (!refreshed || refreshed->secsTo(QDateTime::currentDateTimeUtc()) >= 5) {
+            m_settings->refresh();
+        }
+    }
     if (hovered && m_environment) {
         const PaneActions &actions = m_environment->paneActions();
         actions.setActiveProjectId(std::nullopt);

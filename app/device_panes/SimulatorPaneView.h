@@ -30,6 +30,8 @@ namespace bramblet {
 
 class AndroidScreenView;
 class DevicePaneMessage;
+class DeviceSettingsDialogs;
+class DeviceSettingsModel;
 class LayoutEnvironment;
 class PaneHeaderBar;
 class PanelHeaderControls;
@@ -55,6 +57,8 @@ public:
     ~SimulatorPaneView() override;
 
     SimulatorPaneModel &model() const { return *m_model; }
+    DeviceSettingsModel &settings() const { return *m_settings; }
+    DeviceSettingsDialogs &settingsDialogs() const { return *m_dialogs; }
     DevicePane pane() const { return m_pane; }
     bool takePanelNode(const LayoutNode::PanelNode &panel) override;
     void takeEnvironment(LayoutEnvironment *environment) override;
@@ -82,6 +86,8 @@ public:
     void fillOverflowItems(QMenu *menu);
     // The linked service's reload, start and stop items.
     void fillServiceItems(QMenu *menu);
+    // The device's settings and apps; only while the device runs.
+    void fillDeviceSettings(QMenu *menu);
 
     // The header's actions.
     void rotate(bool right);
@@ -123,6 +129,8 @@ private:
     std::optional<LayoutNode::PanelNode> m_panel;
     QPointer<LayoutEnvironment> m_environment;
     SimulatorPaneModel *m_model;
+    DeviceSettingsModel *m_settings;
+    DeviceSettingsDialogs *m_dialogs;
 
     ThemeFill *m_header = nullptr;
     PaneHeaderBar *m_handle = nullptr;

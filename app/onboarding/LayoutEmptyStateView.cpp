@@ -4,6 +4,8 @@
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessIconStore.h"
 #include "agents/HarnessRegistry.h"
+#include "devices/AndroidDevices.h"
+#include "devices/DeviceChoices.h"
 #include "model/AddressText.h"
 #include "model/Layout.h"
 #include "model/Paths.h"
@@ -13,6 +15,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/WorkspaceStore.h"
+#include "ui/FixedColor.h"
 #include "ui/ImageOrSymbol.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/SymbolIcon.h"
@@ -276,7 +279,17 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
     browser.opensStep = true;
     browser.action = [this] { openStep(Step{Step::Kind::browser, {}}); };
     rows.append(browser);
-    // The device row is listed only for an available device platform, and none is detected.
+    // Android is the one device platform here: the row is there when adb is.
+    if (AndroidDevices::adbPath()) {
+        EmptyPanelChoice device;
+        device.id = QStringLiteral("device");
+        device.title = QStringLiteral("Device");
+        device.subtitle = QStringLiteral("Android");
+        device.icon = symbolIcon(QStringLiteral("iphone"));
+        device.opensStep = true;
+        device.action = [this] { go(Step{Step::Kind::device, {}}); };
+        rows.append(device);
+    }
 
     const QList<Workspace> all = m_state.workspaces();
     if (!all.isEmpty()) {
@@ -584,6 +597,104 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::newServiceChoices()
     return rows;
 }
 
+QList<EmptyPanelChoice> LayoutEmptyStateView::deviceChoices()
+{
+    QList<EmptyPanelChoice> rows;
+    for (const QString &key : DeviceChoices::shared().recentIds()) {
+        if (std::optional<EmptyPanelChoice> recent = recentDeviceChoice(key)) {
+            rows.append(*recent);
+        }
+    }
+    if (!AndroidDevices::adbPath()) {
+        return rows;
+    }
+    // With only one platform the rows carry no section, unless recent rows stand above them.
+    const std::optional<QString> section =
+        rows.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("Android"));
+    rows.append(androidChoices(section));
+    return rows;
+}
+
+QList<EmptyPanelChoice> LayoutEmptyStateView::androidChoices(const std::optional<QString> &section)
+{
+    if (!m_androidDevices || m_androidDevices->isEmpty()) {
+        EmptyPanelChoice row;
+        const bool loading = !m_androidDevices;
+        row.id = loading ? QStringLiteral("android-loading") : QStringLiteral("android-none");
+        row.title =
+            loading ? QStringLiteral("Loading Android devices") + QChar(0x2026) : QStringLiteral("No Android devices");
+        if (!loading) {
+            row.subtitle = QStringLiteral(
+                "Add an emulator in Android Studio's Device Manager, or connect a phone with USB debugging on");
+        }
+        row.icon = symbolIcon(QStringLiteral("candybarphone"));
+        row.isEnabled = false;
+        row.section = section;
+        row.action = [] {};
+        return {row};
+    }
+    QList<EmptyPanelChoice> rows;
+    for (const AndroidDevice &device : *m_androidDevices) {
+        rows.append(androidChoice(device, QStringLiteral("android-") + device.id, section));
+    }
+    return rows;
+}
+
+std::optional<EmptyPanelChoice> LayoutEmptyStateView::recentDeviceChoice(const QString &key)
+{
+    if (!m_androidDevices) {
+        return std::nullopt;
+    }
+    for (const AndroidDevice &device : *m_androidDevices) {
+        if (DeviceChoice::key(DevicePlatform::android, device.id) == key) {
+            return androidChoice(device, QStringLiteral("recent-") + key, QStringLiteral("Recent"));
+        }
+    }
+    return std::nullopt;
+}
+
+EmptyPanelChoice LayoutEmptyStateView::androidChoice(const AndroidDevice &device, const QString &id,
+                                                     const std::optional<QString> &section)
+{
+    static const QHash<AndroidDevice::State, QString> labels{
+        {AndroidDevice::State::stopped, QStringLiteral("Shut down")},
+        {AndroidDevice::State::booting, QStringLiteral("Booting")},
+        {AndroidDevice::State::running, QStringLiteral("Running")},
+        {AndroidDevice::State::unauthorized, QStringLiteral("Not authorized")},
+        {AndroidDevice::State::offline, QStringLiteral("Offline")}};
+    EmptyPanelChoice row;
+    row.id = id;
+    row.title = device.name;
+    QStringList parts{device.isEmulator ? QStringLiteral("Emulator") : QStringLiteral("Device")};
+    if (device.version) {
+        parts << *device.version;
+    }
+    parts << labels.value(device.state);
+    row.subtitle = parts.join(QStringLiteral(" · "));
+    if (device.state == AndroidDevice::State::running) {
+        row.icon.kind = EmptyPanelChoice::Icon::Kind::dot;
+        row.icon.color = m_theme.fixed(FixedColor::successGreen);
+    } else {
+        row.icon = symbolIcon(QStringLiteral("candybarphone"));
+    }
+    row.section = section;
+    row.action = [this, device] { openAndroidDevice(device); };
+    return row;
+}
+
+void LayoutEmptyStateView::openAndroidDevice(const AndroidDevice &device)
+{
+    DeviceChoices::shared().rememberRecent(DevicePlatform::android, device.id);
+    TelemetryPort &telemetry = *m_state.neighbours().telemetry;
+    telemetry.breadcrumb(QStringLiteral("device"), QStringLiteral("info"), QStringLiteral("Opened device pane"),
+                         {{QStringLiteral("platform"), QStringLiteral("android")}});
+    telemetry.trackFeatureUse(QStringLiteral("devicePane"), QStringLiteral("ui"));
+    // Showing the device, booting it if it is shut down, is the pane's work.
+    const DevicePane pane{QUuid::createUuid(), DevicePlatform::android, device.id, std::nullopt,
+                          SimulatorOrientation::portrait};
+    placeContent(PanelContent(pane), device.name);
+}
+
 QList<EmptyPanelChoice> LayoutEmptyStateView::choices()
 {
     switch (m_step.kind) {
@@ -594,7 +705,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::choices()
     case Step::Kind::browser:
         return browserChoices();
     case Step::Kind::device:
-        return {};
+        return deviceChoices();
     case Step::Kind::service:
         return serviceChoices();
     case Step::Kind::newService:
@@ -648,6 +759,19 @@ void LayoutEmptyStateView::go(const Step &step)
 {
     m_step = step;
     clearStepState();
+    if (step.kind == Step::Kind::device) {
+        // Read afresh on every entry; a later read wins over one still running.
+        m_androidDevices.reset();
+        if (AndroidDevices::adbPath()) {
+            QPointer<LayoutEmptyStateView> self(this);
+            QCoro::connect(AndroidDevices::devices(), this, [self](const QList<AndroidDevice> &devices) {
+                if (self) {
+                    self->m_androidDevices = devices;
+                    self->relayout();
+                }
+            });
+        }
+    }
     relayout();
     setFocus(Qt::OtherFocusReason);
 }

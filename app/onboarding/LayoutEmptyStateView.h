@@ -5,6 +5,7 @@
 // last answer fills the pane, or opens a new view holding it. Rows are rebuilt from the state on
 // every change; the chooser's own state (step, highlight, installs) lives as long as the widget.
 
+#include "devices/AndroidDevice.h"
 #include "model/AgentType.h"
 #include "model/PanelContent.h"
 #include "model/ProjectLink.h"
@@ -108,6 +109,13 @@ public:
     QList<EmptyPanelChoice> browserChoices();
     QList<EmptyPanelChoice> serviceChoices();
     QList<EmptyPanelChoice> newServiceChoices();
+    // The device step: the devices opened last, then the Android devices (none while they load).
+    QList<EmptyPanelChoice> deviceChoices();
+    QList<EmptyPanelChoice> androidChoices(const std::optional<QString> &section);
+    std::optional<EmptyPanelChoice> recentDeviceChoice(const QString &key);
+    EmptyPanelChoice androidChoice(const AndroidDevice &device, const QString &id,
+                                   const std::optional<QString> &section);
+    const std::optional<QList<AndroidDevice>> &androidDevices() const { return m_androidDevices; }
     QList<EmptyPanelChoice> choices();
 
     Step step() const { return m_step; }
@@ -140,6 +148,7 @@ public:
     void openLink(const ProjectLink &link, const Service &service);
     void openAddress(const QString &address);
     void placeContent(const PanelContent &content, const QString &name);
+    void openAndroidDevice(const AndroidDevice &device);
 
     // Where each row of the current step is drawn (for tests and the pointer).
     QRectF rowRect(int index) const;
@@ -214,6 +223,7 @@ private:
 
     QLineEdit *m_address = nullptr;
     QList<EmptyPanelChoice> m_choices;
+    std::optional<QList<AndroidDevice>> m_androidDevices;
     QList<Placed> m_placed;
     double m_left = 0;
     double m_width = 0;

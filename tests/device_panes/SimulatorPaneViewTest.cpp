@@ -8,8 +8,10 @@
 #include "Snapshot.h"
 #include "device_panes/AndroidScreenView.h"
 #include "device_panes/DevicePaneMessage.h"
+#include "device_panes/DeviceSettingsMenu.h"
 #include "devices/AndroidDeviceInput.h"
 #include "devices/DeviceChoices.h"
+#include "devices/DeviceSettingsModel.h"
 #include "model/BuiltInTheme.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
@@ -63,6 +65,7 @@ struct PaneWorld {
     QStringList crashWatch;
     QStringList lifetime;
     QStringList actions;
+    QList<DevicePaneSettings> storedPaneSettings;
 
     SimulatorPaneModel::Backend backend()
     {
@@ -94,6 +97,7 @@ struct PaneWorld {
         s.closePane = [this] { actions << QStringLiteral("close"); };
         s.updatePane = [this](const DevicePane &pane) { updates << pane; };
         s.paneSettings = [this] { return settings; };
+        s.setPaneSettings = [this](const DevicePaneSettings &changed) { storedPaneSettings << changed; };
         s.devices = [] {
             return QList<DeviceChoice>{
                 deviceChoice(pixelDevice(AndroidDevice::State::running)),
@@ -445,7 +449,8 @@ TEST_F(SimulatorPaneViewTest, TheOverflowAndDeviceMenusOfferTheDevicesAndActions
     PaneWorld world;
     ShownPane shown(world, androidPane());
     EXPECT_EQ(shown.menuTexts([&](QMenu *m) { shown.view->fillOverflowItems(m); }),
-              (QStringList{"Rotate Left", "Rotate Right", "Back", "Home", "Recent Apps", "Device", "Linked Service"}));
+              (QStringList{"Rotate Left", "Rotate Right", "Back", "Home", "Recent Apps", "Device Settings", "Device",
+                           "Linked Service"}));
     QMenu devices;
     shown.view->fillDeviceMenu(&devices);
     ASSERT_EQ(devices.actions().size(), 2);
@@ -629,4 +634,68 @@ TEST_F(SimulatorPaneViewTest, ARunningDeviceIsWatchedForCrashesAndThePaneCountsW
     EXPECT_EQ(world.crashWatch, (QStringList{"watch emulator-5554 Pixel 8", "stop emulator-5554 Pixel 8"}));
     shown.reset();
     EXPECT_EQ(world.lifetime.last(), "closed Pixel_8");
+}
+
+TEST_F(SimulatorPaneViewTest, ARunningDeviceOffersItsSettingsAndApps)
+{
+    sdk.setAnswer(QString::fromLatin1(kSerial), QStringLiteral("pm"), "package:com.example.app\n");
+    PaneWorld world;
+    ShownPane shown(world, androidPane());
+    ASSERT_TRUE(shown.view->settings().target().has_value());
+    EXPECT_EQ(shown.view->settings().target()->serial(), kSerial);
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.view->settings().apps().isEmpty(); }));
+    QStringList overflow = shown.menuTexts([&](QMenu *m) { shown.view->fillOverflowItems(m); });
+    EXPECT_TRUE(overflow.contains(QStringLiteral("Device Settings")));
+
+    QMenu menu;
+    shown.view->fillDeviceSettings(&menu);
+    QStringList texts;
+    for (QAction *action : menu.actions()) {
+        texts << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_EQ(texts,
+              (QStringList{"Appearance", "Text Size", "Location", "Status Bar", "Reconnect Screen", "Pane",
+                           "Device Frame", "Margin", "Apps", "com.example.app"}));
+    QMenu *app = menu.actions().last()->menu();
+    ASSERT_NE(app, nullptr);
+    QStringList appActions;
+    for (QAction *action : app->actions()) {
+        appActions << action->text();
+    }
+    EXPECT_EQ(appActions,
+              (QStringList{"Restart", "Grant All Permissions", "Reset Permissions",
+                           QStringLiteral("Clear Data") + QChar(0x2026), QStringLiteral("Uninstall") + QChar(0x2026)}));
+
+    // "Device Frame" off goes to the settings every pane reads.
+    menu.actions()[6]->toggle();
+    ASSERT_EQ(world.storedPaneSettings.size(), 1);
+    EXPECT_FALSE(world.storedPaneSettings.first().showsFrame);
+    EXPECT_TRUE(world.storedPaneSettings.first().hasMargin);
+
+    // A device that does not run has no settings target.
+    PaneWorld stopped;
+    stopped.device = pixelDevice(AndroidDevice::State::stopped);
+    ShownPane off(stopped, androidPane());
+    EXPECT_FALSE(off.view->settings().target().has_value());
+    EXPECT_FALSE(off.menuTexts([&](QMenu *m) { off.view->fillOverflowItems(m); }).contains("Device Settings"));
+}
+
+TEST_F(SimulatorPaneViewTest, AnUninstallQuestionGoesWhenThePanesDeviceStopsAndNothingIsRemoved)
+{
+    sdk.setAnswer(QString::fromLatin1(kSerial), QStringLiteral("pm"), "package:com.example.app\n");
+    PaneWorld world;
+    ShownPane shown(world, androidPane());
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.view->settings().apps().isEmpty(); }));
+    shown.view->settings().requestAppAction(DeviceAppAction::uninstall, shown.view->settings().apps().first());
+    ASSERT_TRUE(shown.view->settings().pendingAction().has_value());
+    ASSERT_TRUE(shown.view->settingsDialogs().isAskingToConfirm());
+
+    world.device = pixelDevice(AndroidDevice::State::stopped);
+    QCoro::waitFor(shown.view->model().retry());
+    test::runPostedEvents();
+    EXPECT_FALSE(shown.view->settings().pendingAction().has_value());
+    EXPECT_FALSE(shown.view->settingsDialogs().isAskingToConfirm());
+    for (const test::FakeAdbCall &call : sdk.calls(QStringLiteral("pm"))) {
+        EXPECT_FALSE(call.args.contains(QStringLiteral("uninstall"))) << call.args.join(u' ').toStdString();
+    }
 }

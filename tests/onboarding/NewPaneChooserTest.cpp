@@ -8,6 +8,7 @@
 #include "agent_panes/AgentInstallCommand.h"
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
+#include "devices/AndroidDevices.h"
 #include "model/Layout.h"
 #include "model/ThemeDefinition.h"
 #include "onboarding/LayoutEmptyStateView.h"
@@ -88,6 +89,8 @@ struct ChooserFixture {
                      QStringLiteral("bramblet-chooser-never-installed"), QStringLiteral("exit 1"));
         writeHarness(QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("bramblet-chooser-gone"),
                      std::nullopt);
+        // No adb, whatever the machine has: the device step has its own tests over a fake one.
+        AndroidDevices::setToolsForTesting(AndroidDevices::ToolPaths{});
         registry = std::make_unique<HarnessRegistry>(HarnessRegistry::Folders{QString(), harnessDir.path()});
         registry->load();
         AgentTypeInfo::clearExecutableCache();
@@ -125,7 +128,11 @@ struct ChooserFixture {
         StateHarness::settle();
     }
 
-    ~ChooserFixture() { AgentTypeInfo::clearExecutableCache(); }
+    ~ChooserFixture()
+    {
+        AgentTypeInfo::clearExecutableCache();
+        AndroidDevices::setToolsForTesting(std::nullopt);
+    }
 
     void writeHarness(const QString &id, const QString &name, const QString &binary,
                       const std::optional<QString> &install)

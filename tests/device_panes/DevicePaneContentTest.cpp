@@ -1,0 +1,138 @@
+// The device pane in a window's split view over a real application state: the window's builder
+// makes it for a device content, its turns and links are stored in the view, the service pane's
+// Device menu lists the shared device list, and choosing a device there rewrites the service's
+// command and moves the panes bound to it.
+
+#include "DeviceTestSupport.h"
+#include "PaneHarness.h"
+#include "device_panes/DevicePaneContent.h"
+#include "device_panes/SimulatorPaneView.h"
+#include "devices/AndroidDeviceInput.h"
+#include "devices/AndroidScreenStream.h"
+#include "devices/DeviceChoices.h"
+#include "state/AppState.h"
+
+#include <QLabel>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+// A fake adb listing the running emulator Pixel_8 (emulator-5556); the program's shared device
+// list read from it.
+class DevicePaneInWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk.setDeviceList("List of devices attached\n"
+                          "emulator-5556\tdevice product:sdk model:sdk_gphone64 device:emu64x transport_id:1\n\n");
+        sdk.addDevice(QStringLiteral("emulator-5556"), "1", "14", "sdk_gphone64", "Pixel_8");
+        sdk.setAnswer(QStringLiteral("emulator-5556"), QStringLiteral("avdname"), "Pixel_8\nOK\n");
+        sdk.setAnswer(QStringLiteral("emulator-5556"), QStringLiteral("screenrecord.hold"), "1");
+        AndroidScreenStream::setLaterForTesting([](std::chrono::milliseconds, std::function<void()>) {});
+        // A read another test started may still run against its own adb: this test reads anew.
+        ASSERT_TRUE(waitUntil([] { return !DeviceChoices::shared().isLoading(); }));
+        bool loaded = false;
+        DeviceChoices::shared().startRefresh([&] { loaded = true; });
+        ASSERT_TRUE(waitUntil([&] { return loaded && DeviceChoices::shared().isLoaded(); }));
+        h.context->contentFactory = makeDevicePaneContentFactory();
+    }
+    void TearDown() override
+    {
+        h.view.reset();
+        AndroidScreenStream::stopAll();
+        AndroidDeviceInput::stopAll();
+        AndroidScreenStream::setLaterForTesting({});
+    }
+    SimulatorPaneView *shownPane()
+    {
+        SimulatorPaneView *pane = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            pane = h.view->findChild<SimulatorPaneView *>();
+            return pane != nullptr && pane->isVisible();
+        }));
+        return pane;
+    }
+    DevicePane storedPane(const QUuid &layoutId, const QUuid &panelId) const
+    {
+        const std::optional<LayoutNode::PanelNode> panel = h.tree(layoutId).findPanel(panelId);
+        return panel && panel->content.asDevice() ? *panel->content.asDevice() : DevicePane{};
+    }
+
+    FakeAndroidSdk sdk;
+    PaneHarness h;
+};
+
+DevicePane pixelPaneFor(std::optional<QUuid> service = std::nullopt)
+{
+    return DevicePane{QUuid::createUuid(), DevicePlatform::android, QStringLiteral("Pixel_8"), service,
+                      SimulatorOrientation::portrait};
+}
+
+} // namespace
+
+TEST_F(DevicePaneInWindow, TheWindowShowsTheDevicePaneAndStoresItsTurnAndLink)
+{
+    const Service app = makeService(QStringLiteral("app"), QStringLiteral("flutter run"));
+    const QUuid panelId = QUuid::createUuid();
+    const QUuid layoutId = h.showView({app}, LayoutNode::panel(panelId, PanelContent(pixelPaneFor())));
+    SimulatorPaneView *pane = shownPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().phase().kind == SimulatorPaneModel::PhaseKind::running; }));
+    EXPECT_EQ(pane->model().serial(), QStringLiteral("emulator-5556"));
+    EXPECT_EQ(pane->nameLabel()->text(), QStringLiteral("Pixel 8"));
+
+    pane->rotate(true);
+    ASSERT_TRUE(waitUntil([&] { return storedPane(layoutId, panelId).orientation == SimulatorOrientation::topRight; }));
+    // The device was turned a quarter to the right.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const FakeAdbCall &call : sdk.calls(QStringLiteral("wm"))) {
+            if (call.args.join(u' ') == u"user-rotation lock 3") {
+                return true;
+            }
+        }
+        return false;
+    }));
+
+    QMenu links;
+    pane = shownPane();
+    pane->fillLinkMenu(&links);
+    ASSERT_EQ(links.actions().first()->text(), QStringLiteral("app"));
+    links.actions().first()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return storedPane(layoutId, panelId).serviceId == app.id; }));
+    // The stopped service was pointed at the pane's device.
+    EXPECT_EQ(h.state->serviceWithId(app.id)->command, QStringLiteral("flutter run -d emulator-5556"));
+}
+
+TEST_F(DevicePaneInWindow, TheServicePanesDeviceMenuPointsTheServiceAndItsPanesAtTheDevice)
+{
+    LiveDevicePort port(h.state);
+    EXPECT_EQ(port.deviceSlot(QStringLiteral("flutter run -d emulator-5554"), QDir::tempPath()),
+              QStringLiteral("android"));
+    EXPECT_EQ(port.deviceSlot(QStringLiteral("npm run dev"), QDir::tempPath()), std::nullopt);
+    EXPECT_EQ(port.deviceChoices(), (QList<DevicePort::Device>{{QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8")}}));
+
+    const Service app = makeService(QStringLiteral("app"), QStringLiteral("flutter run -d emulator-5554"));
+    DevicePane bound = pixelPaneFor(app.id);
+    bound.deviceId = QStringLiteral("Old_Phone");
+    const QUuid panelId = QUuid::createUuid();
+    const QUuid layoutId = h.showView({app}, LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                                               LayoutNode::panel(panelId, PanelContent(bound)),
+                                                               LayoutNode::panel(QUuid::createUuid(),
+                                                                                 PanelContent::project(app.id))));
+    EXPECT_EQ(port.chosenDevice(app.id, QStringLiteral("android")), std::nullopt); // emulator-5554 is not listed
+
+    port.chooseDevice(app.id, QStringLiteral("android"), QStringLiteral("Pixel_8"));
+    EXPECT_EQ(h.state->serviceWithId(app.id)->command, QStringLiteral("flutter run -d emulator-5556"));
+    EXPECT_EQ(port.chosenDevice(app.id, QStringLiteral("android")), QStringLiteral("Pixel_8"));
+    EXPECT_EQ(storedPane(layoutId, panelId).deviceId, QStringLiteral("Pixel_8"));
+    EXPECT_EQ(DeviceChoices::shared().recentIds().value(0), QStringLiteral("android:Pixel_8"));
+
+    // A device that is not listed changes nothing.
+    port.chooseDevice(app.id, QStringLiteral("android"), QStringLiteral("Gone"));
+    EXPECT_EQ(h.state->serviceWithId(app.id)->command, QStringLiteral("flutter run -d emulator-5556"));
+}
