@@ -4,7 +4,9 @@
 
 #include "Snapshot.h"
 
+#include "file_views/FileDrawerKeyCap.h"
 #include "file_views/FileDrawerNotice.h"
+#include "file_views/FileDrawerResizeHandle.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #include "shell/window/MainWindowView.h"
 
-#include "file_views/FileDrawerNotice.h"
+#include "file_views/FileDrawerResizeHandle.h"
 
 #include "agent_panes/AgentPaneActions.h"
 #include "agent_panes/AgentSettingsEditorView.h"
