@@ -193,7 +193,7 @@ endfunction()
 #     browser              the built-in browser's engine: pages, their scripts, parking, sleep, rules
 #     devices              Android devices: adb, the device list, emulators, actions, logs, crashes
 #     tasks                task boards and quick add
-#     voice_views          (to come) dictation's widgets and history
+#     voice_views          dictation's widgets: microphone, set-up sheets, model download, history, charts
 #     focus_timer          the focus timer's store, widget and overlay
 #   7 api                  the local HTTP API: server, token, router and routes over the state
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
@@ -202,11 +202,11 @@ endfunction()
 #     palette              the command palette: items, catalogue, ranking, file search, view
 #     browser_panes        the browser pane: header, page area, its placeholders and bars
 #     browser_agent        the agents' browser tools: targeting, page agent, tool bodies
-#     device_panes         (to come) a device's screen in a pane
+#     device_panes         the device pane: a device's screen, its header, menus and linked service
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
 #   8 settings             the settings window: sections, pages, key recorder, start at login
-#     onboarding           the first run: welcome, tour and the new-pane chooser (the guide to come)
+#     onboarding           the first run: welcome, tour, the new-pane chooser and the guide
 #   9 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
@@ -231,6 +231,7 @@ set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_browser 6)
 set(BRAMBLET_LAYER_devices 6)
 set(BRAMBLET_LAYER_focus_timer 6)
+set(BRAMBLET_LAYER_voice_views 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
@@ -238,6 +239,7 @@ set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_file_views 7)
 set(BRAMBLET_LAYER_browser_panes 7)
 set(BRAMBLET_LAYER_browser_agent 7)
+set(BRAMBLET_LAYER_device_panes 7)
 set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_onboarding 8)
 set(BRAMBLET_LAYER_shell 9)

@@ -282,11 +282,12 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
     }
 
     if (const auto family = usageFamily(request.components)) {
-        // Usage is counted only with the application state; the breadcrumb is left regardless.
+        // Usage is counted only with the application state; the breadcrumb (one a minute per family)
+        // is left regardless.
         if (request.state && m_usageRecorder) {
             m_usageRecorder(*family);
         }
-        CrashReporter::shared().addBreadcrumb(QStringLiteral("api"), CrashLevel::info, *family);
+        CrashReporter::shared().recordAPICall(*family);
     }
 
     // Only the families that store what they are given as a name; the agents' hook reports and the

@@ -5,6 +5,7 @@
 #include "api/APIServerHost.h"
 #include "api/AppJobAPIPort.h"
 #include "api/BrowserToolRoute.h"
+#include "api/DeviceRoutes.h"
 #include "api/JobRoutes.h"
 #include "api/LogAnswer.h"
 #include "api/TaskRoutes.h"
@@ -71,6 +72,41 @@ std::function<JobOperations *()> &jobOperationsProvider()
     return provider;
 }
 
+// The device tools' reach into the program: the guide, and the panes of a device an agent turned.
+DeviceRouteHooks deviceRouteHooks(AppState *app)
+{
+    QPointer<AppState> state(app);
+    DeviceRouteHooks hooks;
+    hooks.agentDrove = [state] {
+        if (state) {
+            state->completeGuideTask(GuideTask::agentDevice);
+        }
+    };
+    hooks.orientPanes = [state](const QString &deviceId, SimulatorOrientation orientation) {
+        if (!state) {
+            return;
+        }
+        const QList<Layout> layouts = state->layouts();
+        for (const Layout &layout : layouts) {
+            Layout turned = layout;
+            for (const LayoutNode::PanelNode &panel : layout.root.allPanels()) {
+                const DevicePane *pane = panel.content.asDevice();
+                if (pane == nullptr || pane->platform != DevicePlatform::android || pane->deviceId != deviceId ||
+                    pane->orientation == orientation) {
+                    continue;
+                }
+                DevicePane changed = *pane;
+                changed.orientation = orientation;
+                turned.root = turned.root.replacingPanelContent(panel.id, PanelContent(changed));
+            }
+            if (!(turned == layout)) {
+                state->persistLayout(turned);
+            }
+        }
+    };
+    return hooks;
+}
+
 // The server as ApiServerControl sees it: the host over the bridge, with the token it was given.
 class AppStateApiServer : public ApiServerInstance {
 public:
@@ -92,6 +128,7 @@ public:
             bridge->install(router);
             jobroutes::installJobRoutes(router, *jobs);
             browsertools::installBrowserToolRoute(router);
+            devicetools::installDeviceRoutes(router, deviceRouteHooks(counted));
             router.setUsageRecorder([counted](const QString &family) {
                 counted->neighbours().metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
             });

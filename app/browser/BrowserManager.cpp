@@ -46,6 +46,7 @@ bool meansServerNotReachable(int code)
 
 constexpr int parkingWidth = 600;
 constexpr int parkingHeight = 400;
+constexpr int parkingPosition = -20000;
 constexpr int sweepIntervalMs = 60000;
 
 QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
@@ -274,6 +275,13 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     applyDeviceEmulation(sessionId, *browser->page);
     browser->parking = std::make_unique<QWebEngineView>();
     browser->parking->setAttribute(Qt::WA_DontShowOnScreen);
+    // The engine's view makes a window of the display all the same (it is mapped): kept off every
+    // screen, outside the window manager and transparent for the pointer, it never covers the
+    // program or takes its clicks, and it still renders for grabs.
+    browser->parking->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                     Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    browser->parking->setAttribute(Qt::WA_ShowWithoutActivating);
+    browser->parking->move(parkingPosition, parkingPosition);
     browser->parking->resize(parkingWidth, parkingHeight);
     browser->parking->setPage(browser->page.get());
     browser->parking->show();
@@ -316,6 +324,7 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
     m_pageDialogs->dismissAll(sessionId);
     m_editableFocused.remove(sessionId);
     m_hoveredLinks.remove(sessionId);
+    m_selectedElements.remove(sessionId);
     if (browser->page->dialogDepth() > 0) {
         // Its page still waits in a dialog call of the engine; it goes once that returned.
         m_closing.append(browser);
@@ -697,6 +706,8 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
         bool storageDone = false;
         bool reloaded = false;
         QMetaObject::Connection removed;
+        QMetaObject::Connection added;
+        QPointer<QTimer> settle;
     };
     auto clearing = std::make_shared<Clearing>();
     if (!host.isEmpty()) {
@@ -711,25 +722,48 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
         }
     }
     QPointer<BrowserManager> self(this);
-    const auto reloadWhenCleared = [self, sessionId, clearing](bool giveUp) {
-        if (!self || clearing->reloaded) {
-            return;
-        }
-        const bool cookiesGone =
+    // A page that sets a cookie again while it is cleared makes the store report the old one removed
+    // before the new one arrives, and our own deletion may still be on its way: the page loads again
+    // once everything is cleared and the store has been quiet for a moment.
+    clearing->settle = new QTimer(this);
+    clearing->settle->setSingleShot(true);
+    clearing->settle->setInterval(150);
+    const auto cleared = [self, clearing] {
+        return clearing->storageDone &&
             std::none_of(clearing->cookies.cbegin(), clearing->cookies.cend(), [&self](const QNetworkCookie &doomed) {
-                return std::any_of(self->m_cookies.cbegin(), self->m_cookies.cend(),
-                                   [&doomed](const QNetworkCookie &each) { return each.hasSameIdentifier(doomed); });
-            });
-        if (!giveUp && !(cookiesGone && clearing->storageDone)) {
+                   return std::any_of(self->m_cookies.cbegin(), self->m_cookies.cend(),
+                                      [&doomed](const QNetworkCookie &each) { return each.hasSameIdentifier(doomed); });
+               });
+    };
+    const auto reload = [self, sessionId, clearing] {
+        if (!self || clearing->reloaded) {
             return;
         }
         clearing->reloaded = true;
         QObject::disconnect(clearing->removed);
+        QObject::disconnect(clearing->added);
+        clearing->settle->deleteLater();
         self->hardReload(sessionId);
     };
-    clearing->removed = connect(
-        profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
-        [reloadWhenCleared] { reloadWhenCleared(false); }, Qt::QueuedConnection);
+    const auto reloadWhenCleared = [self, clearing, cleared] {
+        if (!self || clearing->reloaded) {
+            return;
+        }
+        if (cleared()) {
+            clearing->settle->start(); // (re)starts the quiet interval
+        } else {
+            clearing->settle->stop();
+        }
+    };
+    connect(clearing->settle, &QTimer::timeout, this, [cleared, reload] {
+        if (cleared()) {
+            reload();
+        }
+    });
+    clearing->removed = connect(profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+                                reloadWhenCleared, Qt::QueuedConnection);
+    clearing->added = connect(profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, this, reloadWhenCleared,
+                              Qt::QueuedConnection);
     for (const QNetworkCookie &cookie : std::as_const(clearing->cookies)) {
         profile()->cookieStore()->deleteCookie(cookie);
     }
@@ -744,10 +778,10 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
                        "d.forEach(function (x) { indexedDB.deleteDatabase(x.name); }); }); } } catch (e) {}"),
         bridgeWorldId, [clearing, reloadWhenCleared](const QVariant &) {
             clearing->storageDone = true;
-            reloadWhenCleared(false);
+            reloadWhenCleared();
         });
     // A store that never answers does not keep the page from loading.
-    QTimer::singleShot(3000, this, [reloadWhenCleared] { reloadWhenCleared(true); });
+    QTimer::singleShot(3000, this, reload);
 }
 
 void BrowserManager::hardReload(const QUuid &sessionId)
@@ -899,7 +933,37 @@ void BrowserManager::noteCommit(const QUuid &sessionId)
         emit hoveredLinkChanged(sessionId);
     }
     m_failedRequests.remove(sessionId);
+    m_selectedElements.remove(sessionId);
     update(sessionId, [](BrowserSession &session) { session.scriptNavigationURL.reset(); });
+}
+
+void BrowserManager::pickContextElement(const QUuid &sessionId, std::function<void(bool)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    // The private world's script keeps the clicked element where the page cannot swap it.
+    QPointer<BrowserManager> self(this);
+    browser->page->runJavaScript(QStringLiteral("window.__brambletInspect ? window.__brambletInspect.pick() : null"),
+                                 bridgeWorldId, [self, sessionId, done = std::move(done)](const QVariant &value) {
+                                     if (!self) {
+                                         return;
+                                     }
+                                     const bool found =
+                                         value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+                                     if (found) {
+                                         self->m_selectedElements.insert(sessionId, value.toString());
+                                     } else {
+                                         self->m_selectedElements.remove(sessionId);
+                                     }
+                                     if (done) {
+                                         done(found);
+                                     }
+                                 });
 }
 
 void BrowserManager::failAfterRepeatedProcessEnd(const QUuid &sessionId)

@@ -2,6 +2,7 @@
 
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -59,12 +60,11 @@ BrowserAgentApprovalCard::BrowserAgentApprovalCard(Theme &theme, const Request &
 
     auto *text = new QVBoxLayout;
     text->setSpacing(4);
-    auto *headline = new QLabel(request.summary(), this);
+    auto *headline = new ThemedLabel(
+        theme, request.summary(), sizedFont(font(), 13, QFont::Medium), [](const Theme &t) { return t.textStrong(); },
+        this);
     headline->setObjectName(QStringLiteral("browserApprovalHeadline"));
-    headline->setTextFormat(Qt::PlainText);
     headline->setWordWrap(true);
-    headline->setFont(sizedFont(font(), 13, QFont::Medium));
-    headline->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textStrong().name()));
     text->addWidget(headline);
     if (request.agentSessionId) {
         m_agentLink = new QPushButton(this);
@@ -90,24 +90,20 @@ BrowserAgentApprovalCard::BrowserAgentApprovalCard(Theme &theme, const Request &
         // The button runs right to left (its arrow after the text); its place stays on the left.
         text->addWidget(m_agentLink, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     } else if (request.projectName) {
-        m_projectLine = new QLabel(*request.projectName, this);
-        m_projectLine->setTextFormat(Qt::PlainText);
-        m_projectLine->setFont(sizedFont(font(), 11));
-        m_projectLine->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textTertiary().name()));
+        m_projectLine = new ThemedLabel(
+            theme, *request.projectName, sizedFont(font(), 11), [](const Theme &t) { return t.textTertiary(); }, this);
         text->addWidget(m_projectLine);
     }
-    m_detail = new QLabel(request.detail, this);
-    m_detail->setObjectName(QStringLiteral("browserApprovalDetail"));
-    m_detail->setTextFormat(Qt::PlainText);
-    m_detail->setWordWrap(true);
-    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont detailFont = showsDetailAsCode(request) ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font();
     detailFont.setPointSizeF(11);
-    m_detail->setFont(detailFont);
+    m_detail = new ThemedLabel(
+        theme, request.detail, detailFont, [](const Theme &t) { return t.textSecondary(); }, this);
+    m_detail->setObjectName(QStringLiteral("browserApprovalDetail"));
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_detail->setMaximumHeight(QFontMetrics(detailFont).lineSpacing() * detailLines);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_detail->setContentsMargins(0, 2, 0, 0);
-    m_detail->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textSecondary().name()));
     m_detail->setVisible(!request.detail.isEmpty());
     text->addWidget(m_detail);
     top->addLayout(text, 1);
@@ -220,18 +216,15 @@ BrowserAgentApprovalOverlay::BrowserAgentApprovalOverlay(Theme &theme, BrowserAg
     // Room for the cards' shadows.
     m_column->setContentsMargins(8, 0, 8, 16);
     m_column->setSpacing(8);
-    m_more = new QLabel(this);
+    QFont small = font();
+    small.setPointSizeF(11);
+    m_more = new ThemedLabel(
+        theme, QString(), small, [](const Theme &t) { return t.textSecondary(); }, this);
     m_more->setObjectName(QStringLiteral("browserApprovalMore"));
     m_more->setAlignment(Qt::AlignHCenter);
-    QFont small = m_more->font();
-    small.setPointSizeF(11);
-    m_more->setFont(small);
     m_column->addWidget(m_more);
     connect(&approvals, &BrowserAgentApprovals::pendingChanged, this, &BrowserAgentApprovalOverlay::rebuild);
-    theme.follow(this, [this] {
-        m_more->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
-        rebuild();
-    });
+    theme.follow(this, [this] { rebuild(); });
     if (window) {
         window->installEventFilter(this);
     }

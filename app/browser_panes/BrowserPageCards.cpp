@@ -144,7 +144,9 @@ void BrowserPageDialogOverlay::refresh()
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setWidget(message);
-            scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+            // The message sits on the card: neither the scroll area nor its viewport fills a background.
+            scroll->setAutoFillBackground(false);
+            scroll->viewport()->setAutoFillBackground(false);
             message->setFixedWidth(cardMaxWidth - 32);
             scroll->setFixedHeight(std::min(200, message->heightForWidth(cardMaxWidth - 32) + 2));
             column->addWidget(scroll);

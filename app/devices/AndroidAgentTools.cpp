@@ -3,12 +3,15 @@
 #include "devices/AndroidDeviceInput.h"
 #include "devices/AndroidDevices.h"
 #include "devices/AndroidKeyCodes.h"
+#include "devices/DeviceSettingsTools.h"
+#include "devices/DeviceUIElement.h"
 
 #include <QBuffer>
 #include <QHash>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QTransform>
+#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
@@ -320,6 +323,154 @@ QCoro::Task<ToolResult> home(AndroidDevice device)
     if (const auto failure = co_await AndroidDevices::inputKeyEvent(3, device.serial.value_or(QString()), false))
         co_return makeToolErrorResult(*failure);
     co_return makeToolTextResult(QStringLiteral("Went to the home screen on ") + device.name + u'.');
+}
+
+const QStringList &toolNames()
+{
+    static const QStringList names{
+        QStringLiteral("screenshot"), QStringLiteral("tap"),     QStringLiteral("swipe"),    QStringLiteral("type"),
+        QStringLiteral("press_key"),  QStringLiteral("home"),    QStringLiteral("rotate"),   QStringLiteral("fold"),
+        QStringLiteral("open_url"),   QStringLiteral("ui_tree"), QStringLiteral("settings"), QStringLiteral("app")};
+    return names;
+}
+
+QCoro::Task<ToolResult> run(QString tool, AndroidDevice device, QJsonObject arguments, ToolContext context)
+{
+    if (!device.serial)
+        co_return makeToolErrorResult(device.name + QStringLiteral(" isn't running."));
+    if (tool == u"screenshot")
+        co_return co_await screenshot(device);
+    if (tool == u"tap")
+        co_return co_await tap(device, arguments);
+    if (tool == u"swipe")
+        co_return co_await swipe(device, arguments);
+    if (tool == u"type")
+        co_return co_await type(device, arguments);
+    if (tool == u"press_key")
+        co_return co_await pressKey(device, arguments);
+    if (tool == u"home")
+        co_return co_await home(device);
+    if (tool == u"rotate")
+        co_return co_await rotate(device, arguments, context);
+    if (tool == u"fold")
+        co_return makeToolErrorResult(QStringLiteral("device_fold only works on an zAvodo Zud."));
+    if (tool == u"open_url")
+        co_return co_await openURL(device, arguments);
+    if (tool == u"ui_tree")
+        co_return co_await uiTree(device, arguments);
+    const AndroidDeviceTarget target(*device.serial);
+    if (tool == u"settings")
+        co_return co_await devicesettings::runSettingsTool(target, device.name, arguments);
+    if (tool == u"app")
+        co_return co_await devicesettings::runAppActionTool(target, device.name, arguments);
+    QStringList listed;
+    for (const QString &name : toolNames())
+        listed << QStringLiteral("device_") + name;
+    co_return makeToolErrorResult(QStringLiteral("Unknown device tool \"") + tool + QStringLiteral("\". Tools: ") +
+                                  listed.join(QStringLiteral(", ")) + u'.');
+}
+
+QCoro::Task<ToolResult> rotate(AndroidDevice device, QJsonObject arguments, ToolContext context)
+{
+    struct Named {
+        const char16_t *name;
+        SimulatorOrientation orientation;
+        int rotation;
+    };
+    static constexpr Named kOrientations[] = {
+        {u"portrait", SimulatorOrientation::portrait, 0},
+        {u"portrait_upside_down", SimulatorOrientation::upsideDown, 2},
+        {u"landscape_left", SimulatorOrientation::topLeft, 1},
+        {u"landscape_right", SimulatorOrientation::topRight, 3},
+    };
+    const QJsonValue given = arguments.value(QLatin1String("orientation"));
+    const Named *chosen = nullptr;
+    if (given.isString()) {
+        const QString wanted = given.toString().toLower();
+        for (const Named &named : kOrientations) {
+            if (wanted == QStringView(named.name)) {
+                chosen = &named;
+                break;
+            }
+        }
+    }
+    if (!chosen)
+        co_return makeToolErrorResult(QStringLiteral(
+            "device_rotate needs orientation: portrait, portrait_upside_down, landscape_left, landscape_right."));
+    const QString serial = device.serial.value_or(QString());
+    if (const auto failure = co_await AndroidDevices::rotate(chosen->rotation, serial))
+        co_return makeToolErrorResult(*failure);
+    forgetScreenSize(serial);
+    if (context.orientPanes)
+        context.orientPanes(device.id, chosen->orientation);
+    co_return makeToolTextResult(QStringLiteral("Rotated ") + device.name + QStringLiteral(" to ") +
+                                 QString::fromUtf16(chosen->name) +
+                                 QStringLiteral(". Apps that fix their orientation stay as they are. Take a new "
+                                                "screenshot: coordinates follow the rotation."));
+}
+
+QCoro::Task<ToolResult> openURL(AndroidDevice device, QJsonObject arguments)
+{
+    const QJsonValue given = arguments.value(QLatin1String("url"));
+    QString url;
+    if (given.isString()) {
+        // White space but not line breaks: a line break is part of what the agent sent.
+        url = given.toString();
+        while (!url.isEmpty() && (url.front() == u' ' || url.front() == u'\t'))
+            url.remove(0, 1);
+        while (!url.isEmpty() && (url.back() == u' ' || url.back() == u'\t'))
+            url.chop(1);
+    }
+    if (url.isEmpty())
+        co_return makeToolErrorResult(QStringLiteral("device_open_url needs url."));
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty())
+        co_return makeToolErrorResult(u'"' + url +
+                                      QStringLiteral("\" has no scheme. Pass a full URL, such as https://example.com "
+                                                     "or myapp://path."));
+    if (const auto failure = co_await AndroidDevices::openURL(url, device.serial.value_or(QString())))
+        co_return makeToolErrorResult(*failure);
+    co_return makeToolTextResult(QStringLiteral("Opened ") + url + QStringLiteral(" on ") + device.name + u'.');
+}
+
+QCoro::Task<ToolResult> uiTree(AndroidDevice device, QJsonObject arguments)
+{
+    const QString serial = device.serial.value_or(QString());
+    const auto space = co_await touchSpace(serial);
+    if (const auto *failure = std::get_if<QString>(&space))
+        co_return makeToolErrorResult(*failure);
+    const TouchSpace touch = std::get<TouchSpace>(space);
+    AndroidUIDumpParser parser(touch.screenSize.width() / touch.imageSize.width(),
+                               QRectF(QPointF(0, 0), touch.screenSize));
+    const QStringList dumpArguments{QStringLiteral("exec-out"), QStringLiteral("uiautomator dump /dev/stdout")};
+    const DeviceCommand::Result result = co_await AndroidDevices::runAdb(serial, dumpArguments, 30);
+    std::optional<QList<DeviceUIElement>> roots;
+    if (succeeded(result))
+        roots = parser.parse(result.outputText());
+    if (!roots) {
+        if ((result.outputText() + result.error).contains(u"idle state"))
+            co_return makeToolErrorResult(QStringLiteral("The app on ") + device.name +
+                                          QStringLiteral(" kept animating, so Android couldn't list its views. Take "
+                                                         "a screenshot instead, or try again when the animation "
+                                                         "stops."));
+        co_return makeToolErrorResult(
+            result.failureMessage(QStringLiteral("adb couldn't list the views on the screen.")));
+    }
+    std::optional<QString> query;
+    if (const QJsonValue given = arguments.value(QLatin1String("query")); given.isString()) {
+        const QString trimmed = given.toString().trimmed();
+        if (!trimmed.isEmpty())
+            query = trimmed;
+    }
+    QString header = QStringLiteral("Views on ") + device.name;
+    if (const auto package = parser.package())
+        header += QStringLiteral(" (") + *package + u')';
+    header += QStringLiteral(", in pixels of the device_screenshot image (%1×%2). Tap an element at its center with "
+                             "device_tap. What an app draws without Android views is listed only as far as the app "
+                             "exposes it to accessibility services.")
+                  .arg(roundAway(touch.imageSize.width()))
+                  .arg(roundAway(touch.imageSize.height()));
+    co_return makeToolTextResult(DeviceUIElement::listText(*roots, header, query, false));
 }
 
 } // namespace bramblet::AndroidAgentTools

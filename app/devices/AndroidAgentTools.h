@@ -7,15 +7,18 @@
 
 #include "devices/AndroidDevice.h"
 
+#include "model/SimulatorOrientation.h"
 #include "model/ToolResult.h"
 
 #include <QImage>
 #include <QJsonObject>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet::AndroidAgentTools {
@@ -41,11 +44,27 @@ std::optional<QByteArray> encodeDeviceScreenshot(const QImage &image, int quarte
 
 void forgetScreenSize(const QString &serial);
 
+// What the tools need of the program around them.
+struct ToolContext {
+    // Stores the new orientation in every pane of the views that shows the device (by id) and
+    // shows it otherwise.
+    std::function<void(const QString &deviceId, SimulatorOrientation)> orientPanes;
+};
+
+// The names agents call, without "device_", in the order the unknown-tool answer lists them.
+const QStringList &toolNames();
+// One tool call by its short name; a device without a serial answers that it isn't running.
+QCoro::Task<ToolResult> run(QString tool, AndroidDevice device, QJsonObject arguments, ToolContext context);
+
 QCoro::Task<ToolResult> screenshot(AndroidDevice device);
 QCoro::Task<ToolResult> tap(AndroidDevice device, QJsonObject arguments);
 QCoro::Task<ToolResult> swipe(AndroidDevice device, QJsonObject arguments);
 QCoro::Task<ToolResult> type(AndroidDevice device, QJsonObject arguments);
 QCoro::Task<ToolResult> pressKey(AndroidDevice device, QJsonObject arguments);
 QCoro::Task<ToolResult> home(AndroidDevice device);
+QCoro::Task<ToolResult> rotate(AndroidDevice device, QJsonObject arguments, ToolContext context);
+QCoro::Task<ToolResult> openURL(AndroidDevice device, QJsonObject arguments);
+// The element list of the screen, in screenshot pixels, from a uiautomator dump.
+QCoro::Task<ToolResult> uiTree(AndroidDevice device, QJsonObject arguments);
 
 } // namespace bramblet::AndroidAgentTools

@@ -60,6 +60,11 @@ AndroidDeviceInput::~AndroidDeviceInput()
         m_shell->closeWriteChannel();
         if (m_shell->state() != QProcess::NotRunning) {
             ::kill(-pid_t(m_shell->processId()), SIGTERM);
+            // Reaped here, so that the process object is not let go of a running child.
+            if (!m_shell->waitForFinished(3000)) {
+                ::kill(-pid_t(m_shell->processId()), SIGKILL);
+                m_shell->waitForFinished(1000);
+            }
         }
         delete m_shell;
     }

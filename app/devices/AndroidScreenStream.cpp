@@ -102,10 +102,15 @@ void AndroidScreenStream::addObserver(AndroidScreenObserver *observer)
     m_stopPending = false;
     if (!m_observers.contains(observer))
         m_observers.append(observer);
-    if (m_connection)
+    if (m_connection) {
         observer->screenVideoSizeChanged(m_videoSize);
-    else
+        // The recorder writes a picture only when the screen changes: a view that comes later
+        // starts from the last one instead of waiting for the next change.
+        if (!m_lastPicture.isNull())
+            observer->screenFrame(m_lastPicture);
+    } else {
         start();
+    }
 }
 
 void AndroidScreenStream::removeObserver(AndroidScreenObserver *observer)
@@ -188,6 +193,8 @@ void AndroidScreenStream::videoSizeChanged(quint64 generation, QSize size)
 {
     if (generation != m_generation || !m_connection)
         return;
+    if (m_videoSize != size)
+        m_lastPicture = QImage();
     m_videoSize = size;
     for (AndroidScreenObserver *observer : std::as_const(m_observers))
         observer->screenVideoSizeChanged(size);
@@ -202,6 +209,7 @@ void AndroidScreenStream::deliverFrames(quint64 generation)
         return;
     // Every waiting picture is complete in itself: the newest stands for the delivery.
     const QImage newest = frames.last().image;
+    m_lastPicture = newest;
     for (AndroidScreenObserver *observer : std::as_const(m_observers))
         observer->screenFrame(newest);
 }

@@ -4,7 +4,8 @@
 // an application-wide registry. The first view to attach starts a recording, a recording that
 // reaches the recorder's time limit is followed by the next, and 8 seconds after the last view
 // left the stream stops. Pictures cross from the video thread through the frame mailbox; a view
-// is handed the newest picture of each delivery. GUI thread only.
+// is handed the newest picture of each delivery, and a view that attaches later the last one.
+// GUI thread only.
 
 #include <QHash>
 #include <QImage>
@@ -72,6 +73,7 @@ private:
 
     QString m_serial;
     std::optional<QSize> m_videoSize;
+    QImage m_lastPicture; // the newest of the current size, for views that attach later
     QList<AndroidScreenObserver *> m_observers;
     std::unique_ptr<AndroidScreenConnection> m_connection;
     std::shared_ptr<AndroidFrameMailbox> m_mailbox;

@@ -35,6 +35,14 @@ struct DeviceChoice {
     QString paneId; // what a device pane stores: an Android device's id (an emulator's AVD name)
     QString name;
     std::optional<QString> serial;
+    bool isEmulator = false;
+    QString group{};      // the picker's section: "Android" for every Android entry
+    QString stateLabel{}; // shown beside the name
+    bool isRunning = false;
+
+    // The device key: "ios:" or "android:" and the pane id.
+    QString id() const;
+    static QString key(DevicePlatform platform, const QString &paneId);
     bool operator==(const DeviceChoice &) const = default;
 };
 

@@ -485,6 +485,11 @@ private:
 
 } // namespace
 
+FilePlayerView *MediaGalleryView::player() const
+{
+    return m_player;
+}
+
 MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, PanelUIStore *panelUI,
                                    QWidget *parent)
     : QWidget(parent)

@@ -53,7 +53,7 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // The bar of the file playing inline, and its "Stop and Close Player".
     QWidget *playerBar() const { return m_playerBar; }
-    FilePlayerView *player() const { return m_player; }
+    FilePlayerView *player() const;
     void closePlayer();
     // "Ctrl-click 2 to 4 images, then press Compare ...": while the tip was never put away and the
     // gallery holds two images or more.

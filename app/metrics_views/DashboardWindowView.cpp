@@ -4,8 +4,11 @@
 #include "metrics/UsageMetricsTracker.h"
 #include "metrics_views/StatisticsView.h"
 #include "model/Json.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 #include "ui/BlockTab.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/HoverCursor.h"
@@ -139,15 +142,15 @@ DashboardWindowView::DashboardWindowView(AppState &state, Theme &theme, Sources 
     column->addWidget(bar);
 
     connect(m_pin, &QAbstractButton::clicked, this, [this] {
-        PanelUIStore &ui = m_state.panelUIStore();
+        PanelUIStore &ui = panelUIStoreOf(m_state);
         ui.setDashboardPinned(!ui.isDashboardPinned());
     });
     connect(m_expand, &QAbstractButton::clicked, this, [this] {
-        PanelUIStore &ui = m_state.panelUIStore();
+        PanelUIStore &ui = panelUIStoreOf(m_state);
         ui.setDashboardExpanded(!ui.isDashboardExpanded());
     });
     connect(m_close, &QAbstractButton::clicked, this, [this] {
-        PanelUIStore &ui = m_state.panelUIStore();
+        PanelUIStore &ui = panelUIStoreOf(m_state);
         ui.hideDashboard();
         ui.restoreKeyboardFocusAfterDashboard();
     });
@@ -160,14 +163,14 @@ DashboardWindowView::DashboardWindowView(AppState &state, Theme &theme, Sources 
     m_statisticsRefresh->setInterval(250);
     connect(m_statisticsRefresh, &QTimer::timeout, this, &DashboardWindowView::refreshStatistics);
 
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::dashboard) {
             rebuildTabBar();
             updateControls();
             showSelectedPage();
         }
     });
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &DashboardWindowView::updateControls);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &DashboardWindowView::updateControls);
     rebuildTabBar();
     updateControls();
     showSelectedPage();
@@ -203,7 +206,7 @@ QWidget *DashboardWindowView::currentPage() const
 void DashboardWindowView::selectTab(DashboardTab tab)
 {
     m_dragged.reset();
-    m_state.panelUIStore().openDashboard(tab);
+    panelUIStoreOf(m_state).openDashboard(tab);
     rebuildTabBar();
 }
 
@@ -217,9 +220,9 @@ void DashboardWindowView::dragEntered(DashboardTab target)
 {
     if (!m_dragged || *m_dragged == target)
         return;
-    const qsizetype position = m_state.panelUIStore().dashboardTabOrder().indexOf(target);
+    const qsizetype position = panelUIStoreOf(m_state).dashboardTabOrder().indexOf(target);
     if (position >= 0)
-        m_state.panelUIStore().moveDashboardTab(*m_dragged, int(position));
+        panelUIStoreOf(m_state).moveDashboardTab(*m_dragged, int(position));
 }
 
 bool DashboardWindowView::endTabDrag()
@@ -241,18 +244,20 @@ void DashboardWindowView::refreshJobsWaiting()
 
 QString DashboardWindowView::expandHelp() const
 {
-    const QString shortcut =
-        m_state.settings().keyBindings.binding(ShortcutAction::toggleDashboardExpanded).displayString();
+    const QString shortcut = settingsStoreOf(m_state)
+                                 .settings()
+                                 .keyBindings.binding(ShortcutAction::toggleDashboardExpanded)
+                                 .displayString();
     const QString verb =
-        m_state.panelUIStore().isDashboardExpanded() ? QStringLiteral("Collapse") : QStringLiteral("Expand");
+        panelUIStoreOf(m_state).isDashboardExpanded() ? QStringLiteral("Collapse") : QStringLiteral("Expand");
     return verb + QStringLiteral(" (") + shortcut + u')';
 }
 
 std::optional<QString> DashboardWindowView::workspaceName(const QString &key) const
 {
-    if (key.compare(json::uuidText(AppState::focusWorkspaceId), Qt::CaseInsensitive) == 0)
+    if (key.compare(json::uuidText(SelectionStore::focusWorkspaceId), Qt::CaseInsensitive) == 0)
         return QStringLiteral("Focus");
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         if (json::uuidText(workspace.id).toUpper() == key)
             return workspace.name;
     }
@@ -261,7 +266,7 @@ std::optional<QString> DashboardWindowView::workspaceName(const QString &key) co
 
 std::optional<QString> DashboardWindowView::projectName(const QString &key) const
 {
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         for (const Service &service : workspace.projects) {
             if (json::uuidText(service.id) == key)
                 return service.name;
@@ -286,7 +291,7 @@ std::optional<QColor> DashboardWindowView::agentColor(const QString &agent) cons
 
 void DashboardWindowView::rebuildTabBar()
 {
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     const QList<DashboardTab> order = ui.dashboardTabOrder();
     const DashboardTab selected = ui.dashboardSelectedTab();
     // The old buttons may be inside one of their own events (a click, a drop): they go later.
@@ -307,7 +312,7 @@ void DashboardWindowView::rebuildTabBar()
 
 void DashboardWindowView::updateControls()
 {
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     const bool pinned = ui.isDashboardPinned();
     m_pin->setIcon(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"));
     m_pin->setTint(pinned ? std::optional<QColor>(m_theme.accent()) : std::nullopt);
@@ -320,7 +325,7 @@ void DashboardWindowView::updateControls()
 
 void DashboardWindowView::showSelectedPage()
 {
-    const DashboardTab tab = m_state.panelUIStore().dashboardSelectedTab();
+    const DashboardTab tab = panelUIStoreOf(m_state).dashboardSelectedTab();
     QPointer<QWidget> &page = m_pageOf[tab];
     if (!page) {
         page = makePage(tab);
@@ -353,8 +358,9 @@ QWidget *DashboardWindowView::makePage(DashboardTab tab)
             return m_sources.kanbanPage();
         break;
     case DashboardTab::voice:
-        if (m_sources.voicePage)
-            return m_sources.voicePage();
+        // Voice input may not exist yet (the state makes it at its first load): the note then.
+        if (QWidget *page = m_sources.voicePage ? m_sources.voicePage() : nullptr)
+            return page;
         break;
     case DashboardTab::jobs:
         if (m_sources.jobsPage)

@@ -1,9 +1,10 @@
 #include "metrics_views/UnusedAgentsWidget.h"
 
-#include "state/AppState.h"
 #include "state/CommandPaletteRecency.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/UnusedAgentStore.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/PopoverSurface.h"
@@ -63,10 +64,10 @@ UnusedAgentsWidget::UnusedAgentsWidget(AppState &state, Theme &theme, QWidget *p
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     theme.repaintOnChange(this);
-    connect(&state.unusedAgentStore(), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsWidget::recompute);
-    connect(&state, &AppState::runStatesChanged, this, &UnusedAgentsWidget::recompute);
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &UnusedAgentsWidget::recompute);
-    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &UnusedAgentsWidget::recompute);
+    connect(&unusedAgentStoreOf(state), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsWidget::recompute);
+    connect(&layoutStoreOf(state), &LayoutStore::runStatesChanged, this, &UnusedAgentsWidget::recompute);
+    connect(&layoutStoreOf(state), &LayoutStore::layoutsChanged, this, &UnusedAgentsWidget::recompute);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this, &UnusedAgentsWidget::recompute);
     recompute();
 }
 
@@ -93,7 +94,7 @@ UnusedAgentsPopover *UnusedAgentsWidget::popover() const
 void UnusedAgentsWidget::recompute()
 {
     const bool wasEmpty = m_agents.isEmpty();
-    m_agents = m_state.unusedAgentStore().currentUnusedAgents();
+    m_agents = unusedAgentStoreOf(m_state).currentUnusedAgents();
     if (m_agents.isEmpty() && m_popover)
         m_popover->close(); // it would otherwise come back by itself with the next idle agent
     updateGeometry();
@@ -203,21 +204,21 @@ UnusedAgentsPopover::UnusedAgentsPopover(AppState &state, Theme &theme, QWidget 
     toggle->addWidget(m_autoStop, 0, Qt::AlignTop);
     toggle->addWidget(m_autoStopLabel, 1);
     connect(m_autoStop, &QCheckBox::toggled, this, [this](bool enabled) {
-        Configuration::Settings settings = m_state.settings();
+        Configuration::Settings settings = settingsStoreOf(m_state).settings();
         if (settings.unusedAgentStop.enabled == enabled)
             return;
         settings.unusedAgentStop.enabled = enabled;
-        m_state.updateSettings(settings);
+        settingsStoreOf(m_state).updateSettings(settings);
     });
     footer->addLayout(toggle, 1);
     m_stopAll = SettingsButtonStyle::makeButton(theme, QStringLiteral("Stop All"), true);
-    connect(m_stopAll, &QPushButton::clicked, this, [this] { m_state.unusedAgentStore().stopAllUnusedAgents(); });
+    connect(m_stopAll, &QPushButton::clicked, this, [this] { unusedAgentStoreOf(m_state).stopAllUnusedAgents(); });
     footer->addWidget(m_stopAll);
     column->addLayout(footer);
 
-    connect(&state.unusedAgentStore(), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsPopover::rebuild);
-    connect(&state, &AppState::runStatesChanged, this, &UnusedAgentsPopover::rebuild);
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &UnusedAgentsPopover::rebuild);
+    connect(&unusedAgentStoreOf(state), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsPopover::rebuild);
+    connect(&layoutStoreOf(state), &LayoutStore::runStatesChanged, this, &UnusedAgentsPopover::rebuild);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &UnusedAgentsPopover::rebuild);
     rebuild();
 }
 
@@ -241,17 +242,17 @@ void UnusedAgentsPopover::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     // A fresh list each time it opens; agents used since the last sweep drop out.
-    [](QPointer<UnusedAgentsPopover> self, AppState *state) -> QCoro::Task<> {
-        co_await state->unusedAgentStore().refreshUnusedAgents();
+    [](QPointer<UnusedAgentsPopover> self, UnusedAgentStore *agents) -> QCoro::Task<> {
+        co_await agents->refreshUnusedAgents();
         if (self)
             self->rebuild();
-    }(QPointer<UnusedAgentsPopover>(this), &m_state);
+    }(QPointer<UnusedAgentsPopover>(this), &unusedAgentStoreOf(m_state));
 }
 
 void UnusedAgentsPopover::rebuild()
 {
-    m_agents = m_state.unusedAgentStore().currentUnusedAgents();
-    const UnusedAgentStopSettings stop = m_state.settings().unusedAgentStop;
+    m_agents = unusedAgentStoreOf(m_state).currentUnusedAgents();
+    const UnusedAgentStopSettings stop = settingsStoreOf(m_state).settings().unusedAgentStop;
     const QString autoStopText =
         QString::asprintf("Stop them automatically after %lld hours unused", static_cast<long long>(stop.afterHours));
     m_autoStopLabel->setText(autoStopText);
@@ -299,7 +300,7 @@ void UnusedAgentsPopover::rebuild()
         line->addWidget(memory);
         QPushButton *stopButton = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Stop"));
         connect(stopButton, &QPushButton::clicked, this,
-                [this, agent] { m_state.unusedAgentStore().stopUnusedAgent(agent); });
+                [this, agent] { unusedAgentStoreOf(m_state).stopUnusedAgent(agent); });
         line->addWidget(stopButton);
         m_stopButtons.append(stopButton);
         stack->addWidget(row);

@@ -3,7 +3,6 @@
 #include "drawer/FileDrawerStore.h"
 #include "model/KeyBinding.h"
 #include "onboarding/GuideStepActions.h"
-#include "state/AppState.h"
 #include "state/GuideProgress.h"
 #include "state/SelectionStore.h"
 #include "state/SettingsStore.h"
@@ -291,17 +290,17 @@ GuideView::GuideView(AppState &state, Theme &theme, FileDrawerStore &drawer, Opt
     m_current = currentTask();
 
     connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &GuideView::refresh);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, [this] {
         const int count = totalServiceCount();
         if (count != m_serviceCount) {
             m_serviceCount = count;
-            if (StatePieces *pieces = m_state.pieces())
+            if (StatePieces *pieces = piecesOf(m_state))
                 pieces->guideProgress().syncAddServiceGuideTask();
         }
         refresh();
     });
     connect(&state, &AppState::runStatesChanged, this, &GuideView::refresh);
-    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &GuideView::refresh);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this, &GuideView::refresh);
     connect(m_actions, &GuideStepActions::changed, this, &GuideView::refresh);
     connect(&theme, &Theme::changed, this, [this] {
         m_signature.clear();
@@ -325,7 +324,7 @@ GuideView::~GuideView() = default;
 
 std::optional<GuideTask> GuideView::currentTask() const
 {
-    if (StatePieces *pieces = m_state.pieces())
+    if (StatePieces *pieces = piecesOf(m_state))
         return pieces->guideProgress().nextGuideTask();
     return std::nullopt;
 }
@@ -333,7 +332,7 @@ std::optional<GuideTask> GuideView::currentTask() const
 int GuideView::totalServiceCount() const
 {
     int count = 0;
-    for (const Workspace &workspace : m_state.workspaces())
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces())
         count += int(workspace.projects.size());
     return count;
 }
@@ -358,13 +357,13 @@ int GuideView::viewportHeight() const
 
 QString GuideView::signature() const
 {
-    const GuideSettings &guide = m_state.settings().guide;
+    const GuideSettings &guide = settingsStoreOf(m_state).settings().guide;
     QString text;
     for (GuideTask::Section section : GuideTask::allSections()) {
         for (GuideTask task : GuideTask::tasksInSection(section)) {
             text += guide.completedTasks.contains(task) ? u'c' : guide.skippedTasks.contains(task) ? u's' : u'o';
             for (ShortcutAction action : task.shortcutActions())
-                text += m_state.settings().keyBindings.binding(action).displayString();
+                text += settingsStoreOf(m_state).settings().keyBindings.binding(action).displayString();
         }
     }
     const std::optional<GuideTask> current = currentTask();
@@ -474,7 +473,7 @@ QWidget *GuideView::makeHeader()
 
 void GuideView::addSection(QVBoxLayout *column, GuideTask::Section section)
 {
-    const GuideSettings &guide = m_state.settings().guide;
+    const GuideSettings &guide = settingsStoreOf(m_state).settings().guide;
     const QList<GuideTask> tasks = GuideTask::tasksInSection(section);
     int done = 0;
     for (GuideTask task : tasks)
@@ -514,7 +513,7 @@ void GuideView::addSection(QVBoxLayout *column, GuideTask::Section section)
 
 QWidget *GuideView::makeRow(GuideTask task, GuideTask::Section section)
 {
-    const GuideSettings &guide = m_state.settings().guide;
+    const GuideSettings &guide = settingsStoreOf(m_state).settings().guide;
     const bool completed = guide.completedTasks.contains(task);
     const bool skipped = !completed && guide.skippedTasks.contains(task);
     const bool done = completed || skipped;
@@ -551,7 +550,8 @@ QWidget *GuideView::makeRow(GuideTask task, GuideTask::Section section)
     title->setObjectName(QStringLiteral("guideRowTitle"));
     titleLine->addWidget(title);
     for (ShortcutAction action : task.shortcutActions())
-        titleLine->addWidget(guideKeyCap(m_theme, m_state.settings().keyBindings.binding(action).displayString()));
+        titleLine->addWidget(
+            guideKeyCap(m_theme, settingsStoreOf(m_state).settings().keyBindings.binding(action).displayString()));
     if (skipped)
         titleLine->addWidget(skippedBadge(m_theme));
     titleLine->addStretch(1);
@@ -654,7 +654,7 @@ void GuideView::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
     m_drawer.setGuideWantsAttention(false);
-    if (StatePieces *pieces = m_state.pieces())
+    if (StatePieces *pieces = piecesOf(m_state))
         pieces->guideProgress().syncAddServiceGuideTask();
     if (!m_isPlaced)
         QTimer::singleShot(0, this, &GuideView::placeAfterShowing);

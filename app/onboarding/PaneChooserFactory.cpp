@@ -3,8 +3,8 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "model/Project.h"
 #include "onboarding/LayoutEmptyStateView.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/StateAccess.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -30,8 +30,8 @@ PaneChooserFactory makePaneChooserFactory()
         };
         AppState &state = context.state;
         ports.showSidebar = [&state] {
-            if (!state.interfaceFlagStore().sidebarVisible())
-                state.interfaceFlagStore().setSidebarVisible(true);
+            if (!interfaceFlagStoreOf(state).sidebarVisible())
+                interfaceFlagStoreOf(state).setSidebarVisible(true);
         };
         if (ProjectDialogPresenter *dialogs = context.dialogs) {
             QPointer<ProjectDialogPresenter> presenter(dialogs);

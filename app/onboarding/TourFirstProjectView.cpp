@@ -1,7 +1,8 @@
 #include "onboarding/TourFirstProjectView.h"
 
-#include "state/AppState.h"
 #include "state/GuideProgress.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/StatePieces.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -49,7 +50,7 @@ TourFirstProjectView::TourFirstProjectView(AppState &state, Theme &theme, QWidge
     row->addStretch(1);
     outer->addLayout(row);
     outer->addStretch(1);
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &TourFirstProjectView::refresh);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &TourFirstProjectView::refresh);
     refresh();
 }
 
@@ -67,7 +68,7 @@ QString TourFirstProjectView::counter() const
 
 void TourFirstProjectView::refresh()
 {
-    StatePieces *pieces = m_state.pieces();
+    StatePieces *pieces = piecesOf(m_state);
     m_counter->setText(counterText(pieces ? pieces->guideProgress().doneGuideTaskCount() : 0));
 }
 

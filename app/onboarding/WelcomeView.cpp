@@ -1,7 +1,8 @@
 #include "onboarding/WelcomeView.h"
 
-#include "state/AppState.h"
 #include "state/GuideProgress.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/StatePieces.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -73,12 +74,12 @@ WelcomeView::WelcomeView(AppState &state, Theme &theme, Actions actions, QWidget
     setObjectName(QStringLiteral("welcomeView"));
     if (!m_actions.beginTour)
         m_actions.beginTour = [this] {
-            if (StatePieces *pieces = m_state.pieces())
+            if (StatePieces *pieces = piecesOf(m_state))
                 pieces->guideProgress().beginTour();
         };
     if (!m_actions.skipTour)
         m_actions.skipTour = [this] {
-            if (StatePieces *pieces = m_state.pieces())
+            if (StatePieces *pieces = piecesOf(m_state))
                 pieces->guideProgress().skipTour();
         };
     for (const ThemeDefinition &definition : ThemeDefinition::builtIns())
@@ -221,7 +222,7 @@ WelcomeView::WelcomeView(AppState &state, Theme &theme, Actions actions, QWidget
 
     setWidget(m_page);
     setTabOrder(m_page, m_skip);
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &WelcomeView::refreshSelection);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &WelcomeView::refreshSelection);
     refreshSelection();
 }
 
@@ -237,7 +238,7 @@ QAbstractButton *WelcomeView::skipButton() const
 
 QString WelcomeView::currentThemeID() const
 {
-    const Configuration::Settings &settings = m_state.settings();
+    const Configuration::Settings &settings = settingsStoreOf(m_state).settings();
     if (const std::optional<ThemeDefinition> found = ThemeDefinition::lookup(settings.theme, settings.customThemes))
         return found->id;
     return ThemeDefinition::graphite().id;
@@ -266,9 +267,9 @@ void WelcomeView::apply(const ThemeDefinition &definition)
 {
     if (definition.id == currentThemeID())
         return;
-    Configuration::Settings settings = m_state.settings();
+    Configuration::Settings settings = settingsStoreOf(m_state).settings();
     settings.theme = definition.id;
-    m_state.updateSettings(settings, QStringLiteral("ui"));
+    settingsStoreOf(m_state).updateSettings(settings, QStringLiteral("ui"));
 }
 
 void WelcomeView::selectTheme(const ThemeDefinition &definition)
@@ -370,7 +371,7 @@ void WelcomeView::showEvent(QShowEvent *event)
 void WelcomeView::refreshSelection()
 {
     const QString current = currentThemeID();
-    const AccentID accent = m_state.settings().accent;
+    const AccentID accent = settingsStoreOf(m_state).settings().accent;
     for (WelcomeThemeTile *tile : m_tiles) {
         tile->setAccent(accent);
         tile->setSelected(tile->definition().id == current);

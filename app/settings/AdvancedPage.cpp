@@ -14,8 +14,10 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
@@ -106,8 +108,8 @@ QWidget *apiServerStatus(SettingsPageContext &c, QWidget *owner)
     SettingsModel &model = c.model;
     Theme &theme = c.theme;
     auto refresh = [&state, &model, &theme, dot, text, retry] {
-        ApiServerControl *control = state.pieces() ? state.pieces()->apiServer() : nullptr;
-        std::optional<QString> error = state.interfaceFlagStore().apiServerError();
+        ApiServerControl *control = piecesOf(state) ? piecesOf(state)->apiServer() : nullptr;
+        std::optional<QString> error = interfaceFlagStoreOf(state).apiServerError();
         if (control && control->error()) {
             error = control->error();
         }
@@ -117,14 +119,15 @@ QWidget *apiServerStatus(SettingsPageContext &c, QWidget *owner)
         text->setText(status.text);
         retry->setVisible(status.kind == ApiServerStatusText::Kind::failed);
     };
-    QObject::connect(retry, &QPushButton::clicked, box, [&state] { state.neighbours().pieces->startAPIServer(state); });
-    if (state.pieces() && state.pieces()->apiServer()) {
-        ApiServerControl *control = state.pieces()->apiServer();
+    QObject::connect(retry, &QPushButton::clicked, box,
+                     [&state] { neighboursOf(state).pieces->startAPIServer(state); });
+    if (piecesOf(state) && piecesOf(state)->apiServer()) {
+        ApiServerControl *control = piecesOf(state)->apiServer();
         QObject::connect(control, &ApiServerControl::serverChanged, box, refresh);
         QObject::connect(control, &ApiServerControl::errorChanged, box, refresh);
         QObject::connect(control, &ApiServerControl::startFinished, box, refresh);
     }
-    QObject::connect(&state.settingsStore(), &SettingsStore::settingsChanged, box, refresh);
+    QObject::connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, box, refresh);
     theme.follow(box, refresh);
     followSettings(model, box, [refresh](const AS &) { refresh(); });
     return box;
@@ -212,7 +215,7 @@ QWidget *mcpOutdatedRow(SettingsPageContext &c, QWidget *owner)
         try {
             shippedMcpInstaller(*ports).installBinary();
             state->installError.reset();
-            model.state().neighbours().telemetry->track(QStringLiteral("mcp_installed"));
+            neighboursOf(model.state()).telemetry->track(QStringLiteral("mcp_installed"));
         } catch (const std::exception &error) {
             state->installError = QStringLiteral("Couldn't install it: ") + errorDescription(error);
         }
@@ -311,9 +314,9 @@ SettingsGroup *folderGroup(SettingsPageContext &c, QWidget *owner)
         SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Show in File Manager"), false, false, owner);
     show->setObjectName(QStringLiteral("showConfigFolder"));
     QObject::connect(show, &QPushButton::clicked, owner, [&state] {
-        const FolderStorageManager *folder = state.configManager().folderStorage();
-        const QString path = folder ? folder->configFolderPath() : state.settings().configFolderPath;
-        state.neighbours().desktop->openUrl(QUrl::fromLocalFile(path));
+        const FolderStorageManager *folder = configManagerOf(state).folderStorage();
+        const QString path = folder ? folder->configFolderPath() : settingsStoreOf(state).settings().configFolderPath;
+        neighboursOf(state).desktop->openUrl(QUrl::fromLocalFile(path));
     });
     auto *row = new SettingsRow(c.theme, QStringLiteral("Folder"), c.model.settings().configFolderPath, show);
     followSettings(c.model, row, [row](const AS &s) {
@@ -353,7 +356,7 @@ void runImport(SettingsPageContext &c, QWidget *owner)
         c.ports.ask(ConfirmationRequest::forError(errorDescription(error)), c.theme);
         return;
     }
-    state.neighbours().telemetry->track(QStringLiteral("config_imported"));
+    neighboursOf(state).telemetry->track(QStringLiteral("config_imported"));
     c.model.setHeld(true);
     reloadFromAdvancedPage(owner, &c.model, &state);
 }
@@ -375,7 +378,7 @@ void runExport(SettingsPageContext &c, QWidget *owner)
         c.ports.ask(ConfirmationRequest::forError(errorDescription(error)), c.theme);
         return;
     }
-    state.neighbours().telemetry->track(QStringLiteral("config_exported"));
+    neighboursOf(state).telemetry->track(QStringLiteral("config_exported"));
 }
 
 SettingsGroup *backupGroup(SettingsPageContext &c, QWidget *owner)

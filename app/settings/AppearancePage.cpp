@@ -9,8 +9,9 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
-#include "state/AppState.h"
 #include "state/LayoutStore.h"
+#include "state/SelectionStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -199,8 +200,8 @@ AppearanceGroups::AppearanceGroups(SettingsModel &model, Theme &theme, QWidget *
             scheduleRebuild();
         }
     });
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &AppearanceGroups::scheduleRebuild);
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &AppearanceGroups::scheduleRebuild);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &AppearanceGroups::scheduleRebuild);
+    connect(&layoutStoreOf(state), &LayoutStore::layoutsChanged, this, &AppearanceGroups::scheduleRebuild);
     rebuild();
 }
 
@@ -297,19 +298,19 @@ SettingsMenuPicker *AppearanceGroups::themePicker(const S &s, const QUuid &id, b
 void AppearanceGroups::addWorkspaceGroups(const S &s)
 {
     AppState &state = m_model.state();
-    const QList<Workspace> &workspaces = state.workspaceStore().workspaces();
+    const QList<Workspace> &workspaces = workspaceStoreOf(state).workspaces();
     auto *group = new SettingsGroup(m_theme, QStringLiteral("Workspace Themes"), std::nullopt);
     group->setObjectName(QStringLiteral("workspaceThemes"));
     QList<QWidget *> rows{new SettingsRow(m_theme, QStringLiteral("Focus"),
                                           QStringLiteral("The theme of the window while Focus is selected"),
-                                          themePicker(s, AppState::focusWorkspaceId, false))};
+                                          themePicker(s, SelectionStore::focusWorkspaceId, false))};
     for (const Workspace &workspace : workspacesBySortOrder(workspaces)) {
         rows.append(new SettingsRow(m_theme, workspace.name, std::nullopt, themePicker(s, workspace.id, false)));
     }
     addSettingsRows(m_theme, group, rows);
     m_groups.append(group);
 
-    const QList<Layout> views = viewsWithTheme(s, state.layoutStore().layouts());
+    const QList<Layout> views = viewsWithTheme(s, layoutStoreOf(state).layouts());
     if (views.isEmpty()) {
         return;
     }
@@ -318,7 +319,7 @@ void AppearanceGroups::addWorkspaceGroups(const S &s)
     QList<QWidget *> viewRows;
     for (const Layout &view : views) {
         viewRows.append(new SettingsRow(m_theme, view.name,
-                                        viewWorkspaceName(view, workspaces, AppState::focusWorkspaceId),
+                                        viewWorkspaceName(view, workspaces, SelectionStore::focusWorkspaceId),
                                         themePicker(s, view.id, true)));
     }
     addSettingsRows(m_theme, viewGroup, viewRows);

@@ -8,13 +8,14 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPage.h"
 #include "ui/SettingsRow.h"
 #include "ui/SettingsSegmentedPicker.h"
+#include "ui/SettingsSwitch.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -152,7 +153,7 @@ public:
                 rebuild();
             }
         });
-        QObject::connect(&c.model.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+        QObject::connect(&workspaceStoreOf(c.model.state()), &WorkspaceStore::workspacesChanged, this,
                          [this] { rebuild(); });
     }
 
@@ -171,7 +172,7 @@ private:
             none->setObjectName(QStringLiteral("noBrowserRules"));
             m_group->addRow(new SettingsContentRow(none));
         }
-        const QList<Workspace> &workspaces = m_context.model.state().workspaceStore().workspaces();
+        const QList<Workspace> &workspaces = workspaceStoreOf(m_context.model.state()).workspaces();
         bool first = true;
         for (const QUuid &projectId : browserRuleProjectIds(m_shown)) {
             if (!first) {

@@ -9,7 +9,8 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "telemetry/TelemetryConsent.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsMenuPicker.h"
@@ -232,7 +233,7 @@ SettingsGroup *privacyGroup(SettingsPageContext &c, QWidget *page)
     auto *group = new SettingsGroup(c.theme, QStringLiteral("Privacy"), std::nullopt);
     // Both are off unless the person turns them on here, on this computer; crash reports are a
     // choice of their own. A profile synchronised from another computer shows off until then.
-    QSettings &defaults = c.model.state().userDefaults();
+    QSettings &defaults = userDefaultsOf(c.model.state());
     SettingsModel &model = c.model;
     AppState &state = c.model.state();
     auto *usage =
@@ -245,7 +246,7 @@ SettingsGroup *privacyGroup(SettingsPageContext &c, QWidget *page)
         }
         // The profile already says so (set on another computer): only this computer's record changes.
         consent::recordAnalyticsChoice(defaults, on);
-        TelemetryPort &telemetry = *state.neighbours().telemetry;
+        TelemetryPort &telemetry = *neighboursOf(state).telemetry;
         if (on) {
             telemetry.installProviders();
         } else {
@@ -259,7 +260,7 @@ SettingsGroup *privacyGroup(SettingsPageContext &c, QWidget *page)
     auto *crashes = new SettingsSwitch(c.theme, consent::crashReportsAllowed(defaults), page);
     QObject::connect(crashes, &QAbstractButton::toggled, page, [&defaults, &state](bool on) {
         consent::recordCrashReportsChoice(defaults, on);
-        state.neighbours().telemetry->setCrashReportsEnabled(on);
+        neighboursOf(state).telemetry->setCrashReportsEnabled(on);
     });
     addSettingsRows(c.theme, group,
                     {new SettingsRow(c.theme, QStringLiteral("Share anonymous usage data"),

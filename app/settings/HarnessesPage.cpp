@@ -17,6 +17,8 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "ui/FixedColor.h"
 #include "ui/ImageOrSymbol.h"
 #include "ui/SettingsButtonStyle.h"
@@ -158,7 +160,7 @@ void HarnessSettingsView::openHarnessFolder()
             QStringLiteral("Couldn't create %1: %2").arg(folder, QStringLiteral("the folder can't be made")));
         return;
     }
-    m_model.state().neighbours().desktop->openUrl(QUrl::fromLocalFile(folder));
+    neighboursOf(m_model.state()).desktop->openUrl(QUrl::fromLocalFile(folder));
 }
 
 void HarnessSettingsView::chooseIcon(const HarnessDefinition &definition)

@@ -14,12 +14,13 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPage.h"
 #include "ui/SettingsRow.h"
+#include "ui/SettingsStepper.h"
 #include "ui/SettingsSwitch.h"
 #include "ui/SettingsTextEditor.h"
 #include "ui/Theme.h"
@@ -79,7 +80,7 @@ JobsSettingsView::JobsSettingsView(SettingsPageContext &context, QWidget *parent
             }
         };
     }
-    connect(&m_model.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+    connect(&workspaceStoreOf(m_model.state()), &WorkspaceStore::workspacesChanged, this,
             &JobsSettingsView::refreshJobs);
     refreshJobs();
 }
@@ -303,7 +304,7 @@ void JobsSettingsView::refreshJobs()
         return;
     }
     m_scheduledGroup = new SettingsGroup(m_theme, QStringLiteral("Scheduled on This Computer"), std::nullopt);
-    const QList<Workspace> &workspaces = m_model.state().workspaceStore().workspaces();
+    const QList<Workspace> &workspaces = workspaceStoreOf(m_model.state()).workspaces();
     QList<QWidget *> shown;
     for (const ScheduledJobRow &row : rows) {
         std::optional<QString> workspaceName;

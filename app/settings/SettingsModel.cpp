@@ -1,7 +1,9 @@
 #include "settings/SettingsModel.h"
 
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 
 namespace bramblet {
 
@@ -9,22 +11,22 @@ SettingsModel::SettingsModel(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
 {
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &SettingsModel::adoptPublished);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &SettingsModel::adoptPublished);
 }
 
 void SettingsModel::windowShown()
 {
-    m_state.neighbours().telemetry->track(QStringLiteral("settings_opened"));
+    neighboursOf(m_state).telemetry->track(QStringLiteral("settings_opened"));
     // The first copy is no edit: nothing is counted for it, nor for what the guide task changes.
     m_hasCopy = false;
-    m_state.completeGuideTask(GuideTask::openSettings);
-    replaceCopy(m_state.settings(), false);
+    settingsStoreOf(m_state).completeGuideTask(GuideTask::openSettings);
+    replaceCopy(settingsStoreOf(m_state).settings(), false);
     m_hasCopy = true;
 }
 
 void SettingsModel::windowActivated()
 {
-    m_state.completeGuideTask(GuideTask::openSettings);
+    settingsStoreOf(m_state).completeGuideTask(GuideTask::openSettings);
 }
 
 void SettingsModel::setHeld(bool held)
@@ -56,10 +58,10 @@ void SettingsModel::setSettings(const Configuration::Settings &settings)
         return;
     }
     replaceCopy(settings);
-    if (m_settings != m_state.settings()) {
+    if (m_settings != settingsStoreOf(m_state).settings()) {
         // The state publishes synchronously; a value it normalises comes back through
         // adoptPublished before this returns.
-        m_state.updateSettings(m_settings, QStringLiteral("ui"));
+        settingsStoreOf(m_state).updateSettings(m_settings, QStringLiteral("ui"));
     }
 }
 
@@ -69,7 +71,7 @@ void SettingsModel::replaceCopy(const Configuration::Settings &settings, bool co
         return;
     }
     const Configuration::Settings old = std::exchange(m_settings, settings);
-    TelemetryPort &telemetry = *m_state.neighbours().telemetry;
+    TelemetryPort &telemetry = *neighboursOf(m_state).telemetry;
     if (counts && old.notifications != m_settings.notifications) {
         telemetry.track(QStringLiteral("notification_settings_changed"));
     }
@@ -81,19 +83,19 @@ void SettingsModel::replaceCopy(const Configuration::Settings &settings, bool co
 
 void SettingsModel::adoptPublished()
 {
-    if (m_state.settings() != m_settings) {
-        replaceCopy(m_state.settings(), m_hasCopy);
+    if (settingsStoreOf(m_state).settings() != m_settings) {
+        replaceCopy(settingsStoreOf(m_state).settings(), m_hasCopy);
     }
 }
 
 SettingsSection SettingsModel::selectedSection() const
 {
-    return settingsSectionFromStored(m_state.panelUIStore().interface().settingsSection);
+    return settingsSectionFromStored(panelUIStoreOf(m_state).interface().settingsSection);
 }
 
 void SettingsModel::selectSection(SettingsSection section)
 {
-    PanelUIStore &store = m_state.panelUIStore();
+    PanelUIStore &store = panelUIStoreOf(m_state);
     const SettingsSection before = selectedSection();
     InterfaceState next = store.interface();
     next.settingsSection = enumText(section);

@@ -9,7 +9,7 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPage.h"
@@ -49,7 +49,7 @@ QCoro::Task<> runSyncFromPage(QPointer<SyncPageState> page, SettingsModel *model
 {
     std::optional<QString> failure;
     try {
-        co_await state->configManager().syncNow();
+        co_await configManagerOf(*state).syncNow();
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }
@@ -58,7 +58,7 @@ QCoro::Task<> runSyncFromPage(QPointer<SyncPageState> page, SettingsModel *model
     }
     if (!failure) {
         // The stored outcome (date, error, count) comes into the working copy.
-        model->setSettings(state->configManager().configuration().settings);
+        model->setSettings(configManagerOf(*state).configuration().settings);
     }
     page->syncError = failure;
     page->isSyncing = false;

@@ -12,7 +12,8 @@
 #include "settings/SettingsPorts.h"
 #include "settings/VoiceChoices.h"
 #include "settings/VoiceSetupPort.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
 #include "ui/ProgressBar.h"
@@ -23,11 +24,14 @@
 #include "ui/SettingsPage.h"
 #include "ui/SettingsRow.h"
 #include "ui/SettingsStepper.h"
+#include "ui/SettingsSwitch.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "voice_views/DictationCorrectionsGroup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -38,6 +42,8 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace bramblet {
 
@@ -444,7 +450,7 @@ SettingsGroup *apiGroup(SettingsPageContext &c, QWidget *owner)
     manage->setToolTip(QStringLiteral("Open in the browser"));
     AppState &state = c.model.state();
     QObject::connect(manage, &QPushButton::clicked, owner,
-                     [&state] { state.neighbours().desktop->openUrl(QUrl(QString::fromLatin1(kApiKeyPage))); });
+                     [&state] { neighboursOf(state).desktop->openUrl(QUrl(QString::fromLatin1(kApiKeyPage))); });
     QString shownAddress = QString::fromLatin1(kApiKeyPage);
     shownAddress.remove(QStringLiteral("https://"));
     addSettingsRows(c.theme, group,
@@ -621,7 +627,19 @@ QWidget *makeVoicePage(SettingsPageContext &c, QWidget *parent)
     QWidget *api = apiGroup(c, owner);
     QWidget *local = localGroup(c, owner);
     auto *models = new SpeechModelGroup(c.model, c.theme, c.ports);
-    const QList<QWidget *> unlessDisabled = {transcriptionGroup(c, owner), storageGroup(c, owner),
+    SettingsModel &m = c.model;
+    auto *corrections = new DictationCorrectionsGroup(
+        c.theme,
+        {[&m] { return m.settings().voice.corrections; },
+         [&m](const DictationCorrections &list) { m.edit([&](S &s) { s.voice.corrections = list; }); }});
+    followSettings(c.model, corrections, [corrections, shown = std::make_shared<DictationCorrections>()](const S &s) {
+        // Rebuilt only when the list itself changed elsewhere (an import, another window).
+        if (*shown != s.voice.corrections) {
+            *shown = s.voice.corrections;
+            corrections->refresh();
+        }
+    });
+    const QList<QWidget *> unlessDisabled = {transcriptionGroup(c, owner), corrections, storageGroup(c, owner),
                                              voiceShortcutsGroup(c)};
     for (QWidget *group : {api, local, static_cast<QWidget *>(models)}) {
         page->addGroup(group);

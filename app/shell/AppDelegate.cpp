@@ -331,6 +331,9 @@ void AppDelegate::didBecomeActive()
     m_state.neighbours().telemetry->track(QStringLiteral("mainWindowFocused"));
     m_options.usage->reportDailyUsage(now);
     m_options.usage->reportStateSnapshot(now);
+    if (m_options.refreshCrashContext) {
+        m_options.refreshCrashContext();
+    }
     if (const std::optional<QUuid> session = m_state.activeAgentSessionId()) {
         m_state.neighbours().desktop->removeIdleNotification(*session);
     }

@@ -39,6 +39,7 @@
 #include "metrics_views/SystemMetricsWidget.h"
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "onboarding/PaneChooserFactory.h"
 #include "onboarding/TourFirstProjectView.h"
@@ -60,6 +61,7 @@
 #include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/LiveVoice.h"
+#include "shell/LiveVoiceSetup.h"
 #include "shell/MailingListBanner.h"
 #include "shell/MailingListSheet.h"
 #include "shell/MainMenus.h"
@@ -68,6 +70,7 @@
 #include "shell/ServerMessages.h"
 #include "shell/ShellAnalyticsReports.h"
 #include "shell/ShellDesktop.h"
+#include "shell/ShellDevices.h"
 #include "shell/ShellRequests.h"
 #include "shell/ShellServices.h"
 #include "shell/ShellTelemetry.h"
@@ -76,6 +79,7 @@
 #include "shell/WorkspaceContentView.h"
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowKeyboardCommands.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
@@ -87,10 +91,12 @@
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "state/StatePieces.h"
 #include "state/StateProcessInspector.h"
+#include "state/WorkspaceStore.h"
 #include "tasks/QuickAddTaskView.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
@@ -99,9 +105,14 @@
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
+#include "voice/VoiceInputManager.h"
+#include "voice_views/TranscriptionHistoryView.h"
+#include "voice_views/VoiceSetupPresenter.h"
+#include "voice_views/VoiceToolbarWidget.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QDialog>
+#include <QWebEnginePage>
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
@@ -233,6 +244,11 @@ BrambletApp::~BrambletApp()
 #ifdef BRAMBLET_HAS_APP_STATE_API
     setJobOperationsForAPI({});
 #endif
+    if (m_devices) {
+        m_devices->setNotifications(nullptr);
+        m_devices->stopAll();
+        m_devices->detach();
+    }
     m_services.reset();
     if (m_metrics) {
         m_metrics->setSecondsSinceLastInput({});
@@ -362,11 +378,16 @@ bool BrambletApp::start()
         m_jobs = std::make_shared<LiveJobs>();
         stateOptions.neighbours.jobs = m_jobs;
     }
+    m_devices = std::make_unique<ShellDevices>();
+    if (!stateOptions.neighbours.devices) {
+        stateOptions.neighbours.devices = m_devices->port();
+    }
     if (!stateOptions.neighbours.voice) {
         m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
         stateOptions.neighbours.voice = m_voice;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
+    m_devices->attach(*m_state);
     *holder = m_state.get();
     if (telemetry) {
         telemetry->attach(*m_state);
@@ -453,6 +474,13 @@ bool BrambletApp::start()
             [metrics = m_metrics] { metrics->stopProfilerRun(QStringLiteral("app_terminate")); },
             m_analyticsReports.get());
     }
+    if (!delegateOptions.refreshCrashContext) {
+        delegateOptions.refreshCrashContext = [state = QPointer<AppState>(m_state.get())] {
+            if (state) {
+                state->recordMemoryFootprintContext();
+            }
+        };
+    }
     m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
     if (m_metrics) {
         startIdleMonitor();
@@ -482,6 +510,7 @@ bool BrambletApp::start()
     if (m_browsers) {
         view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
     }
+    view.paneContents = m_devices->paneContents(std::move(view.paneContents));
     view.paneChooser = makePaneChooserFactory();
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
@@ -517,6 +546,35 @@ bool BrambletApp::start()
             voice->toggleRecording(context);
         };
         view.overlays.voice.pasteLastTranscription = [voice = m_voice] { voice->pasteLastTranscription(); };
+        // While the status bar is hidden the window's corner shows the microphone during dictation.
+        view.overlays.voice.widget = [this]() -> QWidget * {
+            VoiceInputManager *manager = m_voice->manager();
+            if (!manager)
+                return nullptr;
+            return makeVoiceToolbarWidget(*manager);
+        };
+        view.voicePage = [this]() -> QWidget * {
+            VoiceInputManager *manager = m_voice->manager();
+            if (!manager)
+                return nullptr;
+            QPointer<AppState> state(m_state.get());
+            return new TranscriptionHistoryView(
+                theme(), *manager, [state](const QString &key) -> std::optional<QString> {
+                    if (!state)
+                        return std::nullopt;
+                    for (const Workspace &workspace : state->workspaceStore().workspaces()) {
+                        for (const Service &service : workspace.projects) {
+                            if (json::uuidText(service.id) == key)
+                                return service.name;
+                        }
+                    }
+                    return std::nullopt;
+                });
+        };
+        view.showVoiceSetup = [this] {
+            if (m_voicePresenter)
+                m_voicePresenter->showMethodSheet();
+        };
     }
     view.overlays.reduceMotion = [this] { return m_motionPreference && m_motionPreference->reducesMotion(); };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
@@ -607,6 +665,22 @@ bool BrambletApp::start()
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    if (m_browsers) {
+        // The window's inspector, reload and zoom keys act on the focused tab.
+        MainWindowKeyboardCommands::Hooks keys;
+        QPointer<BrowserManager> browsers(m_browsers.get());
+        PanelUIStore *ui = &m_state->panelUIStore();
+        keys.toggleInspector = [ui](const QUuid &id) { ui->toggleBrowserInspector(id); };
+        keys.reloadBrowser = [browsers](const QUuid &id) {
+            if (browsers)
+                browsers->reload(id);
+        };
+        keys.setPageZoom = [browsers](const QUuid &id, double factor) {
+            if (QWebEnginePage *page = browsers ? browsers->page(id) : nullptr)
+                page->setZoomFactor(factor);
+        };
+        windowView->keyboardCommands()->setHooks(keys);
+    }
     {
         // The first run's pages take the central area while the profile's first launch asks for them.
         MainWindowContentArea::ContentViews firstRun;
@@ -637,6 +711,7 @@ bool BrambletApp::start()
         windowView->contentArea()->setContentViews(std::move(firstRun));
     }
     installStatusBarMetrics(windowView);
+    installVoiceViews(windowView);
     installWindowOverlays();
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
@@ -839,10 +914,13 @@ void BrambletApp::installShell()
     // Before the load: the load installs the keyboard monitor through the desktop.
     ShellServices::Options shellOptions;
     // The monitor's window answers: the window's view is made later, so it is looked up on use.
-    shellOptions.shortcutContext = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
+    auto context = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
         return m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
     });
+    context->setBrowsers(m_browsers.get());
+    shellOptions.shortcutContext = std::move(context);
     m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
+    m_devices->setNotifications(&m_services->notifications());
     if (m_desktop) {
         m_desktop->attach(m_services.get());
         // The state's brief notices go to the main window's view, made later and looked up on use.
@@ -1094,6 +1172,47 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     bar->setWidget(WindowStatusBar::Slot::systemMetrics, metrics);
 }
 
+VoiceViewContext BrambletApp::voiceViewContext() const
+{
+    VoiceViewContext context;
+    QPointer<AppState> state(m_state.get());
+    context.keyBindings = [state] { return state ? state->settings().keyBindings : KeyBindingsSettings(); };
+    context.openUrl = [state](const QUrl &url) {
+        if (state)
+            state->neighbours().desktop->openUrl(url);
+    };
+    return context;
+}
+
+void BrambletApp::installVoiceViews(MainWindowView *view)
+{
+    if (!m_voice)
+        return;
+    QPointer<MainWindowView> window(view);
+    m_voice->whenAttached([this, window](VoiceInputManager &manager) {
+        if (!m_voicePresenter) {
+            m_voicePresenter = new VoiceSetupPresenter(
+                theme(), manager, voiceViewContext(), [this]() -> QWidget * { return m_mainWindow.get(); }, this);
+        }
+        auto *bar = window ? qobject_cast<WindowStatusBar *>(window->statusBar()) : nullptr;
+        if (!bar)
+            return;
+        bar->setWidget(WindowStatusBar::Slot::voice, makeVoiceToolbarWidget(manager));
+        bar->setVoiceAvailable([] { return true; });
+    });
+}
+
+QWidget *BrambletApp::makeVoiceToolbarWidget(VoiceInputManager &manager)
+{
+    VoiceToolbarWidget::Hooks hooks;
+    hooks.toggle = [this] { m_voice->toggleRecording(m_services->keyboardShortcutMonitor().voiceContext()); };
+    QPointer<AppState> state(m_state.get());
+    hooks.statusBarVisible = [state] { return !state || state->panelUIStore().isStatusBarVisible(); };
+    auto *widget = new VoiceToolbarWidget(theme(), manager, manager.recorder(), voiceViewContext(), std::move(hooks));
+    connect(&m_state->panelUIStore(), &PanelUIStore::changed, widget, &VoiceToolbarWidget::refresh);
+    return widget;
+}
+
 void BrambletApp::startProcessInspector()
 {
     m_processInspector = std::make_unique<ProcessInspector>(ProcessInspector::Options());
@@ -1130,6 +1249,10 @@ SettingsWindow &BrambletApp::openSettings()
         // The Jobs page reaches the program's job operations; a state made with its own jobs has none.
         if (m_jobs && m_jobs->operations()) {
             ports->jobs = makeLiveJobsSettings(m_jobs->operations());
+        }
+        if (m_voice) {
+            ports->voice = std::make_shared<LiveVoiceSetup>([voice = m_voice] { return voice->manager(); },
+                                                            [this] { return m_voicePresenter.data(); });
         }
         m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }

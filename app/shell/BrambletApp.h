@@ -39,6 +39,9 @@ class LiveJobs;
 class ShellAnalyticsReports;
 class LiveMetrics;
 class LiveVoice;
+class VoiceInputManager;
+class VoiceSetupPresenter;
+struct VoiceViewContext;
 class DesktopMotionPreference;
 class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
@@ -48,6 +51,7 @@ class MainWindow;
 class ProcessManagerWindow;
 class SettingsWindow;
 class ShellDesktop;
+class ShellDevices;
 class ShellServices;
 class SingleInstanceLock;
 class SoftwareUpdater;
@@ -112,6 +116,10 @@ private:
     void startProcessInspector();
     void installStatusBarMetrics(MainWindowView *view);
     void installWindowOverlays();
+    // The microphone, the set-up sheets and the voice history, once voice input exists.
+    void installVoiceViews(MainWindowView *view);
+    VoiceViewContext voiceViewContext() const;
+    QWidget *makeVoiceToolbarWidget(VoiceInputManager &manager);
     void installJobPages(MainWindowView::Options &view);
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
@@ -128,6 +136,7 @@ private:
     // The usage tracker's port; the state holds it too.
     std::shared_ptr<LiveMetrics> m_metrics;
     std::shared_ptr<LiveVoice> m_voice;
+    QPointer<VoiceSetupPresenter> m_voicePresenter;
     std::shared_ptr<LiveDrawer> m_drawer;
     // The tabs' live pages; the state reaches them through its browser port. Goes after the
     // windows and before the state (see the destructor).
@@ -157,6 +166,7 @@ private:
     std::unique_ptr<DesktopMotionPreference> m_motionPreference;
     std::unique_ptr<PomodoroBreakOverlayHost> m_breakOverlay;
     std::unique_ptr<ShellServices> m_services;
+    std::unique_ptr<ShellDevices> m_devices;
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;
     std::unique_ptr<PaletteWorktrees> m_paletteWorktrees;

@@ -3,6 +3,7 @@
 #include "shell/AppLinks.h"
 #include "state/StartupValues.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -12,34 +13,69 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <array>
+#include <iterator>
 #include <memory>
 
 namespace bramblet {
 
-QString feedbackCategoryRawValue(FeedbackCategory category)
+namespace {
+
+struct FeedbackCategoryRow {
+    FeedbackCategory category;
+    const char *name;
+    const char *label;
+};
+
+constexpr FeedbackCategoryRow feedbackCategoryRows[] = {
+    {FeedbackCategory::bug, "bug", "Bug Report"},
+    {FeedbackCategory::feature, "feature", "Feature Request"},
+    {FeedbackCategory::general, "general", "General Feedback"},
+};
+
+// One value as JSON text, escaped as Qt writes it inside a document.
+QByteArray feedbackJsonValue(const QJsonValue &value)
 {
-    switch (category) {
-    case FeedbackCategory::bug:
-        return QStringLiteral("bug");
-    case FeedbackCategory::feature:
-        return QStringLiteral("feature");
-    case FeedbackCategory::general:
-        break;
-    }
-    return QStringLiteral("general");
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+EnumNames<FeedbackCategory> enumNames(FeedbackCategory)
+{
+    static constexpr auto names = [] {
+        std::array<EnumName<FeedbackCategory>, std::size(feedbackCategoryRows)> table{};
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            table[i] = {feedbackCategoryRows[i].category, feedbackCategoryRows[i].name};
+        }
+        return table;
+    }();
+    return names;
 }
 
 QString feedbackCategoryLabel(FeedbackCategory category)
 {
-    switch (category) {
-    case FeedbackCategory::bug:
-        return QStringLiteral("Bug Report");
-    case FeedbackCategory::feature:
-        return QStringLiteral("Feature Request");
-    case FeedbackCategory::general:
-        break;
+    for (const FeedbackCategoryRow &row : feedbackCategoryRows) {
+        if (row.category == category) {
+            return QString::fromLatin1(row.label);
+        }
     }
-    return QStringLiteral("General Feedback");
+    return {};
+}
+
+QByteArray FeedbackSubmission::toJsonText() const
+{
+    // QJsonObject sorts its keys; the service's order is written by hand.
+    QByteArray text = "{\"message\":" + feedbackJsonValue(message);
+    if (email) {
+        text += ",\"email\":" + feedbackJsonValue(*email);
+    }
+    text += ",\"category\":" + feedbackJsonValue(enumText(category));
+    text += ",\"appVersion\":" + feedbackJsonValue(appVersion);
+    text += ",\"buildNumber\":" + QByteArray::number(buildNumber);
+    text += ",\"osVersion\":" + feedbackJsonValue(osVersion) + '}';
+    return text;
 }
 
 FeedbackService::~FeedbackService() = default;
@@ -56,22 +92,14 @@ HttpFeedbackService::~HttpFeedbackService()
 
 QCoro::Task<> HttpFeedbackService::submit(QString message, std::optional<QString> email, FeedbackCategory category)
 {
-    QJsonObject body{
-        {QStringLiteral("message"), message},
-        {QStringLiteral("category"), feedbackCategoryRawValue(category)},
-        {QStringLiteral("appVersion"), displayVersionString()},
-        {QStringLiteral("buildNumber"), bundleBuildNumber()},
-        {QStringLiteral("osVersion"), QSysInfo::prettyProductName()},
-    };
     // An absent address is left out, not sent as null; one of spaces only is sent as typed.
-    if (email) {
-        body.insert(QStringLiteral("email"), *email);
-    }
+    const FeedbackSubmission body{std::move(message),     std::move(email),    category,
+                                  displayVersionString(), bundleBuildNumber(), QSysInfo::prettyProductName()};
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(60000);
-    std::unique_ptr<QNetworkReply> reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    std::unique_ptr<QNetworkReply> reply(m_network->post(request, body.toJsonText()));
     if (!reply->isFinished()) {
         co_await qCoro(reply.get(), &QNetworkReply::finished);
     }

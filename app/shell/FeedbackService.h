@@ -5,8 +5,10 @@
 // display version, the build number and the operating system. A failure is thrown as an Error whose
 // description is what the sheet shows.
 
+#include "model/EnumText.h"
 #include "model/Error.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -18,9 +20,25 @@ class QNetworkAccessManager;
 
 namespace bramblet {
 
+// In the order the form offers them; sent by name ("bug", "feature", "general").
 enum class FeedbackCategory { bug, feature, general };
-QString feedbackCategoryRawValue(FeedbackCategory category);
+EnumNames<FeedbackCategory> enumNames(FeedbackCategory);
+// The name the form shows: "Bug Report", "Feature Request", "General Feedback".
 QString feedbackCategoryLabel(FeedbackCategory category);
+
+// What one press sends.
+struct FeedbackSubmission {
+    QString message;              // as typed, not trimmed
+    std::optional<QString> email; // none: the key is left out
+    FeedbackCategory category = FeedbackCategory::general;
+    QString appVersion; // with its "v"
+    qint64 buildNumber = 0;
+    QString osVersion;
+
+    // Compact JSON with the keys in the service's order: message, email, category, appVersion,
+    // buildNumber, osVersion.
+    QByteArray toJsonText() const;
+};
 
 class FeedbackService {
 public:

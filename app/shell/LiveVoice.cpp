@@ -2,7 +2,10 @@
 
 #include "model/AddressText.h"
 #include "shell/ShortcutContext.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "voice/MicrophoneCapture.h"
 #include "voice/VoiceInputManager.h"
 
@@ -14,6 +17,8 @@
 #include <QTextEdit>
 
 #include <qcoro/qcorotask.h>
+
+#include <utility>
 
 namespace bramblet {
 
@@ -59,34 +64,34 @@ void LiveVoice::attach(const QString &configFolder)
     VoiceInputManager::Hooks hooks;
     hooks.settings = [state] {
         AppState *s = state();
-        return s ? s->settings().voice : VoiceSettings::makeDefault();
+        return s ? settingsStoreOf(*s).settings().voice : VoiceSettings::makeDefault();
     };
     hooks.updateSettings = [state](const VoiceSettings &voice) {
         if (AppState *s = state()) {
-            Configuration::Settings next = s->settings();
+            Configuration::Settings next = settingsStoreOf(*s).settings();
             next.voice = voice;
-            s->updateSettings(next);
+            settingsStoreOf(*s).updateSettings(next);
         }
     };
     hooks.completeGuideTask = [state](GuideTask task) {
         if (AppState *s = state())
-            s->completeGuideTask(task);
+            settingsStoreOf(*s).completeGuideTask(task);
     };
     hooks.sessionExists = [state](const QUuid &id) {
         AppState *s = state();
-        return s && s->neighbours().sessions->agentSessions.contains(id);
+        return s && neighboursOf(*s).sessions->agentSessions.contains(id);
     };
     hooks.activeSession = [state]() -> std::optional<QUuid> {
         AppState *s = state();
-        return s ? s->activeAgentSessionId() : std::nullopt;
+        return s ? layoutStoreOf(*s).activeAgentSessionId() : std::nullopt;
     };
     hooks.pasteIntoTerminal = [state](const QUuid &id, const QString &text) {
         AppState *s = state();
-        return s && s->neighbours().terminals->pasteText(id, text);
+        return s && neighboursOf(*s).terminals->pasteText(id, text);
     };
     hooks.focusedTerminal = [state]() -> std::optional<QUuid> {
         AppState *s = state();
-        return s ? s->neighbours().terminals->focusedSessionId() : std::nullopt;
+        return s ? neighboursOf(*s).terminals->focusedSessionId() : std::nullopt;
     };
     hooks.insertAtTextCursor = &insertIntoFocusedField;
     const QString recordings =
@@ -96,6 +101,16 @@ void LiveVoice::attach(const QString &configFolder)
         std::move(hooks));
     // The keyring is asked at the first dictation, not at every start of the program.
     m_manager->history().load();
+    for (auto &then : std::exchange(m_whenAttached, {}))
+        then(*m_manager);
+}
+
+void LiveVoice::whenAttached(std::function<void(VoiceInputManager &)> then)
+{
+    if (m_manager)
+        then(*m_manager);
+    else
+        m_whenAttached.push_back(std::move(then));
 }
 
 void LiveVoice::applyRetention(const VoiceSettings &voice)

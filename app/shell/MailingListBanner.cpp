@@ -3,9 +3,9 @@
 #include "shell/AppLinks.h"
 #include "shell/MailingListService.h"
 #include "shell/StartupSplashView.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverButton.h"
 #include "ui/HoverCursor.h"
@@ -16,12 +16,18 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <vector>
 
 namespace bramblet {
 
@@ -29,7 +35,8 @@ namespace {
 
 const QString kNotAdded = QStringLiteral("The email wasn't added. Press Return to try again.");
 
-// The illustration: a small airship over its shadow.
+// The illustration's place in the row. The strip paints the picture itself, so that its soft shadow
+// may spread past this place.
 class AirshipArt : public QWidget {
 public:
     explicit AirshipArt(QWidget *parent = nullptr)
@@ -38,40 +45,100 @@ public:
         setFixedSize(68, MailingListBanner::stripHeight);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF envelope(4, 18, 60, 24);
-        // The shadow, offset downwards and softened by a few widening rings.
-        for (int ring = 0; ring < 5; ++ring) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 40 - ring * 7));
-            p.drawEllipse(envelope.translated(0, 4).adjusted(-ring, -ring, ring, ring));
-        }
-        QLinearGradient body(envelope.topLeft(), envelope.bottomLeft());
-        body.setColorAt(0, QColor(0xF4, 0xF1, 0xEA));
-        body.setColorAt(1, QColor(0xB9, 0xB3, 0xA6));
-        p.setBrush(body);
-        p.drawEllipse(envelope);
-        // Fins at the tail and the gondola below.
-        QPainterPath fin;
-        fin.moveTo(8, 24);
-        fin.lineTo(1, 15);
-        fin.lineTo(14, 22);
-        fin.moveTo(8, 36);
-        fin.lineTo(1, 45);
-        fin.lineTo(14, 38);
-        p.setBrush(QColor(0xC8, 0x5A, 0x3C));
-        p.drawPath(fin);
-        p.setBrush(QColor(0x5A, 0x4A, 0x3C));
-        p.drawRoundedRect(QRectF(28, 43, 16, 6), 2, 2);
-        p.setPen(QPen(QColor(0x8A, 0x84, 0x78), 1));
-        p.drawLine(QPointF(14, 30), QPointF(62, 30));
-    }
 };
+
+// Three box blurs of a black image's alpha, each `radius` device pixels to either side: close to a
+// Gaussian of the shadow's blur radius.
+void blurBlackShadow(QImage &image, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> alpha(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)] = qAlpha(row[x]);
+        }
+    }
+    std::vector<int> line(std::size_t(std::max(w, h)));
+    // One pass along rows (step 1) or columns (step w).
+    const auto pass = [&](int lines, int length, int lineStep, int step) {
+        for (int l = 0; l < lines; ++l) {
+            int *first = alpha.data() + std::ptrdiff_t(l) * lineStep;
+            for (int i = 0; i < length; ++i) {
+                line[std::size_t(i)] = first[std::ptrdiff_t(i) * step];
+            }
+            int sum = 0;
+            for (int i = 0; i <= std::min(radius, length - 1); ++i) {
+                sum += line[std::size_t(i)];
+            }
+            for (int i = 0; i < length; ++i) {
+                first[std::ptrdiff_t(i) * step] = sum / (2 * radius + 1);
+                if (i - radius >= 0) {
+                    sum -= line[std::size_t(i - radius)];
+                }
+                if (i + radius + 1 < length) {
+                    sum += line[std::size_t(i + radius + 1)];
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(h, w, w, 1);
+        pass(w, h, 1, w);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            // Premultiplied black: only the alpha is not zero.
+            row[x] = qRgba(0, 0, 0, alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+        }
+    }
+}
+
+} // namespace
+
+QImage MailingListBannerContent::airshipPicture(qreal devicePixelRatio)
+{
+    // Made once per pixel ratio: the artwork scaled to fit its 68-point place, over a shadow of
+    // black at 0.6, blurred by 5 and 4 points down, in a margin the shadow may spread into.
+    static QHash<int, QImage> cache;
+    const int key = qRound(devicePixelRatio * 100);
+    if (const auto found = cache.constFind(key); found != cache.cend()) {
+        return *found;
+    }
+    QSvgRenderer artwork(QStringLiteral(":/images/AirshipImage.svg"));
+    const QSize place(68, MailingListBanner::stripHeight);
+    const QSize outer = place + QSize(2 * airshipMargin, 2 * airshipMargin);
+    QImage picture((QSizeF(outer) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    picture.fill(Qt::transparent);
+    if (artwork.isValid()) {
+        const QSizeF fitted = QSizeF(artwork.defaultSize()).scaled(QSizeF(place), Qt::KeepAspectRatio);
+        const QRectF target(QPointF(airshipMargin + (place.width() - fitted.width()) / 2,
+                                    airshipMargin + (place.height() - fitted.height()) / 2),
+                            fitted);
+        QImage shadow(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        shadow.setDevicePixelRatio(devicePixelRatio);
+        shadow.fill(Qt::transparent);
+        {
+            QPainter p(&shadow);
+            artwork.render(&p, target.translated(0, 4));
+            // Keep the shape, paint it black.
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(shadow.rect(), QColor(0, 0, 0, 153));
+        }
+        blurBlackShadow(shadow, std::max(1, qRound(2 * devicePixelRatio)));
+        // Premultiplied black: the colour channels stay 0 whatever the alpha.
+        QPainter p(&picture);
+        p.drawImage(QPointF(0, 0), shadow);
+        artwork.render(&p, target);
+    }
+    cache.insert(key, picture);
+    return picture;
+}
+
+namespace {
 
 // "join the Discord": text that brightens under the pointer over a 1-pixel underline.
 class BannerLink : public HoverButton {
@@ -230,8 +297,9 @@ MailingListBanner::MailingListBanner(AppState &state, Theme &theme, std::shared_
             m_content = nullptr;
         }
     });
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MailingListBanner::refresh);
-    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::interfaceFlagsChanged, this, &MailingListBanner::refresh);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MailingListBanner::refresh);
+    connect(&interfaceFlagStoreOf(state), &InterfaceFlagStore::interfaceFlagsChanged, this,
+            &MailingListBanner::refresh);
     refresh();
     finishAnimation(); // the first answer shows at once
 }
@@ -240,7 +308,7 @@ MailingListBanner::~MailingListBanner() = default;
 
 void MailingListBanner::refresh()
 {
-    const bool want = m_state.shouldShowMailingListBanner();
+    const bool want = settingsStoreOf(m_state).shouldShowMailingListBanner();
     if (want == m_shown) {
         return;
     }
@@ -365,8 +433,8 @@ MailingListBannerContent::MailingListBannerContent(AppState &state, Theme &theme
         }
     });
     connect(static_cast<HoverButton *>(m_close), &QAbstractButton::clicked, this,
-            [this] { m_state.dismissMailingListBanner(); });
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MailingListBannerContent::refresh);
+            [this] { settingsStoreOf(m_state).dismissMailingListBanner(); });
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MailingListBannerContent::refresh);
     refresh();
 }
 
@@ -382,7 +450,7 @@ QString MailingListBannerContent::exampleAddress()
 
 bool MailingListBannerContent::subscribed() const
 {
-    return m_state.settings().mailingList.subscribed;
+    return settingsStoreOf(m_state).settings().mailingList.subscribed;
 }
 
 QString MailingListBannerContent::email() const
@@ -434,7 +502,7 @@ QCoro::Task<> MailingListBannerContent::runSubmit(QString address)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const std::shared_ptr<MailingListService> service = m_service;
-    QPointer<AppState> state(&m_state);
+    QPointer<SettingsStore> settings(&settingsStoreOf(m_state));
     std::optional<MailingListResponse> response;
     QString failure = kNotAdded;
     try {
@@ -453,8 +521,8 @@ QCoro::Task<> MailingListBannerContent::runSubmit(QString address)
         }
     } catch (const std::exception &) {}
     // A sign-up that went through is recorded even if the strip was closed meanwhile.
-    if (response && response->success && state) {
-        state->recordMailingListSubscription(address);
+    if (response && response->success && settings) {
+        settings->recordMailingListSubscription(address);
     }
     if (!*alive) {
         co_return;
@@ -525,6 +593,9 @@ void MailingListBannerContent::paintEvent(QPaintEvent *)
     p.setClipRect(QRect(0, 0, 140, MailingListBanner::stripHeight));
     paintAirshipLines(p);
     p.restore();
+    // The illustration over the streaks, in its place in the row.
+    const QImage picture = airshipPicture(devicePixelRatioF());
+    p.drawImage(m_art->geometry().topLeft() - QPoint(airshipMargin, airshipMargin), picture);
     p.fillRect(QRect(0, height() - 1, width(), 1), Qt::black);
 }
 

@@ -20,6 +20,8 @@ class QLabel;
 class QLineEdit;
 class QVariantAnimation;
 
+class QImage;
+
 namespace bramblet {
 
 class AppState;
@@ -80,6 +82,9 @@ public:
 
     // The example address of the placeholder and the validation message.
     static QString exampleAddress();
+    // The illustration with its shadow, `airshipMargin` points larger on every side than its place.
+    static QImage airshipPicture(qreal devicePixelRatio);
+    static constexpr int airshipMargin = 12;
 
 signals:
     void submitFinished();

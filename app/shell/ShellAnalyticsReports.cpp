@@ -6,9 +6,12 @@
 #include "metrics/UsageMetricsStore.h"
 #include "metrics/UsageMetricsTracker.h"
 #include "model/ThemeDefinition.h"
-#include "state/AppState.h"
 #include "state/FloatingPaneManager.h"
+#include "state/LayoutStore.h"
 #include "state/ResumeStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/WorkspaceStore.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsReports.h"
@@ -56,15 +59,15 @@ ShellAnalyticsReports::ShellAnalyticsReports(AppState &state, Sources sources, Q
 
 void ShellAnalyticsReports::followLoad()
 {
-    connect(&m_state.workspaceStore(), &WorkspaceStore::loadFlagsChanged, this, [this] {
-        if (m_reportedLoad || !m_state.hasCompletedInitialLoad()) {
+    connect(&workspaceStoreOf(m_state), &WorkspaceStore::loadFlagsChanged, this, [this] {
+        if (m_reportedLoad || !workspaceStoreOf(m_state).hasCompletedInitialLoad()) {
             return;
         }
         m_reportedLoad = true;
         reportDailyUsage(QDateTime::currentDateTime());
     });
-    connect(&m_state.resumeStore(), &ResumeStore::resumingChanged, this, [this] {
-        if (!m_state.isResumingProjects()) {
+    connect(&resumeStoreOf(m_state), &ResumeStore::resumingChanged, this, [this] {
+        if (!resumeStoreOf(m_state).isResumingProjects()) {
             reportStateSnapshot(QDateTime::currentDateTime());
         }
     });
@@ -72,13 +75,13 @@ void ShellAnalyticsReports::followLoad()
 
 void ShellAnalyticsReports::reportDailyUsage(const QDateTime &now)
 {
-    if (!m_state.hasCompletedInitialLoad()) {
+    if (!workspaceStoreOf(m_state).hasCompletedInitialLoad()) {
         return;
     }
     UsageMetricsTracker *tracker = m_sources.usage ? m_sources.usage() : nullptr;
     if (tracker) {
         // Also while analytics is off: the peak is the usage statistics' own figure.
-        const qint64 running = m_state.neighbours().sessions ? m_state.neighbours().sessions->runningAgentCount() : 0;
+        const qint64 running = neighboursOf(m_state).sessions ? neighboursOf(m_state).sessions->runningAgentCount() : 0;
         tracker->recordPeakRunningAgents(running, now);
     }
     DailyUsageSources sources;
@@ -104,7 +107,7 @@ void ShellAnalyticsReports::reportDailyUsage(const QDateTime &now)
 
 void ShellAnalyticsReports::reportStateSnapshot(const QDateTime &now)
 {
-    if (!m_state.hasCompletedInitialLoad() || m_state.isResumingProjects()) {
+    if (!workspaceStoreOf(m_state).hasCompletedInitialLoad() || resumeStoreOf(m_state).isResumingProjects()) {
         return;
     }
     if (!Analytics::shared().claimStateSnapshot(now)) {
@@ -118,7 +121,7 @@ void ShellAnalyticsReports::reportStateSnapshot(const QDateTime &now)
             if (!self) {
                 co_return;
             }
-            QPointer<KanbanBoardStore> store = self->m_state.configManager().kanbanBoardStore(id);
+            QPointer<KanbanBoardStore> store = configManagerOf(self->m_state).kanbanBoardStore(id);
             if (!store) {
                 continue;
             }
@@ -138,7 +141,7 @@ void ShellAnalyticsReports::reportStateSnapshot(const QDateTime &now)
                                   analyticsreports::stateSnapshotProperties(self->snapshotFigures(openTasks, columns)));
     }(this, [this] {
         QList<QUuid> ids;
-        for (const Workspace &workspace : m_state.workspaces()) {
+        for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
             ids.append(workspace.id);
         }
         return ids;
@@ -148,9 +151,9 @@ void ShellAnalyticsReports::reportStateSnapshot(const QDateTime &now)
 StateSnapshotFigures ShellAnalyticsReports::snapshotFigures(qint64 openTasks, qint64 kanbanColumns) const
 {
     StateSnapshotFigures f;
-    const Configuration::Settings &settings = m_state.settings();
+    const Configuration::Settings &settings = settingsStoreOf(m_state).settings();
     const HarnessRegistry &harnesses = HarnessRegistry::shared();
-    const QList<Workspace> &workspaces = m_state.workspaces();
+    const QList<Workspace> &workspaces = workspaceStoreOf(m_state).workspaces();
     f.workspaces = workspaces.size();
     QSet<QUuid> serviceIds;
     for (const Workspace &workspace : workspaces) {
@@ -175,7 +178,7 @@ StateSnapshotFigures ShellAnalyticsReports::snapshotFigures(qint64 openTasks, qi
         }
     }
     f.logPatterns += settings.notifications.logPatterns.size();
-    const QList<Layout> &views = m_state.layouts();
+    const QList<Layout> &views = layoutStoreOf(m_state).layouts();
     f.views = views.size();
     for (const Layout &view : views) {
         const QList<LayoutNode::PanelNode> panes = view.root.allPanels();
@@ -201,7 +204,7 @@ StateSnapshotFigures ShellAnalyticsReports::snapshotFigures(qint64 openTasks, qi
             }
         }
     }
-    if (const auto &sessions = m_state.neighbours().sessions) {
+    if (const auto &sessions = neighboursOf(m_state).sessions) {
         for (const AgentSession &session : std::as_const(sessions->agentSessions)) {
             const QString kind = AgentTypeInfo::analyticsKind(session.agentType, harnesses);
             if (kind == u"shell") {
@@ -236,7 +239,7 @@ StateSnapshotFigures ShellAnalyticsReports::snapshotFigures(qint64 openTasks, qi
     f.lightAppearance =
         ThemeDefinition::lookup(settings.theme, settings.customThemes).value_or(ThemeDefinition::graphite()).isLight();
     f.usesWorktrees = settings.experimental.worktrees;
-    f.hasFloatingWindow = !m_state.floatingPanelManager().detachedPanels().isEmpty();
+    f.hasFloatingWindow = !floatingPanelManagerOf(m_state).detachedPanels().isEmpty();
     f.voiceConfigured = settings.voice.whisperMethod.has_value();
     f.pomodoroConfigured = settings.pomodoro.enabled;
     f.menuBarMode = enumText(settings.menuBarIconMode);

@@ -1,9 +1,13 @@
 #include "shell/ShellTelemetry.h"
 
+#include "agents/MemoryPressureSource.h"
 #include "model/Log.h"
 #include "shell/InstallIdentifier.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/StartupValues.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
 #include "telemetry/CrashReporter.h"
@@ -44,6 +48,15 @@ QString snakeCaseName(const QString &name)
 
 } // namespace
 
+void forwardMemoryPressureToCrashReports(MemoryPressureSource &source)
+{
+    QObject::connect(&source, &MemoryPressureSource::levelChanged, [](MemoryPressure level) {
+        if (level != MemoryPressure::normal) {
+            CrashReporter::shared().handleMemoryPressure(level == MemoryPressure::critical);
+        }
+    });
+}
+
 ShellTelemetry::ShellTelemetry()
     : m_startedAt(QDateTime::currentDateTimeUtc())
 {
@@ -63,25 +76,29 @@ ShellTelemetry::~ShellTelemetry()
 
 void ShellTelemetry::attach(AppState &state)
 {
-    m_defaults = &state.userDefaults();
+    m_defaults = &userDefaultsOf(state);
     Analytics &analytics = Analytics::shared();
-    analytics.setDefaults(&state.userDefaults());
+    analytics.setDefaults(&userDefaultsOf(state));
     analytics.setBuild(bundleBuildNumber(), bundleVersionString());
     analytics.setServiceAddress(telemetrybuild::serviceAddress());
-    analytics.setContextSource([alive = QPointer<AppState>(&state), started = m_startedAt] {
+    analytics.setContextSource([workspaces = QPointer<WorkspaceStore>(&workspaceStoreOf(state)),
+                                layouts = QPointer<LayoutStore>(&layoutStoreOf(state)),
+                                sessions = std::weak_ptr<SessionStorePort>(neighboursOf(state).sessions),
+                                started = m_startedAt] {
         AnalyticsContext context;
         context.sessionStartedAt = started;
-        if (!alive) {
+        // The stores go with the state.
+        if (!workspaces || !layouts) {
             return context;
         }
-        context.workspaces = alive->workspaces().size();
-        for (const Workspace &workspace : alive->workspaces()) {
+        context.workspaces = workspaces->workspaces().size();
+        for (const Workspace &workspace : workspaces->workspaces()) {
             context.services += workspace.projects.size();
             context.runningServices += workspace.runningServiceCount();
         }
-        context.views = alive->layouts().size();
-        if (const auto &sessions = alive->neighbours().sessions) {
-            context.runningAgents = sessions->runningAgentCount();
+        context.views = layouts->layouts().size();
+        if (const std::shared_ptr<SessionStorePort> live = sessions.lock()) {
+            context.runningAgents = live->runningAgentCount();
         }
         return context;
     });
@@ -151,6 +168,7 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         options.folder =
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/crash-reports");
         options.address = QUrl(address);
+        options.beforeSend = [](const QStringList &types) { return CrashReporter::shared().filterEvent(types); };
         m_crashClient = std::make_shared<LocalCrashClient>(options);
         // The record of the last run first: installing starts this run's.
         crashed = m_crashClient->collectPreviousCrash();
@@ -175,8 +193,32 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         reporter.applyTags(facts);
         // What the last run left behind, before this run's sentinel replaces it.
         reporter.checkPreviousSession(crashed);
+        startMemoryPressureSource();
     }
     reporter.setLaunchContext();
+}
+
+void ShellTelemetry::startMemoryPressureSource()
+{
+    if (m_memoryPressure) {
+        return;
+    }
+    // The kernel's pressure stall figures where it has them, else the share of memory available.
+    m_memoryPressure = std::make_unique<MemoryPressureSource>();
+    forwardMemoryPressureToCrashReports(*m_memoryPressure);
+    m_memoryPressure->start();
+}
+
+void ShellTelemetry::recordMemoryFootprint(const MemoryFootprint &footprint)
+{
+    CrashContextSnapshot snapshot;
+    snapshot.workspaceCount = footprint.workspaces;
+    snapshot.serviceCount = footprint.services;
+    snapshot.paneCount = footprint.panes;
+    snapshot.runningAgentCount = footprint.runningAgents;
+    snapshot.harnessKinds = footprint.agentKinds;
+    snapshot.activePaneType = footprint.activePaneKind;
+    CrashReporter::shared().recordMemoryFootprint(snapshot);
 }
 
 void ShellTelemetry::recordLaunchPhase(const QString &phase)

@@ -15,6 +15,11 @@ namespace bramblet {
 
 class AppState;
 class LocalCrashClient;
+class MemoryPressureSource;
+
+// The system's memory-pressure changes become crash-report breadcrumbs: warning and critical, never
+// the return to normal.
+void forwardMemoryPressureToCrashReports(MemoryPressureSource &source);
 
 class ShellTelemetry : public TelemetryPort {
 public:
@@ -33,11 +38,16 @@ public:
     void recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &now) override;
     void trackBuildChange(qint64 build) override;
     void reportFirstLaunch() override;
+    void recordMemoryFootprint(const MemoryFootprint &footprint) override;
 
 private:
+    void startMemoryPressureSource();
+
     QDateTime m_startedAt;
     QSettings *m_defaults = nullptr;
     std::shared_ptr<LocalCrashClient> m_crashClient;
+    // Made once crash reports first go on; it lives to the end of the run.
+    std::unique_ptr<MemoryPressureSource> m_memoryPressure;
 };
 
 } // namespace bramblet

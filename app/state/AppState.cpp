@@ -21,8 +21,6 @@
 
 namespace bramblet {
 
-const QUuid AppState::focusWorkspaceId = QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
-
 AppState::AppState(QObject *parent)
     : AppState(Options{}, parent)
 {}
@@ -44,6 +42,10 @@ AppState::AppState(Options options, QObject *parent)
 {
     // The state's own settingsChanged is the store's, sent before any follower of the store hears it.
     connect(m_settingsStore.get(), &SettingsStore::settingsChanged, this, &AppState::settingsChanged);
+    // Likewise the restarting services' and the sessions' run-state signals.
+    connect(m_serviceRunStore.get(), &ServiceRunStore::restartingServiceIdsChanged, this,
+            &AppState::restartingProjectIdsChanged);
+    connect(m_layoutStore.get(), &LayoutStore::runStatesChanged, this, &AppState::runStatesChanged);
     // Whether the resume runs is one of the load flags.
     connect(m_resumeStore.get(), &ResumeStore::resumingChanged, m_workspaceStore.get(),
             &WorkspaceStore::loadFlagsChanged);
@@ -169,6 +171,11 @@ const QList<Workspace> &AppState::storedWorkspaces() const
     return m_workspaceStore->workspaces();
 }
 
+const QSet<QUuid> &AppState::restartingProjectIds() const
+{
+    return m_serviceRunStore->restartingServiceIds();
+}
+
 bool AppState::isLoading() const
 {
     return m_workspaceStore->isLoading();
@@ -248,15 +255,7 @@ std::optional<Layout> AppState::layoutWithId(const QUuid &id) const
 
 std::optional<Workspace> AppState::selectedWorkspace() const
 {
-    if (!m_selectionStore->selectedWorkspaceId()) {
-        return std::nullopt;
-    }
-    for (const Workspace &workspace : storedWorkspaces()) {
-        if (workspace.id == *m_selectionStore->selectedWorkspaceId()) {
-            return workspace;
-        }
-    }
-    return std::nullopt;
+    return m_selectionStore->selectedWorkspace();
 }
 
 bool AppState::hasFailedServices() const

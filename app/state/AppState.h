@@ -6,13 +6,14 @@
 //
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
 // AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (the selection's
-// observers and the theme), AppStateSettings.cpp (the small setters built on the settings store),
+// observers and the theme), AppStateSettings.cpp (the settings' operations, kept here as forwarding to the stores),
 // AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
 // MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
 // LayoutStore, WorkspaceStore, SettingsStore), forward-declared here but for SettingsStore, whose
-// settings() this header forwards to: include the store's header where you use it. What a state is built with is
+// settings() this header forwards to, and SelectionStore, which holds the Focus workspace's id:
+// include the store's header where you use it. What a state is built with is
 // AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -36,6 +37,7 @@
 #include "state/FloatingPaneManager.h"
 #include "state/PanelUIStore.h"
 #include "state/RunFromOptions.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceNotificationHooks.h"
 #include "state/ServiceStartOrigin.h"
 #include "state/SettingsStore.h"
@@ -76,9 +78,7 @@ class WorkspaceStore;
 class LayoutReconciliation;
 class ResumeScheduler;
 class ResumeStore;
-class SelectionStore;
 struct ResumeGroup;
-struct WorkspaceSelection;
 
 // Sorts views by their order, keeping the given order among equal ones.
 void sortLayouts(QList<Layout> &layouts);
@@ -87,8 +87,8 @@ class AppState : public QObject, public ServiceHost {
     Q_OBJECT
 
 public:
-    // The Focus pseudo-workspace: the views collected from all workspaces.
-    static const QUuid focusWorkspaceId;
+    // The Focus pseudo-workspace: the views collected from all workspaces (SelectionStore.h).
+    static constexpr QUuid focusWorkspaceId = SelectionStore::focusWorkspaceId;
 
     using Options = AppStateOptions;
 
@@ -139,7 +139,8 @@ public:
     bool isLoading() const;
     bool hasStartedInitialLoad() const;
     bool hasCompletedInitialLoad() const;
-    const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
+    // The services being restarted (ServiceRunStore).
+    const QSet<QUuid> &restartingProjectIds() const;
 
     // The resume of the services that ran at the last quit, and the views closed in this run.
     ResumeStore &resumeStore() const { return *m_resumeStore; }
@@ -250,7 +251,7 @@ public:
     LinkOpenOutcome openWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId,
                                       std::optional<LinkOpenPreference> preference, std::optional<QString> source);
     void setActiveAgentSessionId(std::optional<QUuid> id);
-    std::optional<QUuid> activeAgentSessionId() const { return m_activeAgentSessionId; }
+    std::optional<QUuid> activeAgentSessionId() const;
 
     // ServiceHost.
     QString shellPath() const override;
@@ -282,8 +283,10 @@ Q_SIGNALS:
     // Sent by the settings store.
     void settingsChanged();
     void themeChanged();
+    // Sent by the service run store.
     void restartingProjectIdsChanged();
-    // Agents exited or started, browser tabs slept or woke (sent by sessionRunStatesChanged).
+    // Agents exited or started, browser tabs slept or woke (sent by the view store through
+    // sessionRunStatesChanged).
     void runStatesChanged();
 
 private:
@@ -327,10 +330,8 @@ private:
     // Model and selection.
     std::unique_ptr<SettingsStore> m_settingsStore;
     ThemeColors m_theme;
-    QSet<QUuid> m_restartingProjectIds;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
-    std::optional<QUuid> m_activeAgentSessionId;
 
     // Owned managers, in construction order.
     std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;

@@ -91,7 +91,7 @@ void AppState::openAgentSessionPanel(const AgentSession &session, const std::opt
                                      const std::optional<QUuid> &layoutId)
 {
     const LayoutNode::PanelNode pane = agentPane(session);
-    const std::optional<QUuid> previousAgent = m_activeAgentSessionId;
+    const std::optional<QUuid> previousAgent = m_layoutStore->activeAgentSessionId();
     setActiveAgentSessionId(session.id);
     setActiveProjectId(std::nullopt);
     setActiveBrowserSessionId(std::nullopt);
@@ -192,7 +192,7 @@ void AppState::replaceAgentSession(const QUuid &oldId, bool keepsConversation)
 
     sessions.insertAgentSession(next);
     replaceAgentSessionInLayouts(oldId, next);
-    if (m_activeAgentSessionId == oldId) {
+    if (m_layoutStore->activeAgentSessionId() == oldId) {
         setActiveAgentSessionId(next.id);
     }
     sessions.removeAgentSession(oldId);

@@ -22,8 +22,8 @@ LayoutNode::PanelNode newPanel(const QUuid &serviceId)
 
 std::optional<QUuid> AppState::activePanelId(const LayoutNode &tree) const
 {
-    if (m_activeAgentSessionId) {
-        if (const auto id = tree.panelIdForAgentSession(*m_activeAgentSessionId)) {
+    if (m_layoutStore->activeAgentSessionId()) {
+        if (const auto id = tree.panelIdForAgentSession(*m_layoutStore->activeAgentSessionId())) {
             return id;
         }
     }

@@ -157,19 +157,12 @@ void AppState::persistSelection()
 
 bool AppState::isFocusWorkspaceSelected() const
 {
-    return m_selectionStore->selectedWorkspaceId() == focusWorkspaceId;
+    return m_selectionStore->isFocusWorkspaceSelected();
 }
 
 QList<Layout> AppState::layoutsInWorkspace(const QUuid &workspaceId) const
 {
-    QList<Layout> result;
-    for (const Layout &layout : m_layoutStore->layouts()) {
-        if (layout.workspaceId == workspaceId) {
-            result.append(layout);
-        }
-    }
-    std::stable_sort(result.begin(), result.end(), [](const Layout &a, const Layout &b) { return a.order < b.order; });
-    return result;
+    return m_layoutStore->layoutsInWorkspace(workspaceId);
 }
 
 } // namespace bramblet

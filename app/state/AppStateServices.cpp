@@ -91,15 +91,7 @@ void AppState::setProjectRunningState(const QUuid &serviceId, bool running)
 
 void AppState::setRestarting(const QUuid &serviceId, bool restarting)
 {
-    if (restarting == m_restartingProjectIds.contains(serviceId)) {
-        return;
-    }
-    if (restarting) {
-        m_restartingProjectIds.insert(serviceId);
-    } else {
-        m_restartingProjectIds.remove(serviceId);
-    }
-    Q_EMIT restartingProjectIdsChanged();
+    m_serviceRunStore->setRestarting(serviceId, restarting);
 }
 
 } // namespace bramblet

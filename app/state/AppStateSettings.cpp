@@ -1,5 +1,5 @@
-// The one door for changed settings (the fan-out to every running part), the small setters built
-// on it, and clearing logs.
+// The settings' operations: forwarding to the settings store (which runs the fan-out and the small
+// setters) and to the service run store (clearing logs), and the live agent metrics.
 
 #include "state/AppState.h"
 #include "state/SelectionStore.h"
@@ -27,48 +27,22 @@ void AppState::setSettings(Configuration::Settings settings)
 
 void AppState::saveCustomTheme(const ThemeDefinition &theme)
 {
-    Configuration::Settings settings = this->settings();
-    auto it = std::find_if(settings.customThemes.begin(), settings.customThemes.end(),
-                           [&](const ThemeDefinition &t) { return t.id == theme.id; });
-    if (it != settings.customThemes.end()) {
-        *it = theme;
-    } else {
-        settings.customThemes.append(theme);
-    }
-    updateSettings(settings);
+    m_settingsStore->saveCustomTheme(theme);
 }
 
 void AppState::deleteCustomTheme(const QString &themeId)
 {
-    Configuration::Settings settings = this->settings();
-    settings.customThemes.removeIf([&](const ThemeDefinition &t) { return t.id == themeId; });
-    settings.themeAssignments.workspaces.removeIf([&](const auto &entry) { return entry.value() == themeId; });
-    settings.themeAssignments.views.removeIf([&](const auto &entry) { return entry.value() == themeId; });
-    if (settings.theme == themeId) {
-        settings.theme = QStringLiteral("graphite");
-    }
-    updateSettings(settings);
+    m_settingsStore->deleteCustomTheme(themeId);
 }
 
 void AppState::setPomodoroVisualStyle(PomodoroVisualStyle style)
 {
-    if (settings().pomodoro.visualStyle == style) {
-        return;
-    }
-    Configuration::Settings settings = this->settings();
-    settings.pomodoro.visualStyle = style;
-    updateSettings(settings);
+    m_settingsStore->setPomodoroVisualStyle(style);
 }
 
 void AppState::setSystemMetricsDisplayMode(Configuration::SystemMetricsDisplayMode mode)
 {
-    if (settings().systemMetricsDisplayMode == mode) {
-        return;
-    }
-    Configuration::Settings settings = this->settings();
-    settings.systemMetricsDisplayMode = mode;
-    setSettings(settings);
-    m_configManager->updateSettings(settings);
+    m_settingsStore->setSystemMetricsDisplayMode(mode);
 }
 
 void AppState::enableLiveAgentMetrics(const QList<QUuid> &sessionIds)
@@ -104,93 +78,37 @@ QCoro::Task<> AppState::connectLiveAgentMetrics()
 
 void AppState::recordMailingListSubscription(const QString &email)
 {
-    Configuration::Settings settings = this->settings();
-    settings.mailingList.subscribed = true;
-    settings.mailingList.subscribedEmail = email;
-    settings.mailingList.bannerDismissed = true;
-    m_interfaceFlagStore->setShowsMailingListThanks(true);
-    updateSettings(settings);
+    m_settingsStore->recordMailingListSubscription(email);
 }
 
 void AppState::dismissMailingListBanner()
 {
-    m_interfaceFlagStore->setShowsMailingListThanks(false);
-    if (settings().mailingList.bannerDismissed) {
-        return;
-    }
-    Configuration::Settings settings = this->settings();
-    settings.mailingList.bannerDismissed = true;
-    updateSettings(settings);
+    m_settingsStore->dismissMailingListBanner();
 }
 
 bool AppState::shouldShowMailingListBanner() const
 {
-    if (!settings().guide.didCloseGuide || m_neighbours.drawer->isGuideOpen()) {
-        return false;
-    }
-    if (m_interfaceFlagStore->showsMailingListThanks()) {
-        return true;
-    }
-    if (settings().mailingList.subscribed) {
-        return false;
-    }
-    return !settings().mailingList.bannerDismissed;
+    return m_settingsStore->shouldShowMailingListBanner();
 }
 
 void AppState::clearAllLogsInView()
 {
-    QList<QUuid> ids;
-    if (const auto layout =
-            m_selectionStore->selectedLayoutId() ? layoutWithId(*m_selectionStore->selectedLayoutId()) : std::nullopt) {
-        ids = layout->root.projectIds();
-    } else if (m_selectionStore->selectedProjectId()) {
-        ids = {*m_selectionStore->selectedProjectId()};
-    }
-    for (const QUuid &id : ids) {
-        if (LogBuffer *buffer = logBuffer(id)) {
-            buffer->clear();
-        }
-    }
-    if (!ids.isEmpty()) {
-        m_neighbours.telemetry->track(QStringLiteral("all_logs_cleared"));
-    }
+    m_serviceRunStore->clearAllLogsInView();
 }
 
 void AppState::clearServiceLogs(const QUuid &serviceId)
 {
-    if (LogBuffer *buffer = logBuffer(serviceId)) {
-        buffer->clear();
-    }
-    m_neighbours.telemetry->track(QStringLiteral("logs_cleared"));
+    m_serviceRunStore->clearServiceLogs(serviceId);
 }
 
 bool AppState::clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::optional<QUuid> activeAgentSessionId)
 {
-    if (activeProjectId) {
-        if (ServiceViewModel *model = viewModel(*activeProjectId)) {
-            model->logBuffer()->clear();
-            return true;
-        }
-    }
-    if (activeAgentSessionId) {
-        if (m_neighbours.sessions->exitedAgentSessions.contains(*activeAgentSessionId)) {
-            return false;
-        }
-        return m_neighbours.terminals->sendText(*activeAgentSessionId, QStringLiteral("\x0c"));
-    }
-    return false;
+    return m_serviceRunStore->clearActivePaneLogs(activeProjectId, activeAgentSessionId);
 }
 
 void AppState::completeGuideTask(GuideTask task)
 {
-    if (m_neighbours.pieces->completeGuideTask(*this, task) || settings().guide.completedTasks.contains(task)) {
-        return;
-    }
-    Configuration::Settings settings = this->settings();
-    settings.guide.completedTasks.insert(task);
-    setSettings(settings);
-    m_configManager->saveGuideTaskCompleted(task);
-    m_neighbours.telemetry->track(QStringLiteral("guide_task_completed"), {{QStringLiteral("task"), task.id()}});
+    m_settingsStore->completeGuideTask(task);
 }
 
 } // namespace bramblet

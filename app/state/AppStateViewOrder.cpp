@@ -49,7 +49,7 @@ bool AppState::isLayoutActive(const Layout &layout) const
         }
         anyService = true;
         const bool up = service->state.isRunningOrStarting() || service->state.isFailedOrCrashed() ||
-            m_restartingProjectIds.contains(id) || m_resumeStore->isPendingResume(id);
+            m_serviceRunStore->restartingServiceIds().contains(id) || m_resumeStore->isPendingResume(id);
         if (!up) {
             return false;
         }
@@ -95,7 +95,7 @@ void AppState::updateLayoutActivationOrder()
 void AppState::sessionRunStatesChanged()
 {
     postLayoutActivationRefresh();
-    emit runStatesChanged();
+    m_layoutStore->noteRunStatesChanged();
 }
 
 QList<Layout> AppState::layoutsForTabBar(const QUuid &workspaceId) const

@@ -308,7 +308,8 @@ void AppState::finishLayoutSwitchTrace(const QUuid &traceId, bool success, bool 
 bool AppState::isActiveAgentInLayout(const QUuid &layoutId) const
 {
     const std::optional<Layout> layout = layoutWithId(layoutId);
-    return layout && m_activeAgentSessionId && layout->root.agentSessionIds().contains(*m_activeAgentSessionId);
+    return layout && m_layoutStore->activeAgentSessionId() &&
+        layout->root.agentSessionIds().contains(*m_layoutStore->activeAgentSessionId());
 }
 
 void AppState::recordMemoryFootprintContext()

@@ -80,10 +80,7 @@ void AppState::persistLayout(const Layout &layout)
 
 std::optional<Layout> AppState::selectedLayout() const
 {
-    if (!m_selectionStore->selectedLayoutId()) {
-        return std::nullopt;
-    }
-    return layoutWithId(*m_selectionStore->selectedLayoutId());
+    return m_selectionStore->selectedLayout();
 }
 
 QString AppState::selectionContentKey(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const
@@ -124,20 +121,7 @@ void AppState::createNewView(const QUuid &workspaceId)
 
 QList<Layout> AppState::focusLayouts() const
 {
-    QList<Layout> result;
-    QSet<QUuid> listed;
-    for (const QUuid &id : settings().focusLayoutIds) {
-        if (const auto it = m_layoutStore->index().constFind(id); it != m_layoutStore->index().cend()) {
-            result.append(*it);
-            listed.insert(id);
-        }
-    }
-    for (const Layout &layout : m_layoutStore->layouts()) {
-        if (layout.workspaceId == focusWorkspaceId && !listed.contains(layout.id)) {
-            result.append(layout);
-        }
-    }
-    return result;
+    return m_selectionStore->focusLayouts();
 }
 
 AppState::WorkspaceSelection AppState::selectionForWorkspace(const QUuid &workspaceId) const
@@ -199,8 +183,9 @@ void AppState::selectLayout(const QUuid &layoutId, LayoutSwitchSource source)
     if (m_selectionStore->selectedLayoutId() == layoutId) {
         return;
     }
-    if (m_selectionStore->selectedLayoutId() && m_activeAgentSessionId) {
-        m_layoutStore->setLastFocusedAgent(*m_selectionStore->selectedLayoutId(), *m_activeAgentSessionId);
+    if (m_selectionStore->selectedLayoutId() && m_layoutStore->activeAgentSessionId()) {
+        m_layoutStore->setLastFocusedAgent(*m_selectionStore->selectedLayoutId(),
+                                           *m_layoutStore->activeAgentSessionId());
     }
     const bool awaitingFocus =
         source == LayoutSwitchSource::shortcut && settings().autoFocusAgentInputOnLayoutShortcutSwitch;

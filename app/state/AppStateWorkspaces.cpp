@@ -368,9 +368,14 @@ LinkOpenOutcome AppState::openWorkspaceLink(const ProjectLink &link, const QUuid
     return openProjectLink(link, QUuid(), preference, LinkOpenPreference::panel, std::move(source));
 }
 
+std::optional<QUuid> AppState::activeAgentSessionId() const
+{
+    return m_layoutStore->activeAgentSessionId();
+}
+
 void AppState::setActiveAgentSessionId(std::optional<QUuid> id)
 {
-    m_activeAgentSessionId = id;
+    m_layoutStore->setActiveAgentSessionId(id);
     if (id) {
         m_neighbours.desktop->removeIdleNotification(*id);
     }

@@ -1,5 +1,6 @@
 #include "state/LayoutStore.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace bramblet {
@@ -32,6 +33,18 @@ std::optional<Layout> LayoutStore::layoutWithId(const QUuid &id) const
         return std::nullopt;
     }
     return *it;
+}
+
+QList<Layout> LayoutStore::layoutsInWorkspace(const QUuid &workspaceId) const
+{
+    QList<Layout> result;
+    for (const Layout &layout : m_layouts) {
+        if (layout.workspaceId == workspaceId) {
+            result.append(layout);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Layout &a, const Layout &b) { return a.order < b.order; });
+    return result;
 }
 
 void LayoutStore::setLayoutActivationOrder(QList<QUuid> order)

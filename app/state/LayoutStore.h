@@ -42,14 +42,23 @@ public:
     // Sends layoutActivationOrderChanged when the order differs.
     void setLayoutActivationOrder(QList<QUuid> order);
 
-    // What the pane host focuses next, the service and browser tab the view operations treat as
-    // active, and the agent each view had focused when it was left; never saved.
+    // The views of one workspace in their tab order (a stable sort by order).
+    QList<Layout> layoutsInWorkspace(const QUuid &workspaceId) const;
+
+    // Agents exited or started, browser tabs slept or woke: sends runStatesChanged.
+    void noteRunStatesChanged() { Q_EMIT runStatesChanged(); }
+
+    // What the pane host focuses next, the service, browser tab and agent the view operations treat
+    // as active, and the agent each view had focused when it was left; never saved. The state's
+    // setActiveAgentSessionId also clears the agent's idle notice: change the agent through it.
     std::optional<QUuid> panelAwaitingFocus() const { return m_panelAwaitingFocus; }
     void setPanelAwaitingFocus(std::optional<QUuid> id) { m_panelAwaitingFocus = id; }
     std::optional<QUuid> activeProjectId() const { return m_activeProjectId; }
     void setActiveProjectId(std::optional<QUuid> id) { m_activeProjectId = id; }
     std::optional<QUuid> activeBrowserSessionId() const { return m_activeBrowserSessionId; }
     void setActiveBrowserSessionId(std::optional<QUuid> id) { m_activeBrowserSessionId = id; }
+    std::optional<QUuid> activeAgentSessionId() const { return m_activeAgentSessionId; }
+    void setActiveAgentSessionId(std::optional<QUuid> id) { m_activeAgentSessionId = id; }
     const QHash<QUuid, QUuid> &lastFocusedAgentPerLayout() const { return m_lastFocusedAgentPerLayout; }
     void setLastFocusedAgent(const QUuid &layoutId, const QUuid &sessionId)
     {
@@ -59,6 +68,7 @@ public:
 Q_SIGNALS:
     void layoutsChanged();
     void layoutActivationOrderChanged();
+    void runStatesChanged();
 
 private:
     QList<Layout> m_layouts;
@@ -67,6 +77,7 @@ private:
     std::optional<QUuid> m_panelAwaitingFocus;
     std::optional<QUuid> m_activeProjectId;
     std::optional<QUuid> m_activeBrowserSessionId;
+    std::optional<QUuid> m_activeAgentSessionId;
     QHash<QUuid, QUuid> m_lastFocusedAgentPerLayout;
 };
 

@@ -4,8 +4,13 @@
 // service a workspace switch is about to restore. AppState owns the one store (selectionStore());
 // each setter sends its signal when the value changed and then runs the state's observer with the
 // old value (the workspace switch, the view switch, the theme), as a change made anywhere must.
-// A window that shows or follows the selection includes this header.
+// A window that shows or follows the selection includes this header; the queries of what the
+// selection shows (the selected workspace and view, the Focus list) are answered here too.
 
+#include "model/Layout.h"
+#include "model/Workspace.h"
+
+#include <QList>
 #include <QObject>
 #include <QUuid>
 
@@ -26,6 +31,9 @@ class SelectionStore : public QObject {
     Q_OBJECT
 
 public:
+    // The Focus pseudo-workspace: the views collected from all workspaces.
+    static constexpr QUuid focusWorkspaceId{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
     explicit SelectionStore(AppState &state, QObject *parent = nullptr);
     ~SelectionStore() override;
 
@@ -43,6 +51,14 @@ public:
     {
         m_pendingWorkspaceSelection = selection;
     }
+
+    // The stored records of the selected workspace and view; none when nothing is selected or the
+    // selected id names nothing stored.
+    std::optional<Workspace> selectedWorkspace() const;
+    std::optional<Layout> selectedLayout() const;
+    bool isFocusWorkspaceSelected() const { return m_selectedWorkspaceId == focusWorkspaceId; }
+    // The Focus list as shown: the listed views that exist, then Focus's own views not listed.
+    QList<Layout> focusLayouts() const;
 
 Q_SIGNALS:
     void selectedWorkspaceIdChanged();

@@ -8,6 +8,7 @@
 #include "processes/PortReadiness.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/WorkspaceStore.h"
 
@@ -49,6 +50,19 @@ LogBuffer *ServiceRunStore::logBuffer(const QUuid &serviceId) const
 {
     const auto it = m_logBuffers.find(serviceId);
     return it == m_logBuffers.end() ? nullptr : it->second.get();
+}
+
+void ServiceRunStore::setRestarting(const QUuid &serviceId, bool restarting)
+{
+    if (restarting == m_restartingServiceIds.contains(serviceId)) {
+        return;
+    }
+    if (restarting) {
+        m_restartingServiceIds.insert(serviceId);
+    } else {
+        m_restartingServiceIds.remove(serviceId);
+    }
+    Q_EMIT restartingServiceIdsChanged();
 }
 
 QList<QUuid> ServiceRunStore::viewModelIds() const
@@ -778,6 +792,52 @@ std::optional<QString> ServiceRunStore::keptServicesSummary(const Layout &layout
     return services.join(QStringLiteral(", ")) + u' ' +
         (services.size() == 1 ? QStringLiteral("keeps") : QStringLiteral("keep")) + QStringLiteral(" running for ") +
         holders.join(QStringLiteral(", "));
+}
+
+void ServiceRunStore::clearAllLogsInView()
+{
+    QList<QUuid> ids;
+    if (const auto layout = m_state.selectionStore().selectedLayoutId()
+            ? m_state.layoutStore().layoutWithId(*m_state.selectionStore().selectedLayoutId())
+            : std::nullopt) {
+        ids = layout->root.projectIds();
+    } else if (m_state.selectionStore().selectedProjectId()) {
+        ids = {*m_state.selectionStore().selectedProjectId()};
+    }
+    for (const QUuid &id : ids) {
+        if (LogBuffer *buffer = logBuffer(id)) {
+            buffer->clear();
+        }
+    }
+    if (!ids.isEmpty()) {
+        m_state.neighbours().telemetry->track(QStringLiteral("all_logs_cleared"));
+    }
+}
+
+void ServiceRunStore::clearServiceLogs(const QUuid &serviceId)
+{
+    if (LogBuffer *buffer = logBuffer(serviceId)) {
+        buffer->clear();
+    }
+    m_state.neighbours().telemetry->track(QStringLiteral("logs_cleared"));
+}
+
+bool ServiceRunStore::clearActivePaneLogs(std::optional<QUuid> activeProjectId,
+                                          std::optional<QUuid> activeAgentSessionId)
+{
+    if (activeProjectId) {
+        if (ServiceViewModel *model = viewModel(*activeProjectId)) {
+            model->logBuffer()->clear();
+            return true;
+        }
+    }
+    if (activeAgentSessionId) {
+        if (m_state.neighbours().sessions->exitedAgentSessions.contains(*activeAgentSessionId)) {
+            return false;
+        }
+        return m_state.neighbours().terminals->sendText(*activeAgentSessionId, QStringLiteral("\x0c"));
+    }
+    return false;
 }
 
 } // namespace bramblet

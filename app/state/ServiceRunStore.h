@@ -65,6 +65,17 @@ public:
     QCoro::Task<bool> prepareBrowsersForServiceStart(QUuid serviceId);
     void refreshBrowsersAfterServiceStart(const QUuid &serviceId, bool hadBrowserSessions, bool restartServerChecks);
     void refreshBrowsersAfterFailedStart(const QUuid &serviceId, bool hadBrowserSessions);
+    // Clearing logs: the services of the selected view (or the selected service), one service, or
+    // what the active pane shows (a service's buffer, else a form feed to a live agent).
+    void clearAllLogsInView();
+    void clearServiceLogs(const QUuid &serviceId);
+    bool clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::optional<QUuid> activeAgentSessionId);
+
+    // The services being restarted: a view showing one counts as active meanwhile. Sends
+    // restartingServiceIdsChanged when the set changes.
+    const QSet<QUuid> &restartingServiceIds() const { return m_restartingServiceIds; }
+    void setRestarting(const QUuid &serviceId, bool restarting);
+
     // How long a requirement may take to become ready; tests shorten it.
     void setServiceReadyTimeout(std::chrono::milliseconds timeout) { m_serviceReadyTimeout = timeout; }
 
@@ -97,6 +108,7 @@ Q_SIGNALS:
     // A view model was made or removed.
     void viewModelsChanged();
     void pendingViewRestartChanged();
+    void restartingServiceIdsChanged();
 
 private:
     AppState &m_state;
@@ -104,6 +116,7 @@ private:
     std::map<QUuid, std::unique_ptr<LogBuffer>> m_logBuffers;
     ViewModels m_viewModels;
     std::optional<Layout> m_pendingViewRestart;
+    QSet<QUuid> m_restartingServiceIds;
     std::chrono::milliseconds m_serviceReadyTimeout{120000};
 };
 

@@ -2,6 +2,7 @@
 
 #include "model/LogLineLimits.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/StateRecords.h"
 #include "telemetry/TelemetryConsent.h"
@@ -180,6 +181,101 @@ void SettingsStore::updateSettings(Configuration::Settings settings, const QStri
     if (old.maxLogsPerProject != next.maxLogsPerProject) {
         m_state.serviceRunStore().applyLogCapacity(next.maxLogsPerProject);
     }
+}
+
+void SettingsStore::saveCustomTheme(const ThemeDefinition &theme)
+{
+    Configuration::Settings settings = m_settings;
+    auto it = std::find_if(settings.customThemes.begin(), settings.customThemes.end(),
+                           [&](const ThemeDefinition &t) { return t.id == theme.id; });
+    if (it != settings.customThemes.end()) {
+        *it = theme;
+    } else {
+        settings.customThemes.append(theme);
+    }
+    updateSettings(settings);
+}
+
+void SettingsStore::deleteCustomTheme(const QString &themeId)
+{
+    Configuration::Settings settings = m_settings;
+    settings.customThemes.removeIf([&](const ThemeDefinition &t) { return t.id == themeId; });
+    settings.themeAssignments.workspaces.removeIf([&](const auto &entry) { return entry.value() == themeId; });
+    settings.themeAssignments.views.removeIf([&](const auto &entry) { return entry.value() == themeId; });
+    if (settings.theme == themeId) {
+        settings.theme = QStringLiteral("graphite");
+    }
+    updateSettings(settings);
+}
+
+void SettingsStore::setPomodoroVisualStyle(PomodoroVisualStyle style)
+{
+    if (m_settings.pomodoro.visualStyle == style) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.pomodoro.visualStyle = style;
+    updateSettings(settings);
+}
+
+void SettingsStore::setSystemMetricsDisplayMode(Configuration::SystemMetricsDisplayMode mode)
+{
+    if (m_settings.systemMetricsDisplayMode == mode) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.systemMetricsDisplayMode = mode;
+    setSettings(settings);
+    m_state.configManager().updateSettings(settings);
+}
+
+void SettingsStore::recordMailingListSubscription(const QString &email)
+{
+    Configuration::Settings settings = m_settings;
+    settings.mailingList.subscribed = true;
+    settings.mailingList.subscribedEmail = email;
+    settings.mailingList.bannerDismissed = true;
+    m_state.interfaceFlagStore().setShowsMailingListThanks(true);
+    updateSettings(settings);
+}
+
+void SettingsStore::dismissMailingListBanner()
+{
+    m_state.interfaceFlagStore().setShowsMailingListThanks(false);
+    if (m_settings.mailingList.bannerDismissed) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.mailingList.bannerDismissed = true;
+    updateSettings(settings);
+}
+
+bool SettingsStore::shouldShowMailingListBanner() const
+{
+    if (!m_settings.guide.didCloseGuide || m_state.neighbours().drawer->isGuideOpen()) {
+        return false;
+    }
+    if (m_state.interfaceFlagStore().showsMailingListThanks()) {
+        return true;
+    }
+    if (m_settings.mailingList.subscribed) {
+        return false;
+    }
+    return !m_settings.mailingList.bannerDismissed;
+}
+
+void SettingsStore::completeGuideTask(GuideTask task)
+{
+    if (m_state.neighbours().pieces->completeGuideTask(m_state, task) ||
+        m_settings.guide.completedTasks.contains(task)) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.guide.completedTasks.insert(task);
+    setSettings(settings);
+    m_state.configManager().saveGuideTaskCompleted(task);
+    m_state.neighbours().telemetry->track(QStringLiteral("guide_task_completed"),
+                                          {{QStringLiteral("task"), task.id()}});
 }
 
 } // namespace bramblet

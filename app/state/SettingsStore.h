@@ -11,6 +11,7 @@
 // the store, not AppState. GUI thread only.
 
 #include "model/Configuration.h"
+#include "model/GuideTask.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,18 @@ public:
     void updateSettings(Configuration::Settings settings, const QString &featureSource = QStringLiteral("ui"));
     // Publishes the settings without the fan-out and without saving them.
     void setSettings(Configuration::Settings settings);
+
+    // Small changes built on updateSettings (or, for the metrics display, on setSettings and a
+    // save); each leaves the settings alone when nothing would change.
+    void saveCustomTheme(const ThemeDefinition &theme);
+    void deleteCustomTheme(const QString &themeId);
+    void setPomodoroVisualStyle(PomodoroVisualStyle style);
+    void setSystemMetricsDisplayMode(Configuration::SystemMetricsDisplayMode mode);
+    void recordMailingListSubscription(const QString &email);
+    void dismissMailingListBanner();
+    bool shouldShowMailingListBanner() const;
+    // Marks a task of the guide done, saved and counted once; the state's pieces may take it over.
+    void completeGuideTask(GuideTask task);
 
     // Switches the worktree tracking to the current settings' flag; once, when the state starts
     // following its own changes.

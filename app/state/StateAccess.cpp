@@ -4,37 +4,37 @@
 
 namespace bramblet {
 
-SettingsStore &settingsStoreOf(AppState &state)
+SettingsStore &settingsStoreOf(const AppState &state)
 {
     return state.settingsStore();
 }
 
-SelectionStore &selectionStoreOf(AppState &state)
+SelectionStore &selectionStoreOf(const AppState &state)
 {
     return state.selectionStore();
 }
 
-WorkspaceStore &workspaceStoreOf(AppState &state)
+WorkspaceStore &workspaceStoreOf(const AppState &state)
 {
     return state.workspaceStore();
 }
 
-LayoutStore &layoutStoreOf(AppState &state)
+LayoutStore &layoutStoreOf(const AppState &state)
 {
     return state.layoutStore();
 }
 
-ServiceRunStore &serviceRunStoreOf(AppState &state)
+ServiceRunStore &serviceRunStoreOf(const AppState &state)
 {
     return state.serviceRunStore();
 }
 
-QuickCommandRunStore &quickCommandRunStoreOf(AppState &state)
+QuickCommandRunStore &quickCommandRunStoreOf(const AppState &state)
 {
     return state.quickCommandRunStore();
 }
 
-InterfaceFlagStore &interfaceFlagStoreOf(AppState &state)
+InterfaceFlagStore &interfaceFlagStoreOf(const AppState &state)
 {
     return state.interfaceFlagStore();
 }
@@ -49,22 +49,22 @@ FloatingPaneManager &floatingPanelManagerOf(AppState &state)
     return state.floatingPanelManager();
 }
 
-BrowserPaneStore &browserPaneStoreOf(AppState &state)
+BrowserPaneStore &browserPaneStoreOf(const AppState &state)
 {
     return state.browserPaneStore();
 }
 
-ResumeStore &resumeStoreOf(AppState &state)
+ResumeStore &resumeStoreOf(const AppState &state)
 {
     return state.resumeStore();
 }
 
-MemoryNoticeStore &memoryNoticeStoreOf(AppState &state)
+MemoryNoticeStore &memoryNoticeStoreOf(const AppState &state)
 {
     return state.memoryNoticeStore();
 }
 
-UnusedAgentStore &unusedAgentStoreOf(AppState &state)
+UnusedAgentStore &unusedAgentStoreOf(const AppState &state)
 {
     return state.unusedAgentStore();
 }
@@ -84,17 +84,17 @@ QSettings &userDefaultsOf(AppState &state)
     return state.userDefaults();
 }
 
-const StateNeighbours &neighboursOf(AppState &state)
+const StateNeighbours &neighboursOf(const AppState &state)
 {
     return state.neighbours();
 }
 
-QString apiTokenPathOf(AppState &state)
+QString apiTokenPathOf(const AppState &state)
 {
     return state.apiTokenPath();
 }
 
-StatePieces *piecesOf(AppState &state)
+StatePieces *piecesOf(const AppState &state)
 {
     return state.pieces();
 }

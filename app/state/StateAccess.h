@@ -30,26 +30,26 @@ class UnusedAgentStore;
 class WorkspaceStore;
 struct StateNeighbours;
 
-SettingsStore &settingsStoreOf(AppState &state);
-SelectionStore &selectionStoreOf(AppState &state);
-WorkspaceStore &workspaceStoreOf(AppState &state);
-LayoutStore &layoutStoreOf(AppState &state);
-ServiceRunStore &serviceRunStoreOf(AppState &state);
-QuickCommandRunStore &quickCommandRunStoreOf(AppState &state);
-InterfaceFlagStore &interfaceFlagStoreOf(AppState &state);
+SettingsStore &settingsStoreOf(const AppState &state);
+SelectionStore &selectionStoreOf(const AppState &state);
+WorkspaceStore &workspaceStoreOf(const AppState &state);
+LayoutStore &layoutStoreOf(const AppState &state);
+ServiceRunStore &serviceRunStoreOf(const AppState &state);
+QuickCommandRunStore &quickCommandRunStoreOf(const AppState &state);
+InterfaceFlagStore &interfaceFlagStoreOf(const AppState &state);
 PanelUIStore &panelUIStoreOf(AppState &state);
 FloatingPaneManager &floatingPanelManagerOf(AppState &state);
-BrowserPaneStore &browserPaneStoreOf(AppState &state);
-ResumeStore &resumeStoreOf(AppState &state);
-MemoryNoticeStore &memoryNoticeStoreOf(AppState &state);
-UnusedAgentStore &unusedAgentStoreOf(AppState &state);
+BrowserPaneStore &browserPaneStoreOf(const AppState &state);
+ResumeStore &resumeStoreOf(const AppState &state);
+MemoryNoticeStore &memoryNoticeStoreOf(const AppState &state);
+UnusedAgentStore &unusedAgentStoreOf(const AppState &state);
 ConfigurationManager &configManagerOf(AppState &state);
 ProcessManager &processManagerOf(AppState &state);
 QSettings &userDefaultsOf(AppState &state);
-const StateNeighbours &neighboursOf(AppState &state);
+const StateNeighbours &neighboursOf(const AppState &state);
 // The file the HTTP API's token is kept in.
-QString apiTokenPathOf(AppState &state);
+QString apiTokenPathOf(const AppState &state);
 // The state core's own start-up pieces; null when the state was built with others.
-StatePieces *piecesOf(AppState &state);
+StatePieces *piecesOf(const AppState &state);
 
 } // namespace bramblet

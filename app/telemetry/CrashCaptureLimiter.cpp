@@ -22,6 +22,15 @@ CrashCaptureLimiter::CrashCaptureLimiter(const CrashCaptureLimiter &other)
     m_total = other.m_total;
 }
 
+void CrashCaptureLimiter::reset()
+{
+    std::lock_guard lock(m_lock);
+    m_recent.clear();
+    m_sent.clear();
+    m_suppressed.clear();
+    m_total = 0;
+}
+
 std::optional<int> CrashCaptureLimiter::shouldCapture(const QString &key, double now)
 {
     std::lock_guard lock(m_lock);

@@ -29,6 +29,9 @@ public:
 
     CrashCaptureLimiter(const CrashCaptureLimiter &other);
 
+    // Forgets every capture, as a new process would (tests).
+    void reset();
+
 private:
     mutable std::mutex m_lock;
     double m_window;

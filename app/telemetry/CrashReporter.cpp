@@ -1,6 +1,7 @@
 #include "telemetry/CrashReporter.h"
 
 #include "model/Error.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 namespace bramblet {
@@ -67,6 +69,19 @@ std::shared_ptr<CrashReportClient> CrashReporter::activeClient() const
     return m_enabled ? m_client : nullptr;
 }
 
+double CrashReporter::uptimeSeconds() const
+{
+    if (m_uptime) {
+        return m_uptime();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void CrashReporter::setUptimeSourceForTesting(std::function<double()> seconds)
+{
+    m_uptime = std::move(seconds);
+}
+
 void CrashReporter::captureFailure(const QString &operation, const std::optional<FailureInfo> &error, CrashLevel level,
                                    QMap<QString, QString> context)
 {
@@ -74,28 +89,37 @@ void CrashReporter::captureFailure(const QString &operation, const std::optional
     if (!client) {
         return;
     }
+    QMap<QString, QString> data = context;
     if (error) {
-        context.insert(QStringLiteral("error_domain"), error->domain);
-        context.insert(QStringLiteral("error_code"), QString::number(error->code));
+        data.insert(QStringLiteral("error_domain"), error->domain);
+        data.insert(QStringLiteral("error_code"), QString::number(error->code));
     }
     if (error && error->cancelled) {
+        // A cancelled operation is no failure: it leaves a trace and never an event.
         client->addBreadcrumb(
-            {QStringLiteral("failure"), CrashLevel::info, operation + QStringLiteral(" stopped"), context});
+            {QStringLiteral("failure"), CrashLevel::info, operation + QStringLiteral(" stopped"), data});
         return;
     }
-    client->addBreadcrumb(
-        {QStringLiteral("failure"), CrashLevel::error, operation + QStringLiteral(" failed"), context});
-    const QString key = operation + QLatin1Char('|') + (error ? error->domain : QString()) + QLatin1Char('#') +
-        QString::number(error ? error->code : 0);
-    if (!client->shouldCapture(key)) {
+    client->addBreadcrumb({QStringLiteral("failure"), CrashLevel::error, operation + QStringLiteral(" failed"), data});
+    const QString suffix =
+        error ? error->domain + QLatin1Char('#') + QString::number(error->code) : QStringLiteral("none");
+    const std::optional<int> dropped =
+        m_captureLimiter.shouldCapture(operation + QLatin1Char('|') + suffix, uptimeSeconds());
+    if (!dropped) {
         return;
     }
     CapturedEvent event;
     event.operation = operation;
     event.level = level;
     event.error = error;
-    event.context = context;
+    event.context = std::move(context);
     event.tags.insert(QStringLiteral("operation"), operation);
+    if (error) {
+        event.tags.insert(QStringLiteral("error_domain"), error->domain);
+        event.tags.insert(QStringLiteral("error_code"), QString::number(error->code));
+    }
+    event.fingerprint = {QStringLiteral("handled"), operation, suffix};
+    event.droppedSinceLastEvent = *dropped;
     client->captureEvent(event);
 }
 
@@ -110,7 +134,12 @@ void CrashReporter::addBreadcrumb(const QString &category, CrashLevel level, con
 void CrashReporter::captureMessage(const QString &message, CrashLevel level, const QMap<QString, QString> &data)
 {
     const auto client = activeClient();
-    if (!client || !client->shouldCapture(QStringLiteral("message|") + message)) {
+    if (!client) {
+        return;
+    }
+    const std::optional<int> dropped =
+        m_captureLimiter.shouldCapture(QStringLiteral("message|") + message, uptimeSeconds());
+    if (!dropped) {
         return;
     }
     CapturedEvent event;
@@ -118,13 +147,31 @@ void CrashReporter::captureMessage(const QString &message, CrashLevel level, con
     event.message = message;
     event.level = level;
     event.context = data;
+    event.fingerprint = {QStringLiteral("message"), message};
+    event.droppedSinceLastEvent = *dropped;
     client->captureEvent(event);
+}
+
+void CrashReporter::recordAPICall(const QString &family)
+{
+    const double now = uptimeSeconds();
+    {
+        std::lock_guard lock(m_apiCrumbLock);
+        const auto last = m_lastAPICrumb.constFind(family);
+        if (last != m_lastAPICrumb.cend() && now - *last < 60) {
+            return;
+        }
+        m_lastAPICrumb.insert(family, now);
+    }
+    addBreadcrumb(QStringLiteral("api"), CrashLevel::info, QStringLiteral("API call"),
+                  {{QStringLiteral("family"), family}});
 }
 
 void CrashReporter::reportException(const CapturedException &exception)
 {
     const auto client = activeClient();
-    if (!client || !client->shouldCapture(QStringLiteral("exception|") + exception.type)) {
+    // The count of refused exceptions is not reported.
+    if (!client || !m_captureLimiter.shouldCapture(QStringLiteral("exception|") + exception.type, uptimeSeconds())) {
         return;
     }
     CapturedEvent event;
@@ -137,6 +184,57 @@ void CrashReporter::reportException(const CapturedException &exception)
         event.exception->value = QStringLiteral("No reason");
     }
     client->captureEvent(event);
+}
+
+bool CrashReporter::filterEvent(const QStringList &exceptionTypes)
+{
+    for (const QString &type : exceptionTypes) {
+        if (type.startsWith(QLatin1String("App Hang"))) {
+            // All hangs share one key; how many were dropped is not reported.
+            return m_hangLimiter.shouldCapture(QStringLiteral("app_hang"), uptimeSeconds()).has_value();
+        }
+    }
+    return true;
+}
+
+void CrashReporter::recordMemoryFootprint(const CrashContextSnapshot &snapshot)
+{
+    const std::optional<QDateTime> started = processStartTime();
+    const double age = started ? double(started->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 : 0.0;
+    recordMemoryFootprint(snapshot, crashbuckets::memoryFootprintBytes(), std::max(0.0, age));
+}
+
+void CrashReporter::recordMemoryFootprint(const CrashContextSnapshot &snapshot, std::optional<qint64> footprintBytes,
+                                          double uptimeSeconds)
+{
+    if (!isEnabled()) {
+        return;
+    }
+    QStringList kinds = snapshot.harnessKinds;
+    kinds.sort();
+    const QString footprint = crashbuckets::memoryFootprint(footprintBytes);
+    const QString agents = enumText(buckets::forCount(snapshot.runningAgentCount));
+    setTags({{QStringLiteral("workspaces"), enumText(buckets::forCount(snapshot.workspaceCount))},
+             {QStringLiteral("services"), enumText(buckets::forCount(snapshot.serviceCount))},
+             {QStringLiteral("panes"), enumText(buckets::forCount(snapshot.paneCount))},
+             {QStringLiteral("running_agents"), agents},
+             {QStringLiteral("harness_kinds"), kinds.isEmpty() ? QStringLiteral("none") : kinds.join(u',')},
+             {QStringLiteral("active_pane_type"), snapshot.activePaneType},
+             {QStringLiteral("memory_footprint"), footprint},
+             {QStringLiteral("uptime"), crashbuckets::uptime(uptimeSeconds)}});
+    // The sentinel an abnormal end leaves shows the last known footprint and agents.
+    updateSentinel({{QStringLiteral("memory_footprint"), footprint}, {QStringLiteral("running_agents"), agents}});
+}
+
+void CrashReporter::handleMemoryPressure(bool critical)
+{
+    if (!isEnabled()) {
+        return;
+    }
+    addBreadcrumb(
+        QStringLiteral("system.memory"), critical ? CrashLevel::error : CrashLevel::warning,
+        critical ? QStringLiteral("Memory pressure critical") : QStringLiteral("Memory pressure warning"),
+        {{QStringLiteral("memory_footprint"), crashbuckets::memoryFootprint(crashbuckets::memoryFootprintBytes())}});
 }
 
 void CrashReporter::setTags(const QMap<QString, QString> &tags)
@@ -394,6 +492,7 @@ std::optional<QDateTime> CrashReporter::processStartTime()
 
 void CrashReporter::resetForTesting()
 {
+    resetLimitsForTesting();
     std::lock_guard lock(m_mutex);
     m_currentTags.clear();
     m_startupContext.clear();
@@ -404,6 +503,92 @@ void CrashReporter::resetForTesting()
     m_didMarkMainWindowVisible = false;
     m_previousSessionAbnormal = false;
 }
+
+void CrashReporter::resetLimitsForTesting()
+{
+    m_captureLimiter.reset();
+    m_hangLimiter.reset();
+    std::lock_guard lock(m_apiCrumbLock);
+    m_lastAPICrumb.clear();
+}
+
+namespace crashbuckets {
+
+std::optional<qint64> memoryFootprintBytes()
+{
+    // What the process itself holds: anonymous memory in RAM and what of it was swapped out (file
+    // pages the kernel can drop do not count).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    std::optional<qint64> anonymous;
+    qint64 swapped = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const bool isAnonymous = line.startsWith("RssAnon:");
+        if (!isAnonymous && !line.startsWith("VmSwap:")) {
+            continue;
+        }
+        bool ok = false;
+        const qint64 kib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong(&ok);
+        if (!ok) {
+            continue;
+        }
+        if (isAnonymous) {
+            anonymous = kib * 1024;
+        } else {
+            swapped = kib * 1024;
+        }
+    }
+    if (!anonymous) {
+        return std::nullopt;
+    }
+    return *anonymous + swapped;
+}
+
+QString memoryFootprint(std::optional<qint64> bytes)
+{
+    if (!bytes) {
+        return QStringLiteral("unknown");
+    }
+    constexpr qint64 mib = 1024 * 1024;
+    constexpr qint64 gib = 1024 * mib;
+    if (*bytes < 500 * mib) {
+        return QStringLiteral("<500mb");
+    }
+    if (*bytes < gib) {
+        return QStringLiteral("500mb-1gb");
+    }
+    if (*bytes < 2 * gib) {
+        return QStringLiteral("1gb-2gb");
+    }
+    if (*bytes < 4 * gib) {
+        return QStringLiteral("2gb-4gb");
+    }
+    if (*bytes < 8 * gib) {
+        return QStringLiteral("4gb-8gb");
+    }
+    return QStringLiteral("8gb+");
+}
+
+QString uptime(double seconds)
+{
+    if (seconds < 60) {
+        return QStringLiteral("under_1m");
+    }
+    if (seconds < 300) {
+        return QStringLiteral("1_5m");
+    }
+    if (seconds < 900) {
+        return QStringLiteral("5_15m");
+    }
+    if (seconds < 3600) {
+        return QStringLiteral("15_60m");
+    }
+    return QStringLiteral("over_60m");
+}
+
+} // namespace crashbuckets
 
 FailureInfo failureInfo(const std::exception &error)
 {

@@ -5,14 +5,18 @@
 // records nothing, so callers never need to check first.
 
 #include "model/EnumText.h"
+#include "telemetry/CrashCaptureLimiter.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +55,8 @@ struct CapturedException {
     QList<quintptr> frames; // return addresses, innermost first
 };
 
+// One event for the client. A failure's `context` is what its caller passed (its "extra" context);
+// the error goes into its own "failure" context. `operation` is "message" for a message event.
 struct CapturedEvent {
     QString operation;
     CrashLevel level = CrashLevel::error;
@@ -59,15 +65,37 @@ struct CapturedEvent {
     QMap<QString, QString> tags;
     QString message; // empty: "<operation> failed"
     std::optional<CapturedException> exception;
+    // Events the service groups as one: "handled", the operation and "<domain>#<code>" (or "none")
+    // for a failure; "message" and the text for a message.
+    QStringList fingerprint;
+    // Captures of the same key the limiter refused since its previous event.
+    int droppedSinceLastEvent = 0;
 };
+
+// What the state knows of the program's size, for the tags every report carries.
+struct CrashContextSnapshot {
+    int workspaceCount = 0;
+    int serviceCount = 0;
+    int paneCount = 0;
+    int runningAgentCount = 0;
+    QStringList harnessKinds;
+    QString activePaneType; // "service", "agent", "browser", "device" or "none"
+};
+
+// The buckets the reports carry instead of exact figures.
+namespace crashbuckets {
+// The process's own memory, anonymous resident plus swapped out; none when /proc cannot tell.
+std::optional<qint64> memoryFootprintBytes();
+QString memoryFootprint(std::optional<qint64> bytes);
+QString uptime(double seconds);
+} // namespace crashbuckets
 
 // The crash-report client behind the front end.
 class CrashReportClient {
 public:
     virtual ~CrashReportClient();
     virtual void addBreadcrumb(const Breadcrumb &breadcrumb) = 0;
-    // The capture limiter: false when events with this key were captured too often lately.
-    virtual bool shouldCapture(const QString &key) = 0;
+    // Called only for events the reporter's limiter allowed.
     virtual void captureEvent(const CapturedEvent &event) = 0;
     virtual void setTag(const QString & /*key*/, const QString & /*value*/) {}
     virtual void setContext(const QString & /*name*/, const QVariantMap & /*values*/) {}
@@ -98,9 +126,27 @@ public:
 
     // A message event "message|<message>" within the limits, its data as the "extra" context.
     void captureMessage(const QString &message, CrashLevel level, const QMap<QString, QString> &data = {});
+    // A request of the local API, by its usage family ("agent", "browser", "device", "job",
+    // "other"): at most one "API call" breadcrumb per family a minute. The minute is kept also while
+    // reporting is off.
+    void recordAPICall(const QString &family);
     // An exception that reached the event dispatch or std::terminate, within the limits
     // ("exception|<type>"); written to the outbox at once, so it survives the end that follows.
     void reportException(const CapturedException &exception);
+
+    // The client's last word on an event it is about to keep, given the types of its exceptions in
+    // order: an event is judged by its first hang ("App Hang..."), and hangs share one limit of 2
+    // in ten minutes and 10 in a run. Other events pass.
+    bool filterEvent(const QStringList &exceptionTypes);
+
+    // The size, memory and uptime tags and the sentinel's memory entries, from the state's picture
+    // and the process's footprint and age measured now.
+    void recordMemoryFootprint(const CrashContextSnapshot &snapshot);
+    // The same with the footprint (none: unknown) and the process's age given.
+    void recordMemoryFootprint(const CrashContextSnapshot &snapshot, std::optional<qint64> footprintBytes,
+                               double uptimeSeconds);
+    // The system is short of memory: a breadcrumb with the footprint measured now.
+    void handleMemoryPressure(bool critical);
 
     // Tags that changed since they were last set reach the client; "launch_phase" and the context
     // "startup" are kept here too and set on the client as it comes.
@@ -147,11 +193,16 @@ public:
 
     // Forgets the run's state, as a new process would (tests).
     void resetForTesting();
+    // Forgets what the capture limits and the API minute counted (tests that capture many events).
+    void resetLimitsForTesting();
+    // The monotonic clock, in seconds, that the limits and the API minute read (tests).
+    void setUptimeSourceForTesting(std::function<double()> seconds);
 
 private:
     CrashReporter() = default;
     std::shared_ptr<CrashReportClient> activeClient() const;
     void writeSentinelLocked();
+    double uptimeSeconds() const;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<CrashReportClient> m_client;
@@ -164,6 +215,13 @@ private:
     bool m_hasShutDown = false;
     bool m_didMarkMainWindowVisible = false;
     bool m_previousSessionAbnormal = false;
+    std::function<double()> m_uptime;
+
+    // Each guarded by its own lock, consulted before an event is built.
+    CrashCaptureLimiter m_captureLimiter = CrashCaptureLimiter::forCaptures();
+    CrashCaptureLimiter m_hangLimiter = CrashCaptureLimiter::forHangs();
+    std::mutex m_apiCrumbLock;
+    QHash<QString, double> m_lastAPICrumb;
 };
 
 } // namespace bramblet

@@ -114,11 +114,6 @@ QJsonObject exceptionJson(const CapturedException &exception)
     return object;
 }
 
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 qint64 steadyMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -131,8 +126,6 @@ LocalCrashClient::LocalCrashClient(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    if (!m_options.monotonicSeconds)
-        m_options.monotonicSeconds = steadySeconds;
     QDir().mkpath(m_options.folder + QStringLiteral("/outbox"));
     QFile::setPermissions(m_options.folder + QStringLiteral("/outbox"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -141,11 +134,6 @@ LocalCrashClient::LocalCrashClient(Options options, QObject *parent)
 LocalCrashClient::~LocalCrashClient()
 {
     stopHangWatchdog();
-}
-
-double LocalCrashClient::now() const
-{
-    return m_options.monotonicSeconds();
 }
 
 void LocalCrashClient::addBreadcrumb(const Breadcrumb &breadcrumb)
@@ -188,11 +176,6 @@ QVariantMap LocalCrashClient::context(const QString &name) const
     return m_contexts.value(name);
 }
 
-bool LocalCrashClient::shouldCapture(const QString &key)
-{
-    return m_limiter.shouldCapture(key, now()).has_value();
-}
-
 void LocalCrashClient::setTag(const QString &key, const QString &value)
 {
     std::lock_guard lock(m_lock);
@@ -225,6 +208,12 @@ QJsonObject LocalCrashClient::eventJson(const CapturedEvent &event) const
         error.insert(QStringLiteral("description"), scrubber::scrubText(event.error->description));
         object.insert(QStringLiteral("error"), error);
     }
+    if (!event.fingerprint.isEmpty()) {
+        QJsonArray fingerprint;
+        for (const QString &part : event.fingerprint)
+            fingerprint.append(scrubber::scrubText(part));
+        object.insert(QStringLiteral("fingerprint"), fingerprint);
+    }
     std::lock_guard lock(m_lock);
     QMap<QString, QString> tags = m_tags;
     for (auto it = event.tags.begin(); it != event.tags.end(); ++it)
@@ -237,10 +226,23 @@ QJsonObject LocalCrashClient::eventJson(const CapturedEvent &event) const
     QJsonObject contexts;
     for (auto it = m_contexts.begin(); it != m_contexts.end(); ++it)
         contexts.insert(it.key(), QJsonObject::fromVariantMap(scrubber::scrubDictionary(it.value())));
+    if (event.error) {
+        contexts.insert(QStringLiteral("failure"),
+                        QJsonObject{{QStringLiteral("error_domain"), event.error->domain},
+                                    {QStringLiteral("error_code"), event.error->code}});
+    }
     QVariantMap extra;
     for (auto it = event.context.begin(); it != event.context.end(); ++it)
         extra.insert(it.key(), it.value());
-    contexts.insert(QStringLiteral("failure"), QJsonObject::fromVariantMap(scrubber::scrubDictionary(extra)));
+    if (event.droppedSinceLastEvent > 0) {
+        // A message's extra entries are all texts; a failure's count is a number.
+        const bool isMessage = event.operation == u"message";
+        extra.insert(QStringLiteral("dropped_since_last_event"),
+                     isMessage ? QVariant(QString::number(event.droppedSinceLastEvent))
+                               : QVariant(event.droppedSinceLastEvent));
+    }
+    if (!extra.isEmpty())
+        contexts.insert(QStringLiteral("extra"), QJsonObject::fromVariantMap(scrubber::scrubDictionary(extra)));
     object.insert(QStringLiteral("contexts"), contexts);
     QJsonArray crumbs;
     for (const QJsonObject &crumb : m_ring)
@@ -251,7 +253,18 @@ QJsonObject LocalCrashClient::eventJson(const CapturedEvent &event) const
 
 void LocalCrashClient::captureEvent(const CapturedEvent &event)
 {
-    writeToOutbox(eventJson(event));
+    keep(eventJson(event));
+}
+
+void LocalCrashClient::keep(const QJsonObject &event)
+{
+    if (m_options.beforeSend) {
+        const QString type =
+            event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("type")).toString();
+        if (!m_options.beforeSend(type.isEmpty() ? QStringList() : QStringList{type}))
+            return;
+    }
+    writeToOutbox(event);
 }
 
 void LocalCrashClient::writeToOutbox(const QJsonObject &event)
@@ -400,7 +413,7 @@ bool LocalCrashClient::collectPreviousCrash()
     exception.insert(QStringLiteral("type"), QStringLiteral("Signal %1").arg(*signal));
     exception.insert(QStringLiteral("frames"), frames);
     object.insert(QStringLiteral("exception"), exception);
-    writeToOutbox(object);
+    keep(object);
     return true;
 }
 
@@ -424,13 +437,17 @@ void LocalCrashClient::startHangWatchdog(int thresholdMs, int checkMs)
                 reported = false;
                 continue;
             }
-            if (reported || !m_hangLimiter.shouldCapture(QStringLiteral("app_hang"), now()))
+            if (reported)
                 continue;
+            // Once per stuck spell; how many spells leave is the before-send hook's to say.
             reported = true;
             CapturedEvent event;
-            event.operation = QStringLiteral("App Hang");
+            event.operation = QStringLiteral("app_hang");
             event.level = CrashLevel::error;
+            event.message = QStringLiteral("App hanging for at least %1 ms.").arg(thresholdMs);
             event.context.insert(QStringLiteral("hang_ms"), QString::number(silent));
+            event.exception =
+                CapturedException{QStringLiteral("App Hang"), event.message, QStringLiteral("watchdog"), {}};
             captureEvent(event);
         }
     });

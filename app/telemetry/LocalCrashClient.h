@@ -8,9 +8,10 @@
 //
 // Fatal signals are caught on an alternate stack and write the stack's return addresses to a file
 // opened at start (nothing is allocated in the handler); the next start turns that file into an
-// event. A watchdog thread reports the main thread stuck for longer than the hang threshold.
+// event. A watchdog thread reports the main thread stuck for longer than the hang threshold as an
+// "App Hang" exception. Every event passes the `beforeSend` hook (the reporter's hang limit) before
+// it is kept.
 
-#include "telemetry/CrashCaptureLimiter.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QJsonObject>
@@ -37,13 +38,13 @@ public:
         QString folder; // the outbox and the fatal-signal record live here
         QUrl address;   // empty: nothing is sent
         int ringSize = 200;
-        std::function<double()> monotonicSeconds; // default: a steady clock
+        // Given the event's exception types in order; false drops the event. Empty: all are kept.
+        std::function<bool(const QStringList &exceptionTypes)> beforeSend;
     };
     explicit LocalCrashClient(Options options, QObject *parent = nullptr);
     ~LocalCrashClient() override;
 
     void addBreadcrumb(const Breadcrumb &breadcrumb) override;
-    bool shouldCapture(const QString &key) override;
     void captureEvent(const CapturedEvent &event) override;
 
     void setTag(const QString &key, const QString &value) override;
@@ -76,17 +77,15 @@ signals:
 
 private:
     QJsonObject eventJson(const CapturedEvent &event) const;
+    void keep(const QJsonObject &event);
     void writeToOutbox(const QJsonObject &event);
     void sendFile(const QString &path);
-    double now() const;
 
     Options m_options;
     mutable std::mutex m_lock;
     QList<QJsonObject> m_ring;
     QMap<QString, QString> m_tags;
     QMap<QString, QVariantMap> m_contexts;
-    CrashCaptureLimiter m_limiter = CrashCaptureLimiter::forCaptures();
-    CrashCaptureLimiter m_hangLimiter = CrashCaptureLimiter::forHangs();
     bool m_sending = false;
     QNetworkAccessManager *m_network = nullptr;
     int m_inFlight = 0;

@@ -187,8 +187,11 @@ TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
     over("one");
     ASSERT_TRUE(waitUntil([&] { return !rig.manager->hoveredLink(tab).isEmpty(); }));
     EXPECT_EQ(rig.manager->hoveredLink(tab), server.url(QStringLiteral("/docs?page=1")));
-    over("gap");
-    over("two");
+    // The pointer crosses the gap within one task of the page: on a busy machine two separate calls
+    // can be further apart than the 100 ms the link is kept, which is the pointer resting on the gap.
+    rig.evaluate(tab,
+                 QStringLiteral("for (const id of ['gap', 'two']) document.getElementById(id).dispatchEvent("
+                                "new MouseEvent('mouseover', {bubbles: true, composed: true})); true"));
     ASSERT_TRUE(waitUntil([&] { return rig.manager->hoveredLink(tab).endsWith(QLatin1String("/other.html")); }));
     over("gap");
     EXPECT_TRUE(waitUntil([&] { return rig.manager->hoveredLink(tab).isEmpty(); }));
@@ -617,9 +620,12 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
 // another site's cookie stays.
 TEST(BrowserPageTest, ClearingSiteDataForgetsCookiesAndStorage)
 {
+    // The page writes its cookie only when it has none: one written again while the test clears the
+    // site would come back, as it would for a person clearing a page that keeps setting it.
     const QByteArray remembering = "<html><head><script>"
                                    "document.title = 'c:' + document.cookie + ';s:' + localStorage.getItem('k');"
-                                   "document.cookie = 'k=1; max-age=3600'; localStorage.setItem('k', '1');"
+                                   "if (!document.cookie) document.cookie = 'k=1; max-age=3600';"
+                                   "if (!localStorage.getItem('k')) localStorage.setItem('k', '1');"
                                    "</script></head><body>site</body></html>";
     PageServer server;
     ASSERT_TRUE(server.listen());

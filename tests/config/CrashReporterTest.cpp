@@ -17,19 +17,22 @@ namespace {
 struct RecordingClient : CrashReportClient {
     QList<Breadcrumb> breadcrumbs;
     QList<CapturedEvent> events;
-    QSet<QString> refused;
     void addBreadcrumb(const Breadcrumb &b) override { breadcrumbs.append(b); }
-    bool shouldCapture(const QString &key) override { return !refused.contains(key); }
     void captureEvent(const CapturedEvent &e) override { events.append(e); }
 };
 
 struct CrashReporterRecording : testing::Test {
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
-    void SetUp() override { CrashReporter::shared().setClient(client); }
+    void SetUp() override
+    {
+        CrashReporter::shared().resetLimitsForTesting();
+        CrashReporter::shared().setClient(client);
+    }
     void TearDown() override
     {
         CrashReporter::shared().setEnabled(false);
         CrashReporter::shared().setClient(nullptr);
+        CrashReporter::shared().resetLimitsForTesting();
     }
 };
 
@@ -56,15 +59,25 @@ TEST_F(CrashReporterRecording, FailuresBecomeBreadcrumbsAndLimitedEvents)
     EXPECT_EQ(client->breadcrumbs[0].message, QStringLiteral("config_save failed"));
     EXPECT_EQ(client->breadcrumbs[0].level, CrashLevel::error);
     ASSERT_EQ(client->events.size(), 1);
+    EXPECT_EQ(client->breadcrumbs[0].data.value(QStringLiteral("error_domain")), QStringLiteral("StorageError"));
+    EXPECT_EQ(client->breadcrumbs[0].data.value(QStringLiteral("error_code")), QStringLiteral("28"));
+    ASSERT_EQ(client->events.size(), 1);
     EXPECT_EQ(client->events[0].tags.value(QStringLiteral("operation")), QStringLiteral("config_save"));
-    EXPECT_EQ(client->events[0].context.value(QStringLiteral("error_domain")), QStringLiteral("StorageError"));
-    EXPECT_EQ(client->events[0].context.value(QStringLiteral("error_code")), QStringLiteral("28"));
-    EXPECT_EQ(client->events[0].context.value(QStringLiteral("entity")), QStringLiteral("settings"));
+    EXPECT_EQ(client->events[0].tags.value(QStringLiteral("error_domain")), QStringLiteral("StorageError"));
+    EXPECT_EQ(client->events[0].tags.value(QStringLiteral("error_code")), QStringLiteral("28"));
+    EXPECT_EQ(
+        client->events[0].fingerprint,
+        (QStringList{QStringLiteral("handled"), QStringLiteral("config_save"), QStringLiteral("StorageError#28")}));
+    // The caller's context is the event's own; the error travels apart from it.
+    EXPECT_EQ(client->events[0].context,
+              (QMap<QString, QString>{{QStringLiteral("entity"), QStringLiteral("settings")}}));
 
-    client->refused.insert(QStringLiteral("config_save|StorageError#28"));
-    CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error);
-    EXPECT_EQ(client->breadcrumbs.size(), 2);
-    EXPECT_EQ(client->events.size(), 1);
+    // The same failure again and again: three events, then only breadcrumbs.
+    for (int i = 0; i < 3; ++i) {
+        CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error);
+    }
+    EXPECT_EQ(client->breadcrumbs.size(), 4);
+    EXPECT_EQ(client->events.size(), 3);
 
     // A cancellation is only an info breadcrumb.
     CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(CancellationError()),
@@ -72,7 +85,7 @@ TEST_F(CrashReporterRecording, FailuresBecomeBreadcrumbsAndLimitedEvents)
     EXPECT_EQ(client->breadcrumbs.last().message, QStringLiteral("kanban_save stopped"));
     EXPECT_EQ(client->breadcrumbs.last().level, CrashLevel::info);
     EXPECT_EQ(client->breadcrumbs.last().category, QStringLiteral("failure"));
-    EXPECT_EQ(client->events.size(), 1);
+    EXPECT_EQ(client->events.size(), 3);
 }
 
 namespace {

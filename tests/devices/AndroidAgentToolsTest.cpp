@@ -190,5 +190,133 @@ TEST_F(AndroidAgentToolCallTest, KeysAndCombinationsReachTheDevice)
     EXPECT_EQ(old.text(), QStringLiteral("Error: Unknown command: keycombination"));
 }
 
+TEST_F(AndroidAgentToolCallTest, DispatchAnswersByToolName)
+{
+    const auto call = [&](const char *tool, AndroidDevice target) {
+        return test::finish(AndroidAgentTools::run(QString::fromUtf8(tool), target, {}, {}));
+    };
+    AndroidDevice stopped = device;
+    stopped.serial.reset();
+    for (const char *tool : {"screenshot", "nonsense"}) {
+        const ToolResult answer = call(tool, stopped);
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.text(), QStringLiteral("Pixel 8 isn't running.")) << tool;
+    }
+    const ToolResult fold = call("fold", device);
+    EXPECT_TRUE(fold.isError);
+    EXPECT_EQ(fold.text(), QStringLiteral("device_fold only works on an zAvodo Zud."));
+    EXPECT_TRUE(sdk.calls().isEmpty());
+
+    const ToolResult unknown = call("Tap", device);
+    EXPECT_TRUE(unknown.isError);
+    EXPECT_EQ(unknown.text(),
+              QStringLiteral("Unknown device tool \"Tap\". Tools: device_screenshot, device_tap, device_swipe, "
+                             "device_type, device_press_key, device_home, device_rotate, device_fold, "
+                             "device_open_url, device_ui_tree, device_settings, device_app."));
+    const ToolResult tapped = test::finish(AndroidAgentTools::run(
+        QStringLiteral("tap"), device, QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 20}}, {}));
+    EXPECT_FALSE(tapped.isError) << tapped.text().toStdString();
+    EXPECT_EQ(inputs(), QStringList{QStringLiteral("tap 30 60")});
+}
+
+TEST_F(AndroidAgentToolCallTest, RotatingTurnsTheDeviceAndItsPanesAndMeasuresTheScreenAgain)
+{
+    QList<std::pair<QString, SimulatorOrientation>> turned;
+    const AndroidAgentTools::ToolContext context{[&](const QString &id, SimulatorOrientation orientation) {
+        turned.append({id, orientation});
+    }};
+    const ToolResult missing = test::finish(AndroidAgentTools::rotate(
+        device, QJsonObject{{QStringLiteral("orientation"), QStringLiteral("sideways")}}, context));
+    EXPECT_EQ(missing.text(),
+              QStringLiteral("device_rotate needs orientation: portrait, portrait_upside_down, "
+                             "landscape_left, landscape_right."));
+    EXPECT_TRUE(sdk.calls().isEmpty());
+
+    test::finish(AndroidAgentTools::screenshot(device));
+    const ToolResult rotated = test::finish(AndroidAgentTools::rotate(
+        device, QJsonObject{{QStringLiteral("orientation"), QStringLiteral("Landscape_Right")}}, context));
+    EXPECT_FALSE(rotated.isError) << rotated.text().toStdString();
+    EXPECT_EQ(rotated.text(),
+              QStringLiteral("Rotated Pixel 8 to landscape_right. Apps that fix their orientation stay "
+                             "as they are. Take a new screenshot: coordinates follow the rotation."));
+    QStringList wm;
+    for (const test::FakeAdbCall &c : sdk.calls(QStringLiteral("wm")))
+        wm << c.args.join(u' ');
+    EXPECT_EQ(wm, QStringList{QStringLiteral("user-rotation lock 3")});
+    EXPECT_EQ(
+        turned,
+        (QList<std::pair<QString, SimulatorOrientation>>{{QStringLiteral("Pixel_8"), SimulatorOrientation::topRight}}));
+
+    // The size is measured again: the next tap takes a screenshot first.
+    const qsizetype shotsBefore = sdk.calls(QStringLiteral("adb")).size();
+    test::finish(AndroidAgentTools::tap(device, QJsonObject{{QStringLiteral("x"), 1}, {QStringLiteral("y"), 1}}));
+    QStringList after;
+    for (const test::FakeAdbCall &c : sdk.calls(QStringLiteral("adb")).mid(shotsBefore))
+        after << c.args.join(u' ');
+    EXPECT_EQ(after.first(), QStringLiteral("exec-out screencap -p"));
+}
+
+TEST_F(AndroidAgentToolCallTest, OpeningAddresses)
+{
+    struct Case {
+        QJsonValue url;
+        QString answer;
+        bool isError;
+    };
+    const QList<Case> cases{
+        {QJsonValue(), QStringLiteral("device_open_url needs url."), true},
+        {QStringLiteral("  \t"), QStringLiteral("device_open_url needs url."), true},
+        {QStringLiteral("example.com/x"),
+         QStringLiteral("\"example.com/x\" has no scheme. Pass a full URL, such as https://example.com or "
+                        "myapp://path."),
+         true},
+        {QStringLiteral("  myapp://path?a='b';$(reboot)  "),
+         QStringLiteral("Opened myapp://path?a='b';$(reboot) on Pixel 8."), false},
+    };
+    for (const Case &c : cases) {
+        QJsonObject arguments;
+        if (!c.url.isUndefined() && !c.url.isNull())
+            arguments.insert(QStringLiteral("url"), c.url);
+        const ToolResult answer = test::finish(AndroidAgentTools::openURL(device, arguments));
+        EXPECT_EQ(answer.text(), c.answer);
+        EXPECT_EQ(answer.isError, c.isError) << c.answer.toStdString();
+    }
+    // The address reached the device's activity manager as one argument, quotes and all.
+    const QList<test::FakeAdbCall> am = sdk.calls(QStringLiteral("am"));
+    ASSERT_EQ(am.size(), 1);
+    EXPECT_EQ(am.first().args.last(), QStringLiteral("myapp://path?a='b';$(reboot)"));
+}
+
+TEST_F(AndroidAgentToolCallTest, ElementListFromTheDump)
+{
+    sdk.setAnswer(serial, QStringLiteral("uiautomator"),
+                  "<?xml version='1.0' ?><hierarchy rotation=\"0\"><node class=\"android.widget.Button\" "
+                  "package=\"com.example.app\" text=\"OK\" clickable=\"true\" bounds=\"[540,1170][900,1290]\"/>"
+                  "</hierarchy>UI hierchary dumped to: /dev/stdout\n");
+    const ToolResult listed = test::finish(AndroidAgentTools::uiTree(device, {}));
+    EXPECT_FALSE(listed.isError);
+    EXPECT_EQ(listed.text(),
+              QStringLiteral("Views on Pixel 8 (com.example.app), in pixels of the device_screenshot image (360×800). "
+                             "Tap an element at its center with device_tap. What an app draws without Android views "
+                             "is listed only as far as the app exposes it to accessibility services.\n\n"
+                             "- Button \"OK\" at (240, 410) 120×40, clickable"));
+
+    sdk.setAnswer(serial, QStringLiteral("uiautomator"), "");
+    sdk.setAnswer(serial, QStringLiteral("uiautomator.stderr"), "ERROR: could not get idle state.\n");
+    sdk.setAnswer(serial, QStringLiteral("uiautomator.exit"), "1");
+    const ToolResult animating = test::finish(AndroidAgentTools::uiTree(device, {}));
+    EXPECT_TRUE(animating.isError);
+    EXPECT_EQ(animating.text(),
+              QStringLiteral("The app on Pixel 8 kept animating, so Android couldn't list its views. "
+                             "Take a screenshot instead, or try again when the animation stops."));
+
+    sdk.setAnswer(serial, QStringLiteral("uiautomator.stderr"), "");
+    sdk.setAnswer(serial, QStringLiteral("uiautomator.exit"), "0");
+    sdk.setAnswer(serial, QStringLiteral("uiautomator"), "null root node returned by UiTestAutomationBridge.\n");
+    const ToolResult empty = test::finish(AndroidAgentTools::uiTree(device, {}));
+    EXPECT_TRUE(empty.isError);
+    EXPECT_EQ(empty.text(), QStringLiteral("null root node returned by UiTestAutomationBridge."));
+}
+
 } // namespace
 } // namespace bramblet

@@ -143,3 +143,25 @@ TEST(MailingListBanner, AClosedBannerStaysClosedAndTheGuideTabHidesIt)
     EXPECT_FALSE(again->isShown());
     EXPECT_EQ(again->height(), 0);
 }
+
+TEST(MailingListBanner, TheIllustrationIsTheArtworkOverASoftShadowBelowIt)
+{
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage picture = MailingListBannerContent::airshipPicture(ratio);
+        saveSnapshot(picture, QStringLiteral("MailingListBanner-illustration@%1x").arg(ratio));
+        const int margin = MailingListBannerContent::airshipMargin;
+        ASSERT_EQ(picture.size(),
+                  (QSizeF(68 + 2 * margin, MailingListBanner::stripHeight + 2 * margin) * ratio).toSize());
+        const auto at = [&](qreal x, qreal y) { return picture.pixelColor(QPointF(x * ratio, y * ratio).toPoint()); };
+        // The artwork: a light envelope in the middle of its place.
+        const QColor middle = at(margin + 40, margin + 34);
+        EXPECT_EQ(middle.alpha(), 255);
+        EXPECT_GT(middle.lightness(), 170) << middle.name().toStdString();
+        // Under its lowest edge a shadow in black, fading out; the corners stay clear.
+        const QColor underneath = at(margin + 40, margin + 34 + 21 + 3);
+        EXPECT_GT(underneath.alpha(), 20);
+        EXPECT_LT(underneath.lightness(), 40);
+        EXPECT_EQ(at(1, 1).alpha(), 0);
+        EXPECT_EQ(at(68 + 2 * margin - 2, 1).alpha(), 0);
+    }
+}

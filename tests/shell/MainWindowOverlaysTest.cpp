@@ -27,6 +27,7 @@
 #include "state/QuickCommandRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -444,6 +445,37 @@ TEST(WindowNotice, TheSidebarKeyWithoutASidebarSaysWhy)
     OverlayWindow w;
     EXPECT_EQ(w.press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
     EXPECT_EQ(w.s.h.desktop->notices, QStringList{QString::fromLatin1(LayoutTabBar::drawerUnavailableText)});
+}
+
+// The browser keys act on the tab whose pane the pointer last entered (the pane names it as the
+// active target through its pane actions), also while its page does not have the keyboard; pointing
+// at an agent pane takes the target away again.
+TEST(WindowBrowserKeys, TheInspectorKeyTogglesThePointedAtTab)
+{
+    OverlayWindow w;
+    const QUuid tab = QUuid::createUuid();
+    const PaneActions &actions = w.view->environment()->paneActions();
+    actions.setActiveBrowserSessionId(tab);
+    actions.setActiveProjectId(std::nullopt);
+    actions.setActiveAgentSessionId(std::nullopt);
+    EXPECT_EQ(w.navigation.activeBrowserSessionId(), tab);
+    EXPECT_EQ(w.s.state->activeBrowserSessionId(), tab);
+
+    const auto inspector = [&] { return w.ui().browserInspectorState(tab).isOpen; };
+    EXPECT_EQ(w.press(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_TRUE(inspector());
+    EXPECT_EQ(w.press(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_FALSE(inspector());
+
+    const QUuid agent = QUuid::createUuid();
+    actions.setActiveAgentSessionId(agent);
+    actions.setActiveProjectId(std::nullopt);
+    actions.setActiveBrowserSessionId(std::nullopt);
+    EXPECT_EQ(w.navigation.activeBrowserSessionId(), std::nullopt);
+    EXPECT_EQ(w.navigation.activeAgentSessionId(), agent);
+    // No browser pane in the view: the key goes on to the window.
+    EXPECT_EQ(w.press(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::pass);
+    EXPECT_FALSE(inspector());
 }
 
 // Without a drawer, the sidebar row of a quick command whose run has finished still acts: a click

@@ -8,11 +8,15 @@
 
 #include "support/TestSupport.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <ostream>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -88,7 +92,66 @@ TEST(FeedbackRequest, CarriesTheFormAsTypedWithANumberForTheBuild)
     EXPECT_FALSE(body.value(QStringLiteral("osVersion")).toString().isEmpty());
     EXPECT_EQ(body.keys().size(), 5);
     EXPECT_EQ(server.requests.last().json().object().value(QStringLiteral("email")), QStringLiteral("  "));
+    // The keys leave in the service's order, not sorted.
+    const QByteArray text = server.requests.last().body;
+    const QList<qsizetype> at{text.indexOf("\"message\""),     text.indexOf("\"email\""),
+                              text.indexOf("\"category\""),    text.indexOf("\"appVersion\""),
+                              text.indexOf("\"buildNumber\""), text.indexOf("\"osVersion\"")};
+    EXPECT_EQ(at.first(), 1) << text.constData();
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.constData();
 }
+
+namespace {
+
+struct FeedbackBodyCase {
+    const char *name;
+    FeedbackSubmission submission;
+    QByteArray expected;
+};
+
+void PrintTo(const FeedbackBodyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class FeedbackBody : public ::testing::TestWithParam<FeedbackBodyCase> {};
+
+TEST_P(FeedbackBody, IsCompactJsonInTheServicesKeyOrder)
+{
+    const FeedbackBodyCase &c = GetParam();
+    const QByteArray text = c.submission.toJsonText();
+    EXPECT_EQ(text, c.expected);
+    // And it reads back as the same values.
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(text, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(object.value(QStringLiteral("message")).toString(), c.submission.message);
+    EXPECT_EQ(object.contains(QStringLiteral("email")), c.submission.email.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FeedbackBody,
+    ::testing::Values(
+        FeedbackBodyCase{"withoutEmail",
+                         {QStringLiteral("Hello"), std::nullopt, FeedbackCategory::bug, QStringLiteral("v1.4.2"), 42,
+                          QStringLiteral("Debian GNU/Linux 12 (bookworm)")},
+                         R"j({"message":"Hello","category":"bug","appVersion":"v1.4.2","buildNumber":42,)j"
+                         R"j("osVersion":"Debian GNU/Linux 12 (bookworm)"})j"},
+        FeedbackBodyCase{"withEmail",
+                         {QStringLiteral("x"), QStringLiteral("a@b.io"), FeedbackCategory::feature,
+                          QStringLiteral("v0.0.0"), 0, QStringLiteral("Linux")},
+                         R"j({"message":"x","email":"a@b.io","category":"feature","appVersion":"v0.0.0",)j"
+                         R"j("buildNumber":0,"osVersion":"Linux"})j"},
+        // Quotes, backslashes, line breaks and non-ASCII text escaped as JSON wants them.
+        FeedbackBodyCase{"escapedText",
+                         {QStringLiteral("say \"hi\"\\\n\ttab é"), QStringLiteral(" "), FeedbackCategory::general,
+                          QStringLiteral("v2"), 7, QStringLiteral("Linux")},
+                         QByteArray(R"j({"message":"say \"hi\"\\\n\ttab )j") + QStringLiteral("é").toUtf8() +
+                             R"j(","email":" ","category":"general","appVersion":"v2","buildNumber":7,)j"
+                             R"j("osVersion":"Linux"})j"}),
+    caseName);
 
 TEST_P(FeedbackAnswers, ShowTheRightText)
 {

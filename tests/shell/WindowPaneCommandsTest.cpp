@@ -246,11 +246,10 @@ TEST(WindowWorktreeRows, TheSidebarListsTheWorktreesAndRemoveTakesOneAwayAfterTh
     InterfaceState open = f.s.state->panelUIStore().interface();
     open.expandedProjectIds.insert(shop->id);
     f.s.state->panelUIStore().setInterface(open);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return sidebarWorktreeNames(*f.view) == QStringList{repo.head.left(7), QStringLiteral("feature")};
-        },
-        10000))
+    // The names come sorted, and the detached checkout's short hash may sort either side of "feature".
+    QStringList both{repo.head.left(7), QStringLiteral("feature")};
+    both.sort();
+    ASSERT_TRUE(waitUntil([&] { return sidebarWorktreeNames(*f.view) == both; }, kProgramDeadlineMs))
         << sidebarWorktreeNames(*f.view).join(u',').toStdString();
 
     WorktreeSidebarRow *row = nullptr;

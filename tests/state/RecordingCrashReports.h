@@ -22,7 +22,6 @@ public:
             QMutexLocker lock(&mutex);
             breadcrumbs.append(breadcrumb);
         }
-        bool shouldCapture(const QString &) override { return true; }
         void captureEvent(const CapturedEvent &event) override
         {
             QMutexLocker lock(&mutex);
@@ -37,6 +36,8 @@ public:
 
     explicit RecordingCrashReports(bool enabled = true)
     {
+        // Each test starts with the limits of a new run.
+        CrashReporter::shared().resetLimitsForTesting();
         CrashReporter::shared().setClient(m_client);
         CrashReporter::shared().setEnabled(enabled);
     }

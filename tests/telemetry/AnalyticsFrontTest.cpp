@@ -150,7 +150,6 @@ namespace {
 struct BreadcrumbRecorder : CrashReportClient {
     QList<Breadcrumb> crumbs;
     void addBreadcrumb(const Breadcrumb &breadcrumb) override { crumbs.append(breadcrumb); }
-    bool shouldCapture(const QString &) override { return true; }
     void captureEvent(const CapturedEvent &) override {}
 };
 

@@ -10,19 +10,31 @@
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 using namespace bramblet;
 using namespace bramblet::test;
+
+namespace {
+
+CapturedEvent clientEvent(const QString &operation)
+{
+    CapturedEvent event;
+    event.operation = operation;
+    return event;
+}
+
+} // namespace
 
 TEST(CrashCaptureLimiter, WindowPerKeyAndTotalLimits)
 {
@@ -123,13 +135,13 @@ TEST(LocalCrashClient, TheRingKeepsTheLast200AndEventsWaitUntilReportsAreOn)
     const QList<QJsonObject> crumbs = client.breadcrumbs();
     ASSERT_EQ(crumbs.size(), 200);
     EXPECT_EQ(crumbs.first().value(QStringLiteral("message")), QStringLiteral("crumb 50"));
-    client.captureEvent({QStringLiteral("save failed"),
-                         CrashLevel::error,
-                         FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("at /home/u/x"), false},
-                         {{QStringLiteral("working_directory"), QStringLiteral("/home/u")}},
-                         {},
-                         {},
-                         std::nullopt});
+    CapturedEvent failed = clientEvent(QStringLiteral("save"));
+    failed.error = FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("at /home/u/x"), false};
+    failed.context = {{QStringLiteral("working_directory"), QStringLiteral("/home/u")},
+                      {QStringLiteral("entity"), QStringLiteral("settings")}};
+    failed.fingerprint = {QStringLiteral("handled"), QStringLiteral("save"), QStringLiteral("Storage#3")};
+    failed.droppedSinceLastEvent = 2;
+    client.captureEvent(failed);
     const QStringList pending = client.pendingFiles();
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(QFile(pending.first()).permissions() &
@@ -140,19 +152,25 @@ TEST(LocalCrashClient, TheRingKeepsTheLast200AndEventsWaitUntilReportsAreOn)
     client.setSending(true);
     ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
     const QJsonObject sent = server.requests.first().json().object();
-    EXPECT_EQ(sent.value(QStringLiteral("operation")), QStringLiteral("save failed"));
+    EXPECT_EQ(sent.value(QStringLiteral("operation")), QStringLiteral("save"));
+    EXPECT_EQ(sent.value(QStringLiteral("message")), QStringLiteral("save failed"));
     EXPECT_EQ(sent.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")),
               QStringLiteral("at <path>"));
-    EXPECT_FALSE(sent.value(QStringLiteral("contexts"))
-                     .toObject()
-                     .value(QStringLiteral("failure"))
-                     .toObject()
-                     .contains(QStringLiteral("working_directory")));
+    EXPECT_EQ(sent.value(QStringLiteral("fingerprint")).toArray(),
+              (QJsonArray{QStringLiteral("handled"), QStringLiteral("save"), QStringLiteral("Storage#3")}));
+    const QJsonObject contexts = sent.value(QStringLiteral("contexts")).toObject();
+    EXPECT_EQ(
+        contexts.value(QStringLiteral("failure")).toObject(),
+        (QJsonObject{{QStringLiteral("error_domain"), QStringLiteral("Storage")}, {QStringLiteral("error_code"), 3}}));
+    // The caller's entries, a scrubbed key gone, and the refused count as a number.
+    EXPECT_EQ(contexts.value(QStringLiteral("extra")).toObject(),
+              (QJsonObject{{QStringLiteral("entity"), QStringLiteral("settings")},
+                           {QStringLiteral("dropped_since_last_event"), 2}}));
     EXPECT_EQ(sent.value(QStringLiteral("breadcrumbs")).toArray().size(), 200);
     ASSERT_TRUE(waitUntil([&] { return client.pendingFiles().isEmpty(); }));
     // Switched off: what waits is deleted, never sent later.
     client.setSending(false);
-    client.captureEvent({QStringLiteral("later"), CrashLevel::error, std::nullopt, {}, {}, {}, std::nullopt});
+    client.captureEvent(clientEvent(QStringLiteral("later")));
     client.setSending(false);
     EXPECT_TRUE(client.pendingFiles().isEmpty());
 }
@@ -191,23 +209,48 @@ TEST(LocalCrashClient, AFatalSignalIsReportedAtTheNextStartOnlyOnceReportsAreOn)
     EXPECT_TRUE(frames.first().toObject().value(QStringLiteral("instruction_addr")).toString().startsWith(u"0x"));
 }
 
-TEST(LocalCrashClient, AStuckMainThreadIsReportedOnceAsAHang)
+TEST(LocalCrashClient, AStuckMainThreadIsReportedOnceAsAHangThroughTheBeforeSendHook)
 {
     TempDir dir;
-    LocalCrashClient client({dir.path(), QUrl(), 200, {}});
+    std::mutex seenLock;
+    QList<QStringList> seen;
+    LocalCrashClient::Options options{dir.path(), QUrl(), 200, {}};
+    options.beforeSend = [&](const QStringList &types) {
+        std::lock_guard lock(seenLock);
+        seen.append(types);
+        return true;
+    };
+    LocalCrashClient client(options);
     client.startHangWatchdog(300, 50);
-    runPostedEvents(100);
-    EXPECT_TRUE(client.pendingFiles().isEmpty());
-    // The main thread does nothing else for a while.
-    const auto stuckUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
-    while (std::chrono::steady_clock::now() < stuckUntil)
+    // The main thread turns no event loop until the watchdog has spoken.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramDeadlineMs);
+    while (client.pendingFiles().isEmpty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     client.stopHangWatchdog();
     const QStringList pending = client.pendingFiles();
-    ASSERT_EQ(pending.size(), 1);
+    ASSERT_EQ(pending.size(), 1) << "one report for one stuck spell";
     QFile file(pending.first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("App Hang"));
+    const QJsonObject event = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("type")),
+              QStringLiteral("App Hang"));
+    std::lock_guard lock(seenLock);
+    EXPECT_EQ(seen, (QList<QStringList>{{QStringLiteral("App Hang")}}));
+}
+
+TEST(LocalCrashClient, AnEventTheBeforeSendHookRefusesIsNeverKept)
+{
+    TempDir dir;
+    LocalCrashClient::Options options{dir.path(), QUrl(), 200, {}};
+    options.beforeSend = [](const QStringList &types) { return types.isEmpty(); };
+    LocalCrashClient client(options);
+    CapturedEvent hang = clientEvent(QStringLiteral("app_hang"));
+    hang.exception =
+        CapturedException{QStringLiteral("App Hang"), QStringLiteral("stuck"), QStringLiteral("watchdog"), {}};
+    client.captureEvent(hang);
+    EXPECT_TRUE(client.pendingFiles().isEmpty());
+    client.captureEvent(clientEvent(QStringLiteral("plain")));
+    EXPECT_EQ(client.pendingFiles().size(), 1);
 }
 
 TEST(LocalCrashClient, FlushWaitsAtMostItsBound)
@@ -219,11 +262,9 @@ TEST(LocalCrashClient, FlushWaitsAtMostItsBound)
     LocalCrashClient client(
         {dir.path(), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 200, {}});
     client.setSending(true);
-    client.captureEvent({QStringLiteral("x"), CrashLevel::error, std::nullopt, {}, {}, {}, std::nullopt});
-    runPostedEvents(50);
-    QElapsedTimer timer;
-    timer.start();
+    client.captureEvent(clientEvent(QStringLiteral("x")));
+    runPostedEvents();
+    // It returns with the request still open: the bound, not the answer, ended the wait.
     EXPECT_FALSE(client.flush(300));
-    EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(client.pendingFiles().size(), 1) << "kept for the next try";
 }

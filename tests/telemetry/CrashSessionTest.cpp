@@ -32,7 +32,6 @@ struct SessionRecorder : CrashReportClient {
     QMap<QString, QString> tags;
     QMap<QString, QVariantMap> contexts;
     void addBreadcrumb(const Breadcrumb &breadcrumb) override { crumbs.append(breadcrumb); }
-    bool shouldCapture(const QString &) override { return true; }
     void captureEvent(const CapturedEvent &event) override { events.append(event); }
     void setTag(const QString &key, const QString &value) override { tags.insert(key, value); }
     void setContext(const QString &name, const QVariantMap &values) override { contexts.insert(name, values); }

@@ -3,10 +3,12 @@
 
 #include "ProcessTestSupport.h"
 #include "support/TestSupport.h"
+#include "terminal/process/PtyChannel.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <pty.h>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -229,9 +233,10 @@ TEST_P(EachPath, StatusCollectedElsewhereIsReportedAsUnknownNotAsSuccess)
     }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, &old);
+    // Put back even when the start throws, or every later test of this program loses its children.
+    const auto restore = qScopeGuard([&old] { sigaction(SIGCHLD, &old, nullptr); });
     start(GetParam(), sh("exit 3"));
     const bool exited = waitForExit();
-    sigaction(SIGCHLD, &old, nullptr);
     ASSERT_TRUE(exited);
     ASSERT_EQ(recorder.exits.size(), 1u);
     EXPECT_FALSE(recorder.exits[0].has_value()) << *recorder.exits[0];
@@ -247,6 +252,51 @@ TEST_P(EachPath, ExitIsReportedWhileABackgroundJobStillHoldsTheTerminal)
     std::smatch job;
     ASSERT_TRUE(std::regex_search(recorder.output, job, std::regex("job=([0-9]+)"))) << recorder.output;
     ::kill(std::stoi(job[1]), SIGKILL);
+}
+
+TEST(PtyChannel, AChildCollectedBeforeItIsWatchedEndsWithAnUnknownStatus)
+{
+    // On a busy machine a child with SIGCHLD ignored can be gone before its pidfd is opened.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &old);
+    const auto restore = qScopeGuard([&old] { sigaction(SIGCHLD, &old, nullptr); });
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(3);
+    }
+    ASSERT_TRUE(bramblet::test::waitUntil([pid] { return ::kill(pid, 0) < 0 && errno == ESRCH; }));
+    ASSERT_EQ(::write(slave, "left", 4), 4);
+    ::close(slave);
+
+    std::optional<Gossamvex::PtyChannel> channel;
+    ASSERT_NO_THROW(channel.emplace(pid, master, 4096, std::make_shared<Gossamvex::PtyDiagnostics>()));
+    EXPECT_TRUE(channel->hasExited());
+    EXPECT_FALSE(channel->signalChild(SIGTERM));
+    std::atomic<bool> woke{false};
+    channel->start([&woke] { woke = true; });
+    std::string output;
+    bool exited = false;
+    std::optional<int32_t> status = 0;
+    ASSERT_TRUE(bramblet::test::waitUntil([&] {
+        for (auto &event : channel->takeEvents()) {
+            if (event.kind == Gossamvex::PtyChannel::Event::Kind::data) {
+                output.append(event.bytes.begin(), event.bytes.end());
+                channel->release(event.bytes.size());
+            } else if (event.kind == Gossamvex::PtyChannel::Event::Kind::exited) {
+                exited = true;
+                status = event.status;
+            }
+        }
+        return exited;
+    }));
+    EXPECT_EQ(output, "left");
+    EXPECT_FALSE(status.has_value()) << *status;
 }
 
 // --- the terminal

@@ -1,9 +1,10 @@
 #include "shell/chrome/ChromeRefresh.h"
 
-#include "state/AppState.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 
@@ -15,17 +16,17 @@ ChromeRefresh::ChromeRefresh(AppState &state, Theme &theme, std::function<void()
     : QObject(parent)
     , m_rebuild(std::move(rebuild))
 {
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &ChromeRefresh::schedule);
-    for (auto signal : {&AppState::settingsChanged, &AppState::restartingProjectIdsChanged}) {
-        connect(&state, signal, this, &ChromeRefresh::schedule);
-    }
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &ChromeRefresh::schedule);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &ChromeRefresh::schedule);
     for (auto signal : {&LayoutStore::layoutsChanged, &LayoutStore::layoutActivationOrderChanged}) {
-        connect(&state.layoutStore(), signal, this, &ChromeRefresh::schedule);
+        connect(&layoutStoreOf(state), signal, this, &ChromeRefresh::schedule);
     }
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
-        connect(&state.selectionStore(), signal, this, &ChromeRefresh::schedule);
+        connect(&selectionStoreOf(state), signal, this, &ChromeRefresh::schedule);
     }
-    connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &ChromeRefresh::schedule);
+    for (auto signal : {&ServiceRunStore::viewModelsChanged, &ServiceRunStore::restartingServiceIdsChanged}) {
+        connect(&serviceRunStoreOf(state), signal, this, &ChromeRefresh::schedule);
+    }
     connect(&theme, &Theme::changed, this, &ChromeRefresh::schedule);
 }
 

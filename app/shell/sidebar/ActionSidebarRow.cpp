@@ -1,8 +1,9 @@
 #include "shell/sidebar/ActionSidebarRow.h"
 
 #include "shell/sidebar/SidebarRowModel.h"
-#include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 
 #include <QMenu>
@@ -19,7 +20,7 @@ ActionSidebarRow::ActionSidebarRow(SidebarContext &context, QWidget *parent)
         m_limitMessage.reset();
         refresh();
     });
-    connect(&context.state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, this,
+    connect(&quickCommandRunStoreOf(context.state), &QuickCommandRunStore::runsChanged, this,
             &ActionSidebarRow::refresh);
 }
 
@@ -31,7 +32,7 @@ QString ActionSidebarRow::ownerName() const
 
 bool ActionSidebarRow::isRunning() const
 {
-    ServiceViewModel *runner = m_context.state.quickCommandRunStore().runner(m_row.action->command.id);
+    ServiceViewModel *runner = quickCommandRunStoreOf(m_context.state).runner(m_row.action->command.id);
     return runner && runner->project().state.isRunningOrStarting();
 }
 
@@ -72,7 +73,7 @@ void ActionSidebarRow::refresh()
 void ActionSidebarRow::activate()
 {
     const ProjectAction action = *m_row.action;
-    if (m_context.state.quickCommandRunStore().runner(action.command.id)) {
+    if (quickCommandRunStoreOf(m_context.state).runner(action.command.id)) {
         if (m_context.actions.showRun) {
             m_context.actions.showRun(action.command.id);
         }
@@ -80,8 +81,8 @@ void ActionSidebarRow::activate()
     }
     QPointer<ActionSidebarRow> self(this);
     QCoro::connect(
-        m_context.state.quickCommandRunStore().run(action.command, action.owner, QStringLiteral("sidebar"), true), this,
-        [self](QuickCommandRunStore::RunResult result) {
+        quickCommandRunStoreOf(m_context.state).run(action.command, action.owner, QStringLiteral("sidebar"), true),
+        this, [self](QuickCommandRunStore::RunResult result) {
             if (!self || result.kind != QuickCommandRunStore::RunResult::Kind::limitReached) {
                 return;
             }
@@ -100,8 +101,9 @@ void ActionSidebarRow::fillMenu(QMenu &menu)
         }
     });
     // A command the workspace keeps for a removed folder goes from the workspace's list.
-    menu.addAction(QStringLiteral("Delete"),
-                   [this, action] { m_context.state.deleteQuickCommand(action.command.id, action.owner); });
+    menu.addAction(QStringLiteral("Delete"), [this, action] {
+        workspaceStoreOf(m_context.state).deleteQuickCommand(action.command.id, action.owner);
+    });
 }
 
 } // namespace bramblet

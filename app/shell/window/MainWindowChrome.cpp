@@ -398,7 +398,11 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             return FileDrawerTabRow::guideProgressText(pieces->guideProgress().doneGuideTaskCount(),
                                                        GuideProgress::kFirstStepsCount, doneBasics, int(basics.size()));
         };
-        drawerOptions.guideView = [&state, &theme, &store] { return new GuideView(state, theme, store); };
+        drawerOptions.guideView = [&state, &theme, &store, showVoiceSetup = options.showVoiceSetup] {
+            GuideView::Options guide;
+            guide.showVoiceSetup = showVoiceSetup;
+            return new GuideView(state, theme, store, std::move(guide));
+        };
         drawerOptions.panelUI = [&state] { return &state.panelUIStore(); };
         // The folder label names the workspace folder holding a file, the selected workspace's first.
         drawerOptions.projectForPath = [&state](const QString &path) -> std::optional<Project> {

@@ -42,6 +42,8 @@ struct MainWindowChrome {
         // A job's name for a job run tab; the desktop's reduce-motion wish.
         std::function<std::optional<QString>(const QUuid &jobId)> jobName;
         std::function<bool()> reduceMotion;
+        // The guide's "Set Up Voice Input"; empty: the step does nothing.
+        std::function<void()> showVoiceSetup;
     };
 
     WindowTitleRow *titleRow = nullptr;

@@ -4,10 +4,13 @@
 #include "shell/detail/DetailViews.h"
 #include "shell/window/MainWindowStateHooks.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StatePieces.h"
 #include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
@@ -55,11 +58,11 @@ MainWindowContentArea::MainWindowContentArea(AppState &state, Theme &theme, Pane
     , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("contentArea"));
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MainWindowContentArea::refresh);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &MainWindowContentArea::refresh);
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &MainWindowContentArea::refresh);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MainWindowContentArea::refresh);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &MainWindowContentArea::refresh);
+    connect(&layoutStoreOf(state), &LayoutStore::layoutsChanged, this, &MainWindowContentArea::refresh);
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
-        connect(&state.selectionStore(), signal, this, &MainWindowContentArea::refresh);
+        connect(&selectionStoreOf(state), signal, this, &MainWindowContentArea::refresh);
     }
     refresh();
 }
@@ -70,12 +73,12 @@ MainWindowContentArea::~MainWindowContentArea()
     delete m_current.data();
 }
 
-MainWindowContentArea::Choice MainWindowContentArea::choose(const AppState &state, bool drawerVisible)
+MainWindowContentArea::Choice MainWindowContentArea::choose(AppState &state, bool drawerVisible)
 {
     using Stage = GuideSettings::FirstLaunchStage;
     Choice choice;
-    const std::optional<Stage> stage = state.settings().guide.firstLaunch;
-    const QList<Workspace> workspaces = state.workspaces();
+    const std::optional<Stage> stage = settingsStoreOf(state).settings().guide.firstLaunch;
+    const QList<Workspace> workspaces = workspaceStoreOf(state).workspaces();
     if (stage == Stage::welcome) {
         choice.kind = Kind::welcome;
         return choice;
@@ -86,7 +89,7 @@ MainWindowContentArea::Choice MainWindowContentArea::choose(const AppState &stat
         choice.kind = Kind::tour;
         return choice;
     }
-    const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
+    const std::optional<QUuid> selected = selectionStoreOf(state).selectedWorkspaceId();
     if (!selected) {
         choice.kind = Kind::emptyState;
         return choice;
@@ -97,7 +100,7 @@ MainWindowContentArea::Choice MainWindowContentArea::choose(const AppState &stat
         choice.layout = std::move(layout);
         return choice;
     }
-    if (*selected == AppState::focusWorkspaceId) {
+    if (*selected == SelectionStore::focusWorkspaceId) {
         choice.kind = Kind::focusOverview;
         return choice;
     }
@@ -126,7 +129,7 @@ void MainWindowContentArea::setContentViews(ContentViews views)
 
 void MainWindowContentArea::refresh()
 {
-    const bool drawerVisible = m_state.neighbours().drawer && m_state.neighbours().drawer->isVisible();
+    const bool drawerVisible = neighboursOf(m_state).drawer && neighboursOf(m_state).drawer->isVisible();
     Choice next = choose(m_state, drawerVisible);
     if (m_chosen && next.kind == Kind::layout && m_choice.kind == Kind::layout && m_layoutArea &&
         m_layoutArea->workspaceId() == next.workspaceId) {
@@ -140,7 +143,7 @@ void MainWindowContentArea::refresh()
         return;
     }
     const bool sameEmpty = next.kind == Kind::emptyState && m_choice.kind == Kind::emptyState &&
-        m_state.workspaces().isEmpty() == m_emptyHadNoWorkspaces;
+        workspaceStoreOf(m_state).workspaces().isEmpty() == m_emptyHadNoWorkspaces;
     const bool sameOther = next.kind != Kind::layout && next.kind != Kind::emptyState && next.kind == m_choice.kind &&
         next.workspaceId == m_choice.workspaceId &&
         (next.kind != Kind::workspaceOverview || next.workspace == m_choice.workspace);
@@ -205,7 +208,7 @@ void MainWindowContentArea::logShownLayout(const Layout &layout)
 
 QWidget *MainWindowContentArea::makeEmptyState()
 {
-    const bool none = m_state.workspaces().isEmpty();
+    const bool none = workspaceStoreOf(m_state).workspaces().isEmpty();
     m_emptyHadNoWorkspaces = none;
     auto *view = new CentredColumn(m_theme);
     view->setObjectName(QStringLiteral("contentEmptyState"));
@@ -257,15 +260,16 @@ QWidget *MainWindowContentArea::makeWelcomeStandIn()
     QPushButton *start = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Get Started"), true);
     start->setObjectName(QStringLiteral("getStartedButton"));
     connect(start, &QPushButton::clicked, this, [this] {
-        if (StatePieces *pieces = m_state.pieces()) {
+        if (StatePieces *pieces = piecesOf(m_state)) {
             pieces->guideProgress().skipTour();
             return;
         }
-        Configuration::Settings settings = m_state.settings();
+        SettingsStore &store = settingsStoreOf(m_state);
+        Configuration::Settings settings = store.settings();
         settings.guide.firstLaunch.reset();
-        m_state.updateSettings(settings);
-        m_state.panelUIStore().setTabRowsVisible(true, true, true);
-        m_state.interfaceFlagStore().setSidebarVisible(true);
+        store.updateSettings(settings);
+        panelUIStoreOf(m_state).setTabRowsVisible(true, true, true);
+        interfaceFlagStoreOf(m_state).setSidebarVisible(true);
     });
     auto *column = static_cast<QVBoxLayout *>(view->layout());
     column->insertSpacing(column->count() - 1, 12);

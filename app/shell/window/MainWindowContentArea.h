@@ -57,7 +57,7 @@ public:
     ~MainWindowContentArea() override;
 
     // The choice for the state as it is; drawerVisible is whether the file drawer shows.
-    static Choice choose(const AppState &state, bool drawerVisible);
+    static Choice choose(AppState &state, bool drawerVisible);
 
     void setContentViews(ContentViews views);
     // Chooses again; the file drawer calls it when it shows or hides.

@@ -1,34 +1,40 @@
 #include "shell/window/MainWindowStateHooks.h"
 
-#include "state/AppState.h"
+#include "config/ConfigurationManager.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 
 namespace bramblet::windowhooks {
 
 void onAppear(AppState &state)
 {
     // Installed once per store; a second appearance does not add observers.
-    state.panelUIStore().installFullscreenObservers();
-    if (!state.selectionStore().selectedWorkspaceId() && !state.workspaces().isEmpty()) {
-        state.selectionStore().setSelectedWorkspaceId(state.workspaces().first().id);
+    panelUIStoreOf(state).installFullscreenObservers();
+    SelectionStore &selection = selectionStoreOf(state);
+    const QList<Workspace> &workspaces = workspaceStoreOf(state).workspaces();
+    if (!selection.selectedWorkspaceId() && !workspaces.isEmpty()) {
+        selection.setSelectedWorkspaceId(workspaces.first().id);
     }
-    const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
+    const std::optional<QUuid> selected = selection.selectedWorkspaceId();
     if (!selected) {
         return;
     }
-    const std::optional<Workspace> workspace = state.selectedWorkspace();
+    const std::optional<Workspace> workspace = selection.selectedWorkspace();
     if (!workspace || workspace->id != *selected || workspace->projects.isEmpty()) {
         return;
     }
-    if (!state.selectionStore().selectedLayoutId() && !state.selectionStore().selectedProjectId()) {
-        state.interfaceFlagStore().setSidebarVisible(true);
+    if (!selection.selectedLayoutId() && !selection.selectedProjectId()) {
+        interfaceFlagStoreOf(state).setSidebarVisible(true);
     }
 }
 
 void persistZoomLevels(AppState &state, const QMap<QUuid, double> &levels)
 {
-    ConfigurationManager &config = state.configManager();
+    ConfigurationManager &config = configManagerOf(state);
     TransientState transient = config.transientState();
     if (transient.panelZoomLevels == levels) {
         return;
@@ -38,24 +44,25 @@ void persistZoomLevels(AppState &state, const QMap<QUuid, double> &levels)
     config.scheduleTransientSave();
 }
 
-std::optional<Layout> layoutForWorkspace(const AppState &state, const QUuid &workspaceId)
+std::optional<Layout> layoutForWorkspace(AppState &state, const QUuid &workspaceId)
 {
-    std::optional<QUuid> candidate = state.selectionStore().selectedLayoutId();
-    if (const auto pending = state.selectionStore().pendingWorkspaceSelection()) {
+    const SelectionStore &selection = selectionStoreOf(state);
+    std::optional<QUuid> candidate = selection.selectedLayoutId();
+    if (const auto pending = selection.pendingWorkspaceSelection()) {
         candidate = pending->layoutId;
     }
     if (!candidate) {
         return std::nullopt;
     }
-    if (workspaceId == AppState::focusWorkspaceId) {
-        for (const Layout &layout : state.focusLayouts()) {
+    if (workspaceId == SelectionStore::focusWorkspaceId) {
+        for (const Layout &layout : selection.focusLayouts()) {
             if (layout.id == *candidate) {
                 return layout;
             }
         }
         return std::nullopt;
     }
-    std::optional<Layout> layout = state.layoutWithId(*candidate);
+    std::optional<Layout> layout = layoutStoreOf(state).layoutWithId(*candidate);
     if (!layout || layout->workspaceId != workspaceId) {
         return std::nullopt;
     }

@@ -24,7 +24,7 @@ void onAppear(AppState &state);
 void persistZoomLevels(AppState &state, const QMap<QUuid, double> &levels);
 // The view shown for the workspace: the pending switch's view while one is under way, else the
 // selected view, and only when it belongs to the workspace (or to the Focus list).
-std::optional<Layout> layoutForWorkspace(const AppState &state, const QUuid &workspaceId);
+std::optional<Layout> layoutForWorkspace(AppState &state, const QUuid &workspaceId);
 
 } // namespace windowhooks
 } // namespace bramblet

@@ -15,6 +15,7 @@
 #include "layout/sheets/WorkspaceEditSheet.h"
 #include "metrics_views/DashboardWindowView.h"
 #include "model/Log.h"
+#include "shell/NavigationStore.h"
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowChrome.h"
@@ -47,6 +48,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -164,6 +166,22 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     };
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
+    if (NavigationStore *navigation = options.navigation) {
+        // The window's keys act on the pane the person last pointed at or clicked: what the panes
+        // name as the active target goes to the navigation store too, which the keys read.
+        const auto mirror = [navigation](PaneActions::Action<std::optional<QUuid>> &action,
+                                         void (NavigationStore::*set)(std::optional<QUuid>)) {
+            action = [base = std::move(action), guarded = QPointer<NavigationStore>(navigation),
+                      set](std::optional<QUuid> id) {
+                base(id);
+                if (guarded)
+                    (guarded->*set)(id);
+            };
+        };
+        mirror(actions.setActiveProjectId, &NavigationStore::setActiveProjectId);
+        mirror(actions.setActiveBrowserSessionId, &NavigationStore::setActiveBrowserSessionId);
+        mirror(actions.setActiveAgentSessionId, &NavigationStore::setActiveAgentSessionId);
+    }
     m_environment->setPaneActions(std::move(actions));
 
     auto *rows = new QVBoxLayout(this);
@@ -203,6 +221,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
     pages.jobsPage = options.jobsPage;
     pages.jobsWaiting = options.jobsWaiting;
+    pages.voicePage = options.voicePage;
     m_dashboard->setContent(new DashboardWindowView(state, theme, std::move(pages)));
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
     m_dashboard->handle()->range = [this] {
@@ -306,6 +325,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     chrome.jobRunView = options.jobRunView;
     chrome.jobName = options.jobName;
     chrome.reduceMotion = options.overlays.reduceMotion;
+    chrome.showVoiceSetup = options.showVoiceSetup;
     MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
 }

@@ -102,6 +102,10 @@ public:
         std::function<QWidget *(const WorktreeSheet::NewWorktree &, std::function<void()> done)> newWorktree;
         // The quick task entry, the command palette and voice input, from their parts.
         MainWindowOverlays::Hooks overlays;
+        // The dashboard's Voice page and the guide's "Set Up Voice Input"; empty: the dashboard's
+        // note, and the guide's step does nothing.
+        std::function<QWidget *()> voicePage;
+        std::function<void()> showVoiceSetup;
     };
 
     MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
@@ -124,6 +128,8 @@ public:
     MainWindowTitleStrip *titleStrip() const { return m_titleStrip; }
     MainWindowSheets *sheets() const { return m_sheets; }
     MainWindowKeyboardCommands *keyboardCommands() const { return m_keys; }
+    // What the window's panes act through (their pane actions).
+    LayoutEnvironment *environment() const { return m_environment; }
     MainWindowOverlays *overlays() const { return m_overlays; }
     DashboardPanel *dashboard() const { return m_dashboard; }
     TasksToolbarBadge *tasksBadge() const { return m_badge; }

@@ -79,9 +79,16 @@ PtyChannel::PtyChannel(pid_t pid, int masterFd, size_t readSize, std::shared_ptr
     , m_diag(std::move(diagnostics))
 {
     m_pidfd = pidfdOpen(pid);
+    if (m_pidfd < 0 && errno == ESRCH) {
+        // The child ended and was collected before it could be watched (SIGCHLD ignored, a blanket
+        // waitpid elsewhere): its output is still read, and its status is reported as unknown.
+        m_reaped = true;
+        m_exitSeen = true;
+        m_exitStatus = std::nullopt;
+    }
     m_wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int flags = fcntl(m_master, F_GETFL);
-    if (m_pidfd < 0 || m_wakefd < 0 || flags < 0 || fcntl(m_master, F_SETFL, flags | O_NONBLOCK) < 0) {
+    if ((m_pidfd < 0 && !m_reaped) || m_wakefd < 0 || flags < 0 || fcntl(m_master, F_SETFL, flags | O_NONBLOCK) < 0) {
         const int e = errno;
         if (m_pidfd >= 0) {
             ::close(m_pidfd);
@@ -104,7 +111,7 @@ PtyChannel::~PtyChannel()
             while (waitid(idPidfd, static_cast<id_t>(fd), &info, WEXITED) < 0 && errno == EINTR) {}
             ::close(fd);
         }).detach();
-    } else {
+    } else if (m_pidfd >= 0) {
         ::close(m_pidfd);
     }
     ::close(m_wakefd);
