@@ -1,9 +1,8 @@
 #pragma once
 
-// The drawer's own small pieces. `FileDrawerNotice` is the banner over a file's content when
-// something needs the user (the file changed on disk, a save failed): an icon, a message of at
-// most two lines and plain accent buttons, on the popover colour with a hairline below.
-// `FileDrawerKeyCap` draws a key binding as a small outlined cap inside a hint text.
+// The banner over a file's content when something needs the user (the file changed on disk, a
+// save failed): an icon, a message of at most two lines and plain accent buttons, on the popover
+// colour with a hairline below.
 
 #include <QPushButton>
 #include <QWidget>
@@ -53,23 +52,6 @@ private:
     QStringList m_titles;
     QList<std::function<void()>> m_actions;
     Tint m_tint;
-};
-
-class FileDrawerKeyCap : public QWidget {
-    Q_OBJECT
-
-public:
-    FileDrawerKeyCap(Theme &theme, QString key, QWidget *parent = nullptr);
-    void setKey(const QString &key);
-    QString key() const { return m_key; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    Theme &m_theme;
-    QString m_key;
 };
 
 } // namespace bramblet

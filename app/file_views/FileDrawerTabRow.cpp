@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -221,6 +222,7 @@ public:
         setObjectName(QStringLiteral("drawerTab"));
         setMouseTracking(true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setHorizontalPadding(kTabPadding);
         contentLayout()->setContentsMargins(kTabPadding, 0, kTabTrailingPadding, 0);
         contentLayout()->setSpacing(kTabSpacing);
@@ -293,6 +295,33 @@ protected:
         else
             m_pressAt.reset();
     }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_row.m_store.selectTab(m_id);
+            return;
+        }
+        BlockTab::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        update();
+        BlockTab::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        update();
+        BlockTab::focusOutEvent(event);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        BlockTab::paintEvent(event);
+        if (hasFocus()) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintFocusRing(p, QRectF(rect()).adjusted(2, 4, -2, -4), 5, m_theme.accent());
+        }
+    }
     void mouseMoveEvent(QMouseEvent *event) override
     {
         if (!m_pressAt || !(event->buttons() & Qt::LeftButton))
@@ -344,6 +373,7 @@ public:
         setAccessibleName(QStringLiteral("Getting Started"));
         setMouseTracking(true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         contentLayout()->setContentsMargins(kTabPadding, 0, kTabTrailingPadding, 0);
         contentLayout()->setSpacing(kTabSpacing);
         m_face = new DrawerTabFace(theme, this);
@@ -408,12 +438,36 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         BlockTab::paintEvent(event);
+        if (hasFocus()) {
+            QPainter ring(this);
+            ring.setRenderHint(QPainter::Antialiasing);
+            paintFocusRing(ring, QRectF(rect()).adjusted(2, 4, -2, -4), 5, m_theme.accent());
+        }
         if (highlightOpacity() <= 0)
             return;
         QPainter p(this);
         QColor accent = m_theme.accent();
         accent.setAlphaF(highlightOpacity());
         p.fillRect(rect(), accent);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        update();
+        BlockTab::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        update();
+        BlockTab::focusOutEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            m_store.isGuideOpen()) {
+            m_store.selectGuide();
+            return;
+        }
+        BlockTab::keyPressEvent(event);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -596,7 +650,11 @@ void FileDrawerTabRow::refresh()
         m_guide->set(m_options.guideProgress ? m_options.guideProgress() : QString(), showingGuide,
                      m_store.guideWantsAttention());
     } else if (m_guide != nullptr) {
-        delete m_guide.data();
+        // Deleted later: its own close button or menu may be what closed it.
+        m_tabs->removeWidget(m_guide);
+        m_guide->hide();
+        m_guide->deleteLater();
+        m_guide = nullptr;
     }
 
     const std::optional<QUuid> active = showingGuide ? std::nullopt : m_store.activeTabId();
@@ -645,6 +703,7 @@ void FileDrawerTabRow::refresh()
             if (m_dragged == it.key())
                 m_dragged.reset();
             // Deleted later: the tab's own close button may be what removed it.
+            m_tabs->removeWidget(it.value());
             it.value()->hide();
             it.value()->deleteLater();
             it = m_views.erase(it);

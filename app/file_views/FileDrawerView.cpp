@@ -4,7 +4,7 @@
 #include "drawer/OpenFile.h"
 #include "file_views/ChangesView.h"
 #include "file_views/FileContentView.h"
-#include "file_views/FileDrawerNotice.h"
+#include "file_views/FileDrawerKeyCap.h"
 #include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileEditor.h"
 #include "file_views/MediaCompareView.h"

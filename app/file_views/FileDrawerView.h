@@ -8,13 +8,12 @@
 #include "drawer/OpenFile.h"
 #include "file_views/VideoPlayer.h"
 #include "model/Project.h"
+#include "ui/ThemeFill.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
-
-#include "ui/ThemeFill.h"
 
 #include <functional>
 #include <optional>

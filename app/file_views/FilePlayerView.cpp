@@ -244,8 +244,9 @@ void FilePlayerView::refreshFirstFrame()
     if (m_firstFrame == nullptr || m_file == nullptr || m_file->player() == nullptr)
         return;
     const QMediaPlayer *player = m_file->player();
-    // Once the player has a frame of its own (playing, paused on one, or moved) it shows that.
-    m_firstFrame->setVisible(!m_firstFrameImage.isNull() && player->playbackState() == QMediaPlayer::StoppedState &&
+    // Until the player plays or moves it has no frame of its own to show. A pause at the start
+    // (the last view of a file going pauses it, played or not) still shows the first frame.
+    m_firstFrame->setVisible(!m_firstFrameImage.isNull() && player->playbackState() != QMediaPlayer::PlayingState &&
                              player->position() == 0);
 }
 

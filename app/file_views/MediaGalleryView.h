@@ -8,6 +8,7 @@
 // video's still, decoded a second in, for the whole program).
 
 #include "drawer/MediaGallery.h"
+#include "file_views/MediaThumbnails.h"
 #include "model/FileKind.h"
 
 #include <QHash>
@@ -30,28 +31,6 @@ class ThemedLabel;
 
 // The symbol that stands for a file of this kind where no picture of it shows.
 QString mediaKindSymbol(FileKind kind);
-
-// Thumbnails of files by path and modification date, made off the GUI thread.
-class MediaThumbnails : public QObject {
-    Q_OBJECT
-
-public:
-    static constexpr int requestSide = 480;
-    explicit MediaThumbnails(QObject *parent = nullptr);
-    // The thumbnail when made; otherwise starts making it and gives none for now.
-    std::optional<QImage> thumbnail(const QString &path, qreal scale);
-    // Reads and scales one file; a null image when it is no picture this program can read. A
-    // video gives a frame a second in, kept for the rest of the program.
-    static QImage make(const QString &path, int side);
-    static QImage videoThumbnail(const QString &path, int side);
-
-signals:
-    void ready(const QString &path);
-
-private:
-    QHash<QString, QImage> m_images; // "path\nmodified" -> image (null: none can be made)
-    QHash<QString, bool> m_pending;
-};
 
 class MediaGalleryGrid;
 

@@ -90,7 +90,8 @@ TEST(ChangesView, ListsChangedFilesAndOpensADiffUnderItsRow)
     f.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
     ASSERT_NE(f.changes(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, 10000)) << f.changes()->message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, kProgramDeadlineMs))
+        << f.changes()->message().toStdString();
     EXPECT_EQ(f.rowNames(), (QStringList{"cart.js", "logo.bin", "new*name.txt", "notes.md"}));
     EXPECT_EQ(ChangesView::lineCountsText(3, 0), "+3");
     EXPECT_EQ(ChangesView::lineCountsText(2, 1), "+2 \u22121");
@@ -105,7 +106,7 @@ TEST(ChangesView, ListsChangedFilesAndOpensADiffUnderItsRow)
     QTest::mouseClick(cart, Qt::LeftButton, {}, QPoint(60, cart->height() / 2));
     const GitFileChange cartChange = review->shownChanges().first();
     EXPECT_TRUE(review->fileState(cartChange)->isExpanded());
-    ASSERT_TRUE(waitUntil([&] { return review->fileState(cartChange)->diff().has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return review->fileState(cartChange)->diff().has_value(); }, kProgramDeadlineMs));
     EXPECT_FALSE(review->fileState(cartChange)->diff()->lines.isEmpty());
 
     // The binary file says so at once.
@@ -133,7 +134,8 @@ TEST(ChangesView, MessagesOfACleanFolderAndOfAFolderOutsideGit)
     f.store.openChanges("shop", f.repo, "ui");
     f.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
-    ASSERT_TRUE(waitUntil([&] { return f.changes()->message() == "shop has no uncommitted changes."; }, 10000))
+    ASSERT_TRUE(
+        waitUntil([&] { return f.changes()->message() == "shop has no uncommitted changes."; }, kProgramDeadlineMs))
         << f.changes()->message().toStdString();
     f.store.selectTab(f.store.tabs().at(1).id());
     ASSERT_TRUE(waitUntil(
@@ -141,7 +143,7 @@ TEST(ChangesView, MessagesOfACleanFolderAndOfAFolderOutsideGit)
             return f.changes() != nullptr && f.changes()->message() != "Reading changes\u2026" &&
                 !f.changes()->message().isEmpty();
         },
-        10000));
+        kProgramDeadlineMs));
     EXPECT_FALSE(f.changes()->message().contains("uncommitted")) << f.changes()->message().toStdString();
 }
 
@@ -214,7 +216,7 @@ TEST(ChangesView, Snapshots)
         f.store.openChanges("shop", f.repo, "ui");
         f.view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
-        ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, kProgramDeadlineMs));
         ChangesReview *review = f.store.activeTab()->review();
         for (const GitFileChange &change : review->shownChanges())
             review->fileState(change)->setExpanded(change.path == "cart.js");
@@ -224,7 +226,7 @@ TEST(ChangesView, Snapshots)
                 return review->fileState(cart)->diff().has_value() &&
                     f.changes()->list()->findChildren<QLabel *>().isEmpty();
             },
-            10000));
+            kProgramDeadlineMs));
         saveSnapshot(f.view.get(), QStringLiteral("ChangesView-") + name);
     }
 }

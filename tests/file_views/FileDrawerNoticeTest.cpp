@@ -1,10 +1,12 @@
 // The drawer's notice and key cap: the icon in amber unless tinted, a long message cut after two
-// lines, actions in order each running only its own work, and a key cap as wide as its text and
-// always 16 px high; drawn in two themes.
+// lines, actions in order each running only its own work, a key cap as wide as its text and
+// always 16 px high, and the resize handle's widths from a drag; drawn in two themes.
 
 #include "Snapshot.h"
 
+#include "file_views/FileDrawerKeyCap.h"
 #include "file_views/FileDrawerNotice.h"
+#include "file_views/FileDrawerResizeHandle.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -77,6 +79,30 @@ TEST(FileDrawerNotice, KeyCapGrowsWithItsTextAndKeepsItsHeight)
     EXPECT_EQ(chord.sizeHint().height(), 16);
     chord.resize(chord.sizeHint());
     EXPECT_EQ(chord.height(), 16);
+}
+
+TEST(FileDrawerNotice, ResizeHandleMeasuresEveryReportFromTheDragsStart)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    QList<double> widths;
+    int ends = 0;
+    FileDrawerResizeHandle handle(
+        theme, [&](double width) { widths.append(width); }, [&] { ++ends; });
+    handle.setWidth(420, {280, 900});
+    handle.dragBy(-100);
+    // The window follows the drag; the start stays 420.
+    handle.setWidth(520, {280, 900});
+    handle.dragBy(200);
+    handle.dragBy(-600);
+    EXPECT_EQ(widths, (QList<double>{520, 280, 900}));
+    EXPECT_TRUE(handle.isDragging());
+    handle.endDrag();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(handle.isDragging());
+    // The next drag starts from the width at that moment.
+    handle.setWidth(900, {280, 900});
+    handle.dragBy(100);
+    EXPECT_EQ(widths.last(), 800);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "model/BuiltInTheme.h"
+#include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/BlockTab.h"
 #include "ui/Theme.h"
@@ -302,6 +303,32 @@ TEST(FileDrawerTabRow, ClosingByButtonAndMenuCommands)
     f.store.closeOthers(f.store.tabs().first().id());
     EXPECT_EQ(f.store.tabs().size(), 1);
     EXPECT_EQ(f.row()->order().size(), 1);
+    // The guide tab's own close button takes it away.
+    f.store.openGuide();
+    QWidget *guide = f.row()->guideTab();
+    ASSERT_NE(guide, nullptr);
+    guide->findChild<QAbstractButton *>(QStringLiteral("drawerTabClose"))->click();
+    EXPECT_FALSE(f.store.isGuideOpen());
+    EXPECT_EQ(f.row()->guideTab(), nullptr);
+    // The deferred deletion of the tab and its button goes through cleanly.
+    EXPECT_TRUE(runPostedEvents());
+}
+
+TEST(FileDrawerTabRow, AFocusedTabShowsItsRingAndSpaceSelectsIt)
+{
+    TabRowFixture f;
+    f.open("a.txt");
+    f.open("b.txt");
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    const QUuid older = f.store.tabs().last().id();
+    QWidget *tab = f.row()->tabWidget(older);
+    const QImage before = tab->grab().toImage();
+    tab->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tab->hasFocus());
+    EXPECT_NE(tab->grab().toImage(), before) << "the focus ring is drawn";
+    QTest::keyClick(tab, Qt::Key_Space);
+    EXPECT_EQ(f.store.activeTabId(), older);
 }
 
 TEST(FileDrawerTabRow, Snapshots)

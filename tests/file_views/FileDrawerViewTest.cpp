@@ -9,7 +9,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileContentView.h"
-#include "file_views/FileDrawerNotice.h"
+#include "file_views/FileDrawerKeyCap.h"
 #include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/FileEditor.h"

@@ -124,6 +124,8 @@ TEST(FilePlayerViewTest, AVideoShowsItsFirstFrameUntilItIsPlayed)
 {
     PlayerRig rig;
     OpenFile file(playerVideo(rig.dir));
+    // An earlier view went: the player was paused at its start without ever playing.
+    std::make_unique<FilePlayerView>(rig.theme, &file, false).reset();
     FilePlayerView view(rig.theme, &file, false);
     view.resize(320, 280);
     view.show();

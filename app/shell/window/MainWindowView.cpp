@@ -1,5 +1,7 @@
 #include "shell/window/MainWindowView.h"
 
+#include "file_views/FileDrawerResizeHandle.h"
+
 #include "agent_panes/AgentPaneActions.h"
 #include "agent_panes/AgentSettingsEditorView.h"
 #include "agent_panes/AgentToggleButton.h"
@@ -207,6 +209,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_sidebarHandle = new SidebarResizeHandle(
         theme, sidebarWidth(), [this](double width) { dragSidebar(width); }, [this] { endSidebarDrag(); }, m_mainArea);
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
+    m_drawerHandle = new FileDrawerResizeHandle(
+        theme, [this](double width) { dragFileDrawer(width); }, [this] { endFileDrawerDrag(); }, m_mainArea);
+    m_drawerHandle->hide();
     m_dashboardBackdrop = new Backdrop(m_mainArea);
     m_dashboard = new DashboardPanel(panelUIStoreOf(state), theme, m_mainArea);
     DashboardWindowView::Sources pages;
@@ -453,6 +458,23 @@ void MainWindowView::dragSidebar(double width)
     layoutMainArea();
 }
 
+void MainWindowView::dragFileDrawer(double width)
+{
+    m_draggedDrawerWidth = width;
+    layoutMainArea();
+}
+
+void MainWindowView::endFileDrawerDrag()
+{
+    if (m_draggedDrawerWidth) {
+        InterfaceState interface = panelUIStoreOf(m_state).interface();
+        interface.fileDrawerWidth = *m_draggedDrawerWidth;
+        m_draggedDrawerWidth.reset();
+        panelUIStoreOf(m_state).setInterface(interface);
+    }
+    layoutMainArea();
+}
+
 void MainWindowView::endSidebarDrag()
 {
     if (m_draggedSidebarWidth) {
@@ -485,16 +507,24 @@ void MainWindowView::layoutMainArea()
         m_sidebarHandle->setSidebarWidth(sidebarWidth());
     }
     int right = w;
+    m_drawerHandle->setVisible(!m_drawerSlot.host->isHidden());
     if (!m_drawerSlot.host->isHidden()) {
-        const int drawer = int(
-            windowsizes::fileDrawerWidth(w, std::nullopt, panelUIStoreOf(m_state).interface().fileDrawerWidth, false));
+        const int drawer = int(windowsizes::fileDrawerWidth(
+            w, m_draggedDrawerWidth, panelUIStoreOf(m_state).interface().fileDrawerWidth, false));
         right = std::max(left, w - drawer);
         m_drawerSlot.host->setGeometry(right, 0, w - right, h);
+        // The handle's line is the drawer's first column; its hit area reaches either side.
+        m_drawerHandle->setGeometry(right - FileDrawerResizeHandle::lineOffset, 0, FileDrawerResizeHandle::handleWidth,
+                                    h);
+        const double lower = windowsizes::fileDrawerWidth(w, 0, std::nullopt, false);
+        const double upper = windowsizes::fileDrawerWidth(w, 1e9, std::nullopt, false);
+        m_drawerHandle->setWidth(w - right, {lower, upper});
     }
     m_contentArea->setGeometry(left, 0, right - left, h);
     panelUIStoreOf(m_state).setLayoutAreaWidth(right - left);
     m_sidebarSlot.host->raise();
     m_sidebarHandle->raise();
+    m_drawerHandle->raise();
 
     const PanelUIStore &ui = panelUIStoreOf(m_state);
     const bool dashboard = ui.isDashboardDrawerVisible();

@@ -35,6 +35,7 @@ class AppState;
 class AppStatePaneOperations;
 class ConfirmationPanel;
 class DashboardPanel;
+class FileDrawerResizeHandle;
 class FloatingPanelWindows;
 class LayoutEnvironment;
 class MainWindowContentArea;
@@ -162,6 +163,9 @@ public:
     // Dragging the sidebar's edge: each step, then the end that stores the width.
     void dragSidebar(double width);
     void endSidebarDrag();
+    // Dragging the drawer's leading edge: each step, then the end that stores the width.
+    void dragFileDrawer(double width);
+    void endFileDrawerDrag();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -189,6 +193,7 @@ private:
     Slot m_titleRowSlot, m_tabBarSlot, m_statusBarSlot, m_sidebarSlot, m_drawerSlot;
     QWidget *m_mainArea;
     SidebarResizeHandle *m_sidebarHandle;
+    FileDrawerResizeHandle *m_drawerHandle;
     MainWindowContentArea *m_contentArea;
     QWidget *m_dashboardBackdrop;
     DashboardPanel *m_dashboard;
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<FloatingPanelWindows> m_floating;
     std::unique_ptr<PaneCloseHost> m_closeHost;
     std::optional<double> m_draggedSidebarWidth;
+    std::optional<double> m_draggedDrawerWidth;
     std::optional<double> m_draggedDashboardHeight;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
