@@ -78,6 +78,15 @@ function(bramblet_unity target)
   endif()
 endfunction()
 
+# bramblet_unity_state_apart(<target>): the target's files that reach AppState.h share batches only
+# with each other even while BRAMBLET_UNITY_STATE_GROUPS is off, for the areas where they are few:
+# a change of that header then recompiles their batch and leaves the others' alone.
+function(bramblet_unity_state_apart target)
+  if(BRAMBLET_UNITY AND NOT BRAMBLET_UNITY_STATE_GROUPS)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _bramblet_unity_state_groups [[${target}]])")
+  endif()
+endfunction()
+
 # The headers that reach state/AppState.h, by file name: AppState.h and every header of ours that
 # includes one of them, found once per configure by reading the headers of app/, tests/ and bench/.
 function(_bramblet_state_headers out)
