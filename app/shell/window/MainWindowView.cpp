@@ -218,7 +218,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     pages.tracker = [metrics = std::dynamic_pointer_cast<LiveMetrics>(neighboursOf(state).metrics)] {
         return metrics ? metrics->tracker() : nullptr;
     };
-    pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
+    pages.kanbanPage = [&state, &theme, reduceMotion = options.overlays.reduceMotion] {
+        return new TodoPage(state, theme, reduceMotion);
+    };
     pages.jobsPage = options.jobsPage;
     pages.jobsWaiting = options.jobsWaiting;
     pages.voicePage = options.voicePage;
