@@ -215,6 +215,15 @@ QCoro::Task<QString> VoiceInputManager::runRoute(Route route, VoiceSettings voic
         co_return text;
     }
     case Route::Kind::cloud: {
+        std::optional<QUrl> base;
+        if (voice.apiBaseAddress) {
+            base = WhisperService::usableBaseAddress(*voice.apiBaseAddress);
+            if (!base)
+                log(u"Whisper",
+                    QStringLiteral("Ignoring the API address %1: only https, or http to this computer")
+                        .arg(*voice.apiBaseAddress));
+        }
+        m_cloud.setBaseAddress(base.value_or(WhisperService::defaultBaseAddress()));
         QString text = co_await m_cloud.transcribe(audio, prompt, voice.maxRetries, voice.requestTimeoutSeconds);
         co_return text;
     }
