@@ -89,6 +89,10 @@ void LiveVoice::attach(const QString &configFolder)
         AppState *s = state();
         return s && neighboursOf(*s).terminals->pasteText(id, text);
     };
+    hooks.bracketedPaste = [state](const QUuid &id) {
+        AppState *s = state();
+        return s && s->neighbours().terminals->isBracketedPasteOn(id);
+    };
     hooks.focusedTerminal = [state]() -> std::optional<QUuid> {
         AppState *s = state();
         return s ? neighboursOf(*s).terminals->focusedSessionId() : std::nullopt;
