@@ -191,13 +191,16 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         };
         services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
         services.toggleInspector = [ui, app, shown] {
-            completeGuideTask(*app,
-                              ui->toggleBrowserInspector(shown).isOpen ? GuideTask::browserInspector
-                                                                       : GuideTask::closeBrowserInspector);
+            const bool open = ui->toggleBrowserInspector(shown).isOpen;
+            app->neighbours().telemetry->track(
+                QStringLiteral("browserInspectorToggled"),
+                {{QStringLiteral("opened"), open ? QStringLiteral("true") : QStringLiteral("false")}});
+            completeGuideTask(*app, open ? GuideTask::browserInspector : GuideTask::closeBrowserInspector);
         };
         services.openInspector = [ui, app, shown] {
             ui->setBrowserInspectorOpen(true, shown);
             completeGuideTask(*app, GuideTask::browserInspector);
+            app->neighbours().telemetry->trackFeatureUse(QStringLiteral("inspectElement"), QStringLiteral("ui"));
         };
         services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
         services.inspectorAgents = [app, shown] {
@@ -234,7 +237,11 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         };
         services.pasteToAgent = [app](const QUuid &agentId, const QString &text) {
             AgentTerminalPort *terminals = app->neighbours().terminals.get();
-            return terminals != nullptr && terminals->pasteText(agentId, text);
+            if (terminals == nullptr || !terminals->pasteText(agentId, text)) {
+                return false;
+            }
+            app->neighbours().telemetry->trackFeatureUse(QStringLiteral("inspectorSendToAgent"), QStringLiteral("ui"));
+            return true;
         };
         auto *view = new BrowserPaneView(context.theme, std::move(services), shown, parent);
         view->takeEnvironment(environment);

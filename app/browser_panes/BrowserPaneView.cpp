@@ -273,6 +273,10 @@ BrowserPaneView::~BrowserPaneView()
     // The page outlives the pane: it goes back to parking before the pane's view is gone, and
     // forgets this pane's developer tools.
     if (m_services.manager) {
+        // Parking the page changes the tab's record: a pane half taken down must not build itself
+        // again from that change.
+        disconnect(m_services.manager, nullptr, this, nullptr);
+        disconnect(m_services.manager, nullptr, m_tabStrip, nullptr);
         QWebEnginePage *page = m_services.manager->page(m_sessionId);
         if (page && m_inspector && page->devToolsPage() == m_inspector->page()) {
             page->setDevToolsPage(nullptr);

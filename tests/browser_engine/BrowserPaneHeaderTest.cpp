@@ -9,7 +9,11 @@
 #include "layout/PaneDragData.h"
 #include "layout/PaneHarness.h"
 #include "support/TestSupport.h"
+#include "ui/PanelHeaderControls.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -75,6 +79,44 @@ TEST(BrowserPaneHeaderTest, ShiftClickSelectsAndTheHeaderCarriesThePane)
     EXPECT_TRUE(waitUntil([&] { return harness.ui->selectedPanelIds().isEmpty(); }));
     ASSERT_TRUE(harness.operations->isPanelMinimizable(layoutId, browserPanel));
     EXPECT_TRUE(waitUntil([&] { return harness.tree(layoutId).isPanelMinimized(browserPanel).value_or(false); }));
+    manager.destroyBrowser(session.id);
+}
+
+// In the program's view: pointing at the pane makes its tab what the window's browser keys act on,
+// and the header's inspector button opens that tab's inspector (counted once per change).
+TEST(BrowserPaneHeaderTest, PointingAtThePaneMakesItsTabTheTarget)
+{
+    test::PaneHarness harness;
+    StateNeighbours &neighbours = const_cast<StateNeighbours &>(harness.state->neighbours());
+    BrowserManager::Hooks hooks;
+    hooks.session = [&neighbours](const QUuid &id) -> std::optional<BrowserSession> {
+        const auto &sessions = neighbours.sessions->browserSessions;
+        return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
+    };
+    BrowserManager manager(std::move(hooks));
+    harness.context->contentFactory = makeBrowserPaneContentFactory(manager, harness.context->contentFactory);
+    const BrowserSession session = BrowserSession::makeNew(QStringLiteral("about:blank"));
+    neighbours.sessions->insertBrowserSession(session);
+    BrowserTabsState tabs;
+    tabs.tabs = {session.id};
+    tabs.activeTabId = session.id;
+    const QUuid browserPanel = QUuid::createUuid();
+    harness.showView({}, LayoutNode::panel(browserPanel, PanelContent(tabs)));
+    BrowserPaneView *pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (pane = harness.view->findChild<BrowserPaneView *>()) != nullptr; }));
+    EXPECT_EQ(harness.state->activeBrowserSessionId(), std::nullopt);
+
+    QEnterEvent enter(QPointF(20, 60), QPointF(20, 60), pane->mapToGlobal(QPointF(20, 60)));
+    QApplication::sendEvent(pane, &enter);
+    EXPECT_EQ(harness.state->activeBrowserSessionId(), session.id);
+
+    auto *toggle = pane->headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    EXPECT_TRUE(harness.ui->browserInspectorState(session.id).isOpen);
+    EXPECT_TRUE(harness.h.telemetry->events.contains(QStringLiteral("browserInspectorToggled opened=true")));
+    // The program closes its windows before the manager goes, and so does this test.
+    harness.view.reset();
     manager.destroyBrowser(session.id);
 }
 
