@@ -745,7 +745,8 @@ void FileDrawerTabRow::followActiveTab()
         return;
     }
     DrawerTabView *view = active ? m_views.value(*active) : nullptr;
-    if (view == nullptr)
+    // A hidden row has no places to follow; it shows from its start.
+    if (view == nullptr || !isVisible())
         return;
     m_strip->layout()->activate();
     QScrollBar *bar = m_scroll->horizontalScrollBar();
