@@ -143,6 +143,35 @@ TEST(QuickCommandRunView, ShowsTheRunsOutputInItsTerminal)
     saveSnapshot(image, QStringLiteral("QuickCommandRunView-succeeded-graphite"));
 }
 
+// The drawer shows a run the moment the store has it, before the run moves into its terminal: the
+// view made then must still end up showing the terminal and the command's output, not an empty log.
+TEST(QuickCommandRunView, AViewMadeBeforeTheRunStartsShowsItsTerminal)
+{
+    RunViewFixture x;
+    QuickCommandRunStore &store = x.f.state->quickCommandRunStore();
+    const QuickCommand c{QUuid::createUuid(), QStringLiteral("List"), QStringLiteral("printf 'qcterm early view\\n'"),
+                         QStringLiteral("~"), QStringLiteral("terminal")};
+    QObject::connect(&store, &QuickCommandRunStore::runsChanged, [&] {
+        if (ServiceViewModel *runner = store.runner(c.id); runner && !x.view) {
+            EXPECT_FALSE(runner->isTerminalMode());
+            x.show(runner);
+        }
+    });
+    QCoro::waitFor(store.run(c, QuickCommandOwner{x.owner}, QStringLiteral("test"), false));
+    ServiceViewModel *runner = store.runner(c.id);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_NE(x.view, nullptr);
+    ASSERT_NE(x.view->terminalHost(), nullptr);
+    EXPECT_EQ(x.view->output(), nullptr);
+    ASSERT_NE(x.terminal(), nullptr);
+    EXPECT_EQ(x.terminal(), runner->managedTerminal()->widget());
+    EXPECT_EQ(x.view->terminalHost()->attachCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm early view") != std::string::npos; }))
+        << qctermViewText(*x.terminal());
+    EXPECT_EQ(x.view->statusText()->text(), QStringLiteral("Succeeded"));
+}
+
 TEST(QuickCommandRunView, AFailedRunSaysWhyAboveItsTerminal)
 {
     for (BuiltInTheme theme : {BuiltInTheme::graphite, BuiltInTheme::paper}) {

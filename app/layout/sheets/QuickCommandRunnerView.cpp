@@ -194,9 +194,9 @@ QuickCommandRunnerView::QuickCommandRunnerView(Theme &theme, ServiceViewModel *r
     row->addWidget(m_text, 1);
     column->addWidget(m_banner);
 
+    m_column = column;
     if (runner && runner->isTerminalMode()) {
-        m_host = new QuickCommandTerminalHost(theme, runner, this);
-        column->addWidget(m_host, 1);
+        showTerminal();
     } else {
         m_output = new UnifiedLogView(theme, this);
         column->addWidget(m_output, 1);
@@ -224,8 +224,26 @@ void QuickCommandRunnerView::noteOutput(ServiceViewModel *runner)
         runner->noteQuickCommandProgress();
 }
 
+void QuickCommandRunnerView::showTerminal()
+{
+    // Making the host may launch the run, whose change signal comes back here before it returns.
+    if (m_host || m_makingHost)
+        return;
+    m_makingHost = true;
+    auto *host = new QuickCommandTerminalHost(m_theme, m_runner, this);
+    m_makingHost = false;
+    delete m_output;
+    m_output = nullptr;
+    m_host = host;
+    m_column->addWidget(m_host, 1);
+}
+
 void QuickCommandRunnerView::refresh()
 {
+    // A run is shown as soon as it exists (the drawer adds it before it starts), and only then
+    // moves into its terminal: the view follows, or the command's output never reaches the screen.
+    if (!m_host && m_runner && m_runner->isTerminalMode())
+        showTerminal();
     if (m_host)
         m_host->followRun();
     const RunStatus status = m_runner ? m_runner->quickCommandRunStatus() : RunStatus::stopped;
