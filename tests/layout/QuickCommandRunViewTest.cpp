@@ -172,6 +172,29 @@ TEST(QuickCommandRunView, AViewMadeBeforeTheRunStartsShowsItsTerminal)
     EXPECT_EQ(x.view->statusText()->text(), QStringLiteral("Succeeded"));
 }
 
+// A run shows in the drawer and in a run window at once; the terminal can be in one of them. When
+// the window closes, the drawer's view takes the terminal back instead of staying blank.
+TEST(QuickCommandRunView, ClosingASecondViewGivesTheTerminalBackToTheFirst)
+{
+    RunViewFixture x;
+    ServiceViewModel *runner = x.run(QStringLiteral("Both"), QStringLiteral("printf 'qcterm two views\\n'"));
+    ASSERT_NE(runner, nullptr);
+    x.show(runner);
+    auto window = std::make_unique<QuickCommandRunnerView>(x.f.theme, runner);
+    window->resize(400, 240);
+    window->show();
+    QWidget *widget = runner->managedTerminal()->widget();
+    EXPECT_EQ(widget->parentWidget(), window->terminalHost());
+    ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
+
+    window.reset();
+    ASSERT_TRUE(waitUntil([&] { return widget->parentWidget() == x.view->terminalHost(); }));
+    EXPECT_TRUE(widget->isVisibleTo(x.view));
+    EXPECT_EQ(x.view->terminalHost()->attachCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm two views") != std::string::npos; }))
+        << qctermViewText(*x.terminal());
+}
+
 TEST(QuickCommandRunView, AFailedRunSaysWhyAboveItsTerminal)
 {
     for (BuiltInTheme theme : {BuiltInTheme::graphite, BuiltInTheme::paper}) {

@@ -104,7 +104,19 @@ QuickCommandTerminalHost::QuickCommandTerminalHost(Theme &theme, ServiceViewMode
 QuickCommandTerminalHost::~QuickCommandTerminalHost()
 {
     // The terminal is the runner's: it must outlive this view.
+    const bool held = m_terminal != nullptr;
     release();
+    // Another view of the run (the drawer's, under a closed run window) takes the terminal back.
+    if (held && m_runner) {
+        QPointer<ServiceViewModel> runner = m_runner;
+        QMetaObject::invokeMethod(
+            runner.data(),
+            [runner] {
+                if (runner)
+                    emit runner->changed();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void QuickCommandTerminalHost::release()
@@ -142,8 +154,16 @@ void QuickCommandTerminalHost::attach()
 
 void QuickCommandTerminalHost::followRun()
 {
-    if (!m_runner || m_currentEpoch == m_runner->terminalRestartEpoch())
+    if (!m_runner)
         return;
+    if (m_currentEpoch == m_runner->terminalRestartEpoch()) {
+        // The terminal shows in one view at a time; one that another view let go of comes here.
+        QuickCommandTerminal *terminal = m_runner->managedTerminal();
+        QWidget *widget = terminal ? terminal->widget() : nullptr;
+        if (widget && widget->parentWidget() == nullptr)
+            attach();
+        return;
+    }
     m_currentEpoch = m_runner->terminalRestartEpoch();
     if (!m_runner->managedTerminal() && m_runner->isTerminalMode())
         m_runner->launchInManagedTerminal();
