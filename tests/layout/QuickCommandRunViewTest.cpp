@@ -143,6 +143,58 @@ TEST(QuickCommandRunView, ShowsTheRunsOutputInItsTerminal)
     saveSnapshot(image, QStringLiteral("QuickCommandRunView-succeeded-graphite"));
 }
 
+// The drawer shows a run the moment the store has it, before the run moves into its terminal: the
+// view made then must still end up showing the terminal and the command's output, not an empty log.
+TEST(QuickCommandRunView, AViewMadeBeforeTheRunStartsShowsItsTerminal)
+{
+    RunViewFixture x;
+    QuickCommandRunStore &store = x.f.state->quickCommandRunStore();
+    const QuickCommand c{QUuid::createUuid(), QStringLiteral("List"), QStringLiteral("printf 'qcterm early view\\n'"),
+                         QStringLiteral("~"), QStringLiteral("terminal")};
+    QObject::connect(&store, &QuickCommandRunStore::runsChanged, [&] {
+        if (ServiceViewModel *runner = store.runner(c.id); runner && !x.view) {
+            EXPECT_FALSE(runner->isTerminalMode());
+            x.show(runner);
+        }
+    });
+    QCoro::waitFor(store.run(c, QuickCommandOwner{x.owner}, QStringLiteral("test"), false));
+    ServiceViewModel *runner = store.runner(c.id);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_NE(x.view, nullptr);
+    ASSERT_NE(x.view->terminalHost(), nullptr);
+    EXPECT_EQ(x.view->output(), nullptr);
+    ASSERT_NE(x.terminal(), nullptr);
+    EXPECT_EQ(x.terminal(), runner->managedTerminal()->widget());
+    EXPECT_EQ(x.view->terminalHost()->attachCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm early view") != std::string::npos; }))
+        << qctermViewText(*x.terminal());
+    EXPECT_EQ(x.view->statusText()->text(), QStringLiteral("Succeeded"));
+}
+
+// A run shows in the drawer and in a run window at once; the terminal can be in one of them. When
+// the window closes, the drawer's view takes the terminal back instead of staying blank.
+TEST(QuickCommandRunView, ClosingASecondViewGivesTheTerminalBackToTheFirst)
+{
+    RunViewFixture x;
+    ServiceViewModel *runner = x.run(QStringLiteral("Both"), QStringLiteral("printf 'qcterm two views\\n'"));
+    ASSERT_NE(runner, nullptr);
+    x.show(runner);
+    auto window = std::make_unique<QuickCommandRunnerView>(x.f.theme, runner);
+    window->resize(400, 240);
+    window->show();
+    QWidget *widget = runner->managedTerminal()->widget();
+    EXPECT_EQ(widget->parentWidget(), window->terminalHost());
+    ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
+
+    window.reset();
+    ASSERT_TRUE(waitUntil([&] { return widget->parentWidget() == x.view->terminalHost(); }));
+    EXPECT_TRUE(widget->isVisibleTo(x.view));
+    EXPECT_EQ(x.view->terminalHost()->attachCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm two views") != std::string::npos; }))
+        << qctermViewText(*x.terminal());
+}
+
 TEST(QuickCommandRunView, AFailedRunSaysWhyAboveItsTerminal)
 {
     for (BuiltInTheme theme : {BuiltInTheme::graphite, BuiltInTheme::paper}) {

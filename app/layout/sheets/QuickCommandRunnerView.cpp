@@ -104,7 +104,19 @@ QuickCommandTerminalHost::QuickCommandTerminalHost(Theme &theme, ServiceViewMode
 QuickCommandTerminalHost::~QuickCommandTerminalHost()
 {
     // The terminal is the runner's: it must outlive this view.
+    const bool held = m_terminal != nullptr;
     release();
+    // Another view of the run (the drawer's, under a closed run window) takes the terminal back.
+    if (held && m_runner) {
+        QPointer<ServiceViewModel> runner = m_runner;
+        QMetaObject::invokeMethod(
+            runner.data(),
+            [runner] {
+                if (runner)
+                    emit runner->changed();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void QuickCommandTerminalHost::release()
@@ -142,8 +154,16 @@ void QuickCommandTerminalHost::attach()
 
 void QuickCommandTerminalHost::followRun()
 {
-    if (!m_runner || m_currentEpoch == m_runner->terminalRestartEpoch())
+    if (!m_runner)
         return;
+    if (m_currentEpoch == m_runner->terminalRestartEpoch()) {
+        // The terminal shows in one view at a time; one that another view let go of comes here.
+        QuickCommandTerminal *terminal = m_runner->managedTerminal();
+        QWidget *widget = terminal ? terminal->widget() : nullptr;
+        if (widget && widget->parentWidget() == nullptr)
+            attach();
+        return;
+    }
     m_currentEpoch = m_runner->terminalRestartEpoch();
     if (!m_runner->managedTerminal() && m_runner->isTerminalMode())
         m_runner->launchInManagedTerminal();
@@ -194,9 +214,9 @@ QuickCommandRunnerView::QuickCommandRunnerView(Theme &theme, ServiceViewModel *r
     row->addWidget(m_text, 1);
     column->addWidget(m_banner);
 
+    m_column = column;
     if (runner && runner->isTerminalMode()) {
-        m_host = new QuickCommandTerminalHost(theme, runner, this);
-        column->addWidget(m_host, 1);
+        showTerminal();
     } else {
         m_output = new UnifiedLogView(theme, this);
         column->addWidget(m_output, 1);
@@ -224,8 +244,26 @@ void QuickCommandRunnerView::noteOutput(ServiceViewModel *runner)
         runner->noteQuickCommandProgress();
 }
 
+void QuickCommandRunnerView::showTerminal()
+{
+    // Making the host may launch the run, whose change signal comes back here before it returns.
+    if (m_host || m_makingHost)
+        return;
+    m_makingHost = true;
+    auto *host = new QuickCommandTerminalHost(m_theme, m_runner, this);
+    m_makingHost = false;
+    delete m_output;
+    m_output = nullptr;
+    m_host = host;
+    m_column->addWidget(m_host, 1);
+}
+
 void QuickCommandRunnerView::refresh()
 {
+    // A run is shown as soon as it exists (the drawer adds it before it starts), and only then
+    // moves into its terminal: the view follows, or the command's output never reaches the screen.
+    if (!m_host && m_runner && m_runner->isTerminalMode())
+        showTerminal();
     if (m_host)
         m_host->followRun();
     const RunStatus status = m_runner ? m_runner->quickCommandRunStatus() : RunStatus::stopped;

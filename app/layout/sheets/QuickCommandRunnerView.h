@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QVBoxLayout;
+
 namespace bramblet {
 
 class ChromeIconButton;
@@ -72,6 +74,8 @@ signals:
 
 private:
     void refresh();
+    // Replaces the log with the runner's terminal, once.
+    void showTerminal();
 
     Theme &m_theme;
     QPointer<ServiceViewModel> m_runner;
@@ -85,6 +89,8 @@ private:
     ThemedLabel *m_text;
     QuickCommandTerminalHost *m_host = nullptr;
     UnifiedLogView *m_output = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    bool m_makingHost = false;
 };
 
 } // namespace bramblet
