@@ -226,6 +226,30 @@ std::optional<QString> jobRowLinkText(const JobItemRowFacts &facts, const Job &j
     return JobItemFiling::linkURL(facts.item.url, facts.item.itemId.has_value(), urlIsLink, job.linkHosts);
 }
 
+std::optional<QString> jobRowUnlinkedURL(const JobItemRowFacts &facts, const Job &job)
+{
+    const std::optional<QString> &url = facts.item.url;
+    if (!facts.item.itemId || !url || url->trimmed().isEmpty() || jobRowLinkText(facts, job))
+        return std::nullopt;
+    return url;
+}
+
+bool jobRowHasDetails(const JobItemRowFacts &facts, const Job &job)
+{
+    const JobResultItem &item = facts.item;
+    const auto present = [](const std::optional<QString> &text) { return text && !text->isEmpty(); };
+    if ((item.blocks && !item.blocks->isEmpty()) || present(item.detail) || present(item.path) ||
+        jobRowUnlinkedURL(facts, job))
+        return true;
+    if (facts.lastingItem) {
+        const JobItem &lasting = *facts.lastingItem;
+        if (lasting.type == JobItemType::check && lasting.checkResult)
+            return true;
+        return lasting.worktree.has_value() && lasting.type != JobItemType::question;
+    }
+    return item.type == JobItemType::question && present(item.text);
+}
+
 QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
                                   const std::optional<JobRowPrimary> &primary, const JobRowMenuFacts &menuFacts)
 {

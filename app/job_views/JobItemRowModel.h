@@ -60,6 +60,11 @@ QString jobRowRunHelp(const Job &job, const QString &actionName);
 
 // The link an item's url opens under the job's link rule; none when it doesn't open.
 std::optional<QString> jobRowLinkText(const JobItemRowFacts &facts, const Job &job);
+// The url of a row that filed an item when the job's link rule refuses it: shown as text that
+// doesn't open. A refused url of a row that filed nothing is not shown.
+std::optional<QString> jobRowUnlinkedURL(const JobItemRowFacts &facts, const Job &job);
+// Whether the row's "Details" section has anything to show.
+bool jobRowHasDetails(const JobItemRowFacts &facts, const Job &job);
 
 // The "More for this item" menu.
 enum class JobRowMenuKind {

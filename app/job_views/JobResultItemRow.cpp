@@ -1,10 +1,15 @@
 #include "job_views/JobResultItemRow.h"
 
+#include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobItemCheckCircle.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewEnvironment.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobPageKit.h"
+#include "job_views/JobReportBlockView.h"
+#include "jobs/JobItemFiling.h"
+#include "ui/MarkdownText.h"
+#include "ui/SettingsButtonStyle.h"
 
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
@@ -251,8 +256,21 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     auto *column = new QVBoxLayout(m_details);
     column->setContentsMargins(40, 0, 10, 14);
     column->setSpacing(10);
-    m_detailText = jobPlainLabel(theme, QString(), systemFont(13), &Theme::text, true, m_details);
-    column->addWidget(m_detailText);
+    if (m_given.item.next && !m_given.item.next->isEmpty()) {
+        const JobReportEnvironment links = m_context.reportEnvironment(m_given.job);
+        const auto openLink = m_context.openLink;
+        auto *next = new MarkdownText(
+            theme, *m_given.item.next, 13.5, QFont::Normal, std::nullopt,
+            [links](const QUrl &url) { return links.allowsLink(url); },
+            [openLink](const QUrl &url) {
+                if (openLink)
+                    openLink(url.toString());
+            },
+            m_details);
+        next->setColorRole([](const Theme &t) { return t.textSecondary(); });
+        m_nextText = next;
+        column->addWidget(next);
+    }
     m_status = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
     m_status->setObjectName(QStringLiteral("jobItemStatusLine"));
     column->addWidget(m_status);
@@ -298,6 +316,9 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     m_error = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
     m_error->setColorRole([](const Theme &) { return jobPageErrorRed(); });
     column->addWidget(m_error);
+    m_detailsSlot = new QVBoxLayout;
+    m_detailsSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_detailsSlot);
     layout->addWidget(m_details);
 
     JobRunPageStore &store = m_context.pageStore();
@@ -425,9 +446,7 @@ void JobResultItemRow::refresh()
     header->highlighted = isKeyboardSelected();
     header->update();
 
-    const std::optional<QString> detail = rowFacts.lastingItem ? rowFacts.lastingItem->detail : m_given.item.detail;
-    m_detailText->setText(detail.value_or(QString()));
-    m_detailText->setVisible(detail && !detail->isEmpty());
+    refreshDetailsSection(rowFacts);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const std::optional<QString> statusLine = jobRowStatusLine(rowFacts, now);
     m_status->setText(statusLine.value_or(QString()));
@@ -470,6 +489,98 @@ void JobResultItemRow::refresh()
         const ItemRowsAnimate animate;
         setOpen(true);
     }
+}
+
+void JobResultItemRow::refreshDetailsSection(const JobItemRowFacts &rowFacts)
+{
+    // Only the item and what the runner holds of it decide the content; view states don't.
+    if (m_builtDetailsFor && m_builtDetailsFor->item == rowFacts.item &&
+        m_builtDetailsFor->lastingItem == rowFacts.lastingItem)
+        return;
+    m_builtDetailsFor = rowFacts;
+    const bool wasOpen = m_detailsSection && m_detailsSection->isOpen();
+    if (m_detailsSection) {
+        m_detailsSlot->removeWidget(m_detailsSection);
+        m_detailsSection->hide();
+        m_detailsSection->deleteLater();
+    }
+    if (!jobRowHasDetails(rowFacts, m_given.job))
+        return;
+    m_detailsSection =
+        new JobDetailsDisclosure(*m_context.theme, QStringLiteral("Details"), makeDetailsContent(rowFacts), m_details);
+    m_detailsSection->setObjectName(QStringLiteral("jobItemDetails"));
+    m_detailsSection->setOpen(wasOpen);
+    m_detailsSlot->addWidget(m_detailsSection);
+}
+
+QWidget *JobResultItemRow::makeDetailsContent(const JobItemRowFacts &rowFacts)
+{
+    Theme &theme = *m_context.theme;
+    const JobResultItem &item = rowFacts.item;
+    const Job &job = m_given.job;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 4, 0, 0);
+    column->setSpacing(10);
+    const JobReportEnvironment links = m_context.reportEnvironment(job);
+    const auto openLink = m_context.openLink;
+    const auto markdown = [&](const QString &text, std::optional<QColor (Theme::*)() const> role) {
+        auto *view = new MarkdownText(
+            theme, text, 15, QFont::Normal, std::nullopt, [links](const QUrl &url) { return links.allowsLink(url); },
+            [openLink](const QUrl &url) {
+                if (openLink)
+                    openLink(url.toString());
+            },
+            content);
+        if (role)
+            view->setColorRole([role = *role](const Theme &t) { return (t.*role)(); });
+        column->addWidget(view);
+    };
+    // A path or link that doesn't open: one monospaced line, cut in the middle, selectable.
+    const auto unopened = [&](const QString &text, const QString &help) {
+        auto *label =
+            jobPlainLabel(theme, QString(), systemFont(13, QFont::Normal, true), &Theme::textSecondary, false, content);
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, 520));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setToolTip(help);
+        label->setObjectName(QStringLiteral("jobItemUnopened"));
+        column->addWidget(label, 0, Qt::AlignLeft);
+    };
+    if (item.blocks && !item.blocks->isEmpty())
+        column->addWidget(new JobReportBlocksView(links, item.blocks, content));
+    if (item.detail && !item.detail->isEmpty())
+        markdown(*item.detail, &Theme::textSecondary);
+    if (item.path && !item.path->isEmpty()) {
+        std::optional<QString> resolved;
+        const bool filedChecked = !item.itemId || (rowFacts.lastingItem && rowFacts.lastingItem->checks.pathIsInside);
+        if (m_given.run && m_context.runner && filedChecked)
+            resolved = JobItemFiling::resolvePath(item.path, m_context.runner->runFolders(*m_given.run));
+        if (resolved) {
+            QPushButton *button = jobPageButton(theme, QString(), false, true, content);
+            button->setFont(systemFont(13, QFont::Normal, true));
+            button->setText(button->fontMetrics().elidedText(*item.path, Qt::ElideMiddle, 520));
+            if (SettingsButtonStyle *style = SettingsButtonStyle::of(button))
+                style->setLabelColor(theme.accent());
+            button->setToolTip(QStringLiteral("Open in the sidebar"));
+            button->setObjectName(QStringLiteral("jobItemPathButton"));
+            const auto openJobPath = m_context.openJobPath;
+            const QString path = *item.path;
+            const JobRun run = *m_given.run;
+            connect(button, &QAbstractButton::clicked, button, [openJobPath, path, run] {
+                if (openJobPath)
+                    openJobPath(path, run);
+            });
+            column->addWidget(button, 0, Qt::AlignLeft);
+        } else {
+            unopened(*item.path,
+                     QStringLiteral("This path is outside the job's folder and the run's folder, so it doesn't open"));
+        }
+    }
+    if (const std::optional<QString> url = jobRowUnlinkedURL(rowFacts, job))
+        unopened(*url, JobCheckBox::linkRefusal(job));
+    if (!rowFacts.lastingItem && item.type == JobItemType::question && item.text && !item.text->isEmpty())
+        markdown(*item.text, std::nullopt);
+    return content;
 }
 
 void JobResultItemRow::showDetails(bool open)

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace bramblet {
 
+class JobDetailsDisclosure;
 class ThemedLabel;
 
 class JobResultItemRow : public QWidget {
@@ -76,6 +77,9 @@ public:
     QPushButton *primaryButton() const { return m_primary; }
     ThemedLabel *errorLabel() const { return m_error; }
     QWidget *details() const { return m_details; }
+    // The "Details" section, when the item has details; the text of what comes next.
+    JobDetailsDisclosure *detailsSection() const { return m_detailsSection; }
+    QWidget *nextText() const { return m_nextText; }
     // Whether the details are opening or closing now.
     bool isAnimatingDetails() const { return !m_detailsAnimation.isNull(); }
 
@@ -117,6 +121,10 @@ private:
     // Shows or hides the details; a change the person asked for eases over 0.15 s (the details
     // grow from no height and fade in, or the reverse), at once under reduced motion.
     void showDetails(bool open);
+    // The "Details" disclosure: report blocks, the detail as Markdown, the path and a link that
+    // doesn't open; made again when what it shows changes, keeping whether it is open.
+    void refreshDetailsSection(const JobItemRowFacts &rowFacts);
+    QWidget *makeDetailsContent(const JobItemRowFacts &rowFacts);
     void refresh();
     void primaryClicked();
     void copyAndMarkDone();
@@ -134,7 +142,10 @@ private:
     QWidget *m_details = nullptr;
     std::optional<bool> m_detailsOpen; // as drawn; none before the first refresh
     QPointer<QVariantAnimation> m_detailsAnimation;
-    ThemedLabel *m_detailText = nullptr;
+    QWidget *m_nextText = nullptr;
+    QVBoxLayout *m_detailsSlot = nullptr;
+    QPointer<JobDetailsDisclosure> m_detailsSection;
+    std::optional<JobItemRowFacts> m_builtDetailsFor;
     ThemedLabel *m_status = nullptr;
     QWidget *m_boxes = nullptr;
     QVBoxLayout *m_chosenCallSlot = nullptr;

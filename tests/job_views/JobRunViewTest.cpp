@@ -12,9 +12,11 @@
 #include "job_runner/JobRunner.h"
 #include "job_views/JobCommandResultsView.h"
 #include "job_views/JobDenialRow.h"
+#include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
+#include "job_views/JobReportBlockView.h"
 #include "job_views/JobResultItemRow.h"
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
@@ -28,7 +30,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -675,6 +679,59 @@ TEST_F(RunPageTest, ItemRowDetailsEaseOpenAndShut)
     }
 }
 
+// What the row holds under "Details": the item's report blocks, its detail as Markdown whose
+// links follow the job's link hosts, a path outside the run's folders and a refused link as text
+// that doesn't open; a row with none of them has no section. The next step stands first.
+TEST_F(RunPageTest, ItemRowDetailsSectionHoldsTheItemsDetails)
+{
+    const Job job = harness.addJob(QStringLiteral("Costs"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    JobItem filed = harness.fileItem(job, run, QStringLiteral("bill"), JobItemType::note, JobItemStatus::new_);
+    JobResultItem row = pageRow(QStringLiteral("bill"), QStringLiteral("bill"), filed.id);
+    row.next = QStringLiteral("Pay the **March** bill");
+    row.detail = QStringLiteral("See [ours](https://example.com/a) and [theirs](https://evil.test/b).");
+    row.blocks = QList<QJsonValue>{
+        QJsonDocument::fromJson(R"({"kind":"facts","facts":[{"label":"Total","value":"12"}]})").object()};
+    row.path = QStringLiteral("/etc/passwd");
+    row.url = QStringLiteral("https://evil.test/c");
+    JobResultItemRow withDetails(harness.context(), {row, filed, run, job, {}, true, {}});
+    ASSERT_TRUE(withDetails.isOpen());
+    ASSERT_NE(withDetails.nextText(), nullptr);
+    JobDetailsDisclosure *section = withDetails.detailsSection();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->titleButton()->text(), QStringLiteral("Details"));
+    EXPECT_FALSE(section->isOpen());
+    EXPECT_NE(section->content()->findChild<JobReportBlocksView *>(), nullptr);
+    auto *detail = section->content()->findChild<MarkdownText *>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->activateLink(QUrl(QStringLiteral("https://example.com/a"))));
+    EXPECT_FALSE(detail->activateLink(QUrl(QStringLiteral("https://evil.test/b"))));
+    EXPECT_EQ(harness.opened, QStringList{QStringLiteral("https://example.com/a")});
+    QStringList unopened;
+    for (const QLabel *label : section->content()->findChildren<QLabel *>(QStringLiteral("jobItemUnopened")))
+        unopened << label->toolTip();
+    EXPECT_EQ(unopened,
+              QStringList({QStringLiteral("This path is outside the job's folder and the run's folder, so "
+                                          "it doesn't open"),
+                           QStringLiteral("This link isn't on one of the job's link hosts, so it doesn't "
+                                          "open")}));
+    EXPECT_EQ(section->content()->findChild<QPushButton *>(QStringLiteral("jobItemPathButton")), nullptr);
+
+    // The section keeps being open when the item changes under it.
+    section->setOpen(true);
+    filed.note = QStringLiteral("Looked at again");
+    withDetails.setLastingItem(filed);
+    ASSERT_NE(withDetails.detailsSection(), nullptr);
+    EXPECT_TRUE(withDetails.detailsSection()->isOpen());
+
+    const JobItem plain = harness.fileItem(job, run, QStringLiteral("plain"), JobItemType::note, JobItemStatus::new_);
+    JobResultItemRow without(
+        harness.context(),
+        {pageRow(QStringLiteral("plain"), QStringLiteral("plain"), plain.id), plain, run, job, {}, true, {}});
+    EXPECT_EQ(without.detailsSection(), nullptr);
+    EXPECT_EQ(without.nextText(), nullptr);
+}
+
 TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)
 {
     Job job = harness.addJob(QStringLiteral("Triage"), false);
@@ -883,6 +940,23 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
     snapshotHarness.store->updateItem(busy->rowKey(), [](JobItemRowState &state) { state.openState = true; });
     JobResultItemRow *checked = addRow(QStringLiteral("Rename the settings key"), JobItemStatus::new_);
     snapshotHarness.store->updateItem(checked->rowKey(), [](JobItemRowState &state) { state.isChecked = true; });
+    {
+        const JobItem bill =
+            snapshotHarness.fileItem(job, run, QStringLiteral("bill"), JobItemType::note, JobItemStatus::new_);
+        JobResultItem billRow = pageRow(QStringLiteral("AI costs rose in March"), QStringLiteral("bill"), bill.id);
+        billRow.next = QStringLiteral("Check the **March** invoice before the 5th.");
+        billRow.detail = QStringLiteral("Most of it came from the nightly triage. See [the usage page](https://"
+                                        "example.com/usage).");
+        billRow.blocks = QList<QJsonValue>{QJsonDocument::fromJson(
+                                               R"({"kind":"facts","facts":[{"label":"Total","value":"$13.84"},
+                                                   {"label":"Runs","value":"212"}]})")
+                                               .object()};
+        billRow.path = QStringLiteral("/srv/elsewhere/usage-march.csv");
+        auto *detailed = new JobResultItemRow(snapshotHarness.context(), {billRow, bill, run, job, {}, true, {}});
+        rowColumn->addWidget(detailed);
+        if (detailed->detailsSection())
+            detailed->detailsSection()->setOpen(true);
+    }
     rowColumn->addStretch(1);
     std::unique_ptr<QWidget> rowStage(pageStage(theme, rows, 760));
     saveSnapshot(renderAt(rowStage.get(), 1.0), snap(QStringLiteral("ItemRowBoxes")) + QStringLiteral("@1x"));
