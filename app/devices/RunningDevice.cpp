@@ -9,10 +9,9 @@
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
+#include <unistd.h>
 
 #include <csignal>
-
-#include <unistd.h>
 
 namespace bramblet {
 
