@@ -1,9 +1,14 @@
 // Android devices: the screen's H.264 decode and conversion at 1080x2400, a screencap PNG of that
-// size decoded, the agent screenshot at 1440x3120, and the crash parser's throughput.
+// size decoded, the agent screenshot at 1440x3120, the crash parser's throughput, the element list
+// of a 5,000-node uiautomator dump, running emulators over 1,000 process rows, and a cached
+// command parse.
 
 #include "devices/AndroidAgentTools.h"
 #include "devices/AndroidCrashes.h"
 #include "devices/AndroidVideoDecoder.h"
+#include "devices/DeviceUIElement.h"
+#include "devices/MobileRunCommand.h"
+#include "devices/RunningDevice.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -169,6 +174,61 @@ void BM_CrashParser(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_CrashParser)->Unit(benchmark::kMillisecond);
+
+// A uiautomator dump of 5,000 nodes: lists of rows of a button and a label each.
+void BM_ElementListOf5000Nodes(benchmark::State &state)
+{
+    QString nodes;
+    for (int i = 0; i < 2500; ++i) {
+        const int top = (i % 40) * 60;
+        nodes += QStringLiteral("<node class=\"android.widget.LinearLayout\" package=\"com.example.app\" "
+                                "bounds=\"[0,%1][1080,%2]\"><node class=\"android.widget.Button\" text=\"Row %3\" "
+                                "resource-id=\"com.example.app:id/row\" clickable=\"true\" bounds=\"[0,%1][540,%2]\"/>"
+                                "</node>")
+                     .arg(top)
+                     .arg(top + 60)
+                     .arg(i);
+    }
+    const QString dump =
+        QStringLiteral("<?xml version='1.0' ?><hierarchy rotation=\"0\">") + nodes + QStringLiteral("</hierarchy>");
+    for (auto _ : state) {
+        bramblet::AndroidUIDumpParser parser(3, QRectF(0, 0, 1080, 2400));
+        const auto roots = parser.parse(dump);
+        benchmark::DoNotOptimize(
+            bramblet::DeviceUIElement::listText(*roots, QStringLiteral("Views"), std::nullopt, false));
+    }
+}
+BENCHMARK(BM_ElementListOf5000Nodes)->Unit(benchmark::kMillisecond);
+
+void BM_RunningDevicesOver1000Rows(benchmark::State &state)
+{
+    QList<bramblet::ProcessTableRow> rows;
+    for (int pid = 2; pid < 1002; ++pid) {
+        bramblet::ProcessTableRow row;
+        row.pid = pid;
+        row.ppid = pid % 7 == 0 ? 1 : pid - 1;
+        row.command = pid % 250 == 0
+            ? QStringLiteral("/opt/sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64 -netdelay "
+                             "none -avd Pixel_%1 -port 5554")
+                  .arg(pid)
+            : QStringLiteral("/usr/bin/node /home/me/app/node_modules/.bin/server --port %1").arg(pid);
+        rows << row;
+    }
+    QTemporaryDir running;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bramblet::RunningDevice::find(rows, running.path()));
+}
+BENCHMARK(BM_RunningDevicesOver1000Rows)->Unit(benchmark::kMicrosecond);
+
+void BM_CachedCommandParse(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString command = QStringLiteral("flutter run --flavor dev -d emulator-5554");
+    bramblet::MobileRunCommand::cachedParse(command, folder.path());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bramblet::MobileRunCommand::cachedParse(command, folder.path()));
+}
+BENCHMARK(BM_CachedCommandParse)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

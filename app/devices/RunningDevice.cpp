@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
+#include <unistd.h>
 
 #include <csignal>
 
