@@ -9,6 +9,7 @@
 #include "voice/AudioConditioner.h"
 #include "voice/SpeechSegmenter.h"
 #include "voice/VoiceHistoryStore.h"
+#include "voice_views/VoiceSummary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,6 +96,16 @@ void historyOverFiftyThousandRecords(benchmark::State &state)
                             [] { return VoiceSettings::makeDefault(); });
     store.load();
     const bool summary = state.range(0) == 1;
+    if (state.range(0) == 2) {
+        // The statistics page's figures: months, hours, today and the last thirty days.
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        for (auto _ : state) {
+            const VoiceSummary figures =
+                VoiceSummary::build(store.stats(), store.history(), 0, QDateTime::currentDateTimeUtc(), zone);
+            benchmark::DoNotOptimize(figures);
+        }
+        return;
+    }
     for (auto _ : state) {
         // What the history page asks at each keystroke: a search, or the summary of the records.
         if (summary) {
@@ -112,7 +123,7 @@ void historyOverFiftyThousandRecords(benchmark::State &state)
         }
     }
 }
-BENCHMARK(historyOverFiftyThousandRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(historyOverFiftyThousandRecords)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
