@@ -1,8 +1,11 @@
 // The command palette at size: the refresh behind each keystroke over 10 workspaces of 40
 // services with 10 quick commands each, 300 views and 100 jobs (catalogue, word test, ranking and
 // last-run texts); scoring 200,000 file paths against a query; ranking 20,000 remembered uses and
-// writing them out as state.json does.
+// saving state.json as the program does.
 
+#include "config/FileOps.h"
+#include "config/FolderStorageManager.h"
+#include "model/Json.h"
 #include "model/TransientState.h"
 #include "palette/CommandPaletteCatalogue.h"
 #include "palette/CommandPaletteMatching.h"
@@ -11,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -157,9 +159,10 @@ void BM_Score200000Paths(benchmark::State &state)
 }
 BENCHMARK(BM_Score200000Paths)->Unit(benchmark::kMillisecond);
 
-// 20,000 remembered uses: one group ranked by them, then the transient state written out whole,
-// atomically, as its save does.
-void BM_Rank20000AndWriteState(benchmark::State &state)
+// 20,000 remembered uses: one group ranked by them, then the transient state saved as the
+// program saves it. With `foreignKey` the file holds a key of another version, so each save merges
+// the file's unknown keys through the JSON tree (what every save did before the text writer).
+void rankAndWriteState(benchmark::State &state, bool foreignKey)
 {
     QTemporaryDir dir;
     TransientState transient;
@@ -172,28 +175,48 @@ void BM_Rank20000AndWriteState(benchmark::State &state)
         items.append(item);
         transient.commandPaletteLastUsed.insert(item.id, now.addSecs(-i * 7 % 86400));
     }
-    const QString path = dir.filePath(QStringLiteral("state.json"));
-    double rankMs = 0, encodeMs = 0, writeMs = 0;
+    FolderStorageManager storage(dir.path());
+    (void)storage.loadTransientState();
+    storage.saveTransientState(transient);
+    if (foreignKey) {
+        QJsonObject object =
+            QJsonDocument::fromJson(fileops::read(dir.filePath(QStringLiteral("state.json")))).object();
+        object.insert(QStringLiteral("keyFromANewerVersion"), true);
+        fileops::writeAtomically(dir.filePath(QStringLiteral("state.json")), json::profileBytes(object));
+    }
+    double rankMs = 0, saveMs = 0, textMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         benchmark::DoNotOptimize(palette::rankedByRecentUse(items, transient.commandPaletteLastUsed));
         const qint64 ranked = timer.nsecsElapsed();
-        const QByteArray bytes = QJsonDocument(transient.toJson()).toJson(QJsonDocument::Compact);
-        const qint64 encoded = timer.nsecsElapsed();
-        QSaveFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        file.commit();
+        storage.saveTransientState(transient);
+        const qint64 saved = timer.nsecsElapsed();
         rankMs += ranked / 1e6;
-        encodeMs += (encoded - ranked) / 1e6;
-        writeMs += (timer.nsecsElapsed() - encoded) / 1e6;
+        saveMs += (saved - ranked) / 1e6;
+        state.PauseTiming();
+        // The text alone, without the file: what the save's write adds is the rest.
+        timer.restart();
+        benchmark::DoNotOptimize(transient.profileText());
+        textMs += timer.nsecsElapsed() / 1e6;
+        state.ResumeTiming();
     }
     state.counters["rank_ms"] = benchmark::Counter(rankMs, benchmark::Counter::kAvgIterations);
-    state.counters["encode_ms"] = benchmark::Counter(encodeMs, benchmark::Counter::kAvgIterations);
-    state.counters["write_ms"] = benchmark::Counter(writeMs, benchmark::Counter::kAvgIterations);
+    state.counters["save_ms"] = benchmark::Counter(saveMs, benchmark::Counter::kAvgIterations);
+    state.counters["text_ms"] = benchmark::Counter(textMs, benchmark::Counter::kAvgIterations);
+}
+
+void BM_Rank20000AndWriteState(benchmark::State &state)
+{
+    rankAndWriteState(state, false);
 }
 BENCHMARK(BM_Rank20000AndWriteState)->Unit(benchmark::kMillisecond);
+
+void BM_Rank20000AndWriteStateKeepingUnknownKeys(benchmark::State &state)
+{
+    rankAndWriteState(state, true);
+}
+BENCHMARK(BM_Rank20000AndWriteStateKeepingUnknownKeys)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

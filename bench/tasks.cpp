@@ -5,8 +5,11 @@
 // Offscreen.
 
 #include "config/ConfigurationManager.h"
+#include "config/FileOps.h"
+#include "config/FolderStorageManager.h"
 #include "config/KanbanBoardStore.h"
 #include "model/BuiltInTheme.h"
+#include "model/Json.h"
 #include "model/KanbanOperations.h"
 #include "tasks/KanbanBoardView.h"
 #include "tasks/KanbanChip.h"
@@ -100,19 +103,47 @@ void BM_BoardFileRead1000(benchmark::State &state)
 }
 BENCHMARK(BM_BoardFileRead1000)->Unit(benchmark::kMillisecond);
 
-void BM_BoardFileWrite1000(benchmark::State &state)
+// As the program saves it: the board read once, then written to text and atomically each time.
+// With `foreignKey` the file holds a key of another version, so each save merges the file's
+// unknown keys through the JSON tree (what every save did before the text writer).
+void writeBoardFile(benchmark::State &state, bool foreignKey)
 {
     const KanbanBoard board = boardOf(1000, 10);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("kanban.json"));
-    for (auto _ : state) {
-        QSaveFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(board.toJson()).toJson());
-        file.commit();
+    FolderStorageManager storage(dir.path());
+    const QUuid workspaceId = QUuid::createUuid();
+    storage.saveKanbanBoard(board, workspaceId);
+    if (foreignKey) {
+        const QString file = storage.kanbanBoardPath(workspaceId);
+        QJsonObject object = QJsonDocument::fromJson(fileops::read(file)).object();
+        object.insert(QStringLiteral("keyFromANewerVersion"), true);
+        fileops::writeAtomically(file, json::profileBytes(object));
     }
+    (void)storage.loadKanbanBoard(workspaceId);
+    double textMs = 0;
+    for (auto _ : state) {
+        storage.saveKanbanBoard(board, workspaceId);
+        state.PauseTiming();
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(board.profileText());
+        textMs += timer.nsecsElapsed() / 1e6;
+        state.ResumeTiming();
+    }
+    state.counters["text_ms"] = benchmark::Counter(textMs, benchmark::Counter::kAvgIterations);
+}
+
+void BM_BoardFileWrite1000(benchmark::State &state)
+{
+    writeBoardFile(state, false);
 }
 BENCHMARK(BM_BoardFileWrite1000)->Unit(benchmark::kMillisecond);
+
+void BM_BoardFileWrite1000KeepingUnknownKeys(benchmark::State &state)
+{
+    writeBoardFile(state, true);
+}
+BENCHMARK(BM_BoardFileWrite1000KeepingUnknownKeys)->Unit(benchmark::kMillisecond);
 
 // What the columns and the project bar compute on every redraw, at 2,000 cards and 30 projects.
 void BM_ColumnsAndProjectCounts2000(benchmark::State &state)

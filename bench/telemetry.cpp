@@ -2,7 +2,8 @@
 // full ring of 200 breadcrumbs scrubbed and written to the outbox, Analytics::track through the
 // events table with its common properties computed (to a provider that only counts), the same with
 // crash reports on (the event mirrored into the ring), and a launch phase written to the session
-// sentinel.
+// sentinel; the reporter's own costs: an API request's breadcrumb throttle, a failure the limits
+// refuse, and the 30-second refresh of the size and memory tags when nothing changed.
 
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
@@ -49,13 +50,11 @@ void eventWith200BreadcrumbsScrubbed(benchmark::State &state)
     LocalCrashClient client({dir.path(), QUrl(), 200, {}});
     for (int i = 0; i < 200; ++i)
         client.addBreadcrumb(typicalBreadcrumb(i));
-    const CapturedEvent event{QStringLiteral("save failed in /home/someone/x"),
-                              CrashLevel::error,
-                              FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false},
-                              {{QStringLiteral("working_directory"), QStringLiteral("/home/someone")}},
-                              {},
-                              {},
-                              std::nullopt};
+    CapturedEvent event;
+    event.operation = QStringLiteral("save failed in /home/someone/x");
+    event.error = FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false};
+    event.context = {{QStringLiteral("working_directory"), QStringLiteral("/home/someone")}};
+    event.fingerprint = {QStringLiteral("handled"), event.operation, QStringLiteral("Storage#3")};
     for (auto _ : state) {
         client.captureEvent(event);
         state.PauseTiming();
@@ -131,6 +130,74 @@ void launchPhaseWritesTheSentinel(benchmark::State &state)
     reporter.resetForTesting();
 }
 BENCHMARK(launchPhaseWritesTheSentinel)->Unit(benchmark::kMicrosecond);
+
+// Counts the client's calls and keeps nothing: the reporter's own cost.
+struct NullCrashClient : CrashReportClient {
+    qint64 calls = 0;
+    void addBreadcrumb(const Breadcrumb &) override { ++calls; }
+    void captureEvent(const CapturedEvent &) override { ++calls; }
+};
+
+struct EnabledReporter {
+    std::shared_ptr<NullCrashClient> client = std::make_shared<NullCrashClient>();
+    EnabledReporter()
+    {
+        CrashReporter::shared().resetForTesting();
+        CrashReporter::shared().setClient(client);
+        CrashReporter::shared().setEnabled(true);
+    }
+    ~EnabledReporter()
+    {
+        CrashReporter::shared().setEnabled(false);
+        CrashReporter::shared().setClient(nullptr);
+        CrashReporter::shared().resetForTesting();
+    }
+};
+
+// What every counted request of the local API pays: one lookup under the lock, a breadcrumb at
+// most once a minute per family.
+void apiCallThrottled(benchmark::State &state)
+{
+    EnabledReporter reporter;
+    const QString families[] = {QStringLiteral("agent"), QStringLiteral("browser"), QStringLiteral("job")};
+    int i = 0;
+    for (auto _ : state) {
+        CrashReporter::shared().recordAPICall(families[++i % 3]);
+    }
+}
+BENCHMARK(apiCallThrottled)->Unit(benchmark::kNanosecond);
+
+// A failure the limits refuse: its breadcrumb and one limiter lookup, no event built.
+void refusedFailure(benchmark::State &state)
+{
+    EnabledReporter reporter;
+    const FailureInfo error{QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false};
+    for (int i = 0; i < 3; ++i) {
+        CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error);
+    }
+    for (auto _ : state) {
+        CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error,
+                                               {{QStringLiteral("entity"), QStringLiteral("settings")}});
+    }
+}
+BENCHMARK(refusedFailure)->Unit(benchmark::kMicrosecond);
+
+// The 30-second refresh when nothing changed: the footprint read from /proc and no tag sent.
+void unchangedFootprintRefresh(benchmark::State &state)
+{
+    EnabledReporter reporter;
+    CrashContextSnapshot snapshot;
+    snapshot.workspaceCount = 4;
+    snapshot.serviceCount = 30;
+    snapshot.paneCount = 3;
+    snapshot.harnessKinds = {QStringLiteral("claude"), QStringLiteral("codex")};
+    snapshot.activePaneType = QStringLiteral("agent");
+    CrashReporter::shared().recordMemoryFootprint(snapshot);
+    for (auto _ : state) {
+        CrashReporter::shared().recordMemoryFootprint(snapshot);
+    }
+}
+BENCHMARK(unchangedFootprintRefresh)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -98,9 +98,11 @@ void historyOverFiftyThousandRecords(benchmark::State &state)
     for (auto _ : state) {
         // What the history page asks at each keystroke: a search, or the summary of the records.
         if (summary) {
+            // The zone is asked of the system once per pass (each ask reads the zone's files).
+            const QTimeZone zone = QTimeZone::systemTimeZone();
             VoiceStats totals;
             for (const TranscriptionRecord &r : store.history())
-                totals.add(r);
+                totals.add(r, zone);
             benchmark::DoNotOptimize(totals);
         } else {
             qsizetype hits = 0;

@@ -78,6 +78,15 @@ function(bramblet_unity target)
   endif()
 endfunction()
 
+# bramblet_unity_state_apart(<target>): the target's files that reach AppState.h share batches only
+# with each other even while BRAMBLET_UNITY_STATE_GROUPS is off, for the areas where they are few:
+# a change of that header then recompiles their batch and leaves the others' alone.
+function(bramblet_unity_state_apart target)
+  if(BRAMBLET_UNITY AND NOT BRAMBLET_UNITY_STATE_GROUPS)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _bramblet_unity_state_groups [[${target}]])")
+  endif()
+endfunction()
+
 # The headers that reach state/AppState.h, by file name: AppState.h and every header of ours that
 # includes one of them, found once per configure by reading the headers of app/, tests/ and bench/.
 function(_bramblet_state_headers out)
@@ -193,7 +202,7 @@ endfunction()
 #     browser              the built-in browser's engine: pages, their scripts, parking, sleep, rules
 #     devices              Android devices: adb, the device list, emulators, actions, logs, crashes
 #     tasks                task boards and quick add
-#     voice_views          (to come) dictation's widgets and history
+#     voice_views          dictation's widgets: microphone, set-up sheets, model download, history, charts
 #     focus_timer          the focus timer's store, widget and overlay
 #   7 api                  the local HTTP API: server, token, router and routes over the state
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
@@ -206,7 +215,7 @@ endfunction()
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
 #   8 settings             the settings window: sections, pages, key recorder, start at login
-#     onboarding           the first run: welcome, tour and the new-pane chooser (the guide to come)
+#     onboarding           the first run: welcome, tour, the new-pane chooser and the guide
 #   9 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
@@ -231,6 +240,7 @@ set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_browser 6)
 set(BRAMBLET_LAYER_devices 6)
 set(BRAMBLET_LAYER_focus_timer 6)
+set(BRAMBLET_LAYER_voice_views 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)

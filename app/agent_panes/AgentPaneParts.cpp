@@ -9,6 +9,7 @@
 #include "layout/PaneContext.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/StateAccess.h"
+#include "ui/AgentMenuTarget.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QPointer>
@@ -171,6 +172,11 @@ std::shared_ptr<AgentPaneParts> makeAgentPaneParts()
     parts->banner = makeBanner;
     parts->cover = makeCover;
     parts->fileDropLayer = makeFileDropLayer;
+    parts->screenshotTarget = [] { return AgentMenuTarget::shared().agentSessionId(); };
+    parts->onScreenshotTargetChanged = [](QObject *receiver, std::function<void()> changed) {
+        QObject::connect(&AgentMenuTarget::shared(), &AgentMenuTarget::agentSessionIdChanged, receiver,
+                         std::move(changed));
+    };
     return parts;
 }
 

@@ -188,6 +188,8 @@ AgentPaneView::AgentPaneView(PaneContext &context, std::shared_ptr<AgentPaneServ
     m_column->addWidget(m_hairline);
     m_column->addWidget(m_main, 1);
 
+    if (m_parts->onScreenshotTargetChanged)
+        m_parts->onScreenshotTargetChanged(this, [this] { updateOverlays(); });
     SessionStore *store = &m_services->sessions;
     connect(store, &SessionStore::changed, this, [this](SessionStore::Field field) {
         using F = SessionStore::Field;

@@ -60,8 +60,10 @@ struct AgentPaneParts {
     std::function<QWidget *(AgentPaneView &, AgentPaneCover, QWidget *parent)> cover;
     // The layer that takes dropped files; it calls setFileDropTargeted while a drag hovers.
     std::function<QWidget *(AgentPaneView &, QWidget *parent)> fileDropLayer;
-    // The agent session a browser pane's send-screenshot menu points at.
+    // The agent session a browser pane's send-screenshot menu points at, and how the pane hears
+    // that it changed (`changed` is called while `receiver` lives).
     std::function<std::optional<QUuid>()> screenshotTarget;
+    std::function<void(QObject *receiver, std::function<void()> changed)> onScreenshotTargetChanged;
     // Empty: the system clipboard.
     std::function<void(const QString &)> copyText;
     // The instant before which the portal's wake observers stay quiet (a notification was clicked).

@@ -257,6 +257,7 @@ public:
 
     bool sendText(const QUuid &id, const QString &text);
     bool pasteText(const QString &text, const QUuid &id);
+    bool isBracketedPasteOn(const QUuid &id) const;
     bool pasteAndSubmit(const QString &text, const QUuid &id);
     // ESC and the C1 controls are taken out first: pasted text is data, never commands.
     static void sendBracketedPaste(const QString &text, Gossamvex::LocalProcessTerminalView &view);

@@ -194,6 +194,12 @@ bool AgentTerminalManager::pasteText(const QString &text, const QUuid &id)
     return true;
 }
 
+bool AgentTerminalManager::isBracketedPasteOn(const QUuid &id) const
+{
+    const Gossamvex::TerminalSession *terminal = session(id);
+    return terminal != nullptr && terminal->terminal().modes().bracketedPaste;
+}
+
 bool AgentTerminalManager::pasteAndSubmit(const QString &text, const QUuid &id)
 {
     if (!pasteText(text, id))

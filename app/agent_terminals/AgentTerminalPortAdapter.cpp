@@ -72,6 +72,11 @@ bool AgentTerminalPortAdapter::pasteText(const QUuid &sessionId, const QString &
     return m_manager && m_manager->pasteText(text, sessionId);
 }
 
+bool AgentTerminalPortAdapter::isBracketedPasteOn(const QUuid &sessionId) const
+{
+    return m_manager && m_manager->isBracketedPasteOn(sessionId);
+}
+
 bool AgentTerminalPortAdapter::pasteAndSubmit(const QUuid &sessionId, const QString &text)
 {
     return m_manager && m_manager->pasteAndSubmit(text, sessionId);

@@ -29,6 +29,7 @@ public:
     void destroyTerminal(const QUuid &sessionId) override;
     void requestFocusWhenShown(const QUuid &sessionId) override;
     bool pasteText(const QUuid &sessionId, const QString &text) override;
+    bool isBracketedPasteOn(const QUuid &sessionId) const override;
     bool pasteAndSubmit(const QUuid &sessionId, const QString &text) override;
     std::optional<qint64> processId(const QUuid &sessionId) const override;
     bool isSessionProcess(const QUuid &sessionId, qint64 pid) const override;

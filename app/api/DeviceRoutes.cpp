@@ -53,8 +53,9 @@ QCoro::Task<HTTPResponse> deviceLogs(APIRouter::Request request)
     if (const auto *message = std::get_if<QString>(&platform))
         co_return APIRouter::errorResponse(*message, std::nullopt, 400);
     const QSet<QString> keys = AgentDevices::paneDeviceKeys(layoutsOf(request));
-    const auto resolved = co_await AgentDevices::resolve(queryText(request.query, QStringLiteral("device")),
-                                                         std::get<AgentDevices::PlatformFilter>(platform), keys);
+    const std::optional<QString> named = queryText(request.query, QStringLiteral("device"));
+    const AgentDevices::PlatformFilter filter = std::get<AgentDevices::PlatformFilter>(platform);
+    const auto resolved = co_await AgentDevices::resolve(named, filter, keys);
     if (const auto *message = std::get_if<QString>(&resolved))
         co_return APIRouter::errorResponse(*message, std::nullopt, 404);
     const AndroidDevice device = std::get<AndroidDevice>(resolved);
@@ -175,8 +176,8 @@ QCoro::Task<HTTPResponse> deviceTool(APIRouter::Request request, DeviceRouteHook
     if (const auto *message = std::get_if<QString>(&platform))
         co_return HTTPResponse::make(200, makeToolErrorResult(*message).toJsonBytes());
     const QSet<QString> keys = AgentDevices::paneDeviceKeys(layoutsOf(request));
-    const auto resolved =
-        co_await AgentDevices::resolve(deviceText, std::get<AgentDevices::PlatformFilter>(platform), keys);
+    const AgentDevices::PlatformFilter filter = std::get<AgentDevices::PlatformFilter>(platform);
+    const auto resolved = co_await AgentDevices::resolve(deviceText, filter, keys);
     if (const auto *message = std::get_if<QString>(&resolved))
         co_return HTTPResponse::make(200, makeToolErrorResult(*message).toJsonBytes());
     const AndroidDevice device = std::get<AndroidDevice>(resolved);
@@ -184,8 +185,9 @@ QCoro::Task<HTTPResponse> deviceTool(APIRouter::Request request, DeviceRouteHook
         co_return HTTPResponse::make(200, makeToolErrorResult(AgentDevices::notRunningMessage(device)).toJsonBytes());
     if (hooks.agentUsed)
         hooks.agentUsed(device.id);
-    const ToolResult result =
-        co_await AndroidAgentTools::run(tool, device, arguments, AndroidAgentTools::ToolContext{hooks.orientPanes});
+    // A named context: a braced temporary inside a co_await expression is destroyed twice by g++ 12.
+    const AndroidAgentTools::ToolContext context{hooks.orientPanes};
+    const ToolResult result = co_await AndroidAgentTools::run(tool, device, arguments, context);
     static const QStringList driving{QStringLiteral("tap"), QStringLiteral("swipe"), QStringLiteral("type"),
                                      QStringLiteral("press_key")};
     if (!result.isError && driving.contains(tool) && hooks.agentDrove)

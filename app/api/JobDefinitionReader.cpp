@@ -934,7 +934,7 @@ std::optional<QString> jobDefinitionProblem(const Job &job)
     }
     try {
         (void)JobCommandBuilder::resultSchema(job.output.dataSchema, {}, false, std::nullopt,
-                                              JobReportTexts::standIn());
+                                              JobReportTexts::catalogue());
     } catch (const std::exception &error) {
         return errorDescription(error);
     }

@@ -46,6 +46,7 @@ bool meansServerNotReachable(int code)
 
 constexpr int parkingWidth = 600;
 constexpr int parkingHeight = 400;
+constexpr int parkingPosition = -20000;
 constexpr int sweepIntervalMs = 60000;
 
 QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
@@ -274,6 +275,13 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     applyDeviceEmulation(sessionId, *browser->page);
     browser->parking = std::make_unique<QWebEngineView>();
     browser->parking->setAttribute(Qt::WA_DontShowOnScreen);
+    // The engine's view makes a window of the display all the same (it is mapped): kept off every
+    // screen, outside the window manager and transparent for the pointer, it never covers the
+    // program or takes its clicks, and it still renders for grabs.
+    browser->parking->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                     Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    browser->parking->setAttribute(Qt::WA_ShowWithoutActivating);
+    browser->parking->move(parkingPosition, parkingPosition);
     browser->parking->resize(parkingWidth, parkingHeight);
     browser->parking->setPage(browser->page.get());
     browser->parking->show();
@@ -316,6 +324,7 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
     m_pageDialogs->dismissAll(sessionId);
     m_editableFocused.remove(sessionId);
     m_hoveredLinks.remove(sessionId);
+    m_selectedElements.remove(sessionId);
     if (browser->page->dialogDepth() > 0) {
         // Its page still waits in a dialog call of the engine; it goes once that returned.
         m_closing.append(browser);
@@ -924,7 +933,37 @@ void BrowserManager::noteCommit(const QUuid &sessionId)
         emit hoveredLinkChanged(sessionId);
     }
     m_failedRequests.remove(sessionId);
+    m_selectedElements.remove(sessionId);
     update(sessionId, [](BrowserSession &session) { session.scriptNavigationURL.reset(); });
+}
+
+void BrowserManager::pickContextElement(const QUuid &sessionId, std::function<void(bool)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    // The private world's script keeps the clicked element where the page cannot swap it.
+    QPointer<BrowserManager> self(this);
+    browser->page->runJavaScript(QStringLiteral("window.__brambletInspect ? window.__brambletInspect.pick() : null"),
+                                 bridgeWorldId, [self, sessionId, done = std::move(done)](const QVariant &value) {
+                                     if (!self) {
+                                         return;
+                                     }
+                                     const bool found =
+                                         value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+                                     if (found) {
+                                         self->m_selectedElements.insert(sessionId, value.toString());
+                                     } else {
+                                         self->m_selectedElements.remove(sessionId);
+                                     }
+                                     if (done) {
+                                         done(found);
+                                     }
+                                 });
 }
 
 void BrowserManager::failAfterRepeatedProcessEnd(const QUuid &sessionId)

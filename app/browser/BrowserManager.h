@@ -166,6 +166,16 @@ public:
     QList<QJsonObject> failedRequests(const QUuid &sessionId) const { return m_failedRequests.value(sessionId); }
     void noteNetworkMessage(const QUuid &sessionId, const QJsonObject &message);
 
+    // "Inspect Element": the element under the page's last secondary click becomes the tab's
+    // selected element, described by the page script at this moment (what "Send to agent" pastes);
+    // `done` says whether there was one. A new page forgets it.
+    void pickContextElement(const QUuid &sessionId, std::function<void(bool found)> done = {});
+    std::optional<QString> selectedElement(const QUuid &sessionId) const
+    {
+        return m_selectedElements.contains(sessionId) ? std::optional<QString>(m_selectedElements.value(sessionId))
+                                                      : std::nullopt;
+    }
+
     QString hoveredLink(const QUuid &sessionId) const { return m_hoveredLinks.value(sessionId); }
     bool isEditableFocused(const QUuid &sessionId) const { return m_editableFocused.contains(sessionId); }
     void setEditableFocused(const QUuid &sessionId, bool focused);
@@ -265,6 +275,7 @@ private:
     QHash<QUuid, QList<ConsoleLogEntry>> m_consoleLogs;
     QHash<QUuid, QList<QJsonObject>> m_failedRequests;
     QHash<QUuid, QString> m_hoveredLinks;
+    QHash<QUuid, QString> m_selectedElements;
     QSet<QUuid> m_editableFocused;
     QHash<QUuid, BrowserDevicePreset> m_devicePresets;
     void applyDeviceEmulation(const QUuid &sessionId, QWebEnginePage &page);

@@ -16,23 +16,13 @@ EnumNames<NavigationRoutingDisposition> enumNames(NavigationRoutingDisposition)
     return names;
 }
 
-QString navigationTypeName(NavigationType type)
+EnumNames<NavigationType> enumNames(NavigationType)
 {
-    switch (type) {
-    case NavigationType::linkActivated:
-        return QStringLiteral("link");
-    case NavigationType::formSubmitted:
-        return QStringLiteral("formSubmit");
-    case NavigationType::backForward:
-        return QStringLiteral("backForward");
-    case NavigationType::reload:
-        return QStringLiteral("reload");
-    case NavigationType::formResubmitted:
-        return QStringLiteral("formResubmit");
-    case NavigationType::other:
-        break;
-    }
-    return QStringLiteral("other");
+    static constexpr EnumName<NavigationType> names[] = {
+        {NavigationType::linkActivated, "link"},           {NavigationType::formSubmitted, "formSubmit"},
+        {NavigationType::backForward, "backForward"},      {NavigationType::reload, "reload"},
+        {NavigationType::formResubmitted, "formResubmit"}, {NavigationType::other, "other"}};
+    return names;
 }
 
 void RequestedNavigation::set(const QUrl &address)
@@ -156,7 +146,7 @@ NavigationDecision decideNavigation(const NavigationAction &action, const Naviga
     if (action.targetIsMainFrame) {
         decision.traces << QStringLiteral("policy type=%1 url=%2 shown=%3 disposition=%4 download=%5 requested=%6 "
                                           "restarts=%7")
-                               .arg(navigationTypeName(action.type), url, logURL(context.backForwardCurrent),
+                               .arg(enumText(action.type), url, logURL(context.backForwardCurrent),
                                     enumText(decision.disposition),
                                     action.shouldDownload ? QStringLiteral("true") : QStringLiteral("false"),
                                     requestedText)

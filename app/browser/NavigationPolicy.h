@@ -18,8 +18,8 @@
 namespace bramblet {
 
 enum class NavigationType { linkActivated, formSubmitted, backForward, reload, formResubmitted, other };
-// "link", "formSubmit", "backForward", "reload", "formResubmit", "other".
-QString navigationTypeName(NavigationType type);
+// The names the traces give: "link", "formSubmit", "backForward", "reload", "formResubmit", "other".
+EnumNames<NavigationType> enumNames(NavigationType);
 
 enum class NavigationRoutingDisposition {
     allowInPlace,

@@ -5,6 +5,7 @@
 #include "browser_panes/BrowserSendMenus.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
+#include "layout/StateBindings.h"
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/LiveSessionStore.h"
@@ -111,6 +112,7 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         if (!context.state.neighbours().sessions->browserSessions.contains(tabs->activeTabId)) {
             return nullptr;
         }
+        offerScreenshotAgentsToMenuTarget(context.state);
         BrowserPaneServices services = browserPaneServices(context.state, *guarded);
         AppState *app = &context.state;
         const QUuid panelId = panel.id;
@@ -188,7 +190,15 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             }
         };
         services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
-        services.toggleInspector = [ui, shown] { ui->toggleBrowserInspector(shown); };
+        services.toggleInspector = [ui, app, shown] {
+            completeGuideTask(*app,
+                              ui->toggleBrowserInspector(shown).isOpen ? GuideTask::browserInspector
+                                                                       : GuideTask::closeBrowserInspector);
+        };
+        services.openInspector = [ui, app, shown] {
+            ui->setBrowserInspectorOpen(true, shown);
+            completeGuideTask(*app, GuideTask::browserInspector);
+        };
         services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
         services.inspectorAgents = [app, shown] {
             QList<std::pair<QUuid, QString>> agents;

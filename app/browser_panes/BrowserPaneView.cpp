@@ -3,6 +3,7 @@
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
+#include "browser/InspectableWebView.h"
 #include "browser/PasteText.h"
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
@@ -12,6 +13,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "model/AddressText.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/SettingsButtonStyle.h"
@@ -260,6 +262,7 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
                 .arg(m_theme.pane().name(), m_theme.textSecondary().name(), m_theme.hairline().name()));
         m_globe->setPixmap(
             SymbolIcon::pixmap(QStringLiteral("globe"), 16, BrowserTabStrip::brandColor, devicePixelRatioF()));
+        applyInspectorTheme();
         refresh();
     });
     refresh();
@@ -401,6 +404,7 @@ QMimeData *BrowserPaneView::headerDragData() const
 
 void BrowserPaneView::takeEnvironment(LayoutEnvironment *environment)
 {
+    m_environment = environment;
     if (m_handle) {
         m_handle->setEnvironment(environment);
     }
@@ -409,6 +413,14 @@ void BrowserPaneView::takeEnvironment(LayoutEnvironment *environment)
 void BrowserPaneView::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
+    // The pointed-at pane's tab is what the window's browser keys (inspector, reload, back,
+    // forward, find) act on, also while the page itself does not have the keyboard.
+    if (m_environment && !m_environment->isSplitDragging() && m_environment->isLayoutActive()) {
+        const PaneActions &actions = m_environment->paneActions();
+        actions.setActiveBrowserSessionId(m_sessionId);
+        actions.setActiveProjectId(std::nullopt);
+        actions.setActiveAgentSessionId(std::nullopt);
+    }
     if (m_controls) {
         m_controls->setVisible(true);
     }
@@ -984,6 +996,9 @@ void BrowserPaneView::refreshInspector()
             m_inspectorPanel = nullptr;
             m_inspectorStatus = nullptr;
             m_inspectorHandle = nullptr;
+            m_inspectorLoaded = false;
+            m_inspectorShownDark.reset();
+            m_inspectWhenLoaded = false;
         }
         return;
     }
@@ -1051,10 +1066,168 @@ void BrowserPaneView::refreshInspector()
         m_inspectorHandle = handle;
     }
     auto *tools = new QWebEnginePage(page->profile(), m_inspector);
+    m_inspectorLoaded = false;
+    m_inspectorShownDark.reset();
+    m_inspectorReloadedForDark.reset();
+    connect(tools, &QWebEnginePage::loadFinished, this, [this, tools](bool ok) {
+        if (!ok || !m_inspector || m_inspector->page() != tools) {
+            return;
+        }
+        m_inspectorLoaded = true;
+        // The inspection waits until the tools stay loaded in the right appearance.
+        readInspectorAppearance(inspectorAppearanceTries);
+    });
     m_inspector->setPage(tools);
     page->setDevToolsPage(tools);
     m_inspectorPanel->show();
     m_inspectorHandle->show();
+}
+
+QString BrowserPaneView::inspectorThemeScript(const Theme &theme)
+{
+    // The engine's developer tools draw from colour variables on their root element; the same
+    // slots under their newer and older names. Unknown names do nothing.
+    const std::pair<const char *, QColor> variables[] = {
+        {"--sys-color-cdt-base-container", theme.pane()},
+        {"--sys-color-base-container", theme.pane()},
+        {"--sys-color-cdt-base", theme.paneHeader()},
+        {"--sys-color-base", theme.paneHeader()},
+        {"--sys-color-surface", theme.pane()},
+        {"--sys-color-base-container-elevated", theme.popover()},
+        {"--sys-color-neutral-container", theme.control()},
+        {"--sys-color-surface1", theme.control()},
+        {"--sys-color-surface2", theme.hover()},
+        {"--sys-color-surface3", theme.hover()},
+        {"--sys-color-surface4", theme.selection()},
+        {"--sys-color-surface5", theme.selection()},
+        {"--sys-color-tonal-container", theme.selection()},
+        {"--sys-color-divider", theme.hairline()},
+        {"--sys-color-divider-prominent", theme.separator()},
+        {"--sys-color-on-surface", theme.text()},
+        {"--sys-color-on-surface-subtle", theme.textSecondary()},
+        {"--sys-color-on-surface-secondary", theme.textSecondary()},
+        {"--sys-color-token-subtle", theme.textTertiary()},
+        {"--sys-color-primary", theme.accent()},
+        {"--sys-color-state-focus-ring", theme.accent()},
+        {"--color-background", theme.pane()},
+        {"--color-background-elevation-0", theme.paneHeader()},
+        {"--color-background-elevation-1", theme.paneHeader()},
+        {"--color-background-elevation-2", theme.control()},
+        {"--color-background-highlight", theme.hover()},
+        {"--color-details-hairline", theme.hairline()},
+        {"--color-details-hairline-light", theme.hairline()},
+        {"--color-text-primary", theme.text()},
+        {"--color-text-secondary", theme.textSecondary()},
+        {"--color-text-disabled", theme.textTertiary()},
+        {"--color-primary", theme.accent()},
+        {"--color-primary-variant", theme.accent()},
+        {"--color-selection-highlight", theme.selection()},
+    };
+    QStringList statements;
+    for (const auto &[name, color] : variables) {
+        statements.append(QStringLiteral("s.setProperty('%1', '%2');")
+                              .arg(QLatin1String(name), color.name(QColor::HexRgb).toUpper()));
+    }
+    // Colours the variables do not reach (syntax, badges) come from the tools' own dark or light
+    // set, which follows the root element's class.
+    return QStringLiteral("(function () { var root = document.documentElement; var s = root.style; %1 "
+                          "s.colorScheme = '%2'; root.classList.toggle('-theme-with-dark-background', %3); })();")
+        .arg(statements.join(QLatin1Char(' ')), theme.isLight() ? QStringLiteral("light") : QStringLiteral("dark"),
+             theme.isLight() ? QStringLiteral("false") : QStringLiteral("true"));
+}
+
+void BrowserPaneView::applyInspectorTheme()
+{
+    QWebEnginePage *tools = m_inspector ? m_inspector->page() : nullptr;
+    if (tools == nullptr) {
+        return;
+    }
+    tools->setBackgroundColor(m_theme.pane());
+    if (!m_inspectorLoaded || !m_inspectorShownDark) {
+        return; // their appearance is read once they have loaded
+    }
+    // The tools choose their dark or light set as they load, from their own setting: when the
+    // shown set is the other one, the setting is stored and the tools load again, once for each
+    // change of appearance (the profile keeps the setting for the next inspector).
+    const bool dark = !m_theme.isLight();
+    if (*m_inspectorShownDark != dark && m_inspectorReloadedForDark != dark) {
+        m_inspectorReloadedForDark = dark;
+        m_inspectorLoaded = false;
+        m_inspectorShownDark.reset();
+        tools->runJavaScript(QStringLiteral("InspectorFrontendHost.setPreference('uiTheme', '%1'); location.reload();")
+                                 .arg(dark ? QStringLiteral("\"dark\"") : QStringLiteral("\"default\"")));
+        return;
+    }
+    tools->runJavaScript(inspectorThemeScript(m_theme));
+    if (std::exchange(m_inspectWhenLoaded, false)) {
+        if (QWebEnginePage *inspected = m_services.manager ? m_services.manager->page(m_sessionId) : nullptr) {
+            inspected->triggerAction(QWebEnginePage::InspectElement);
+        }
+    }
+}
+
+void BrowserPaneView::readInspectorAppearance(int triesLeft)
+{
+    QWebEnginePage *tools = m_inspector ? m_inspector->page() : nullptr;
+    if (tools == nullptr || !m_inspectorLoaded) {
+        return;
+    }
+    // The tools' setting comes back through their host in a callback of its own; it is asked for
+    // once and then read until it has arrived. Tools without that host keep their own look.
+    const QString script = triesLeft == inspectorAppearanceTries
+        ? QStringLiteral("(function () { window.__brambletUiTheme = undefined; "
+                         "if (typeof InspectorFrontendHost !== 'object' || "
+                         "typeof InspectorFrontendHost.getPreferences !== 'function') { return 'none'; } "
+                         "InspectorFrontendHost.getPreferences(function (p) { "
+                         "window.__brambletUiTheme = String(p.uiTheme || ''); }); return null; })()")
+        : QStringLiteral("window.__brambletUiTheme === undefined ? null : window.__brambletUiTheme");
+    QPointer<BrowserPaneView> self(this);
+    QPointer<QWebEnginePage> guarded(tools);
+    tools->runJavaScript(script, [self, guarded, triesLeft](const QVariant &value) {
+        if (!self || !guarded || !self->m_inspector || self->m_inspector->page() != guarded) {
+            return;
+        }
+        if (value.typeId() == QMetaType::QString || triesLeft <= 1) {
+            const QString setting = value.toString();
+            self->m_inspectorShownDark =
+                setting == u"none" || triesLeft <= 1 ? !self->m_theme.isLight() : setting == u"\"dark\"";
+            self->applyInspectorTheme();
+            return;
+        }
+        QTimer::singleShot(50, self, [self, triesLeft] {
+            if (self) {
+                self->readInspectorAppearance(triesLeft - 1);
+            }
+        });
+    });
+}
+
+void BrowserPaneView::inspectElement()
+{
+    if (!m_services.manager) {
+        return;
+    }
+    m_services.manager->pickContextElement(m_sessionId);
+    const bool open = m_services.inspectorState && m_services.inspectorState().isOpen;
+    if (!open) {
+        if (m_services.openInspector) {
+            m_services.openInspector();
+        } else if (m_services.toggleInspector) {
+            m_services.toggleInspector();
+        }
+    }
+    refreshInspector();
+    QWebEnginePage *page = m_services.manager->page(m_sessionId);
+    if (!m_inspector || page == nullptr) {
+        return;
+    }
+    // The engine inspects the element under the page's last context menu; its tools must have
+    // loaded for that.
+    if (m_inspectorLoaded) {
+        page->triggerAction(QWebEnginePage::InspectElement);
+    } else {
+        m_inspectWhenLoaded = true;
+    }
 }
 
 std::optional<QString> BrowserPaneView::inspectorContext(const QString &kind) const
@@ -1103,6 +1276,12 @@ std::optional<QString> BrowserPaneView::inspectorContext(const QString &kind) co
             }
             lines.append(line);
         }
+    } else if (kind == u"element") {
+        const std::optional<QString> element = m_services.manager->selectedElement(m_sessionId);
+        if (!element) {
+            return std::nullopt;
+        }
+        lines.append(*element);
     } else {
         return std::nullopt;
     }
@@ -1121,13 +1300,18 @@ void BrowserPaneView::sendInspectorContext(const QString &kind, const QUuid &age
                                    : QStringLiteral("Select an element in the Elements panel first.");
     } else if (m_services.pasteToAgent && m_services.pasteToAgent(agentId, *text)) {
         status = QStringLiteral("Pasted into ") + agentName;
+    } else {
+        // Its terminal went away after the menu was built.
+        status = agentName + QStringLiteral(" is not running");
     }
-    if (m_inspectorStatus && !status.isEmpty()) {
+    if (m_inspectorStatus) {
         m_inspectorStatus->setText(status);
-        QPointer<QLabel> label(m_inspectorStatus);
-        QTimer::singleShot(3000, m_inspectorStatus, [label, status] {
-            if (label && label->text() == status) {
-                label->clear();
+        // A newer text keeps its own three seconds.
+        const int token = ++m_inspectorStatusToken;
+        QPointer<BrowserPaneView> self(this);
+        QTimer::singleShot(3000, m_inspectorStatus, [self, token] {
+            if (self && self->m_inspectorStatus && self->m_inspectorStatusToken == token) {
+                self->m_inspectorStatus->clear();
             }
         });
     }
@@ -1148,8 +1332,7 @@ QMenu *BrowserPaneView::buildInspectorSendMenu(QWidget *parent)
         QString title;
         QString symbol;
     };
-    // The element picked in the engine's own tools is not known to the program: that entry stays
-    // off.
+    // "Selected element" is the element last picked with the page's "Inspect Element".
     const QList<Kind> kinds{
         {QStringLiteral("errors"), QStringLiteral("Console errors and warnings"),
          QStringLiteral("exclamationmark.triangle")},
@@ -1168,7 +1351,7 @@ QMenu *BrowserPaneView::buildInspectorSendMenu(QWidget *parent)
         menu->addSection(QStringLiteral("Paste into ") + agents.first().second);
     }
     for (const Kind &kind : kinds) {
-        const bool available = kind.id != u"element" && inspectorContext(kind.id).has_value();
+        const bool available = inspectorContext(kind.id).has_value();
         if (agents.size() == 1) {
             QAction *item = menu->addAction(icon(kind.symbol), kind.title);
             item->setEnabled(available);
@@ -1210,7 +1393,9 @@ void BrowserPaneView::refreshStatusLine()
 void BrowserPaneView::buildPageArea()
 {
     m_pageArea = new ThemeFill(m_theme, [](const Theme &t) { return t.pane(); });
-    m_webView = new QWebEngineView(m_pageArea);
+    auto *view = new InspectableWebView(m_pageArea);
+    view->onInspectElement = [this] { inspectElement(); };
+    m_webView = view;
     m_cover = new BrowserPageCover(m_theme, m_pageArea);
     m_cover->setAction([this](PageAreaCover::Action action) { runCoverAction(static_cast<int>(action)); });
 

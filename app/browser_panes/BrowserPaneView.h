@@ -10,6 +10,7 @@
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -32,6 +33,7 @@ class BrowserPageCover;
 class BrowserPageDialogOverlay;
 class BrowserTabStrip;
 class ChromeIconButton;
+class LayoutEnvironment;
 class ScreenshotFlash;
 class PanelHeaderControls;
 class PaneContext;
@@ -88,6 +90,8 @@ struct BrowserPaneServices {
     std::function<void(std::optional<BrowserDeviceEmulationState>)> setDeviceEmulation;
     std::function<BrowserInspectorPanelState()> inspectorState;
     std::function<void()> toggleInspector;
+    // Opens it (nothing when open): the page's "Inspect Element"; unset: toggleInspector opens it.
+    std::function<void()> openInspector;
     std::function<void(double width)> setInspectorWidth;
     // The inspector's "Send to agent": the running agents it offers (id, name; oldest first) and
     // the paste into one of them (false: it has no terminal).
@@ -132,6 +136,13 @@ public:
     // The inspector's width as shown beside a page row `rowWidth` wide (0: closed).
     static int shownInspectorWidth(double stored, int rowWidth);
     QWebEngineView *inspectorView() const { return m_inspector; }
+    // The page's "Inspect Element": the element under the last secondary click becomes the
+    // selected element, the inspector opens and shows it in its elements view.
+    void inspectElement();
+    // The script that gives the engine's developer tools the theme's colours.
+    static QString inspectorThemeScript(const Theme &theme);
+    // The inspector's developer tools have loaded.
+    bool isInspectorLoaded() const { return m_inspectorLoaded; }
     // What "Send to agent" pastes for "errors", "console" or "network" (none: nothing to send),
     // from the page's own records, made safe for a terminal.
     std::optional<QString> inspectorContext(const QString &kind) const;
@@ -181,6 +192,10 @@ private:
     void runReload();
     void rebuildControls();
     void refreshInspector();
+    // The developer tools take the theme's colours where their own style allows it.
+    void applyInspectorTheme();
+    static constexpr int inspectorAppearanceTries = 40;
+    void readInspectorAppearance(int triesLeft);
     QWidget *buildFullControls(int side);
     void addOverflowItems(QMenu *menu);
     void openInBrowser();
@@ -188,6 +203,7 @@ private:
 
     Theme &m_theme;
     BrowserPaneServices m_services;
+    QPointer<LayoutEnvironment> m_environment;
     QUuid m_sessionId;
     BrowserSession m_session;
 
@@ -219,6 +235,14 @@ private:
     QWidget *m_inspectorHandle = nullptr;
     QWidget *m_inspectorPanel = nullptr;
     QLabel *m_inspectorStatus = nullptr;
+    bool m_inspectorLoaded = false;
+    // The developer tools' own dark or light set, once read; the appearance they were last loaded
+    // again for.
+    std::optional<bool> m_inspectorShownDark;
+    std::optional<bool> m_inspectorReloadedForDark;
+    int m_inspectorStatusToken = 0;
+    // "Inspect Element" came before the developer tools had loaded.
+    bool m_inspectWhenLoaded = false;
 };
 
 } // namespace bramblet

@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/SelectionStore.h"
+#include "ui/AgentMenuTarget.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 
@@ -64,6 +65,20 @@ QString screenshotAgentName(const AgentSession &session)
     }
     const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(session.agentType.id());
     return definition ? definition->name : session.agentType.id();
+}
+
+void offerScreenshotAgentsToMenuTarget(AppState &state)
+{
+    QPointer<AppState> guarded(&state);
+    AgentMenuTarget::shared().setCandidates([guarded] {
+        QList<AgentMenuTarget::Candidate> candidates;
+        if (guarded) {
+            for (const AgentSession &agent : screenshotAgents(*guarded)) {
+                candidates.append({agent.id, screenshotAgentName(agent)});
+            }
+        }
+        return candidates;
+    });
 }
 
 QString screenshotPrompt(const QString &path)
@@ -137,13 +152,14 @@ void addBrowserSendMenus(QMenu *menu, AppState &state, BrowserManager &manager, 
         return [=] { sendScreenshot(guardedState, guardedManager, layoutId, panelId, tabId, agentId); };
     };
     if (agents.size() == 1) {
-        QAction *entry = menu->addAction(icon(QStringLiteral("camera.viewfinder")),
-                                         QStringLiteral("Send Screenshot to ") + screenshotAgentName(agents.first()));
+        QAction *entry =
+            menu->addAction(icon(QStringLiteral("camera.viewfinder")),
+                            QLatin1String(AgentMenuTarget::entryPrefix) + screenshotAgentName(agents.first()));
         QObject::connect(entry, &QAction::triggered, menu, send(agents.first().id));
         return;
     }
     QMenu *choices =
-        menu->addMenu(icon(QStringLiteral("camera.viewfinder")), QStringLiteral("Send Screenshot to Agent"));
+        menu->addMenu(icon(QStringLiteral("camera.viewfinder")), QLatin1String(AgentMenuTarget::submenuTitle));
     choices->setEnabled(!agents.isEmpty());
     for (const AgentSession &agent : agents) {
         QObject::connect(choices->addAction(screenshotAgentName(agent)), &QAction::triggered, menu, send(agent.id));

@@ -1069,16 +1069,24 @@ QString FolderStorageManager::kanbanBoardPath(const QUuid &workspaceId) const
 std::optional<KanbanBoard> FolderStorageManager::loadKanbanBoard(const QUuid &workspaceId)
 {
     const QString file = kanbanBoardPath(workspaceId);
+    m_cleanFiles.remove(file);
     if (!fileops::exists(file)) {
         return std::nullopt;
     }
-    return KanbanBoard::fromJson(json::parseObject(fileops::read(file)));
+    const std::optional<FileStamp> stamp = fileStamp(file);
+    const QJsonObject onDisk = json::parseObject(fileops::read(file));
+    KanbanBoard board = KanbanBoard::fromJson(onDisk);
+    noteRead(file, stamp, onDisk, board.toJson());
+    return board;
 }
 
 void FolderStorageManager::saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
-    writeRecord(kanbanBoardPath(workspaceId), board);
+    const QString file = kanbanBoardPath(workspaceId);
+    const QByteArray bytes = encodeRecord(file, board);
+    fileops::writeAtomically(file, bytes);
+    noteWritten(file);
 }
 
 std::optional<QString> FolderStorageManager::preserveUnreadableKanbanBoard(const QUuid &workspaceId,
@@ -1087,15 +1095,62 @@ std::optional<QString> FolderStorageManager::preserveUnreadableKanbanBoard(const
     return fileops::copyAside(kanbanBoardPath(workspaceId), when);
 }
 
+std::optional<FolderStorageManager::FileStamp> FolderStorageManager::fileStamp(const QString &file)
+{
+    QFileInfo info(file);
+    info.setCaching(false);
+    if (!info.exists())
+        return std::nullopt;
+    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void FolderStorageManager::noteRead(const QString &file, const std::optional<FileStamp> &stamp,
+                                    const QJsonObject &onDisk, const QJsonObject &known)
+{
+    if (mergeUnknownKeys(known, onDisk, known) == known)
+        m_cleanFiles.insert(file, stamp);
+    else
+        m_cleanFiles.remove(file);
+}
+
+template<class T>
+QByteArray FolderStorageManager::encodeRecord(const QString &file, const T &record)
+{
+    const auto clean = m_cleanFiles.constFind(file);
+    if (clean != m_cleanFiles.constEnd() && *clean == fileStamp(file))
+        return record.profileText();
+    // Not read yet, changed since, or holding keys of another version: keep what it holds.
+    const QJsonObject written = record.toJson();
+    const QJsonObject merged =
+        withUnknownKeysOf(file, written, [](const QJsonObject &o) { return T::fromJson(o).toJson(); });
+    if (merged == written)
+        m_cleanFiles.insert(file, std::nullopt); // its stamp once written
+    else
+        m_cleanFiles.remove(file);
+    return json::profileBytes(merged);
+}
+
+void FolderStorageManager::noteWritten(const QString &file)
+{
+    if (const auto clean = m_cleanFiles.find(file); clean != m_cleanFiles.end())
+        *clean = fileStamp(file);
+}
+
 TransientState FolderStorageManager::loadTransientState()
 {
     const QString file = path(QStringLiteral("state.json"));
     m_stateKept = false;
+    m_cleanFiles.remove(file);
     if (!fileops::exists(file)) {
+        m_cleanFiles.insert(file, std::nullopt);
         return TransientState::empty();
     }
     try {
-        return TransientState::fromJson(json::parseObject(fileops::read(file)));
+        const std::optional<FileStamp> stamp = fileStamp(file);
+        const QJsonObject onDisk = json::parseObject(fileops::read(file));
+        TransientState state = TransientState::fromJson(onDisk);
+        noteRead(file, stamp, onDisk, state.toJson());
+        return state;
     } catch (const std::exception &e) {
         // Machine-local state may start afresh, but only once the unreadable file is kept beside
         // itself; when that fails, the file is never written over.
@@ -1114,9 +1169,10 @@ void FolderStorageManager::saveTransientState(const TransientState &state)
         throw StorageError(QStringLiteral("state.json could not be read or copied aside, so it is kept as it is"));
     }
     const QString file = path(QStringLiteral("state.json"));
-    const QByteArray bytes = encodeKeepingUnknownKeys(file, state);
+    const QByteArray bytes = encodeRecord(file, state);
     ensureProfileFolders();
     fileops::writeAtomically(file, bytes);
+    noteWritten(file);
 }
 
 // ---- migration, backups, ignore file ------------------------------------------------------

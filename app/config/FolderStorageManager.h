@@ -139,6 +139,24 @@ private:
     bool m_settingsKept = false;
     bool m_readAllViews = false;
     bool m_stateKept = false;
+    // The size and modification time (ms) of state.json as last read or written; none: absent.
+    struct FileStamp {
+        qint64 size = 0;
+        qint64 modified = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static std::optional<FileStamp> fileStamp(const QString &file);
+    // Files that held only keys this version writes when they had the stamp (none: absent): while
+    // a file still has it, a save writes its record straight to text instead of merging the
+    // file's unknown keys into the record's JSON tree.
+    QHash<QString, std::optional<FileStamp>> m_cleanFiles;
+    void noteRead(const QString &file, const std::optional<FileStamp> &stamp, const QJsonObject &onDisk,
+                  const QJsonObject &known);
+    // The bytes of a record that json::profileBytes writes: `text()` while the file is known to
+    // hold no unknown keys, else the tree with the file's unknown keys merged in.
+    template<class T>
+    QByteArray encodeRecord(const QString &file, const T &record);
+    void noteWritten(const QString &file);
     QSet<QUuid> m_keptWorkspaces;
     // Workspace id -> the name of the folder under workspaces/ it was loaded from.
     QHash<QUuid, QString> m_folderNames;

@@ -358,11 +358,11 @@ QCoro::Task<ToolResult> run(QString tool, AndroidDevice device, QJsonObject argu
         co_return co_await openURL(device, arguments);
     if (tool == u"ui_tree")
         co_return co_await uiTree(device, arguments);
+    const AndroidDeviceTarget target(*device.serial);
     if (tool == u"settings")
-        co_return co_await devicesettings::runSettingsTool(AndroidDeviceTarget(*device.serial), device.name, arguments);
+        co_return co_await devicesettings::runSettingsTool(target, device.name, arguments);
     if (tool == u"app")
-        co_return co_await devicesettings::runAppActionTool(AndroidDeviceTarget(*device.serial), device.name,
-                                                            arguments);
+        co_return co_await devicesettings::runAppActionTool(target, device.name, arguments);
     QStringList listed;
     for (const QString &name : toolNames())
         listed << QStringLiteral("device_") + name;

@@ -212,7 +212,7 @@ QCoro::Task<std::optional<QString>> DeviceSettingsModel::runAppAction(AndroidDev
     case DeviceAppAction::uninstall:
         co_return co_await target.uninstallApp(appId);
     case DeviceAppAction::push:
-        co_return co_await target.pushNotification({}, appId);
+        co_return co_await target.pushNotification(QByteArray(), appId);
     }
     co_return std::nullopt;
 }

@@ -233,7 +233,7 @@ QCoro::Task<ToolResult> runAppActionTool(AndroidDeviceTarget target, QString dev
         failure = co_await target.uninstallApp(app->id);
         break;
     case DeviceAppAction::push:
-        failure = co_await target.pushNotification({}, app->id);
+        failure = co_await target.pushNotification(QByteArray(), app->id);
         break;
     }
     if (failure)

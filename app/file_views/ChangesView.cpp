@@ -1,6 +1,8 @@
 #include "file_views/ChangesView.h"
 
 #include "drawer/FileDrawerStore.h"
+#include "file_views/DrawerScrollTracker.h"
+#include "file_views/FileDiffLines.h"
 #include "file_views/FileMenuItems.h"
 #include "model/GuideTask.h"
 #include "model/Paths.h"
@@ -232,51 +234,6 @@ private:
     bool m_hovered = false;
 };
 
-// A file's diff, painted line by line with added and removed lines tinted.
-class ChangedFileDiff : public QWidget {
-public:
-    ChangedFileDiff(Theme &theme, LineDiff diff, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-        , m_diff(std::move(diff))
-    {
-        theme.repaintOnChange(this);
-        setFixedHeight(int(m_diff.lines.size()) * lineHeight() + 8);
-    }
-    int lineHeight() const { return QFontMetrics(systemFont(12, QFont::Normal, true)).height() + 2; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter p(this);
-        p.fillRect(event->rect(), m_theme.pane());
-        p.setFont(systemFont(12, QFont::Normal, true));
-        const int height = lineHeight();
-        const int first = std::max(0, (event->rect().top() - 4) / height);
-        const int last = std::min(int(m_diff.lines.size()) - 1, (event->rect().bottom() - 4) / height);
-        for (int i = first; i <= last; ++i) {
-            const LineDiff::Line &line = m_diff.lines.at(i);
-            const QRect row(0, 4 + i * height, width(), height);
-            QChar mark = u' ';
-            if (line.kind != LineDiff::Kind::kept) {
-                const bool added = line.kind == LineDiff::Kind::added;
-                QColor tint = changeColor(added ? ChangeColor::green : ChangeColor::red, m_theme.isLight());
-                tint.setAlphaF(0.14);
-                p.fillRect(row, tint);
-                mark = added ? u'+' : u'\u2212';
-                p.setPen(changeColor(added ? ChangeColor::green : ChangeColor::red, m_theme.isLight()));
-                p.drawText(row.adjusted(14, 0, 0, 0), Qt::AlignVCenter, QString(mark));
-            }
-            p.setPen(line.kind == LineDiff::Kind::kept ? m_theme.textSecondary() : m_theme.text());
-            p.drawText(row.adjusted(32, 0, -8, 0), Qt::AlignVCenter, line.text);
-        }
-    }
-
-private:
-    Theme &m_theme;
-    LineDiff m_diff;
-};
-
 // The list's ground, the pane colour down to the bottom of the tab.
 class PaneGround : public QWidget {
 public:
@@ -367,9 +324,9 @@ ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *re
     m_scroll->setWidget(m_list);
     column->addWidget(m_scroll, 1);
 
-    const QString key = QStringLiteral("changes:") + review->folder();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this, key](int value) { m_store.setScrollOffset(key, value); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePinnedHeader(); });
+    m_list->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     connect(review, &ChangesReview::changed, this, [this, totals] {
         rebuild();
         qint64 added = 0, removed = 0;
@@ -422,10 +379,10 @@ void ChangesView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_review)
         m_review->refresh();
-    const QString key = QStringLiteral("changes:") + (m_review ? m_review->folder() : QString());
-    QTimer::singleShot(0, this, [this, key] {
-        m_scroll->verticalScrollBar()->setValue(int(m_store.savedScrollOffset(key).value_or(0)));
-    });
+    // Back where the list was left, once it is long enough; remembered as it scrolls.
+    if (m_tracker == nullptr && m_review)
+        m_tracker =
+            new DrawerScrollTracker(QStringLiteral("changes:") + m_review->folder(), m_store, m_scroll, {}, this);
 }
 
 void ChangesView::hideEvent(QHideEvent *event)
@@ -433,6 +390,7 @@ void ChangesView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (m_review)
         m_review->stop();
+    delete m_tracker.data();
 }
 
 void ChangesView::paintEvent(QPaintEvent *)
@@ -481,6 +439,9 @@ void ChangesView::rebuild()
         return;
     m_signature = signature;
     const int scroll = m_scroll->verticalScrollBar()->value();
+    m_sections.clear();
+    delete m_pinned.data();
+    m_pinnedPath.clear();
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -490,15 +451,7 @@ void ChangesView::rebuild()
         ChangedFileState *state = m_review->fileState(change);
         const QString full = paths::join(folder, change.path);
         auto *row = new ChangedFileRow(
-            m_theme, change, full, state,
-            [this, full] {
-                m_store.openFile(full);
-                if (m_store.completeGuideTask)
-                    m_store.completeGuideTask(GuideTask::openFile);
-                if (m_store.featureUsed)
-                    m_store.featureUsed(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
-            },
-            m_list);
+            m_theme, change, full, state, [this, full] { openChangedFile(full); }, m_list);
         if (!m_followed.contains(state)) {
             m_followed.insert(state);
             connect(state, &QObject::destroyed, this, [this, state] { m_followed.remove(state); });
@@ -508,6 +461,7 @@ void ChangesView::rebuild()
             });
         }
         m_rows->addWidget(row);
+        m_sections.append({row, nullptr, change, full});
         if (!state->isExpanded())
             continue;
         QWidget *body = nullptr;
@@ -519,7 +473,15 @@ void ChangesView::rebuild()
         } else if (!state->diff()) {
             body = bodyMessage(m_theme, QStringLiteral("Reading the diff\u2026"), m_list);
         } else if (!state->diff()->lines.isEmpty()) {
-            body = new ChangedFileDiff(m_theme, *state->diff(), m_list);
+            auto *lines = new FileDiffLines(m_theme, m_list);
+            // Folds opened stay open while the review lives, also when the rows are rebuilt.
+            const QString foldKey = QString::number(int(m_review->comparison())) + u'/' + change.path;
+            for (int start : m_openedFolds.value(foldKey))
+                lines->openFold(start);
+            lines->setDiff(*state->diff());
+            connect(lines, &FileDiffLines::foldOpened, this,
+                    [this, foldKey](int start) { m_openedFolds[foldKey].insert(start); });
+            body = lines;
         } else {
             body = bodyMessage(m_theme,
                                change.status == GitFileChange::Status::modified
@@ -528,10 +490,76 @@ void ChangesView::rebuild()
                                m_list);
         }
         m_rows->addWidget(body);
+        m_sections.last().body = body;
     }
     m_rows->addStretch(1);
-    m_scroll->verticalScrollBar()->setValue(scroll);
+    m_rows->activate();
+    // A position still to be restored is the tracker's to set.
+    if (m_tracker == nullptr || !m_tracker->pendingOffset())
+        m_scroll->verticalScrollBar()->setValue(scroll);
+    updatePinnedHeader();
     loadExpandedDiffs();
+}
+
+void ChangesView::openChangedFile(const QString &path)
+{
+    m_store.openFile(path);
+    if (m_store.completeGuideTask)
+        m_store.completeGuideTask(GuideTask::openFile);
+    if (m_store.featureUsed)
+        m_store.featureUsed(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+}
+
+bool ChangesView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, [this] { updatePinnedHeader(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget *ChangesView::pinnedHeader() const
+{
+    return m_pinned != nullptr && m_pinned->isVisible() ? m_pinned.data() : nullptr;
+}
+
+void ChangesView::updatePinnedHeader()
+{
+    // The header of the open file whose diff runs under the top edge stays there, until the next
+    // file's header pushes it up.
+    const int top = m_scroll->verticalScrollBar()->value();
+    const Section *pinned = nullptr;
+    int bottom = 0;
+    for (const Section &section : std::as_const(m_sections)) {
+        if (section.row == nullptr || section.row->y() >= top)
+            break;
+        if (section.body == nullptr)
+            continue;
+        const int end = section.body->geometry().bottom() + 1;
+        if (top < end) {
+            pinned = &section;
+            bottom = end;
+            break;
+        }
+    }
+    if (pinned == nullptr || !m_scroll->isVisible()) {
+        delete m_pinned.data();
+        m_pinnedPath.clear();
+        return;
+    }
+    if (m_pinned == nullptr || m_pinnedPath != pinned->change.path) {
+        delete m_pinned.data();
+        const QString full = pinned->fullPath;
+        auto *row = new ChangedFileRow(
+            m_theme, pinned->change, full, m_review ? m_review->fileState(pinned->change) : nullptr,
+            [this, full] { openChangedFile(full); }, m_scroll->viewport());
+        row->setObjectName(QStringLiteral("pinnedChangedFile"));
+        m_pinned = row;
+        m_pinnedPath = pinned->change.path;
+        row->show();
+    }
+    const int height = m_pinned->height();
+    m_pinned->setGeometry(0, std::min(0, bottom - top - height), m_scroll->viewport()->width(), height);
+    m_pinned->raise();
 }
 
 void ChangesView::loadExpandedDiffs()

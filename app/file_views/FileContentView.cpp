@@ -2,12 +2,13 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileDiffLines.h"
+#include "file_views/FileDrawerNotice.h"
 #include "file_views/FileEditor.h"
 #include "file_views/FileImageView.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/MarkdownPreviewView.h"
-#include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SettingsButtonStyle.h"
@@ -26,67 +27,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QSvgRenderer>
-#include <QTextBlock>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace bramblet {
 
 namespace {
-
-// The lines that changed on disk since the user last looked, added and removed lines tinted.
-class DiffLines : public QPlainTextEdit {
-public:
-    DiffLines(Theme &theme, QWidget *parent)
-        : QPlainTextEdit(parent)
-        , m_theme(theme)
-    {
-        setObjectName(QStringLiteral("fileChanges"));
-        setReadOnly(true);
-        setFrameShape(QFrame::NoFrame);
-        setFont(systemFont(12, QFont::Normal, true));
-        document()->setDocumentMargin(10);
-    }
-    void show(const LineDiff &diff)
-    {
-        QStringList lines;
-        for (const LineDiff::Line &line : diff.lines) {
-            const QChar mark = line.kind == LineDiff::Kind::added ? u'+'
-                : line.kind == LineDiff::Kind::removed            ? u'-'
-                                                                  : u' ';
-            lines.append(mark + QStringLiteral(" ") + line.text);
-        }
-        setPlainText(lines.join(u'\n'));
-        QPalette palette = m_theme.palette();
-        palette.setColor(QPalette::Base, m_theme.pane());
-        palette.setColor(QPalette::Text, m_theme.textSecondary());
-        setPalette(palette);
-        QList<QTextEdit::ExtraSelection> marks;
-        QTextBlock block = document()->firstBlock();
-        for (const LineDiff::Line &line : diff.lines) {
-            if (line.kind != LineDiff::Kind::kept) {
-                QColor tint =
-                    fixedColor(line.kind == LineDiff::Kind::added ? FixedColor::additionGreen : FixedColor::removalRed,
-                               m_theme.isLight());
-                QTextEdit::ExtraSelection mark;
-                mark.cursor = QTextCursor(block);
-                tint.setAlphaF(0.16);
-                mark.format.setBackground(tint);
-                mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-                marks.append(mark);
-            }
-            block = block.next();
-        }
-        setExtraSelections(marks);
-    }
-
-private:
-    Theme &m_theme;
-};
 
 // One line of the header: elided where it does not fit, in a theme colour.
 class HeaderText : public QWidget {
@@ -317,23 +266,13 @@ FileContentView::FileContentView(Theme &theme, FileDrawerStore &store, OpenFile 
     buildHeader();
     column->addWidget(m_header);
 
-    auto *notice = new ThemeFill(theme, [](const Theme &t) { return t.ink(0.05); });
-    notice->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
-    notice->setObjectName(QStringLiteral("fileNotice"));
-    auto *noticeRow = new QHBoxLayout(notice);
-    noticeRow->setContentsMargins(12, 8, 10, 8);
-    noticeRow->setSpacing(8);
-    m_noticeText = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.text(); });
-    m_noticeText->setWrapping(true);
-    noticeRow->addWidget(m_noticeText, 1);
-    m_buttonRow = new QWidget;
-    auto *buttons = new QHBoxLayout(m_buttonRow);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(6);
-    noticeRow->addWidget(m_buttonRow, 0, Qt::AlignVCenter);
-    m_notice = notice;
-    notice->hide();
-    column->addWidget(notice);
+    // Up to four notices, in this order: a conflict with the disk, edits kept for a file that can
+    // no longer be read, changes made on disk, a failed save.
+    for (int i = 0; i < kNoticeSlots; ++i) {
+        auto *notice = new FileDrawerNotice(theme, this);
+        column->addWidget(notice);
+        m_notices.append(notice);
+    }
 
     auto *body = new QWidget;
     m_stack = new QStackedLayout(body);
@@ -344,7 +283,7 @@ FileContentView::FileContentView(Theme &theme, FileDrawerStore &store, OpenFile 
     m_stack->addWidget(m_placeholder);
     m_image = new FileImageView(body);
     m_stack->addWidget(m_image);
-    m_diff = new DiffLines(theme, body);
+    m_diff = new FileDiffView(theme, body);
     m_stack->addWidget(m_diff);
     column->addWidget(body, 1);
 
@@ -526,12 +465,30 @@ void FileContentView::choosePreview(bool preview)
 
 QString FileContentView::noticeText() const
 {
-    return m_notice->isHidden() ? QString() : m_noticeText->text();
+    for (const FileDrawerNotice *notice : m_notices) {
+        if (!notice->isHidden())
+            return notice->message();
+    }
+    return {};
+}
+
+QStringList FileContentView::noticeTexts() const
+{
+    QStringList texts;
+    for (const FileDrawerNotice *notice : m_notices) {
+        if (!notice->isHidden())
+            texts.append(notice->message());
+    }
+    return texts;
 }
 
 QList<QPushButton *> FileContentView::noticeButtons() const
 {
-    return m_buttons;
+    for (const FileDrawerNotice *notice : m_notices) {
+        if (!notice->isHidden())
+            return notice->buttons();
+    }
+    return {};
 }
 
 QString FileContentView::placeholderText() const
@@ -541,28 +498,6 @@ QString FileContentView::placeholderText() const
             return label->text();
     }
     return m_stack->currentWidget() == m_placeholder ? m_placeholder->text() : QString();
-}
-
-void FileContentView::setNotice(const QString &text, const QList<std::pair<QString, std::function<void()>>> &buttons)
-{
-    // Rebuilt only when the notice itself changes, so a button being pressed is not pulled away.
-    QString key = text;
-    for (const auto &button : buttons)
-        key += u'\n' + button.first;
-    if (key == m_noticeKey)
-        return;
-    m_noticeKey = key;
-    m_notice->setVisible(!text.isEmpty());
-    m_noticeText->setText(text);
-    qDeleteAll(m_buttons);
-    m_buttons.clear();
-    for (const auto &[title, action] : buttons) {
-        QPushButton *button = SettingsButtonStyle::makeButton(m_theme, title, false, false, m_buttonRow);
-        connect(button, &QPushButton::clicked, this, action);
-        m_buttonRow->layout()->addWidget(button);
-        button->show();
-        m_buttons.append(button);
-    }
 }
 
 void FileContentView::refreshHeader()
@@ -645,26 +580,36 @@ void FileContentView::refresh()
     refreshHeader();
 
     // Notices, the most pressing first.
-    if (file->changedOnDisk()) {
-        setNotice(QStringLiteral("The lines you were editing also changed on disk."),
-                  {{QStringLiteral("Reload"), act([](OpenFile &f) { f.discardEdits(); })},
-                   {QStringLiteral("Keep Mine"), act([](OpenFile &f) { f.overwriteDisk(); })}});
-    } else if (file->hasLoaded() && file->loadError() && file->isDirty() && !file->isMedia()) {
-        // The editor stays with the edits; the panel would hide them.
-        setNotice(file->loadError()->text() + QStringLiteral(" Your edits are kept until you save or close it."),
-                  {{QStringLiteral("Save"), act([](OpenFile &f) { f.save(); })}});
-    } else if (file->saveError()) {
-        setNotice(QStringLiteral("Couldn't save: ") + *file->saveError(),
-                  {{QStringLiteral("Try Again"), act([](OpenFile &f) { f.save(); })}});
-    } else if (file->changes()) {
-        const QString summary = LineDiff::summaryText(file->changes()->addedCount, file->changes()->removedCount);
-        setNotice(QStringLiteral("The file changed on disk: ") + summary + u'.',
-                  {{file->showsChanges() ? QStringLiteral("Hide Changes") : QStringLiteral("Show Changes"),
-                    act([](OpenFile &f) { f.setShowsChanges(!f.showsChanges()); })},
-                   {QStringLiteral("Dismiss"), act([](OpenFile &f) { f.dismissChanges(); })}});
-    } else {
-        setNotice({}, {});
-    }
+    const auto red = [](bool light) { return light ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71); };
+    const auto show = [this](int slot, bool shown, const QString &symbol, const QString &message,
+                             FileDrawerNotice::Tint tint, const QList<FileDrawerNotice::Action> &actions) {
+        if (shown)
+            m_notices.at(slot)->set(symbol, message, std::move(tint), actions);
+        else
+            m_notices.at(slot)->hide();
+    };
+    const QString sync = QStringLiteral("arrow.triangle.2.circlepath");
+    show(0, file->changedOnDisk(), sync, QStringLiteral("The lines you were editing also changed on disk."), {},
+         {{QStringLiteral("Reload"), act([](OpenFile &f) { f.discardEdits(); })},
+          {QStringLiteral("Keep Mine"), act([](OpenFile &f) { f.overwriteDisk(); })}});
+    // The editor stays with the edits; the load error panel would hide them.
+    const bool keptEdits = file->hasLoaded() && file->loadError() && file->isDirty() && !file->isMedia();
+    show(1, keptEdits, QStringLiteral("exclamationmark.triangle"),
+         keptEdits ? file->loadError()->text() + QStringLiteral(" Your edits are kept until you save or close it.")
+                   : QString(),
+         {}, {{QStringLiteral("Save"), act([](OpenFile &f) { f.save(); })}});
+    const bool changed = file->changes().has_value() && !file->changedOnDisk();
+    show(2, changed, sync,
+         changed ? QStringLiteral("The file changed on disk: ") +
+                 LineDiff::summaryText(file->changes()->addedCount, file->changes()->removedCount) + u'.'
+                 : QString(),
+         {},
+         {{file->showsChanges() ? QStringLiteral("Hide Changes") : QStringLiteral("Show Changes"),
+           act([](OpenFile &f) { f.setShowsChanges(!f.showsChanges()); })},
+          {QStringLiteral("Dismiss"), act([](OpenFile &f) { f.dismissChanges(); })}});
+    show(3, file->saveError().has_value(), QStringLiteral("exclamationmark.triangle"),
+         QStringLiteral("Couldn't save: ") + file->saveError().value_or(QString()), red,
+         {{QStringLiteral("Try Again"), act([](OpenFile &f) { f.save(); })}});
 
     // Content.
     const FileKind kind = file->kind();
@@ -701,7 +646,9 @@ void FileContentView::refresh()
         }
         showContent(m_player);
     } else if (file->showsChanges() && file->changes()) {
-        static_cast<DiffLines *>(m_diff)->show(*file->changes());
+        // The same diff again keeps the folds the reader opened.
+        if (m_diff->lines()->diff() != *file->changes())
+            m_diff->setDiff(*file->changes());
         showContent(m_diff);
     } else if (file->showsPreview() && kind == FileKind::svg) {
         showContent(svgPreview());

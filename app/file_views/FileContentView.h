@@ -24,6 +24,8 @@ class QStackedLayout;
 namespace bramblet {
 
 class FileDrawerStore;
+class FileDiffView;
+class FileDrawerNotice;
 class FileEditor;
 class FileImageView;
 class FilePlayerView;
@@ -54,7 +56,9 @@ public:
 
     OpenFile *file() const { return m_file; }
     // The notice shown now (empty when none) and its buttons, for tests and the window reader.
+    // The first notice shown, and all of them in order.
     QString noticeText() const;
+    QStringList noticeTexts() const;
     QList<QPushButton *> noticeButtons() const;
     QString placeholderText() const;
     // The header's parts, for tests.
@@ -75,7 +79,6 @@ private:
     void buildHeader();
     void refresh();
     void refreshHeader();
-    void setNotice(const QString &text, const QList<std::pair<QString, std::function<void()>>> &buttons);
     void showContent(QWidget *widget);
     QWidget *loadErrorPanel(const OpenFile::LoadError &error);
     QWidget *svgPreview();
@@ -92,20 +95,17 @@ private:
     QWidget *m_modePicker = nullptr;
     QWidget *m_zoomGroup = nullptr;
     QWidget *m_fullScreen = nullptr;
-    QWidget *m_notice = nullptr;
-    ThemedLabel *m_noticeText = nullptr;
-    QList<QPushButton *> m_buttons;
-    QWidget *m_buttonRow = nullptr;
+    static constexpr int kNoticeSlots = 4;
+    QList<FileDrawerNotice *> m_notices;
     QStackedLayout *m_stack = nullptr;
     ThemedLabel *m_placeholder = nullptr;
-    QWidget *m_diff = nullptr;
+    FileDiffView *m_diff = nullptr;
     QPointer<QWidget> m_loadError;
     std::optional<OpenFile::LoadError> m_loadErrorShown;
     FileImageView *m_image = nullptr;
     QPointer<QWidget> m_svgError;
     QPointer<MarkdownPreviewView> m_preview;
     QPointer<QWidget> m_player;
-    QString m_noticeKey;
 };
 
 } // namespace bramblet

@@ -4,6 +4,8 @@
 #include "drawer/OpenFile.h"
 #include "file_views/ChangesView.h"
 #include "file_views/FileContentView.h"
+#include "file_views/FileDrawerKeyCap.h"
+#include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileEditor.h"
 #include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
@@ -14,6 +16,7 @@
 #include "processes/ServiceViewModel.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/KitPainting.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -126,18 +129,30 @@ private:
     bool m_hovered = false;
 };
 
-QString tabTitle(const DrawerTab &tab)
-{
-    if (const OpenFile *file = tab.file())
-        return QFileInfo(file->path()).fileName();
-    if (const ChangesReview *review = tab.review())
-        return review->title();
-    if (tab.jobRun() != nullptr)
-        return QStringLiteral("Job Run");
-    if (const MediaGallery *gallery = tab.gallery())
-        return gallery->title();
-    return QStringLiteral("Tab");
-}
+// The accent line just inside the content area while files are dragged over it.
+class DropTargetBorder : public QWidget {
+public:
+    DropTargetBorder(Theme &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        setObjectName(QStringLiteral("drawerDropBorder"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QPen pen(m_theme.accent(), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    Theme &m_theme;
+};
 
 ThemeFill *bar(Theme &theme, Qt::Edge edge)
 {
@@ -162,16 +177,15 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    ThemeFill *tabRow = bar(theme, Qt::BottomEdge);
-    tabRow->setObjectName(QStringLiteral("drawerTabRow"));
-    tabRow->setFixedHeight(36);
-    m_tabs = new QHBoxLayout(tabRow);
-    m_tabs->setContentsMargins(6, 2, 6, 2);
-    m_tabs->setSpacing(2);
-    m_tabRow = tabRow;
-    column->addWidget(tabRow);
+    FileDrawerTabRow::Options rowOptions;
+    rowOptions.jobName = m_options.jobName;
+    rowOptions.guideProgress = m_options.guideProgress;
+    rowOptions.reduceMotion = m_options.reduceMotion;
+    m_tabRow = new FileDrawerTabRow(theme, store, rowOptions, this);
+    column->addWidget(m_tabRow);
 
     auto *upper = new QWidget;
+    m_upper = upper;
     upper->installEventFilter(this);
     m_content = new QStackedLayout(upper);
     // The empty state: what the drawer is for and how to open a file.
@@ -181,14 +195,25 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     empty->setContentsMargins(16, 0, 16, 40);
     empty->setSpacing(10);
     empty->addStretch(1);
+    auto *symbol = new SymbolView(theme, QStringLiteral("doc.text"), 22, [](const Theme &t) { return t.textFaint(); });
+    empty->addWidget(symbol, 0, Qt::AlignHCenter);
     auto *title = new ThemedLabel(theme, QStringLiteral("No open files"), systemFont(13, QFont::Medium),
                                   [](const Theme &t) { return t.textSecondary(); });
     title->setAlignment(Qt::AlignCenter);
     empty->addWidget(title);
-    m_emptyKey = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
-    m_emptyKey->setAlignment(Qt::AlignCenter);
-    m_emptyKey->setWordWrap(true);
-    empty->addWidget(m_emptyKey);
+    // "Press", the palette's key as a cap, "and type a file name".
+    m_emptyHint = new QWidget;
+    auto *hint = new QHBoxLayout(m_emptyHint);
+    hint->setContentsMargins(0, 0, 0, 0);
+    hint->setSpacing(6);
+    const auto hintText = [&theme](const QString &text) {
+        return new ThemedLabel(theme, text, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
+    };
+    hint->addWidget(hintText(QStringLiteral("Press")));
+    m_emptyKey = new FileDrawerKeyCap(theme, {});
+    hint->addWidget(m_emptyKey, 0, Qt::AlignVCenter);
+    hint->addWidget(hintText(QStringLiteral("and type a file name")));
+    empty->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     m_content->addWidget(m_empty);
     m_placeholder =
@@ -286,8 +311,10 @@ QWidget *FileDrawerView::content() const
 FileEditor *FileDrawerView::editorFor(OpenFile *file)
 {
     QPointer<FileEditor> &editor = m_editors[file->id()];
-    if (editor == nullptr)
+    if (editor == nullptr) {
         editor = new FileEditor(m_theme, file);
+        editor->trackScroll(m_store);
+    }
     return editor;
 }
 
@@ -301,6 +328,8 @@ bool FileDrawerView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Enter)
         m_store.isBottomActive = watched == m_bottom;
+    if (event->type() == QEvent::Resize && watched == m_upper && m_dropBorder != nullptr)
+        m_dropBorder->setGeometry(m_upper->rect());
     return ThemeFill::eventFilter(watched, event);
 }
 
@@ -336,20 +365,55 @@ QStringList droppedLocalPaths(const QMimeData *mime)
 
 } // namespace
 
+bool FileDrawerView::takesDropAt(const QPoint &point, const QMimeData *mime) const
+{
+    // Only the content area takes files: not the tab row, nor the bottom section.
+    return m_upper->geometry().contains(point) && !droppedLocalPaths(mime).isEmpty();
+}
+
+void FileDrawerView::setDropTargeted(bool targeted)
+{
+    if (targeted == isDropTargeted())
+        return;
+    if (!targeted) {
+        delete m_dropBorder.data();
+        return;
+    }
+    auto *border = new DropTargetBorder(m_theme, m_upper);
+    border->setGeometry(m_upper->rect());
+    border->show();
+    border->raise();
+    m_dropBorder = border;
+}
+
 void FileDrawerView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedLocalPaths(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    // Refused over the tab row and the bottom section; moving on into the content area enters a
+    // widget of it and so asks again.
+    dragMoveEvent(event);
 }
 
 void FileDrawerView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!droppedLocalPaths(event->mimeData()).isEmpty())
+    const bool takes = takesDropAt(event->position().toPoint(), event->mimeData());
+    setDropTargeted(takes);
+    if (takes)
         event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileDrawerView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropTargeted(false);
+    ThemeFill::dragLeaveEvent(event);
 }
 
 void FileDrawerView::dropEvent(QDropEvent *event)
 {
+    setDropTargeted(false);
+    if (!takesDropAt(event->position().toPoint(), event->mimeData()))
+        return;
     const FileDrawerDrop drop = FileDrawerDrop::make(droppedLocalPaths(event->mimeData()));
     if (drop.files.isEmpty() && drop.media.isEmpty())
         return;
@@ -379,44 +443,7 @@ void FileDrawerView::followViewer()
 
 void FileDrawerView::rebuildTabs()
 {
-    // Files report every keystroke; the row changes only with the tabs, the selection or a file's
-    // unsaved state.
-    QString signature = QString::number(m_store.isGuideOpen()) + QString::number(m_store.isShowingGuide()) +
-        QString::number(m_store.guideWantsAttention()) +
-        (m_store.activeTabId() ? m_store.activeTabId()->toString() : QString());
-    for (const DrawerTab &tab : m_store.tabs()) {
-        const OpenFile *file = tab.file();
-        signature += tab.id().toString() + tabTitle(tab) + (file != nullptr && file->isDirty() ? u'*' : u'-');
-    }
-    if (signature == m_tabSignature)
-        return;
-    m_tabSignature = signature;
-    while (QLayoutItem *item = m_tabs->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const std::optional<QUuid> active = m_store.isShowingGuide() ? std::nullopt : m_store.activeTabId();
-    if (m_store.isGuideOpen()) {
-        auto *guide =
-            // The guide's dot asks to be looked at: a step was done while another tab showed.
-            new DrawerTabButton(m_theme, QStringLiteral("Getting Started"), m_store.isShowingGuide(),
-                                m_store.guideWantsAttention(), m_tabRow);
-        connect(guide, &QAbstractButton::clicked, this, [this] { m_store.selectGuide(); });
-        guide->onClose = [this] { m_store.closeGuide(); };
-        m_tabs->addWidget(guide);
-        guide->show();
-    }
-    for (const DrawerTab &tab : m_store.tabs()) {
-        const OpenFile *file = tab.file();
-        auto *button = new DrawerTabButton(m_theme, tabTitle(tab), tab.id() == active,
-                                           file != nullptr && file->isDirty(), m_tabRow);
-        const QUuid id = tab.id();
-        connect(button, &QAbstractButton::clicked, this, [this, id] { m_store.selectTab(id); });
-        button->onClose = [this, id] { m_store.requestClose(id); };
-        m_tabs->addWidget(button);
-        button->show();
-    }
-    m_tabs->addStretch(1);
+    m_tabRow->refresh();
 }
 
 void FileDrawerView::showActive()
@@ -427,8 +454,8 @@ void FileDrawerView::showActive()
     if (!wanted) {
         // The palette's key may have changed in the settings since.
         const QString key = m_options.paletteKey ? m_options.paletteKey() : QString();
-        m_emptyKey->setText(key.isEmpty() ? QStringLiteral("Open a file from the command palette")
-                                          : QStringLiteral("Press %1 and type a file name").arg(key));
+        m_emptyKey->setKey(key);
+        m_emptyHint->setVisible(!key.isEmpty());
     }
     if (wanted == m_shownId && (m_shown != nullptr || !wanted))
         return;
@@ -497,7 +524,7 @@ void FileDrawerView::showActive()
         m_content->setCurrentWidget(m_shown);
         return;
     }
-    m_placeholder->setText(tabTitle(*tab));
+    m_placeholder->setText(FileDrawerTabRow::faceOf(*tab, m_options.jobName).title);
     m_content->setCurrentWidget(m_placeholder);
 }
 

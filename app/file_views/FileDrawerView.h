@@ -8,23 +8,25 @@
 #include "drawer/OpenFile.h"
 #include "file_views/VideoPlayer.h"
 #include "model/Project.h"
+#include "ui/ThemeFill.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
-#include "ui/ThemeFill.h"
-
 #include <functional>
 #include <optional>
 
 class QBoxLayout;
+class QMimeData;
 class QStackedLayout;
 
 namespace bramblet {
 
 class FileDrawerStore;
+class FileDrawerKeyCap;
+class FileDrawerTabRow;
 class PanelUIStore;
 class FileEditor;
 class OpenFile;
@@ -58,6 +60,10 @@ public:
         std::optional<VideoPlayer::Service> videoService;
         // The window's interface preferences (the galleries' compare tip); none: no tip.
         std::function<PanelUIStore *()> panelUI;
+        // A job's name for its run tab; the guide tab's progress; the desktop's reduce-motion wish.
+        std::function<std::optional<QString>(const QUuid &jobId)> jobName;
+        std::function<QString()> guideProgress;
+        std::function<bool()> reduceMotion;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
@@ -67,7 +73,13 @@ public:
     // with the disk is asked about as such, and Save never writes over the other version unasked.
     static ConfirmationRequest closeFileRequest(const OpenFile &file);
     FileEditor *editorFor(OpenFile *file);
-    QWidget *tabRow() const { return m_tabRow; }
+    FileDrawerTabRow *tabRow() const { return m_tabRow; }
+    // The palette's key in the empty state's hint.
+    FileDrawerKeyCap *emptyKeyCap() const { return m_emptyKey; }
+    // Files dragged over the content area: its accent border shows.
+    bool isDropTargeted() const { return m_dropBorder != nullptr; }
+    // The guide's progress moved on (a task done or skipped elsewhere).
+    void refreshTabs() { rebuildTabs(); }
     QWidget *content() const;
     // The guide panel while its tab is open.
     QWidget *guide() const { return m_guide; }
@@ -81,9 +93,12 @@ protected:
     // Files and folders dropped on the drawer open as tabs, their media in a gallery.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    bool takesDropAt(const QPoint &point, const QMimeData *mime) const;
+    void setDropTargeted(bool targeted);
     void refresh();
     void rebuildTabs();
     void showActive();
@@ -95,11 +110,13 @@ private:
     Theme &m_theme;
     FileDrawerStore &m_store;
     Options m_options;
-    QWidget *m_tabRow = nullptr;
-    QBoxLayout *m_tabs = nullptr;
+    FileDrawerTabRow *m_tabRow = nullptr;
+    QWidget *m_upper = nullptr;
+    QPointer<QWidget> m_dropBorder;
     QStackedLayout *m_content = nullptr;
     QWidget *m_empty = nullptr;
-    ThemedLabel *m_emptyKey = nullptr;
+    QWidget *m_emptyHint = nullptr;
+    FileDrawerKeyCap *m_emptyKey = nullptr;
     ThemedLabel *m_placeholder = nullptr;
     QWidget *m_shown = nullptr;
     QPointer<QWidget> m_guide;
@@ -112,7 +129,6 @@ private:
     QHash<QUuid, QPointer<FileEditor>> m_editors;
     QPointer<OpenFile> m_askingFile;
     std::optional<QUuid> m_askingRun;
-    QString m_tabSignature;
     // The full-window viewer of the store's viewed gallery, over the whole window.
     QPointer<MediaViewer> m_viewer;
     QPointer<MediaCompareView> m_compare;

@@ -1,11 +1,13 @@
 #include "file_views/FileEditor.h"
 
 #include "drawer/OpenFile.h"
+#include "file_views/DrawerScrollTracker.h"
 #include "file_views/MarkdownHighlighter.h"
 #include "ui/FixedColor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QFontMetrics>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -37,6 +39,16 @@ FileEditor::FileEditor(Theme &theme, OpenFile *file, QWidget *parent)
     });
     connect(file, &OpenFile::changed, this, &FileEditor::followFile);
     theme.follow(this, [this] { applyTheme(); });
+}
+
+void FileEditor::trackScroll(FileDrawerStore &store)
+{
+    if (m_tracker != nullptr || m_file == nullptr)
+        return;
+    // The bar counts lines; every line has the editor's one fixed-pitch font.
+    m_tracker = new DrawerScrollTracker(
+        QStringLiteral("source:") + m_file->path(), store, this,
+        [this] { return double(QFontMetrics(font()).lineSpacing()); }, this);
 }
 
 void FileEditor::applyTheme()

@@ -13,6 +13,8 @@
 
 namespace bramblet {
 
+class DrawerScrollTracker;
+class FileDrawerStore;
 class MarkdownHighlighter;
 class OpenFile;
 class Theme;
@@ -26,6 +28,10 @@ public:
     OpenFile *file() const { return m_file; }
     // Takes the file's text when it changed outside the editor.
     void followFile();
+    // Remembers the scroll position in the drawer store under "source:" and the path, and puts the
+    // editor back there once its text is laid out.
+    void trackScroll(FileDrawerStore &store);
+    DrawerScrollTracker *scrollTracker() const { return m_tracker; }
 
 private:
     void applyTheme();
@@ -33,6 +39,7 @@ private:
     Theme &m_theme;
     QPointer<OpenFile> m_file;
     MarkdownHighlighter *m_highlighter = nullptr;
+    QPointer<DrawerScrollTracker> m_tracker;
     bool m_replacing = false;
 };
 

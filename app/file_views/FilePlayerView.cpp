@@ -2,14 +2,17 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/VideoStill.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QDrag>
 #include <QFileInfo>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
@@ -19,6 +22,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -55,6 +59,14 @@ FilePlayerView::FilePlayerView(Theme &theme, OpenFile *file, bool playsOnAppear,
         m_view->viewport()->installEventFilter(this);
         player->setVideoOutput(m_video);
         connect(m_video, &QGraphicsVideoItem::nativeSizeChanged, this, &FilePlayerView::fitPicture);
+        m_firstFrame = new QGraphicsPixmapItem;
+        m_firstFrame->setZValue(1);
+        m_firstFrame->setTransformationMode(Qt::SmoothTransformation);
+        m_firstFrame->hide();
+        m_scene->addItem(m_firstFrame);
+        connect(player, &QMediaPlayer::playbackStateChanged, this, &FilePlayerView::refreshFirstFrame);
+        connect(player, &QMediaPlayer::positionChanged, this, &FilePlayerView::refreshFirstFrame);
+        loadFirstFrame();
         column->addWidget(m_view, 1);
     }
 
@@ -191,6 +203,51 @@ void FilePlayerView::fitPicture()
     const QSizeF area = QSizeF(m_view->viewport()->size());
     m_video->setSize(area);
     m_scene->setSceneRect(QRectF(QPointF(0, 0), area));
+    if (m_firstFrame != nullptr && !m_firstFrameImage.isNull() && !area.isEmpty()) {
+        // Fitted and centred like the video item's own picture.
+        const qreal ratio = devicePixelRatioF();
+        QImage fitted =
+            m_firstFrameImage.scaled((area * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        fitted.setDevicePixelRatio(ratio);
+        const QSizeF shown = QSizeF(fitted.size()) / ratio;
+        m_firstFrame->setPixmap(QPixmap::fromImage(fitted));
+        m_firstFrame->setPos((area.width() - shown.width()) / 2, (area.height() - shown.height()) / 2);
+    }
+}
+
+void FilePlayerView::loadFirstFrame()
+{
+    QPointer<FilePlayerView> self(this);
+    const QString path = m_file->path();
+    QThreadPool::globalInstance()->start([self, path] {
+        QImage image = VideoStill::read(path, 0);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, image = std::move(image)] {
+                if (self == nullptr)
+                    return;
+                self->m_firstFrameImage = image;
+                self->fitPicture();
+                self->refreshFirstFrame();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool FilePlayerView::showsFirstFrame() const
+{
+    return m_firstFrame != nullptr && m_firstFrame->isVisible();
+}
+
+void FilePlayerView::refreshFirstFrame()
+{
+    if (m_firstFrame == nullptr || m_file == nullptr || m_file->player() == nullptr)
+        return;
+    const QMediaPlayer *player = m_file->player();
+    // Until the player plays or moves it has no frame of its own to show. A pause at the start
+    // (the last view of a file going pauses it, played or not) still shows the first frame.
+    m_firstFrame->setVisible(!m_firstFrameImage.isNull() && player->playbackState() != QMediaPlayer::PlayingState &&
+                             player->position() == 0);
 }
 
 void FilePlayerView::resizeEvent(QResizeEvent *event)

@@ -4,15 +4,18 @@
 // time, and the sound. The player belongs to the file, so every view of it (the tab, the gallery,
 // the viewer) shows the same playback; the last view to go pauses it. A single click on a video's
 // picture plays or pauses it, a drag on it drags the file out, and the header's zoom buttons
-// magnify it up to sixteen times.
+// magnify it up to sixteen times. Until a video is first played its first frame, decoded off the
+// GUI thread, stands in for the black picture.
 
 #include "file_views/MediaZoomTarget.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
+class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QGraphicsVideoItem;
 class QGraphicsView;
@@ -38,6 +41,8 @@ public:
     bool isVideo() const { return m_video != nullptr; }
     QGraphicsView *picture() const { return m_view; }
     QString timeText() const;
+    // A video not yet played shows its first frame instead of black.
+    bool showsFirstFrame() const;
 
     double magnification() const override { return m_magnification; }
     void setZoom(double value) override;
@@ -54,6 +59,8 @@ private:
     void refreshControls();
     void fitPicture();
     void startDrag();
+    void loadFirstFrame();
+    void refreshFirstFrame();
 
     Theme &m_theme;
     QPointer<OpenFile> m_file;
@@ -61,6 +68,8 @@ private:
     QGraphicsScene *m_scene = nullptr;
     QGraphicsView *m_view = nullptr;
     QGraphicsVideoItem *m_video = nullptr;
+    QGraphicsPixmapItem *m_firstFrame = nullptr;
+    QImage m_firstFrameImage;
     PaneIconButton *m_play = nullptr;
     PaneIconButton *m_pause = nullptr;
     PaneIconButton *m_sound = nullptr;

@@ -3,8 +3,10 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
+#include "file_views/DrawerScrollTracker.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
+#include "file_views/VideoStill.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "state/PanelUIStore.h"
@@ -17,6 +19,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -126,61 +130,6 @@ private:
 };
 
 } // namespace
-
-MediaThumbnails::MediaThumbnails(QObject *parent)
-    : QObject(parent)
-{}
-
-QImage MediaThumbnails::make(const QString &path, int side)
-{
-    const FileKind kind = filekind::fromPath(path);
-    if (kind == FileKind::svg) {
-        QSvgRenderer svg(path);
-        if (!svg.isValid())
-            return {};
-        QSize size = svg.defaultSize().scaled(side, side, Qt::KeepAspectRatioByExpanding);
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        svg.render(&p);
-        return image;
-    }
-    if (kind != FileKind::image)
-        return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > side || size.height() > side))
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatioByExpanding));
-    return reader.read();
-}
-
-std::optional<QImage> MediaThumbnails::thumbnail(const QString &path, qreal scale)
-{
-    const QFileInfo info(path);
-    const QString key = path + u'\n' + QString::number(info.lastModified().toMSecsSinceEpoch());
-    if (const auto it = m_images.constFind(key); it != m_images.cend())
-        return *it;
-    if (m_pending.contains(key))
-        return std::nullopt;
-    m_pending.insert(key, true);
-    const int side = int(std::ceil(requestSide * scale));
-    QPointer<MediaThumbnails> self(this);
-    QThreadPool::globalInstance()->start([self, path, key, side] {
-        QImage image = make(path, side);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, path, key, image = std::move(image)] {
-                if (!self)
-                    return;
-                self->m_pending.remove(key);
-                self->m_images.insert(key, image);
-                emit self->ready(path);
-            },
-            Qt::QueuedConnection);
-    });
-    return std::nullopt;
-}
 
 // The painted grid: sections, cells and notes, and every pointer gesture on them.
 class MediaGalleryGrid : public QWidget {
@@ -536,6 +485,11 @@ private:
 
 } // namespace
 
+FilePlayerView *MediaGalleryView::player() const
+{
+    return m_player;
+}
+
 MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, PanelUIStore *panelUI,
                                    QWidget *parent)
     : QWidget(parent)
@@ -640,13 +594,8 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     m_scroll->setWidget(m_grid);
     column->addWidget(m_scroll, 1);
 
-    const QString key = QStringLiteral("gallery:") + gallery->title();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this, key](int value) { m_store.setScrollOffset(key, value); });
-    // Restored once the grid has its height.
-    QTimer::singleShot(0, this, [this, key] {
-        m_scroll->verticalScrollBar()->setValue(int(m_store.savedScrollOffset(key).value_or(0)));
-    });
+    // Put back where it was once the grid is tall enough, then remembered as it scrolls.
+    new DrawerScrollTracker(QStringLiteral("gallery:") + gallery->title(), store, m_scroll, {}, this);
     m_seenRevision = gallery->sectionsRevision();
     connect(gallery, &MediaGallery::sectionsChanged, this, [this] {
         refreshHeader();

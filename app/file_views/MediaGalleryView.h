@@ -4,9 +4,11 @@
 // scrolling grid of square cells, one section per batch with its header and the sentences about
 // replaced files. A click on an image opens the viewer, on a video or audio file plays it inline;
 // Ctrl-click toggles a file in the selection and Shift-click extends it; a click on empty space
-// clears it. Thumbnails are made on the thread pool at 480 px and kept while the view lives.
+// clears it. Thumbnails are made on the thread pool at 480 px and kept while the view lives (a
+// video's still, decoded a second in, for the whole program).
 
 #include "drawer/MediaGallery.h"
+#include "file_views/MediaThumbnails.h"
 #include "model/FileKind.h"
 
 #include <QHash>
@@ -30,26 +32,6 @@ class ThemedLabel;
 // The symbol that stands for a file of this kind where no picture of it shows.
 QString mediaKindSymbol(FileKind kind);
 
-// Thumbnails of files by path and modification date, made off the GUI thread.
-class MediaThumbnails : public QObject {
-    Q_OBJECT
-
-public:
-    static constexpr int requestSide = 480;
-    explicit MediaThumbnails(QObject *parent = nullptr);
-    // The thumbnail when made; otherwise starts making it and gives none for now.
-    std::optional<QImage> thumbnail(const QString &path, qreal scale);
-    // Reads and scales one file; a null image when it is no picture this program can read.
-    static QImage make(const QString &path, int side);
-
-signals:
-    void ready(const QString &path);
-
-private:
-    QHash<QString, QImage> m_images; // "path\nmodified" -> image (null: none can be made)
-    QHash<QString, bool> m_pending;
-};
-
 class MediaGalleryGrid;
 
 class MediaGalleryView : public QWidget {
@@ -71,7 +53,7 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // The bar of the file playing inline, and its "Stop and Close Player".
     QWidget *playerBar() const { return m_playerBar; }
-    FilePlayerView *player() const { return m_player; }
+    FilePlayerView *player() const;
     void closePlayer();
     // "Ctrl-click 2 to 4 images, then press Compare ...": while the tip was never put away and the
     // gallery holds two images or more.

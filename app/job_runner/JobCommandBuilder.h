@@ -153,14 +153,12 @@ public:
 
     // Prompts that concern one item.
     static QString itemSection(const QString &jobName);
-    static QString actionInputPromptJson(const JobActionInput &input, const QString &tag,
-                                         const JobReportTexts &reports);
+    static QString actionInputPromptJson(const JobActionInput &input, const QString &tag);
     static QString startNoteSection(const QString &note, bool fromAPI, const QString &tag);
     static QString resultRowsSection(const QList<JobAction> &actions, const JobReportTexts &reports);
     static QString answerSection(const Job &job, const JobAnswerInput &answer, const QString &tag,
                                  const JobReportTexts &reports);
-    static QString itemPanePrompt(const Job &job, const JobActionInput &input, const QString &tag,
-                                  const JobReportTexts &reports);
+    static QString itemPanePrompt(const Job &job, const JobActionInput &input, const QString &tag);
     // The action-run prompt: the action's prompt, worktree instructions when given, the item,
     // the note, and the result rows' instructions.
     struct ActionNote {

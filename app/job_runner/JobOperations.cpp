@@ -1,16 +1,20 @@
 #include "job_runner/JobOperations.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "config/ConfigurationManager.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobScheduler.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
 #include "model/Log.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/PanelUIStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 
 #include <QDir>
 
@@ -51,12 +55,12 @@ JobOperations::JobOperations(AppState &state, Parts parts, QObject *parent)
     , m_state(state)
     , m_parts(std::move(parts))
     , m_runStore(m_parts.runner->store())
-    , m_log(state.jobsFolderPath())
+    , m_log(jobsFolderPathOf(state))
 {
     if (!m_parts.approvals)
-        m_parts.approvals = std::make_shared<JobApprovalStore>(state.jobsFolderPath());
+        m_parts.approvals = std::make_shared<JobApprovalStore>(jobsFolderPathOf(state));
     if (!m_parts.pause)
-        m_parts.pause = std::make_shared<JobPause>(JobPause::load(state.jobsFolderPath()));
+        m_parts.pause = std::make_shared<JobPause>(JobPause::load(jobsFolderPathOf(state)));
 }
 
 JobOperations::~JobOperations() = default;
@@ -71,14 +75,14 @@ QDateTime JobOperations::now() const
 QList<Job> JobOperations::allJobs() const
 {
     QList<Job> jobs;
-    for (const Workspace &workspace : m_state.workspaces())
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces())
         jobs.append(workspace.jobs);
     return jobs;
 }
 
 std::optional<Job> JobOperations::jobWithId(const QUuid &id) const
 {
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         for (const Job &job : workspace.jobs) {
             if (job.id == id)
                 return job;
@@ -89,7 +93,7 @@ std::optional<Job> JobOperations::jobWithId(const QUuid &id) const
 
 std::optional<Project> JobOperations::jobProject(const Job &job) const
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     for (const Workspace &workspace : workspaces) {
         if (workspace.id != job.workspaceId)
             continue;
@@ -104,7 +108,7 @@ std::optional<Project> JobOperations::jobProject(const Job &job) const
 
 std::optional<Project> JobOperations::projectInJobWorkspace(const QUuid &projectId, const Job &job) const
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     const auto find = [&](const Workspace &workspace) -> std::optional<Project> {
         for (const Project &project : workspace.folders) {
             if (project.id == projectId)
@@ -160,7 +164,7 @@ bool JobOperations::runsOnThisComputer(const Job &job) const
 
 qsizetype JobOperations::workspaceIndex(const QUuid &workspaceId) const
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     for (qsizetype i = 0; i < workspaces.size(); ++i) {
         if (workspaces[i].id == workspaceId)
             return i;
@@ -170,11 +174,11 @@ qsizetype JobOperations::workspaceIndex(const QUuid &workspaceId) const
 
 void JobOperations::writeWorkspace(qsizetype index, const Workspace &workspace)
 {
-    QList<Workspace> workspaces = m_state.workspaces();
+    QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     if (index < 0 || index >= workspaces.size())
         return;
     workspaces[index] = workspace;
-    m_state.setWorkspaces(std::move(workspaces));
+    workspaceStoreOf(m_state).setWorkspaces(std::move(workspaces));
 }
 
 std::optional<Job> JobOperations::addJob(Job job, JobActor actor)
@@ -182,18 +186,18 @@ std::optional<Job> JobOperations::addJob(Job job, JobActor actor)
     const qsizetype index = workspaceIndex(job.workspaceId);
     if (index < 0)
         return std::nullopt;
-    Workspace workspace = m_state.workspaces()[index];
+    Workspace workspace = workspaceStoreOf(m_state).workspaces()[index];
     workspace.jobs.append(job);
     workspace.updatedAt = QDateTime::currentDateTimeUtc();
     writeWorkspace(index, workspace);
-    m_state.configManager().saveJob(job, workspace);
+    configManagerOf(m_state).saveJob(job, workspace);
     logJobChange(job, std::nullopt, actor, std::nullopt);
-    m_state.neighbours().telemetry->track(QStringLiteral("jobCreated"),
-                                          {{QStringLiteral("actor"), actorLabel(actor)},
-                                           {QStringLiteral("schedule"), scheduleKindLabel(job.schedule)},
-                                           {QStringLiteral("harness"), AgentTypeInfo::analyticsKind(job.harness)}});
+    neighboursOf(m_state).telemetry->track(QStringLiteral("jobCreated"),
+                                           {{QStringLiteral("actor"), actorLabel(actor)},
+                                            {QStringLiteral("schedule"), scheduleKindLabel(job.schedule)},
+                                            {QStringLiteral("harness"), AgentTypeInfo::analyticsKind(job.harness)}});
     if (actor == JobActor::user)
-        m_state.completeGuideTask(GuideTask::addJob);
+        settingsStoreOf(m_state).completeGuideTask(GuideTask::addJob);
     return job;
 }
 
@@ -202,7 +206,7 @@ void JobOperations::updateJob(Job job, JobActor actor, const std::optional<QStri
     const qsizetype index = workspaceIndex(job.workspaceId);
     if (index < 0)
         return;
-    Workspace workspace = m_state.workspaces()[index];
+    Workspace workspace = workspaceStoreOf(m_state).workspaces()[index];
     std::optional<Job> old;
     for (const Job &stored : workspace.jobs) {
         if (stored.id == job.id) {
@@ -215,7 +219,7 @@ void JobOperations::updateJob(Job job, JobActor actor, const std::optional<QStri
     job.updatedAt = QDateTime::currentDateTimeUtc();
     workspace.replaceJob(job);
     writeWorkspace(index, workspace);
-    m_state.configManager().saveJob(job, workspace);
+    configManagerOf(m_state).saveJob(job, workspace);
 
     for (const JobAction &action : job.actions) {
         if (const std::optional<JobAction> before = old->actionWithId(action.id); before && before->name != action.name)
@@ -230,7 +234,7 @@ void JobOperations::updateJob(Job job, JobActor actor, const std::optional<QStri
 
 void JobOperations::deleteJob(const QUuid &jobId, JobActor actor)
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     for (qsizetype index = 0; index < workspaces.size(); ++index) {
         Workspace workspace = workspaces[index];
         const auto it = std::find_if(workspace.jobs.cbegin(), workspace.jobs.cend(),
@@ -239,12 +243,12 @@ void JobOperations::deleteJob(const QUuid &jobId, JobActor actor)
             continue;
         const Job job = *it;
         logJobDeletion(job, actor);
-        m_state.neighbours().telemetry->track(QStringLiteral("jobDeleted"),
-                                              {{QStringLiteral("actor"), actorLabel(actor)},
-                                               {QStringLiteral("age"), jobAgeSeconds(job.createdAt, now())}});
+        neighboursOf(m_state).telemetry->track(QStringLiteral("jobDeleted"),
+                                               {{QStringLiteral("actor"), actorLabel(actor)},
+                                                {QStringLiteral("age"), jobAgeSeconds(job.createdAt, now())}});
         workspace.removeJob(jobId);
         writeWorkspace(index, workspace);
-        m_state.configManager().deleteJob(jobId, workspace);
+        configManagerOf(m_state).deleteJob(jobId, workspace);
         m_parts.runner->forgetJob(jobId);
         return;
     }
@@ -280,21 +284,21 @@ void JobOperations::openJobLink(const QString &link)
         return;
     const QString scheme = url.scheme().toLower();
     if (scheme == u"bramblet") {
-        m_state.neighbours().desktop->openUrl(url);
+        neighboursOf(m_state).desktop->openUrl(url);
         return;
     }
     if (scheme != u"http" && scheme != u"https")
         return;
-    if (m_state.interfaceFlagStore().linkOpenPreference() == LinkOpenPreference::browser) {
-        m_state.neighbours().desktop->openUrl(url);
+    if (interfaceFlagStoreOf(m_state).linkOpenPreference() == LinkOpenPreference::browser) {
+        neighboursOf(m_state).desktop->openUrl(url);
         return;
     }
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
     if (m_hooks.openInSameServerTab && m_hooks.openInSameServerTab(url))
         return;
-    m_state.browserPaneStore().openBrowserPanel(url.toString(QUrl::FullyEncoded));
+    browserPaneStoreOf(m_state).openBrowserPanel(url.toString(QUrl::FullyEncoded));
 }
 
 void JobOperations::markPastSlotsHandled(const Job &job)

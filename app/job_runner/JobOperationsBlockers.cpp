@@ -6,8 +6,8 @@
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobSandbox.h"
 #include "jobs/JobSettingsHash.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 
 namespace bramblet {
 
@@ -199,7 +199,7 @@ void JobOperations::requestJobReview(const Job &job)
         if (self)
             self->turnScheduleOnAfterReview(job);
     };
-    m_state.panelUIStore().setJobReview(std::move(request));
+    panelUIStoreOf(m_state).setJobReview(std::move(request));
 }
 
 void JobOperations::turnScheduleOnAfterReview(const Job &given)

@@ -7,7 +7,7 @@
 #include "jobs/JobApprovalStore.h"
 #include "model/Error.h"
 #include "model/Log.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 
 #include <QFileInfo>
 
@@ -64,7 +64,7 @@ QCoro::Task<QList<Job>> JobOperations::reapproveJobsAfterUpdate()
     }
     // Job files travel with sync and import while approvals and their key stay on their
     // computer: a job arriving scheduled is confirmed by a person here, never by this pass.
-    const QString profileFolder = QFileInfo(m_state.jobsFolderPath()).absolutePath();
+    const QString profileFolder = QFileInfo(jobsFolderPathOf(m_state)).absolutePath();
     co_await JobApprovalStore::runAfterUpdatePass(profileFolder);
     co_return QList<Job>{};
 }

@@ -5,14 +5,15 @@
 
 #include "job_runner/JobRunner.h"
 #include "jobs/JobSnooze.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 
 namespace bramblet {
 
 void JobOperations::showJobInDashboard(const QUuid &jobId, const std::optional<QUuid> &runId)
 {
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     if (const std::optional<Job> job = jobWithId(jobId)) {
         revealJobWorkspace(*job);
         panes.setSelectedJobRunId(runId);
@@ -24,9 +25,9 @@ void JobOperations::showJobInDashboard(const QUuid &jobId, const std::optional<Q
 
 void JobOperations::revealJobWorkspace(const Job &job)
 {
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     const std::optional<Workspace> filter =
-        jobspane::workspaceFilter(panes.jobsWorkspaceFilter(), m_state.workspaces());
+        jobspane::workspaceFilter(panes.jobsWorkspaceFilter(), workspaceStoreOf(m_state).workspaces());
     if (filter && filter->id != job.workspaceId)
         panes.setJobsWorkspaceFilter(std::nullopt);
 }
@@ -41,7 +42,7 @@ void JobOperations::showJobInboxRow()
         showJobInDashboard(inbox.jobs.first().jobId);
         return;
     }
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     panes.setJobsPane(JobsPane::job);
     panes.openDashboard(DashboardTab::jobs);
 }
@@ -56,8 +57,8 @@ QSet<QUuid> JobOperations::allJobIds() const
 
 QSet<QUuid> JobOperations::jobsForJobsPage() const
 {
-    const std::optional<Workspace> filter =
-        jobspane::workspaceFilter(m_state.panelUIStore().jobsWorkspaceFilter(), m_state.workspaces());
+    const std::optional<Workspace> filter = jobspane::workspaceFilter(panelUIStoreOf(m_state).jobsWorkspaceFilter(),
+                                                                      workspaceStoreOf(m_state).workspaces());
     if (!filter)
         return allJobIds();
     QSet<QUuid> ids;

@@ -4,6 +4,7 @@
 
 #include "job_runner/JobOperations.h"
 
+#include "config/ConfigurationManager.h"
 #include "config/KanbanBoardStore.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
@@ -12,8 +13,10 @@
 #include "jobs/JobReportBlock.h"
 #include "jobs/JobTexts.h"
 #include "model/KanbanOperations.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 
 #include <QFileInfo>
 
@@ -72,7 +75,7 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
         throw JobRunner::ItemChangeError::calling();
     if (item.status == JobItemStatus::done || item.status == JobItemStatus::dismissed)
         throw JobTodoError(JobTodoError::Kind::itemClosed);
-    KanbanBoardStore *store = m_state.configManager().kanbanBoardStore(job->workspaceId);
+    KanbanBoardStore *store = configManagerOf(m_state).kanbanBoardStore(job->workspaceId);
     if (!store)
         throw JobTodoError(JobTodoError::Kind::noColumns);
 
@@ -147,7 +150,7 @@ void JobOperations::showItemImages(const JobItem &item)
     // Without a gallery in the window nothing is shown, and the dashboard stays where it is.
     if (images.shown.isEmpty() || !canShowItemImages())
         return;
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
     m_hooks.showInGallery(images.shown, item.title);
@@ -173,7 +176,7 @@ void JobOperations::openJobPath(const QString &path, const JobRun &run)
         if (m_hooks.revealFolder)
             m_hooks.revealFolder(*resolved);
         else
-            m_state.neighbours().desktop->openUrl(QUrl::fromLocalFile(*resolved));
+            neighboursOf(m_state).desktop->openUrl(QUrl::fromLocalFile(*resolved));
         return;
     }
     if (!info.exists())
@@ -183,12 +186,12 @@ void JobOperations::openJobPath(const QString &path, const JobRun &run)
 
 void JobOperations::openFileInSidebar(const QString &path)
 {
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    m_state.neighbours().drawer->openFile(path);
-    m_state.completeGuideTask(GuideTask::openFile);
-    m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+    neighboursOf(m_state).drawer->openFile(path);
+    settingsStoreOf(m_state).completeGuideTask(GuideTask::openFile);
+    neighboursOf(m_state).telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
 }
 
 std::optional<QString> JobOperations::itemLinkURL(const JobItem &item, const Job &job) const

@@ -228,7 +228,7 @@ AgentSession JobOperations::itemPanePrompt(const JobItem &given, const Job &job)
     session.name = item.title.simplified().replace(whiteSpace, QStringLiteral(" "));
     session.wasRunning = true;
     session.hasStarted = false;
-    session.initialPrompt = JobCommandBuilder::itemPanePrompt(job, input, token, JobReportTexts::standIn());
+    session.initialPrompt = JobCommandBuilder::itemPanePrompt(job, input, token);
     session.createdAt = QDateTime::currentDateTimeUtc();
     return session;
 }

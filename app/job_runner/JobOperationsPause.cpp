@@ -5,7 +5,7 @@
 
 #include "model/Error.h"
 #include "model/Log.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 
 #include <QDir>
 
@@ -54,7 +54,7 @@ void JobOperations::resumeJobs(const QDateTime &now)
     } catch (const std::exception &e) {
         const QString description = errorDescription(e);
         log(u"Jobs", QStringLiteral("Couldn't resume jobs: ") + description);
-        const QString path = QDir(m_state.jobsFolderPath()).filePath(QStringLiteral("paused.json"));
+        const QString path = QDir(jobsFolderPathOf(m_state)).filePath(QStringLiteral("paused.json"));
         setPauseFailure(QStringLiteral("Couldn't resume Jobs: ") + description +
                         QStringLiteral(" Jobs stay paused until ") + path + QStringLiteral(" is removed."));
         return;

@@ -6,6 +6,7 @@
 #include "agents/HarnessRegistry.h"
 #include "jobs/JobItem.h"
 #include "jobs/JobMemoryStore.h"
+#include "jobs/JobReportBlock.h"
 #include "model/Paths.h"
 
 #include <QJsonArray>
@@ -378,8 +379,7 @@ QString JobCommandBuilder::itemSection(const QString &jobName)
                        "what the prompt above asks you to do.");
 }
 
-QString JobCommandBuilder::actionInputPromptJson(const JobActionInput &input, const QString &tag,
-                                                 const JobReportTexts &reports)
+QString JobCommandBuilder::actionInputPromptJson(const JobActionInput &input, const QString &tag)
 {
     const auto optionalText = [](const std::optional<QString> &text) {
         return text ? QJsonValue(neutralizeMarkers(*text)) : QJsonValue(QJsonValue::Null);
@@ -395,7 +395,7 @@ QString JobCommandBuilder::actionInputPromptJson(const JobActionInput &input, co
     if (input.blocks) {
         QJsonArray blocks;
         for (const QJsonValue &value : *input.blocks)
-            blocks.append(reports.blockPromptJson(value, &JobCommandBuilder::neutralizeMarkers));
+            blocks.append(JobReportBlock::promptJSON(value, &JobCommandBuilder::neutralizeMarkers));
         object.insert(QStringLiteral("blocks"), blocks);
     }
     if (input.next)
@@ -453,12 +453,11 @@ QString JobCommandBuilder::answerSection(const Job &job, const JobAnswerInput &a
     return parts.join(kParagraph);
 }
 
-QString JobCommandBuilder::itemPanePrompt(const Job &job, const JobActionInput &input, const QString &tag,
-                                          const JobReportTexts &reports)
+QString JobCommandBuilder::itemPanePrompt(const Job &job, const JobActionInput &input, const QString &tag)
 {
     return QStringList{QStringLiteral("The user opened this session from Bramblet to work with you on one item of a "
                                       "scheduled job."),
-                       itemSection(job.name), actionInputPromptJson(input, tag, reports)}
+                       itemSection(job.name), actionInputPromptJson(input, tag)}
         .join(kParagraph);
 }
 
@@ -472,7 +471,7 @@ QString JobCommandBuilder::actionRunPrompt(const Job &job, const JobAction &acti
         parts << prompt;
     if (worktreeInstructions)
         parts << *worktreeInstructions;
-    parts << itemSection(job.name) << actionInputPromptJson(input, tag, reports);
+    parts << itemSection(job.name) << actionInputPromptJson(input, tag);
     if (note)
         parts << startNoteSection(note->text, note->fromAPI, tag);
     parts << withFieldsSection(resultRowsSection(job.actions, reports), job.fields);

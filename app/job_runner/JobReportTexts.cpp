@@ -1,32 +1,22 @@
 #include "job_runner/JobReportTexts.h"
 
+#include "jobs/JobReportCatalog.h"
+#include "jobs/JobReportLayoutRules.h"
+
 #include <QJsonArray>
 
 namespace bramblet {
 
-namespace {
-
-QJsonValue neutralizedJson(const QJsonValue &value, const std::function<QString(const QString &)> &neutralize)
+JobReportTexts JobReportTexts::catalogue()
 {
-    if (value.isString())
-        return neutralize(value.toString());
-    if (value.isArray()) {
-        QJsonArray array;
-        for (const QJsonValue &element : value.toArray())
-            array.append(neutralizedJson(element, neutralize));
-        return array;
-    }
-    if (value.isObject()) {
-        QJsonObject object;
-        const QJsonObject source = value.toObject();
-        for (auto it = source.begin(); it != source.end(); ++it)
-            object.insert(it.key(), neutralizedJson(it.value(), neutralize));
-        return object;
-    }
-    return value;
+    JobReportTexts texts;
+    texts.promptGuidance = [] { return JobReportCatalog::promptGuidance(); };
+    texts.blocksSchema = [](const JobReportLayout *layout) {
+        return layout ? reportlayout::schemaForBlocks(*layout) : JobReportCatalog::blocksSchema();
+    };
+    texts.layoutPromptSection = [](const JobReportLayout &layout) { return reportlayout::promptSection(layout); };
+    return texts;
 }
-
-} // namespace
 
 JobReportTexts JobReportTexts::standIn()
 {
@@ -54,7 +44,6 @@ JobReportTexts JobReportTexts::standIn()
             QStringLiteral("\nAn item leaves out a block or metric that doesn't apply to the item. Put anything "
                            "else the user needs to know in the item's \"detail\".");
     };
-    texts.blockPromptJson = neutralizedJson;
     return texts;
 }
 

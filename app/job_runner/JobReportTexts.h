@@ -2,8 +2,9 @@
 
 // What a run's prompt and result schema say about an item's report blocks. The catalogue of block
 // kinds belongs to the report code; the command builder only places its texts and schemas, so it
-// takes them through this small table of functions. `standIn()` gives short texts and a permissive
-// schema, used until the catalogue is wired in and by tests that don't look at the blocks.
+// takes them through this small table of functions. `catalogue()` gives the report catalogue's
+// texts and strict schemas, what every run uses; `standIn()` short texts and a permissive schema,
+// for tests that don't look at the blocks.
 
 #include "model/JobReportLayout.h"
 
@@ -23,10 +24,8 @@ struct JobReportTexts {
     std::function<QJsonObject(const JobReportLayout *layout)> blocksSchema;
     // The prompt section of a saved layout.
     std::function<QString(const JobReportLayout &layout)> layoutPromptSection;
-    // A block as the prompt shows it, its texts passed through `neutralize`.
-    std::function<QJsonValue(const QJsonValue &block, const std::function<QString(const QString &)> &neutralize)>
-        blockPromptJson;
 
+    static JobReportTexts catalogue();
     static JobReportTexts standIn();
 };
 

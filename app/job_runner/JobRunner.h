@@ -110,7 +110,7 @@ public:
     struct Options {
         QString jobsFolder;
         const HarnessRegistry *harnesses = nullptr; // null: the shared registry
-        JobReportTexts reports = JobReportTexts::standIn();
+        JobReportTexts reports = JobReportTexts::catalogue();
         std::shared_ptr<JobIdleInhibitor> inhibitor; // null: the computer is not kept awake
         // The environment job processes are built from; empty: the application's own, read at
         // each start.

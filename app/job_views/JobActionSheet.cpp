@@ -564,6 +564,11 @@ JobActionSheet::JobActionSheet(JobOperations &jobs, Theme &theme, Job job, JobAc
     refresh();
 }
 
+JobRunAutomaticallyField *JobActionSheet::runAutomaticallyField() const
+{
+    return m_runAutomatically;
+}
+
 QList<Workspace> JobActionSheet::workspaces() const
 {
     return m_options.workspaces ? m_options.workspaces() : QList<Workspace>();

@@ -161,7 +161,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *testButton() const { return m_testButton; }
     QScrollArea *scrollArea() const { return m_scroll; }
-    JobRunAutomaticallyField *runAutomaticallyField() const { return m_runAutomatically; }
+    JobRunAutomaticallyField *runAutomaticallyField() const;
 
 protected:
     KeyAction defaultAction() override;

@@ -4,8 +4,8 @@
 #include "job_runner/JobRunner.h"
 #include "job_views/JobConfirmation.h"
 #include "jobs/JobSettingsHash.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 
 #include <QCoroTask>
 #include <QMenu>
@@ -31,11 +31,11 @@ void performJobMenuEntry(JobOperations &operations, const JobMenuEntry &entry, c
                          std::function<void(const JobRun &)> onStarted, std::function<void()> onDelete)
 {
     using Kind = JobMenuEntry::Kind;
-    PanelUIStore &ui = operations.state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(operations.state());
     QPointer<JobOperations> weak(&operations);
     const auto started = [weak, jobId, onStarted](const JobRun &run) {
         if (weak)
-            weak->state().panelUIStore().setSelectedJobId(jobId);
+            panelUIStoreOf(weak->state()).setSelectedJobId(jobId);
         if (onStarted)
             onStarted(run);
     };

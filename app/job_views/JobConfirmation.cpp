@@ -3,8 +3,8 @@
 #include "job_runner/JobRunner.h"
 #include "model/Error.h"
 #include "model/Log.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 
 #include <QPointer>
 
@@ -23,7 +23,7 @@ void requestJobReview(JobOperations &operations, const QUuid &jobId, const std::
     request.afterConfirm = std::move(afterConfirm);
     if (followUp)
         request.followUp = followUp->explanation();
-    operations.state().panelUIStore().setJobReview(std::move(request));
+    panelUIStoreOf(operations.state()).setJobReview(std::move(request));
 }
 
 JobStartStep confirmThen(JobOperations &operations, const QUuid &jobId, const JobReviewFollowUp &followUp,

@@ -7,6 +7,8 @@
 #include "job_views/JobConfirmation.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobPageKit.h"
+#include "job_views/JobReportLayoutPanel.h"
+#include "job_views/JobRunPageContext.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobTexts.h"
 #include "state/AppState.h"
@@ -693,8 +695,10 @@ QMenu *JobDetailView::buildMoreMenu(QWidget *parent)
                     self->setShowsRunDetails(on);
             });
         }
-        if (!run.isActionRun() && run.result && m_context.reportLayoutCommands)
-            m_context.reportLayoutCommands(menu, *current, run);
+        if (!run.isActionRun() && run.result && m_context.theme) {
+            const JobRunPageContext page = JobRunPageContext::fromOperations(ops, *m_context.theme);
+            JobReportLayoutCommands::addTo(*menu, page.reportEnvironment(*current), run.result->items);
+        }
         menu->addSeparator();
     }
     addJobActions(

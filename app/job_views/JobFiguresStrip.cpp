@@ -39,16 +39,15 @@ QWidget *figuresMetricView(Theme &theme, const JobReportBlock::Metric &metric,
     layout->addWidget(figuresText(theme, value, reportDigitsFont(22, QFont::DemiBold),
                                   [](const Theme &t) { return t.textStrong(); }));
     if (const std::optional<QString> line = JobFigures::changeLine(metric)) {
-        const JobReportChange::Tone tone = metric.change()->tone;
-        const QFont font =
-            reportDigitsFont(12, tone == JobReportChange::Tone::neutral ? QFont::Normal : QFont::DemiBold);
+        const JobReportTone tone = metric.change()->tone;
+        const QFont font = reportDigitsFont(12, tone == JobReportTone::neutral ? QFont::Normal : QFont::DemiBold);
         layout->addWidget(figuresText(theme, *line, font, [tone](const Theme &t) {
             switch (tone) {
-            case JobReportChange::Tone::good:
+            case JobReportTone::good:
                 return reportGoodColor(t.isLight());
-            case JobReportChange::Tone::bad:
+            case JobReportTone::bad:
                 return reportBadColor(t.isLight());
-            case JobReportChange::Tone::neutral:
+            case JobReportTone::neutral:
                 break;
             }
             return t.text();

@@ -2,7 +2,7 @@
 
 // What the jobs pages are built over: the job operations (state, runner, approvals, log), the theme,
 // and the pieces other parts of the job views supply, each optional: the run's page, a run's output
-// page, a run's menu entries and the report layout entries. Where a piece is missing the page shows
+// page and a run's menu entries. Where a piece is missing the page shows
 // a plain stand-in, so every page works on its own.
 
 #include "jobs/JobRun.h"
@@ -40,8 +40,6 @@ struct JobPagesContext {
     // Entries for one run in the job's menu ("Open Conversation", "Show Output", ...); empty: "Show
     // Output" alone.
     std::function<void(QMenu *, const Job &, const JobRun &, std::function<void()> showOutput)> runCommands;
-    // The report layout entries for a run's result; empty: none.
-    std::function<void(QMenu *, const Job &, const JobRun &)> reportLayoutCommands;
     // The harness's display name; empty: the registry's, else the id.
     std::function<QString(const QString &harnessId)> harnessName;
     std::function<QDateTime()> clock;

@@ -90,7 +90,7 @@ JobReportBlocksView::JobReportBlocksView(const JobReportEnvironment &environment
     const qsizetype shown = m_blocks.size() <= shownBlockLimit ? m_blocks.size() : shownBlockLimit;
     addBlocks(0, shown);
     if (shown < m_blocks.size()) {
-        m_showAllButton = makeReportShowAllButton(
+        m_showAllButton = new JobReportShowAllButton(
             *environment.theme, QStringLiteral("Show All %1 Blocks").arg(m_blocks.size()), [this] { showAll(); });
         m_layout->addWidget(m_showAllButton, 0, Qt::AlignLeft);
     }

@@ -74,8 +74,8 @@ JobReportFactsView::JobReportFactsView(Theme &theme, const QList<JobReportBlock:
     const qsizetype shown = facts.size() <= shownFactLimit ? facts.size() : shownFactLimit;
     addFacts(0, shown);
     if (shown < facts.size()) {
-        m_showAllButton = makeReportShowAllButton(theme, QStringLiteral("Show All %1 Facts").arg(facts.size()),
-                                                  [this] { showAll(); });
+        m_showAllButton = new JobReportShowAllButton(theme, QStringLiteral("Show All %1 Facts").arg(facts.size()),
+                                                     [this] { showAll(); });
         layout->addWidget(m_showAllButton, 0, Qt::AlignLeft);
     }
 }

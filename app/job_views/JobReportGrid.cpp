@@ -423,15 +423,16 @@ void JobReportGrid::resizeEvent(QResizeEvent *event)
         updateGeometry();
 }
 
-QPushButton *makeReportShowAllButton(Theme &theme, const QString &title, std::function<void()> action, QWidget *parent)
+JobReportShowAllButton::JobReportShowAllButton(Theme &theme, const QString &title, std::function<void()> action,
+                                               QWidget *parent)
+    : QPushButton(title, parent)
 {
-    QPushButton *button = SettingsButtonStyle::makeButton(theme, title, false, true, parent);
-    setHoverCursor(button);
-    QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
+    new SettingsButtonStyle(this, theme, false, true);
+    setHoverCursor(this);
+    connect(this, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
-    return button;
 }
 
 } // namespace bramblet

@@ -16,13 +16,12 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QString>
 
 #include <functional>
 #include <optional>
-
-class QPushButton;
 
 namespace bramblet {
 
@@ -103,8 +102,13 @@ private:
     JobReportGridBody *m_body;
 };
 
-// "Show All …": a borderless settings button with the pointing hand.
-QPushButton *makeReportShowAllButton(Theme &theme, const QString &title, std::function<void()> action,
-                                     QWidget *parent = nullptr);
+// "Show All …", the button that lifts a view's limit: a borderless settings button with the
+// pointing hand; a click runs `action`.
+class JobReportShowAllButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    JobReportShowAllButton(Theme &theme, const QString &title, std::function<void()> action, QWidget *parent = nullptr);
+};
 
 } // namespace bramblet

@@ -10,6 +10,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -171,6 +172,26 @@ QString JobReportLayoutCommands::helpText(const QString &note, const JobReportLa
     for (const reportlayout::Entry &entry : reportlayout::entries(layout))
         lines << entry.name + QStringLiteral(": ") + entry.kindLabel;
     return lines.join(QLatin1Char('\n'));
+}
+
+void JobReportLayoutCommands::addTo(QMenu &menu, const JobReportEnvironment &environment,
+                                    const QList<JobResultItem> &items)
+{
+    const JobReportLayoutOffer offer = JobReportLayoutOffer::of(environment, items);
+    if (offer.offersUse() || offer.offersRemove())
+        menu.setToolTipsVisible(true);
+    if (offer.offersUse()) {
+        QAction *use = menu.addAction(kUseLayoutTitle);
+        use->setToolTip(helpText(kNewLayoutNote, *offer.derived));
+        QObject::connect(use, &QAction::triggered, &menu,
+                         [environment, derived = offer.derived] { saveReportLayout(environment, derived); });
+    }
+    if (offer.offersRemove()) {
+        QAction *remove = menu.addAction(kRemoveLayoutTitle);
+        remove->setToolTip(helpText(kSavedLayoutNote, *offer.saved));
+        QObject::connect(remove, &QAction::triggered, &menu,
+                         [environment] { saveReportLayout(environment, std::nullopt); });
+    }
 }
 
 void JobReportLayoutCommands::refresh()

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QMenu;
 class QPushButton;
 
 namespace bramblet {
@@ -73,6 +74,9 @@ public:
 
     // An empty line, the note, then "name: kind" for each entry of the layout.
     static QString helpText(const QString &note, const JobReportLayout &layout);
+    // The same commands as entries of a menu of a run's commands, each with its help as tooltip;
+    // the offer is worked out when the menu is built, the save reads the job again at the click.
+    static void addTo(QMenu &menu, const JobReportEnvironment &environment, const QList<JobResultItem> &items);
 
 private:
     JobReportEnvironment m_environment;

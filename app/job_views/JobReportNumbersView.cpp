@@ -27,17 +27,17 @@ JobReportGridCell JobReportNumbersView::changeCell(const JobReportBlock::Metric 
     if (!change)
         return {kNumbersMissing};
     switch (change->tone) {
-    case JobReportChange::Tone::good: {
+    case JobReportTone::good: {
         JobReportGridCell cell(change->text, reportGoodColor(isLightTheme), QFont::DemiBold);
         cell.colorRole = [](const Theme &t) { return reportGoodColor(t.isLight()); };
         return cell;
     }
-    case JobReportChange::Tone::bad: {
+    case JobReportTone::bad: {
         JobReportGridCell cell(change->text, reportBadColor(isLightTheme), QFont::DemiBold);
         cell.colorRole = [](const Theme &t) { return reportBadColor(t.isLight()); };
         return cell;
     }
-    case JobReportChange::Tone::neutral:
+    case JobReportTone::neutral:
         break;
     }
     return {change->text};

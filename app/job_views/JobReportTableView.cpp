@@ -69,7 +69,7 @@ void JobReportTableView::rebuild()
     m_layout->addWidget(m_grid);
     if (shown < kept) {
         m_showAllButton =
-            makeReportShowAllButton(theme, QStringLiteral("Show All %1 Rows").arg(kept), [this] { showAll(); });
+            new JobReportShowAllButton(theme, QStringLiteral("Show All %1 Rows").arg(kept), [this] { showAll(); });
         m_layout->addWidget(m_showAllButton, 0, Qt::AlignLeft);
     }
     if (m_table.rows.size() > keptRowLimit && shown == kept) {

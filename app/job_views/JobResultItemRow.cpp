@@ -22,6 +22,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,6 +40,21 @@
 namespace bramblet {
 
 namespace {
+
+// Set while the person opens or closes rows: the rows that change then ease.
+thread_local bool itemRowsAnimate = false;
+
+struct ItemRowsAnimate {
+    ItemRowsAnimate()
+        : previous(itemRowsAnimate)
+    {
+        itemRowsAnimate = true;
+    }
+    ~ItemRowsAnimate() { itemRowsAnimate = previous; }
+    ItemRowsAnimate(const ItemRowsAnimate &) = delete;
+    ItemRowsAnimate &operator=(const ItemRowsAnimate &) = delete;
+    bool previous;
+};
 
 // The header line: takes clicks and Space or Return, and shows the hover colour while closed.
 class JobItemRowHeader : public QWidget {
@@ -319,6 +335,7 @@ void JobResultItemRow::setJobsFocus(bool focused)
     }
     m_jobsFocus = focused;
     if (focused) {
+        const ItemRowsAnimate animate;
         setOpen(true);
     }
     refresh();
@@ -372,6 +389,8 @@ void JobResultItemRow::setOpen(bool open)
 
 void JobResultItemRow::toggleOpen()
 {
+    // The other row of the list that closes for this one eases shut with it.
+    const ItemRowsAnimate animate;
     if (m_list && m_list->select && m_given.item.itemId) {
         m_list->select(*m_given.item.itemId);
     }
@@ -442,14 +461,60 @@ void JobResultItemRow::refresh()
     m_error->setText(rowFacts.state.startError.value_or(QString()));
     m_error->setVisible(rowFacts.state.startError.has_value());
 
-    m_details->setVisible(open);
+    showDetails(open);
     const bool opensByDefault = jobRowOpensByDefault(rowFacts, job);
     const bool turnedTrue = m_lastOpensByDefault.has_value() && !*m_lastOpensByDefault && opensByDefault;
     m_lastOpensByDefault = opensByDefault;
     emit openChanged(open);
     if (turnedTrue && !open) {
+        const ItemRowsAnimate animate;
         setOpen(true);
     }
+}
+
+void JobResultItemRow::showDetails(bool open)
+{
+    if (m_detailsOpen == open)
+        return;
+    const bool first = !m_detailsOpen.has_value();
+    m_detailsOpen = open;
+    if (m_detailsAnimation)
+        m_detailsAnimation->stop();
+    const bool animated = !first && itemRowsAnimate && !m_context.reducesMotion() && isVisible();
+    if (!animated) {
+        m_details->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_details->setGraphicsEffect(nullptr);
+        m_details->setVisible(open);
+        return;
+    }
+    const int width = m_details->width() > 0 ? m_details->width() : this->width();
+    const int natural =
+        m_details->hasHeightForWidth() ? m_details->heightForWidth(width) : m_details->sizeHint().height();
+    const int from = open ? (m_details->isVisible() ? m_details->height() : 0) : m_details->height();
+    const int to = open ? natural : 0;
+    auto *fade = new QGraphicsOpacityEffect(m_details);
+    fade->setOpacity(open ? 0.0 : 1.0);
+    m_details->setGraphicsEffect(fade);
+    m_details->setMaximumHeight(from);
+    m_details->setVisible(true);
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(150);
+    animation->setEasingCurve(QEasingCurve::OutQuad);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, m_details, [this, from, to, open, fade](const QVariant &v) {
+        const qreal progress = v.toReal();
+        m_details->setMaximumHeight(int(std::lround(from + (to - from) * progress)));
+        if (m_details->graphicsEffect() == fade)
+            fade->setOpacity(open ? progress : 1 - progress);
+    });
+    connect(animation, &QVariantAnimation::finished, m_details, [this] {
+        m_details->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_details->setGraphicsEffect(nullptr);
+        m_details->setVisible(m_detailsOpen.value_or(false));
+    });
+    m_detailsAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void JobResultItemRow::refreshChosenCall(const JobItemRowFacts &rowFacts)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QPushButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace bramblet {
@@ -75,6 +76,8 @@ public:
     QPushButton *primaryButton() const { return m_primary; }
     ThemedLabel *errorLabel() const { return m_error; }
     QWidget *details() const { return m_details; }
+    // Whether the details are opening or closing now.
+    bool isAnimatingDetails() const { return !m_detailsAnimation.isNull(); }
 
     // The "More for this item" entries as the row offers them now, and choosing one.
     QList<JobRowMenuEntry> menuEntries() const;
@@ -111,6 +114,9 @@ private:
     void refreshChosenCall(const JobItemRowFacts &rowFacts);
     void refreshClosingBox(const JobItemRowFacts &rowFacts);
     void refreshSnoozeBox(const JobItemRowFacts &rowFacts);
+    // Shows or hides the details; a change the person asked for eases over 0.15 s (the details
+    // grow from no height and fade in, or the reverse), at once under reduced motion.
+    void showDetails(bool open);
     void refresh();
     void primaryClicked();
     void copyAndMarkDone();
@@ -126,6 +132,8 @@ private:
     ThemedLabel *m_title = nullptr;
     ThemedLabel *m_tag = nullptr;
     QWidget *m_details = nullptr;
+    std::optional<bool> m_detailsOpen; // as drawn; none before the first refresh
+    QPointer<QVariantAnimation> m_detailsAnimation;
     ThemedLabel *m_detailText = nullptr;
     ThemedLabel *m_status = nullptr;
     QWidget *m_boxes = nullptr;

@@ -4,7 +4,7 @@
 #include "job_views/JobPageKit.h"
 #include "jobs/JobTexts.h"
 #include "model/LineDiff.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/SettingsButtonStyle.h"
@@ -174,7 +174,7 @@ JobReviewSheet::JobReviewSheet(JobOperations &operations, Theme &theme, JobRevie
     const auto follow = [this] { scheduleRedraw(); };
     connect(&operations, &JobOperations::changed, this, follow);
     connect(&operations, &JobOperations::jobLogVersionChanged, this, follow);
-    connect(&operations.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
+    connect(&workspaceStoreOf(operations.state()), &WorkspaceStore::workspacesChanged, this, follow);
     redraw();
 }
 

@@ -4,7 +4,7 @@
 #include "job_runner/JobRunner.h"
 #include "job_views/JobDetailModels.h"
 #include "job_views/JobPageKit.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/Theme.h"
@@ -34,7 +34,7 @@ JobRunDrawerView::JobRunDrawerView(JobPagesContext context, QUuid jobId, QUuid r
         if (id == m_jobId)
             m_burst.schedule();
     });
-    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] { m_burst.schedule(); });
+    connect(&workspaceStoreOf(ops.state()), &WorkspaceStore::workspacesChanged, this, [this] { m_burst.schedule(); });
     rebuild();
 }
 

@@ -12,6 +12,7 @@
 #include "job_views/JobMCPServerField.h"
 #include "job_views/JobMemoryFields.h"
 #include "job_views/JobModelFields.h"
+#include "job_views/JobRunAutomaticallyField.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobSettingsHash.h"
 #include "jobs/JobValidation.h"
@@ -19,8 +20,9 @@
 #include "model/Error.h"
 #include "model/HarnessDefinition.h"
 #include "model/Log.h"
-#include "state/AppState.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
@@ -109,9 +111,9 @@ JobSheet::JobSheet(JobOperations &jobs, Theme &theme, JobSheetTarget target, std
     setObjectName(QStringLiteral("jobSheet"));
     AppState &state = jobs.state();
     JobSheetSources sources;
-    sources.workspaces = state.workspaces();
-    sources.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
-    sources.focusWorkspaceSelected = state.isFocusWorkspaceSelected();
+    sources.workspaces = workspaceStoreOf(state).workspaces();
+    sources.selectedWorkspaceId = selectionStoreOf(state).selectedWorkspaceId();
+    sources.focusWorkspaceSelected = selectionStoreOf(state).isFocusWorkspaceSelected();
     sources.jobWithId = [&jobs](const QUuid &id) { return jobs.jobWithId(id); };
     sources.machine = thisComputer();
     sources.now = jobs.now();
@@ -129,7 +131,7 @@ JobSheet::JobSheet(JobOperations &jobs, Theme &theme, JobSheetTarget target, std
         if (m_state.draft && jobId == m_state.draft->id)
             refresh();
     });
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, [this] {
         rebuildFolder();
         refresh();
     });
@@ -187,13 +189,13 @@ void JobSheet::buildMainRows(QVBoxLayout *form)
     form->addWidget(new SheetField(theme, QStringLiteral("Name"), std::nullopt, std::nullopt, name));
 
     // A new job may go to any workspace with a folder; a stored one never moves here.
-    const QList<Workspace> workspaces = jobsheet::workspacesWithFolders(m_jobs.state().workspaces());
+    const QList<Workspace> workspaces = jobsheet::workspacesWithFolders(workspaceStoreOf(m_jobs.state()).workspaces());
     QList<QVariant> workspaceIds;
     for (const Workspace &workspace : workspaces)
         workspaceIds.append(workspace.id);
     auto *workspacePicker =
         new SettingsMenuPicker(theme, workspaceIds, m_state.draft->workspaceId, [this](const QVariant &value) {
-            for (const Workspace &workspace : m_jobs.state().workspaces()) {
+            for (const Workspace &workspace : workspaceStoreOf(m_jobs.state()).workspaces()) {
                 if (workspace.id == value.toUuid())
                     return workspace.name;
             }
@@ -201,7 +203,7 @@ void JobSheet::buildMainRows(QVBoxLayout *form)
         });
     workspacePicker->setObjectName(QStringLiteral("jobWorkspace"));
     connect(workspacePicker, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &value) {
-        jobsheet::chooseWorkspace(m_state, value.toUuid(), m_jobs.state().workspaces());
+        jobsheet::chooseWorkspace(m_state, value.toUuid(), workspaceStoreOf(m_jobs.state()).workspaces());
         rebuildFolder();
         changed();
     });
@@ -272,7 +274,7 @@ void JobSheet::rebuildFolder()
     m_builtFolderWorkspace = m_state.draft->workspaceId;
     m_folderBox->rebuild([this, &theme](QVBoxLayout *rows) {
         const Job job = *m_state.draft;
-        const QList<Workspace> workspaces = m_jobs.state().workspaces();
+        const QList<Workspace> workspaces = workspaceStoreOf(m_jobs.state()).workspaces();
         QList<QVariant> folderIds;
         for (const Workspace &workspace : workspaces) {
             if (workspace.id == job.workspaceId) {
@@ -281,7 +283,8 @@ void JobSheet::rebuildFolder()
             }
         }
         auto *picker = new SettingsMenuPicker(theme, folderIds, job.projectId, [this](const QVariant &value) {
-            return jobsheet::folderTitle(value.toUuid(), *m_state.draft, m_jobs.state().workspaces(), home());
+            return jobsheet::folderTitle(value.toUuid(), *m_state.draft, workspaceStoreOf(m_jobs.state()).workspaces(),
+                                         home());
         });
         picker->setObjectName(QStringLiteral("jobFolder"));
         connect(picker, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &value) {
@@ -553,7 +556,7 @@ void JobSheet::refresh()
         line->addStretch(1);
         rows->addWidget(row);
     });
-    m_workspaceRow->setVisible(jobsheet::showsWorkspacePicker(m_state, m_jobs.state().workspaces()));
+    m_workspaceRow->setVisible(jobsheet::showsWorkspacePicker(m_state, workspaceStoreOf(m_jobs.state()).workspaces()));
     if (m_builtFolderWorkspace != draft.workspaceId)
         rebuildFolder();
 
@@ -875,11 +878,11 @@ void JobSheet::editAction(const JobAction &action)
     JobActionSheet::Options actionOptions;
     actionOptions.login = m_options.login;
     actionOptions.mcpConfigPath = m_options.mcpConfigPath;
-    actionOptions.worktreesOn = m_jobs.state().settings().experimental.worktrees;
+    actionOptions.worktreesOn = settingsStoreOf(m_jobs.state()).settings().experimental.worktrees;
     actionOptions.runView = m_options.runView;
     actionOptions.branches = m_options.branches;
     AppState &state = m_jobs.state();
-    actionOptions.workspaces = [&state] { return state.workspaces(); };
+    actionOptions.workspaces = [&state] { return workspaceStoreOf(state).workspaces(); };
     m_actionSheet =
         new JobActionSheet(m_jobs, m_theme, *m_state.draft, action, others, std::move(hooks), std::move(actionOptions));
     if (isVisible())

@@ -17,7 +17,8 @@
 #include "jobs/JobRunDetails.h"
 #include "model/Error.h"
 #include "model/HarnessDefinition.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsStepper.h"
 #include "ui/SettingsTextEditor.h"
@@ -264,7 +265,7 @@ void JobSheet::buildPermissionRows(QVBoxLayout *column)
     inputs.harness = m_state.draft->harness.id();
     inputs.allowedText = m_state.allowedText;
     inputs.disallowedText = m_state.disallowedText;
-    inputs.folderName = jobsheet::folderName(*m_state.draft, m_jobs.state().workspaces());
+    inputs.folderName = jobsheet::folderName(*m_state.draft, workspaceStoreOf(m_jobs.state()).workspaces());
     m_permissions = new JobPermissionFields(
         m_theme, inputs, [this] { return m_state.draft ? &m_state.draft->launch : nullptr; },
         [this](const JobPermissionFields::Inputs &edited) {
@@ -285,7 +286,7 @@ void JobSheet::rebuildFolderRules()
     if (!m_folderRules || !m_state.draft)
         return;
     const Job job = *m_state.draft;
-    const std::optional<QString> folder = jobsheet::folderPath(job, m_jobs.state().workspaces());
+    const std::optional<QString> folder = jobsheet::folderPath(job, workspaceStoreOf(m_jobs.state()).workspaces());
     const QString shownFolder = folder.value_or(QString());
     bool worktreeActions = false;
     for (const JobAction &action : job.actions)
@@ -312,7 +313,7 @@ void JobSheet::rebuildPermissions()
     inputs.harness = m_state.draft->harness.id();
     inputs.allowedText = m_state.allowedText;
     inputs.disallowedText = m_state.disallowedText;
-    inputs.folderName = jobsheet::folderName(*m_state.draft, m_jobs.state().workspaces());
+    inputs.folderName = jobsheet::folderName(*m_state.draft, workspaceStoreOf(m_jobs.state()).workspaces());
     m_permissions->setInputs(inputs);
     rebuildFolderRules();
 }
@@ -423,7 +424,7 @@ void JobSheet::rebuildCommandLine()
         if (!m_state.showsCommand)
             return;
         const Job job = *m_state.draft;
-        const QString folder = jobsheet::commandFolder(job, m_jobs.state().workspaces());
+        const QString folder = jobsheet::commandFolder(job, workspaceStoreOf(m_jobs.state()).workspaces());
         try {
             const JobCommand command = m_jobs.runner().previewRunCommand(job, folder);
             auto *line = new ThemedLabel(theme, jobsheet::commandLineText(folder, command.shellQuotedCommandLine()),

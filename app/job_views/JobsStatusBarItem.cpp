@@ -3,8 +3,8 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobPageKit.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -53,7 +53,7 @@ JobsStatusBarInput jobsStatusBarInput(JobOperations &operations, const QDateTime
             first = lines.first().text;
         input.reviews.append({job.id, jobReviewEntryText(job.name, first)});
     }
-    const PanelUIStore &ui = state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(state);
     input.dashboardShowsJobs = ui.isDashboardDrawerVisible() && ui.dashboardSelectedTab() == DashboardTab::jobs;
     return input;
 }
@@ -76,8 +76,8 @@ JobsStatusBarItem::JobsStatusBarItem(JobOperations &operations, Theme &theme, QW
     connect(&operations.runner(), &JobRunner::runsChanged, this, follow);
     connect(&operations.runner(), &JobRunner::itemsChanged, this, follow);
     connect(&operations.runner(), &JobRunner::activeRunsChanged, this, follow);
-    connect(&operations.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
-    connect(&operations.state().panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&workspaceStoreOf(operations.state()), &WorkspaceStore::workspacesChanged, this, follow);
+    connect(&panelUIStoreOf(operations.state()), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::dashboard)
             m_burst.schedule();
     });
@@ -143,7 +143,7 @@ QStringList JobsStatusBarItem::labelTexts() const
 void JobsStatusBarItem::activate()
 {
     refresh();
-    PanelUIStore &ui = m_operations.state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_operations.state());
     switch (m_model.click) {
     case JobsStatusBarModel::Click::closeDashboard:
         ui.hideDashboard();
@@ -177,7 +177,7 @@ QMenu *JobsStatusBarItem::buildMenu(QWidget *parent)
         connect(action, &QAction::triggered, this, [operations, item] {
             if (!operations)
                 return;
-            PanelUIStore &ui = operations->state().panelUIStore();
+            PanelUIStore &ui = panelUIStoreOf(operations->state());
             switch (item.kind) {
             case Kind::showJobs:
                 ui.setJobsPane(JobsPane::job);

@@ -6,8 +6,9 @@
 #include "job_views/JobDetailView.h"
 #include "job_views/JobLogView.h"
 #include "job_views/JobPageKit.h"
-#include "state/AppState.h"
+#include "jobs/JobTexts.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -71,13 +72,13 @@ JobsView::JobsView(JobPagesContext context, QWidget *parent)
     row->addWidget(m_right, 1);
 
     JobOperations &ops = *m_context.operations;
-    PanelUIStore &ui = ops.state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(ops.state());
     m_lastSelectedJobId = ui.selectedJobId();
     const auto follow = [this] { m_burst.schedule(); };
     connect(&ops, &JobOperations::changed, this, follow);
     connect(&ops.runner(), &JobRunner::runsChanged, this, follow);
     connect(&ops.runner(), &JobRunner::itemsChanged, this, follow);
-    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
+    connect(&workspaceStoreOf(ops.state()), &WorkspaceStore::workspacesChanged, this, follow);
     connect(&ui, &PanelUIStore::changed, this, [this, &ui](PanelUIStore::Field field) {
         if (field != PanelUIStore::Field::jobsPage)
             return;
@@ -111,9 +112,9 @@ void JobsView::rebuild()
 {
     m_burst.begin();
     JobOperations &ops = *m_context.operations;
-    PanelUIStore &ui = ops.state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(ops.state());
     JobsPageInput input;
-    input.workspaces = ops.state().workspaces();
+    input.workspaces = workspaceStoreOf(ops.state()).workspaces();
     input.workspaceFilter = ui.jobsWorkspaceFilter();
     input.selectedJobId = ui.selectedJobId();
     input.runsByJob = ops.runner().runsByJob();
@@ -133,7 +134,7 @@ void JobsView::rebuildLeft()
 {
     Theme &theme = *m_context.theme;
     JobOperations &ops = *m_context.operations;
-    PanelUIStore &ui = ops.state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(ops.state());
     while (QLayoutItem *item = m_leftLayout->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -167,8 +168,8 @@ void JobsView::rebuildLeft()
         setHoverCursor(m_picker);
         connect(m_picker, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &value) {
             const QString text = value.toString();
-            m_context.operations->state().panelUIStore().setJobsWorkspaceFilter(
-                text.isEmpty() ? std::nullopt : std::optional<QUuid>(QUuid(text)));
+            panelUIStoreOf(m_context.operations->state())
+                .setJobsWorkspaceFilter(text.isEmpty() ? std::nullopt : std::optional<QUuid>(QUuid(text)));
         });
         bar->addWidget(m_picker);
     }
@@ -446,7 +447,7 @@ QWidget *JobsView::buildEmptyState()
 void JobsView::rebuildRight()
 {
     Theme &theme = *m_context.theme;
-    PanelUIStore &ui = m_context.operations->state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_context.operations->state());
     const bool showsLog = ui.jobsPane() == JobsPane::log;
     const std::optional<QUuid> jobId =
         !showsLog && m_model.selectedJob ? std::optional<QUuid>(m_model.selectedJob->id) : std::nullopt;
@@ -494,14 +495,14 @@ void JobsView::rebuildRight()
 
 void JobsView::selectJob(const QUuid &jobId)
 {
-    PanelUIStore &ui = m_context.operations->state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_context.operations->state());
     ui.setSelectedJobId(jobId);
     ui.setJobsPane(JobsPane::job);
 }
 
 void JobsView::showLog()
 {
-    m_context.operations->state().panelUIStore().setJobsPane(JobsPane::log);
+    panelUIStoreOf(m_context.operations->state()).setJobsPane(JobsPane::log);
 }
 
 void JobsView::newJob(std::optional<int> templateIndex)
@@ -510,7 +511,7 @@ void JobsView::newJob(std::optional<int> templateIndex)
     target.workspaceId = m_model.effectiveFilter;
     if (templateIndex)
         target.jobTemplate = JobSheetTarget::Template(*templateIndex);
-    m_context.operations->state().panelUIStore().setJobSheet(JobSheetTarget{target});
+    panelUIStoreOf(m_context.operations->state()).setJobSheet(JobSheetTarget{target});
 }
 
 QString JobsView::deleteTitle() const
@@ -556,7 +557,7 @@ void JobsView::confirmDelete()
     m_pendingDelete.reset();
     JobOperations &ops = *m_context.operations;
     ops.deleteJob(id, JobActor::user);
-    PanelUIStore &ui = ops.state().panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(ops.state());
     if (ui.selectedJobId() == id)
         ui.setSelectedJobId(std::nullopt);
 }

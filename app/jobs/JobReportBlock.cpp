@@ -513,4 +513,10 @@ QJsonValue JobReportBlock::sanitizedBlocks(const QJsonValue &block)
     return mapJSONStrings(&sanitizedMultilineText, block);
 }
 
+QJsonValue JobReportBlock::promptJSON(const QJsonValue &block,
+                                      const std::function<QString(const QString &)> &neutralize)
+{
+    return mapJSONStrings(neutralize, block);
+}
+
 } // namespace bramblet

@@ -131,6 +131,9 @@ struct JobReportBlock {
     // A block as sent, with control and bidirectional formatting characters left out of every text
     // and key: what filing keeps.
     static QJsonValue sanitizedBlocks(const QJsonValue &block);
+    // A block as stored, as an action run's prompt shows it: every text and key passed through
+    // `neutralize` (the prompt's marker neutralisation), so nothing inside poses as a marker.
+    static QJsonValue promptJSON(const QJsonValue &block, const std::function<QString(const QString &)> &neutralize);
 
     bool operator==(const JobReportBlock &) const = default;
 };

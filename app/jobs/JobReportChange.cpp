@@ -17,7 +17,7 @@ std::optional<JobReportChange> JobReportChange::of(std::optional<double> value, 
     change.direction = d > 0 ? Direction::up : d < 0 ? Direction::down : Direction::flat;
     // The tone follows the sign even when the text rounds to "<0.1%".
     if (d != 0 && goodWhen != JobReportGoodWhen::neutral)
-        change.tone = (d > 0) == (goodWhen == JobReportGoodWhen::up) ? Tone::good : Tone::bad;
+        change.tone = (d > 0) == (goodWhen == JobReportGoodWhen::up) ? JobReportTone::good : JobReportTone::bad;
 
     if (format == JobReportFormat::percent)
         change.text = pointsText(sign, d);

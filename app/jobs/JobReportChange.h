@@ -12,13 +12,15 @@
 
 namespace bramblet {
 
+// Whether a change is good news, bad news or neither, by the metric's `goodWhen`.
+enum class JobReportTone { good, bad, neutral };
+
 struct JobReportChange {
     enum class Direction { up, down, flat };
-    enum class Tone { good, bad, neutral };
 
     QString text;
     Direction direction = Direction::flat;
-    Tone tone = Tone::neutral;
+    JobReportTone tone = JobReportTone::neutral;
 
     // Nothing when either value is missing or not finite.
     static std::optional<JobReportChange> of(std::optional<double> value, std::optional<double> previous,

@@ -358,8 +358,9 @@ QWidget *DashboardWindowView::makePage(DashboardTab tab)
             return m_sources.kanbanPage();
         break;
     case DashboardTab::voice:
-        if (m_sources.voicePage)
-            return m_sources.voicePage();
+        // Voice input may not exist yet (the state makes it at its first load): the note then.
+        if (QWidget *page = m_sources.voicePage ? m_sources.voicePage() : nullptr)
+            return page;
         break;
     case DashboardTab::jobs:
         if (m_sources.jobsPage)

@@ -1,6 +1,7 @@
 #include "model/KanbanBoard.h"
 
 #include "model/Json.h"
+#include "model/JsonProfileText.h"
 
 #include <QHash>
 
@@ -109,6 +110,34 @@ QJsonObject KanbanBoard::toJson() const
         .set("updatedAt", updatedAt)
         .set("didMigrateDefaultColumnColors", didMigrateDefaultColumnColors)
         .set("didMigrateDefaultColumnIcons", didMigrateDefaultColumnIcons);
+}
+
+QByteArray KanbanBoard::profileText() const
+{
+    QByteArray out;
+    out.reserve(4096 + (cards.size() + archivedCards.size()) * 512);
+    json::ProfileTextWriter w(out);
+    const auto records = [&w](const QString &key, const auto &list) {
+        w.key(key);
+        w.beginArray();
+        for (const auto &record : list)
+            w.value(record.toJson());
+        w.endArray();
+    };
+    // Keys in QJsonObject's order; each record through its own toJson, so the two forms agree.
+    w.beginObject();
+    records(QStringLiteral("archivedCards"), archivedCards);
+    records(QStringLiteral("cards"), cards);
+    records(QStringLiteral("columns"), columns);
+    w.key(QStringLiteral("didMigrateDefaultColumnColors"));
+    w.boolean(didMigrateDefaultColumnColors);
+    w.key(QStringLiteral("didMigrateDefaultColumnIcons"));
+    w.boolean(didMigrateDefaultColumnIcons);
+    records(QStringLiteral("labels"), labels);
+    w.key(QStringLiteral("updatedAt"));
+    w.number(json::secondsSinceReferenceDate(updatedAt));
+    w.endObject();
+    return out;
 }
 
 } // namespace bramblet

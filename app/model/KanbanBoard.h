@@ -33,6 +33,8 @@ struct KanbanBoard {
     // An empty object reads as a valid board; one bad column, card or label throws.
     static KanbanBoard fromJson(const QJsonValue &value);
     QJsonObject toJson() const;
+    // The bytes json::profileBytes(toJson()) gives, written without building the whole tree.
+    QByteArray profileText() const;
 
     bool operator==(const KanbanBoard &) const = default;
 };

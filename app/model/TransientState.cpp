@@ -1,10 +1,62 @@
 #include "model/TransientState.h"
 
 #include "model/Json.h"
+#include "model/JsonProfileText.h"
 
 namespace bramblet {
 
 namespace {
+
+using json::ProfileTextWriter;
+
+void writeDate(ProfileTextWriter &w, const QDateTime &date)
+{
+    w.number(json::secondsSinceReferenceDate(date));
+}
+
+// A sorted array of the ids' texts, as json::value of a set gives it.
+void writeIdSet(ProfileTextWriter &w, const QString &key, const QSet<QUuid> &ids)
+{
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (const QUuid &id : ids)
+        texts.append(json::uuidText(id));
+    texts.sort();
+    w.key(key);
+    w.beginArray();
+    for (const QString &text : texts)
+        w.string(text);
+    w.endArray();
+}
+
+// The map as json::Writer::uuidMap writes it: one array of id, value, id, value...
+template<class V, class F>
+void writeIdMap(ProfileTextWriter &w, const QString &key, const QMap<QUuid, V> &map, F &&writeValue)
+{
+    w.key(key);
+    w.beginArray();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        w.string(json::uuidText(it.key()));
+        writeValue(it.value());
+    }
+    w.endArray();
+}
+
+void writeOptionalId(ProfileTextWriter &w, const QString &key, const std::optional<QUuid> &id)
+{
+    if (id) {
+        w.key(key);
+        w.string(json::uuidText(*id));
+    }
+}
+
+void writeOptionalBool(ProfileTextWriter &w, const QString &key, const std::optional<bool> &value)
+{
+    if (value) {
+        w.key(key);
+        w.boolean(*value);
+    }
+}
 
 template<class V>
 void removeEntriesWithValue(QMap<QUuid, V> &map, const V &value)
@@ -132,6 +184,79 @@ QJsonObject TransientState::toJson() const
     if (focusLayoutIds)
         w.set("focusLayoutIds", *focusLayoutIds);
     return w.object();
+}
+
+QByteArray TransientState::profileText() const
+{
+    QByteArray out;
+    out.reserve(4096 + commandPaletteLastUsed.size() * 64);
+    ProfileTextWriter w(out);
+    const auto dates = [&w](const QDateTime &date) { writeDate(w, date); };
+    const auto ids = [&w](const QUuid &id) { w.string(json::uuidText(id)); };
+    // Keys in QJsonObject's order.
+    w.beginObject();
+    writeOptionalBool(w, QStringLiteral("agentIdleBadgesEnabled"), agentIdleBadgesEnabled);
+    writeIdMap(w, QStringLiteral("agentLastWorkedAt"), agentLastWorkedAt, dates);
+    writeOptionalBool(w, QStringLiteral("agentNotificationsEnabled"), agentNotificationsEnabled);
+    writeIdMap(w, QStringLiteral("agentSessions"), agentSessions,
+               [&w](const AgentSession &session) { w.value(session.toJson()); });
+    writeIdMap(w, QStringLiteral("browserSessions"), browserSessions,
+               [&w](const BrowserSession &session) { w.value(session.toJson()); });
+    w.key(QStringLiteral("commandPaletteLastUsed"));
+    w.beginObject();
+    for (auto it = commandPaletteLastUsed.begin(); it != commandPaletteLastUsed.end(); ++it) {
+        w.key(it.key());
+        writeDate(w, it.value());
+    }
+    w.endObject();
+    writeIdSet(w, QStringLiteral("expandedWorkspaceIds"), expandedWorkspaceIds);
+    w.key(QStringLiteral("fileDrawer"));
+    w.value(fileDrawer.toJson());
+    if (focusLayoutIds) {
+        w.key(QStringLiteral("focusLayoutIds"));
+        w.beginArray();
+        for (const QUuid &id : *focusLayoutIds)
+            w.string(json::uuidText(id));
+        w.endArray();
+    }
+    if (gitSyncLastSyncDate) {
+        w.key(QStringLiteral("gitSyncLastSyncDate"));
+        writeDate(w, *gitSyncLastSyncDate);
+    }
+    if (gitSyncLastSyncError) {
+        w.key(QStringLiteral("gitSyncLastSyncError"));
+        w.string(*gitSyncLastSyncError);
+    }
+    w.key(QStringLiteral("hasLaunchedBefore"));
+    w.boolean(hasLaunchedBefore);
+    w.key(QStringLiteral("hasMovedPreferences"));
+    w.boolean(hasMovedPreferences);
+    w.key(QStringLiteral("interface"));
+    w.value(interface.toJson());
+    writeIdMap(w, QStringLiteral("lastKnownPids"), lastKnownPids, [&w](qint32 pid) { w.integer(pid); });
+    writeIdMap(w, QStringLiteral("lastLayoutPerWorkspace"), lastLayoutPerWorkspace, ids);
+    writeIdMap(w, QStringLiteral("lastProjectPerWorkspace"), lastProjectPerWorkspace, ids);
+    writeOptionalId(w, QStringLiteral("lastSelectedLayoutId"), lastSelectedLayoutId);
+    writeOptionalId(w, QStringLiteral("lastSelectedProjectId"), lastSelectedProjectId);
+    writeOptionalId(w, QStringLiteral("lastSelectedWorkspaceId"), lastSelectedWorkspaceId);
+    writeIdMap(w, QStringLiteral("layoutLastUsedAt"), layoutLastUsedAt, dates);
+    if (linkOpenPreference) {
+        w.key(QStringLiteral("linkOpenPreference"));
+        w.string(enumText(*linkOpenPreference));
+    }
+    writeIdMap(w, QStringLiteral("panelZoomLevels"), panelZoomLevels, [&w](double zoom) { w.number(zoom); });
+    writeIdSet(w, QStringLiteral("popoverExpandedProjectIds"), popoverExpandedProjectIds);
+    writeIdSet(w, QStringLiteral("popoverExpandedWorkspaceIds"), popoverExpandedWorkspaceIds);
+    writeIdSet(w, QStringLiteral("popoverLayoutsSectionExpanded"), popoverLayoutsSectionExpanded);
+    writeIdMap(w, QStringLiteral("projectRunningState"), projectRunningState, [&w](bool on) { w.boolean(on); });
+    writeIdMap(w, QStringLiteral("serviceRunFolders"), serviceRunFolders,
+               [&w](const QString &folder) { w.string(folder); });
+    w.key(QStringLiteral("sidebarVisible"));
+    w.boolean(sidebarVisible);
+    writeIdSet(w, QStringLiteral("unreadAgentSessionIds"), unreadAgentSessionIds);
+    writeIdSet(w, QStringLiteral("unreadLayoutIds"), unreadLayoutIds);
+    w.endObject();
+    return out;
 }
 
 } // namespace bramblet

@@ -69,6 +69,9 @@ struct TransientState {
     // Non-finite numbers (a zoom factor, a width) are written clamped to finite values, so the
     // only copy of the sessions and process groups can always be saved.
     QJsonObject toJson() const;
+    // The bytes json::profileBytes(toJson()) gives, written without building the tree: saving
+    // thousands of remembered palette uses then costs a few milliseconds.
+    QByteArray profileText() const;
 };
 
 } // namespace bramblet

@@ -17,6 +17,7 @@ VoiceSettings VoiceSettings::fromJson(const QJsonObject &object)
     s.syncTranscriptions = r.boolean("syncTranscriptions", false);
     s.transcriptionRetentionDays = r.optionalInt64("transcriptionRetentionDays");
     s.audioRetentionDays = r.optionalInt64("audioRetentionDays");
+    s.apiBaseAddress = r.optionalString("apiBaseAddress");
     s.corrections = r.record("corrections", &DictationCorrections::fromJson, DictationCorrections::builtIn());
     return s;
 }
@@ -34,6 +35,7 @@ QJsonObject VoiceSettings::toJson() const
         .set("syncTranscriptions", syncTranscriptions)
         .set("transcriptionRetentionDays", transcriptionRetentionDays)
         .set("audioRetentionDays", audioRetentionDays)
+        .set("apiBaseAddress", apiBaseAddress)
         .set("corrections", corrections.toJson());
 }
 

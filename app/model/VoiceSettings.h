@@ -21,6 +21,8 @@ struct VoiceSettings {
     bool syncTranscriptions = false;
     std::optional<qint64> transcriptionRetentionDays;
     std::optional<qint64> audioRetentionDays;
+    // The cloud service's address ("https://host[:port]"); none: the vendor's own.
+    std::optional<QString> apiBaseAddress;
     DictationCorrections corrections = DictationCorrections::builtIn();
 
     // The default group, with the built-in corrections (one id per run).

@@ -49,12 +49,43 @@ void VoiceStats::add(const TranscriptionRecord &record, const QTimeZone &zone)
     addBreakdowns(record, zone);
 }
 
+namespace {
+
+// The month a moment falls in, in a zone: working it out through the zone's rules costs far more
+// than the rest of counting a record, and a history's records come month by month, so the last
+// month's span is kept (per thread) and a moment inside it takes its key at once.
+struct VoiceMonthSpan {
+    QByteArray zone;
+    qint64 startMs = 0;
+    qint64 endMs = 0; // exclusive
+    QString key;
+};
+
+const QString &voiceMonthKey(const QDateTime &moment, const QTimeZone &zone)
+{
+    thread_local VoiceMonthSpan span;
+    const qint64 ms = moment.toMSecsSinceEpoch();
+    if (ms >= span.startMs && ms < span.endMs && span.zone == zone.id())
+        return span.key;
+    const QDate day = moment.toTimeZone(zone).date();
+    const QDateTime start(QDate(day.year(), day.month(), 1), QTime(0, 0), zone);
+    span.zone = zone.id();
+    span.startMs = start.toMSecsSinceEpoch();
+    span.endMs = start.addMonths(1).toMSecsSinceEpoch();
+    // The key is stored and synced: ASCII digits whatever the user's locale.
+    span.key = QString::asprintf("%04d-%02d", day.year(), day.month());
+    if (ms < span.startMs || ms >= span.endMs) {
+        // A month start the zone skips (a change of offset at midnight): this moment's key, uncached.
+        span.endMs = span.startMs;
+    }
+    return span.key;
+}
+
+} // namespace
+
 void VoiceStats::addBreakdowns(const TranscriptionRecord &record, const QTimeZone &zone)
 {
-    // The key is stored and synced: ASCII digits whatever the user's locale.
-    const QDate day = record.timestamp.toTimeZone(zone).date();
-    const QString month = QString::asprintf("%04d-%02d", day.year(), day.month());
-    MonthlyVoiceStat &m = monthlyStats[month];
+    MonthlyVoiceStat &m = monthlyStats[voiceMonthKey(record.timestamp, zone)];
     m.records += 1;
     m.wordCount += record.wordCount;
     m.costUSD += record.estimatedCost.value_or(0.0);

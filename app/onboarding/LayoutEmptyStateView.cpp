@@ -1192,6 +1192,36 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), m_theme.pane());
+    paintHeader(p);
+    if (m_step.kind == Step::Kind::browser) {
+        paintAddressField(p);
+    }
+    const std::optional<int> highlighted = highlightedIndex();
+    const QRectF exposed = event->rect();
+    for (const Placed &placed : m_placed) {
+        const QRectF r = placed.rect;
+        // Only what the paint asks for: a step can hold hundreds of rows below the fold.
+        if (!r.intersects(exposed))
+            continue;
+        if (placed.divider) {
+            p.fillRect(QRectF(r.left() + 12, r.top() + 6, r.width() - 24, 1), m_theme.hairline());
+        } else if (!placed.heading.isEmpty()) {
+            QFont font = systemFont(10, QFont::Normal, true);
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
+            p.setFont(font);
+            p.setPen(m_theme.textMuted());
+            p.drawText(r.adjusted(12, 10, -12, -4), Qt::AlignBottom | Qt::AlignLeft, placed.heading.toUpper());
+        } else if (placed.card) {
+            paintCard(p, r, *placed.card);
+        } else if (placed.index >= 0 && placed.index < m_choices.size()) {
+            paintChoice(p, r, m_choices.at(placed.index), highlighted == placed.index);
+        }
+    }
+}
+
+// The back control (past the first step), the step's question and the first step's subtitle.
+void LayoutEmptyStateView::paintHeader(QPainter &p)
+{
     double y = 40;
     if (m_step.kind != Step::Kind::kind) {
         const QRectF back = backButtonRect();
@@ -1216,154 +1246,137 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *event)
         p.drawText(QRectF(m_left + 12, y + 4, m_width - 12, 16), Qt::AlignVCenter | Qt::AlignLeft,
                    QStringLiteral("Pick what this new pane shows."));
     }
+}
 
-    if (m_step.kind == Step::Kind::browser) {
-        const QRectF row = addressRowRect();
-        QPainterPath path;
-        path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillPath(path, m_theme.control());
-        QColor border = m_theme.popoverBorder();
-        if (m_address->hasFocus()) {
-            border = m_theme.accent();
-            border.setAlphaF(0.6f * border.alphaF());
-        }
-        p.setPen(QPen(border, 1));
-        p.drawPath(path);
-        SymbolIcon::paint(p, QRectF(row.left() + 12, row.center().y() - 6, 12, 12), QStringLiteral("magnifyingglass"),
-                          m_theme.textTertiary());
+// The browser step's address field: its box, a focus border in the accent, the search symbol.
+void LayoutEmptyStateView::paintAddressField(QPainter &p)
+{
+    const QRectF row = addressRowRect();
+    QPainterPath path;
+    path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.fillPath(path, m_theme.control());
+    QColor border = m_theme.popoverBorder();
+    if (m_address->hasFocus()) {
+        border = m_theme.accent();
+        border.setAlphaF(0.6f * border.alphaF());
     }
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+    SymbolIcon::paint(p, QRectF(row.left() + 12, row.center().y() - 6, 12, 12), QStringLiteral("magnifyingglass"),
+                      m_theme.textTertiary());
+}
 
-    const std::optional<int> highlighted = highlightedIndex();
-    const QRectF exposed = event->rect();
-    for (const Placed &placed : m_placed) {
-        const QRectF r = placed.rect;
-        // Only what the paint asks for: a step can hold hundreds of rows below the fold.
-        if (!r.intersects(exposed))
-            continue;
-        if (placed.divider) {
-            p.fillRect(QRectF(r.left() + 12, r.top() + 6, r.width() - 24, 1), m_theme.hairline());
-            continue;
-        }
-        if (!placed.heading.isEmpty()) {
-            QFont font = systemFont(10, QFont::Normal, true);
-            font.setLetterSpacing(QFont::AbsoluteSpacing, 0.84);
-            p.setFont(font);
-            p.setPen(m_theme.textMuted());
-            p.drawText(r.adjusted(12, 10, -12, -4), Qt::AlignBottom | Qt::AlignLeft, placed.heading.toUpper());
-            continue;
-        }
-        if (placed.card) {
-            QPainterPath path;
-            path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-            p.setPen(QPen(m_theme.hairline(), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(path);
-            const double addRoom = placed.card->onAdd ? kAddButtonSide + 4 : 0;
-            const QRectF header(r.left() + kCardInset + 12, r.top() + kCardInset,
-                                r.width() - 2 * kCardInset - 14 - addRoom, kCardHeader);
-            p.setFont(systemFont(12, QFont::DemiBold));
-            p.setPen(m_theme.textSecondary());
-            const QFontMetricsF titleMetrics(p.font());
-            const QString title = titleMetrics.elidedText(placed.card->title, Qt::ElideRight, header.width() * 0.6);
-            p.drawText(header, Qt::AlignVCenter | Qt::AlignLeft, title);
-            if (!placed.card->detail.isEmpty()) {
-                const double x = titleMetrics.horizontalAdvance(title) + 8;
-                p.setFont(systemFont(11, QFont::Normal, true));
-                p.setPen(m_theme.textMuted());
-                const QRectF detail = header.adjusted(x, 0, 0, 0);
-                p.drawText(detail, Qt::AlignVCenter | Qt::AlignLeft,
-                           QFontMetricsF(p.font()).elidedText(placed.card->detail, Qt::ElideLeft, detail.width()));
-            }
-            // The add button keeps its place but shows only while the pointer is in the card.
-            if (placed.card->onAdd && m_hoveredCard == placed.card->id) {
-                const QRectF add = cardAddRect(r);
-                SymbolIcon::paint(p, add.adjusted(6.5, 6.5, -6.5, -6.5), QStringLiteral("plus"),
-                                  m_theme.textSecondary());
-            }
-            continue;
-        }
-        if (placed.index < 0 || placed.index >= m_choices.size())
-            continue;
-        const EmptyPanelChoice &choice = m_choices.at(placed.index);
-        const bool lit = highlighted == placed.index;
-        if (lit && choice.isEnabled) {
-            QPainterPath path;
-            path.addRoundedRect(r, 5, 5);
-            p.fillPath(path, m_theme.selection());
-            p.save();
-            p.setClipPath(path);
-            p.fillRect(QRectF(r.left(), r.top(), 2, r.height()), m_theme.accent());
-            p.restore();
-        }
-        const QRectF iconBox(r.left() + 12, r.center().y() - 7, 14, 14);
-        p.setOpacity(choice.isEnabled ? 1.0 : 0.5);
-        switch (choice.icon.kind) {
-        case EmptyPanelChoice::Icon::Kind::agent: {
-            const AgentTypeInfo::AgentIcon icon =
-                AgentTypeInfo::icon(choice.icon.agent, HarnessIconStore::shared(), &SymbolIcon::isKnown, *m_registry);
-            const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
-            if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull())
-                paintImageOrSymbol(p, iconBox, icon.image, icon.isTemplate, QString(), m_theme.textSecondary());
-            else
-                SymbolIcon::paint(p, iconBox, known ? icon.name : QStringLiteral("terminal"), m_theme.textSecondary());
-            break;
-        }
-        case EmptyPanelChoice::Icon::Kind::symbol:
-            SymbolIcon::paint(p, iconBox.adjusted(1.5, 1.5, -1.5, -1.5), choice.icon.symbol, m_theme.textTertiary());
-            break;
-        case EmptyPanelChoice::Icon::Kind::dot:
-            p.setPen(Qt::NoPen);
-            p.setBrush(choice.icon.color);
-            p.drawEllipse(QRectF(iconBox.center().x() - 3.5, iconBox.center().y() - 3.5, 7, 7));
-            p.setBrush(Qt::NoBrush);
-            break;
-        }
-        p.setOpacity(1.0);
-        double x = iconBox.right() + 10;
-        double trailing = r.right() - 12;
-        if (choice.opensStep) {
-            SymbolIcon::paint(p, QRectF(trailing - 10, r.center().y() - 5, 10, 10), QStringLiteral("chevron.right"),
-                              m_theme.textMuted());
-            trailing -= 10 + 8;
-        } else if (lit) {
-            QFont key = systemFont(10, QFont::Normal, true);
-            p.setFont(key);
-            const double w = QFontMetricsF(key).horizontalAdvance(QStringLiteral("↵")) + 10;
-            const QRectF cap(trailing - w, r.center().y() - 8, w, 16);
-            QPainterPath path;
-            path.addRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-            p.setPen(QPen(m_theme.popoverBorder(), 1));
-            p.drawPath(path);
-            p.setPen(m_theme.textSecondary());
-            p.drawText(cap, Qt::AlignCenter, QStringLiteral("↵"));
-            trailing -= w + 8;
-        }
-        QColor titleColor = m_theme.text();
-        if (!choice.isEnabled)
-            titleColor = m_theme.textMuted();
-        else if (choice.isSecondary)
-            titleColor = m_theme.textSecondary();
-        else if (lit)
-            titleColor = m_theme.textStrong();
-        const QFont titleFont = systemFont(13);
-        p.setFont(titleFont);
-        p.setPen(titleColor);
-        const QFontMetricsF tm(titleFont);
-        const QString title = tm.elidedText(choice.title, Qt::ElideRight, std::max(0.0, trailing - x));
-        p.drawText(QRectF(x, r.top(), trailing - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
-        x += tm.horizontalAdvance(title) + 10;
-        if (!choice.subtitle.isEmpty() && x < trailing) {
-            const bool mono = choice.isSecondary || choice.subtitle.startsWith(QLatin1Char('~')) ||
-                choice.subtitle.startsWith(QLatin1Char('/'));
-            const QFont font = systemFont(12, QFont::Normal, mono);
-            p.setFont(font);
-            p.setPen(m_theme.textTertiary());
-            p.drawText(QRectF(x, r.top(), trailing - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetricsF(font).elidedText(choice.subtitle,
-                                                      // A message keeps its start; a path its end.
-                                                      choice.toolTip.isEmpty() ? Qt::ElideLeft : Qt::ElideRight,
-                                                      trailing - x));
-        }
+// A project's card: its outline, title and folder, and the add button while the pointer is in it.
+void LayoutEmptyStateView::paintCard(QPainter &p, const QRectF &r, const EmptyPanelChoice::Group &card)
+{
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setPen(QPen(m_theme.hairline(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    const double addRoom = card.onAdd ? kAddButtonSide + 4 : 0;
+    const QRectF header(r.left() + kCardInset + 12, r.top() + kCardInset, r.width() - 2 * kCardInset - 14 - addRoom,
+                        kCardHeader);
+    p.setFont(systemFont(12, QFont::DemiBold));
+    p.setPen(m_theme.textSecondary());
+    const QFontMetricsF titleMetrics(p.font());
+    const QString title = titleMetrics.elidedText(card.title, Qt::ElideRight, header.width() * 0.6);
+    p.drawText(header, Qt::AlignVCenter | Qt::AlignLeft, title);
+    if (!card.detail.isEmpty()) {
+        const double x = titleMetrics.horizontalAdvance(title) + 8;
+        p.setFont(systemFont(11, QFont::Normal, true));
+        p.setPen(m_theme.textMuted());
+        const QRectF detail = header.adjusted(x, 0, 0, 0);
+        p.drawText(detail, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(card.detail, Qt::ElideLeft, detail.width()));
+    }
+    // The add button keeps its place but shows only while the pointer is in the card.
+    if (card.onAdd && m_hoveredCard == card.id) {
+        const QRectF add = cardAddRect(r);
+        SymbolIcon::paint(p, add.adjusted(6.5, 6.5, -6.5, -6.5), QStringLiteral("plus"), m_theme.textSecondary());
+    }
+}
+
+// One row: the highlight, its icon, the trailing chevron or Return key cap, title and subtitle.
+void LayoutEmptyStateView::paintChoice(QPainter &p, const QRectF &r, const EmptyPanelChoice &choice, bool lit)
+{
+    if (lit && choice.isEnabled) {
+        QPainterPath path;
+        path.addRoundedRect(r, 5, 5);
+        p.fillPath(path, m_theme.selection());
+        p.save();
+        p.setClipPath(path);
+        p.fillRect(QRectF(r.left(), r.top(), 2, r.height()), m_theme.accent());
+        p.restore();
+    }
+    const QRectF iconBox(r.left() + 12, r.center().y() - 7, 14, 14);
+    p.setOpacity(choice.isEnabled ? 1.0 : 0.5);
+    switch (choice.icon.kind) {
+    case EmptyPanelChoice::Icon::Kind::agent: {
+        const AgentTypeInfo::AgentIcon icon =
+            AgentTypeInfo::icon(choice.icon.agent, HarnessIconStore::shared(), &SymbolIcon::isKnown, *m_registry);
+        const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
+        if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull())
+            paintImageOrSymbol(p, iconBox, icon.image, icon.isTemplate, QString(), m_theme.textSecondary());
+        else
+            SymbolIcon::paint(p, iconBox, known ? icon.name : QStringLiteral("terminal"), m_theme.textSecondary());
+        break;
+    }
+    case EmptyPanelChoice::Icon::Kind::symbol:
+        SymbolIcon::paint(p, iconBox.adjusted(1.5, 1.5, -1.5, -1.5), choice.icon.symbol, m_theme.textTertiary());
+        break;
+    case EmptyPanelChoice::Icon::Kind::dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(choice.icon.color);
+        p.drawEllipse(QRectF(iconBox.center().x() - 3.5, iconBox.center().y() - 3.5, 7, 7));
+        p.setBrush(Qt::NoBrush);
+        break;
+    }
+    p.setOpacity(1.0);
+    double x = iconBox.right() + 10;
+    double trailing = r.right() - 12;
+    if (choice.opensStep) {
+        SymbolIcon::paint(p, QRectF(trailing - 10, r.center().y() - 5, 10, 10), QStringLiteral("chevron.right"),
+                          m_theme.textMuted());
+        trailing -= 10 + 8;
+    } else if (lit) {
+        QFont key = systemFont(10, QFont::Normal, true);
+        p.setFont(key);
+        const double w = QFontMetricsF(key).horizontalAdvance(QStringLiteral("↵")) + 10;
+        const QRectF cap(trailing - w, r.center().y() - 8, w, 16);
+        QPainterPath path;
+        path.addRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setPen(QPen(m_theme.popoverBorder(), 1));
+        p.drawPath(path);
+        p.setPen(m_theme.textSecondary());
+        p.drawText(cap, Qt::AlignCenter, QStringLiteral("↵"));
+        trailing -= w + 8;
+    }
+    QColor titleColor = m_theme.text();
+    if (!choice.isEnabled)
+        titleColor = m_theme.textMuted();
+    else if (choice.isSecondary)
+        titleColor = m_theme.textSecondary();
+    else if (lit)
+        titleColor = m_theme.textStrong();
+    const QFont titleFont = systemFont(13);
+    p.setFont(titleFont);
+    p.setPen(titleColor);
+    const QFontMetricsF tm(titleFont);
+    const QString title = tm.elidedText(choice.title, Qt::ElideRight, std::max(0.0, trailing - x));
+    p.drawText(QRectF(x, r.top(), trailing - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    x += tm.horizontalAdvance(title) + 10;
+    if (!choice.subtitle.isEmpty() && x < trailing) {
+        const bool mono = choice.isSecondary || choice.subtitle.startsWith(QLatin1Char('~')) ||
+            choice.subtitle.startsWith(QLatin1Char('/'));
+        const QFont font = systemFont(12, QFont::Normal, mono);
+        p.setFont(font);
+        p.setPen(m_theme.textTertiary());
+        p.drawText(QRectF(x, r.top(), trailing - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(font).elidedText(choice.subtitle,
+                                                  // A message keeps its start; a path its end.
+                                                  choice.toolTip.isEmpty() ? Qt::ElideLeft : Qt::ElideRight,
+                                                  trailing - x));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPainter;
 
 namespace bramblet {
 
@@ -182,6 +183,10 @@ private:
         bool divider = false;
     };
 
+    void paintHeader(QPainter &p);
+    void paintAddressField(QPainter &p);
+    void paintCard(QPainter &p, const QRectF &r, const EmptyPanelChoice::Group &card);
+    void paintChoice(QPainter &p, const QRectF &r, const EmptyPanelChoice &choice, bool lit);
     QList<EmptyPanelChoice> projectFolderChoices(const Workspace &workspace, const AgentType &type);
     QList<EmptyPanelChoice> linkChoices(const QList<Service> &services, const std::optional<QString> &section);
     QList<EmptyPanelChoice> workspaceServiceChoices(const Workspace &workspace, const QSet<QUuid> &inView);

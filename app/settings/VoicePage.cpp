@@ -29,6 +29,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "voice_views/DictationCorrectionsGroup.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,8 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace bramblet {
 
@@ -624,7 +627,19 @@ QWidget *makeVoicePage(SettingsPageContext &c, QWidget *parent)
     QWidget *api = apiGroup(c, owner);
     QWidget *local = localGroup(c, owner);
     auto *models = new SpeechModelGroup(c.model, c.theme, c.ports);
-    const QList<QWidget *> unlessDisabled = {transcriptionGroup(c, owner), storageGroup(c, owner),
+    SettingsModel &m = c.model;
+    auto *corrections = new DictationCorrectionsGroup(
+        c.theme,
+        {[&m] { return m.settings().voice.corrections; },
+         [&m](const DictationCorrections &list) { m.edit([&](S &s) { s.voice.corrections = list; }); }});
+    followSettings(c.model, corrections, [corrections, shown = std::make_shared<DictationCorrections>()](const S &s) {
+        // Rebuilt only when the list itself changed elsewhere (an import, another window).
+        if (*shown != s.voice.corrections) {
+            *shown = s.voice.corrections;
+            corrections->refresh();
+        }
+    });
+    const QList<QWidget *> unlessDisabled = {transcriptionGroup(c, owner), corrections, storageGroup(c, owner),
                                              voiceShortcutsGroup(c)};
     for (QWidget *group : {api, local, static_cast<QWidget *>(models)}) {
         page->addGroup(group);

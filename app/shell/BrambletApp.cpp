@@ -39,6 +39,7 @@
 #include "metrics_views/SystemMetricsWidget.h"
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "onboarding/PaneChooserFactory.h"
 #include "onboarding/TourFirstProjectView.h"
@@ -60,6 +61,7 @@
 #include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/LiveVoice.h"
+#include "shell/LiveVoiceSetup.h"
 #include "shell/MailingListBanner.h"
 #include "shell/MailingListSheet.h"
 #include "shell/MainMenus.h"
@@ -77,6 +79,7 @@
 #include "shell/WorkspaceContentView.h"
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowKeyboardCommands.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
@@ -88,10 +91,12 @@
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "state/StatePieces.h"
 #include "state/StateProcessInspector.h"
+#include "state/WorkspaceStore.h"
 #include "tasks/QuickAddTaskView.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
@@ -100,9 +105,14 @@
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
+#include "voice/VoiceInputManager.h"
+#include "voice_views/TranscriptionHistoryView.h"
+#include "voice_views/VoiceSetupPresenter.h"
+#include "voice_views/VoiceToolbarWidget.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QDialog>
+#include <QWebEnginePage>
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
@@ -292,6 +302,18 @@ bool BrambletApp::start()
         // Before any tab's page is made, so the agents' console, network and dialog records
         // cover the first page of every tab.
         WebEngineAgentPage::installPageMonitor(*m_browsers->profile());
+        // The window's address and find keys name a tab; the pane showing it listens to the manager,
+        // as it does for the same keys pressed inside the page.
+        connect(&ShellRequests::shared(), &ShellRequests::requested, m_browsers.get(),
+                [browsers = m_browsers.get()](const QString &name, const QVariantMap &details) {
+                    const QUuid id = details.value(QStringLiteral("sessionId")).toUuid();
+                    if (id.isNull())
+                        return;
+                    if (name == u"dev.bramblet.focusURLBarRequested")
+                        emit browsers->focusURLBarRequested(id);
+                    else if (name == u"dev.bramblet.findInPageToggleRequested")
+                        emit browsers->findInPageToggleRequested(id);
+                });
         const auto canSleep = [holder](const QUuid &id) {
             const AppState *state = *holder;
             if (state == nullptr) {
@@ -536,6 +558,35 @@ bool BrambletApp::start()
             voice->toggleRecording(context);
         };
         view.overlays.voice.pasteLastTranscription = [voice = m_voice] { voice->pasteLastTranscription(); };
+        // While the status bar is hidden the window's corner shows the microphone during dictation.
+        view.overlays.voice.widget = [this]() -> QWidget * {
+            VoiceInputManager *manager = m_voice->manager();
+            if (!manager)
+                return nullptr;
+            return makeVoiceToolbarWidget(*manager);
+        };
+        view.voicePage = [this]() -> QWidget * {
+            VoiceInputManager *manager = m_voice->manager();
+            if (!manager)
+                return nullptr;
+            QPointer<AppState> state(m_state.get());
+            return new TranscriptionHistoryView(
+                theme(), *manager, [state](const QString &key) -> std::optional<QString> {
+                    if (!state)
+                        return std::nullopt;
+                    for (const Workspace &workspace : state->workspaceStore().workspaces()) {
+                        for (const Service &service : workspace.projects) {
+                            if (json::uuidText(service.id) == key)
+                                return service.name;
+                        }
+                    }
+                    return std::nullopt;
+                });
+        };
+        view.showVoiceSetup = [this] {
+            if (m_voicePresenter)
+                m_voicePresenter->showMethodSheet();
+        };
     }
     view.overlays.reduceMotion = [this] { return m_motionPreference && m_motionPreference->reducesMotion(); };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
@@ -626,6 +677,22 @@ bool BrambletApp::start()
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    if (m_browsers) {
+        // The window's inspector, reload and zoom keys act on the focused tab.
+        MainWindowKeyboardCommands::Hooks keys;
+        QPointer<BrowserManager> browsers(m_browsers.get());
+        PanelUIStore *ui = &m_state->panelUIStore();
+        keys.toggleInspector = [ui](const QUuid &id) { ui->toggleBrowserInspector(id); };
+        keys.reloadBrowser = [browsers](const QUuid &id) {
+            if (browsers)
+                browsers->reload(id);
+        };
+        keys.setPageZoom = [browsers](const QUuid &id, double factor) {
+            if (QWebEnginePage *page = browsers ? browsers->page(id) : nullptr)
+                page->setZoomFactor(factor);
+        };
+        windowView->keyboardCommands()->setHooks(keys);
+    }
     {
         // The first run's pages take the central area while the profile's first launch asks for them.
         MainWindowContentArea::ContentViews firstRun;
@@ -656,6 +723,7 @@ bool BrambletApp::start()
         windowView->contentArea()->setContentViews(std::move(firstRun));
     }
     installStatusBarMetrics(windowView);
+    installVoiceViews(windowView);
     installWindowOverlays();
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
@@ -858,9 +926,11 @@ void BrambletApp::installShell()
     // Before the load: the load installs the keyboard monitor through the desktop.
     ShellServices::Options shellOptions;
     // The monitor's window answers: the window's view is made later, so it is looked up on use.
-    shellOptions.shortcutContext = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
+    auto context = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
         return m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
     });
+    context->setBrowsers(m_browsers.get());
+    shellOptions.shortcutContext = std::move(context);
     m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
     m_devices->setNotifications(&m_services->notifications());
     if (m_desktop) {
@@ -1036,6 +1106,12 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     view.jobRunView = [weak, context](const QUuid &jobId, const QUuid &runId) -> QWidget * {
         return weak ? makeJobRunDrawerView(context, jobId, runId) : nullptr;
     };
+    view.jobName = [weak](const QUuid &jobId) -> std::optional<QString> {
+        if (!weak)
+            return std::nullopt;
+        const std::optional<Job> job = weak->jobWithId(jobId);
+        return job ? std::optional<QString>(job->name) : std::nullopt;
+    };
 }
 
 // What lies over the main window's content while its part asks: the focus timer's break screen and
@@ -1108,6 +1184,47 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     bar->setWidget(WindowStatusBar::Slot::systemMetrics, metrics);
 }
 
+VoiceViewContext BrambletApp::voiceViewContext() const
+{
+    VoiceViewContext context;
+    QPointer<AppState> state(m_state.get());
+    context.keyBindings = [state] { return state ? state->settings().keyBindings : KeyBindingsSettings(); };
+    context.openUrl = [state](const QUrl &url) {
+        if (state)
+            state->neighbours().desktop->openUrl(url);
+    };
+    return context;
+}
+
+void BrambletApp::installVoiceViews(MainWindowView *view)
+{
+    if (!m_voice)
+        return;
+    QPointer<MainWindowView> window(view);
+    m_voice->whenAttached([this, window](VoiceInputManager &manager) {
+        if (!m_voicePresenter) {
+            m_voicePresenter = new VoiceSetupPresenter(
+                theme(), manager, voiceViewContext(), [this]() -> QWidget * { return m_mainWindow.get(); }, this);
+        }
+        auto *bar = window ? qobject_cast<WindowStatusBar *>(window->statusBar()) : nullptr;
+        if (!bar)
+            return;
+        bar->setWidget(WindowStatusBar::Slot::voice, makeVoiceToolbarWidget(manager));
+        bar->setVoiceAvailable([] { return true; });
+    });
+}
+
+QWidget *BrambletApp::makeVoiceToolbarWidget(VoiceInputManager &manager)
+{
+    VoiceToolbarWidget::Hooks hooks;
+    hooks.toggle = [this] { m_voice->toggleRecording(m_services->keyboardShortcutMonitor().voiceContext()); };
+    QPointer<AppState> state(m_state.get());
+    hooks.statusBarVisible = [state] { return !state || state->panelUIStore().isStatusBarVisible(); };
+    auto *widget = new VoiceToolbarWidget(theme(), manager, manager.recorder(), voiceViewContext(), std::move(hooks));
+    connect(&m_state->panelUIStore(), &PanelUIStore::changed, widget, &VoiceToolbarWidget::refresh);
+    return widget;
+}
+
 void BrambletApp::startProcessInspector()
 {
     m_processInspector = std::make_unique<ProcessInspector>(ProcessInspector::Options());
@@ -1144,6 +1261,10 @@ SettingsWindow &BrambletApp::openSettings()
         // The Jobs page reaches the program's job operations; a state made with its own jobs has none.
         if (m_jobs && m_jobs->operations()) {
             ports->jobs = makeLiveJobsSettings(m_jobs->operations());
+        }
+        if (m_voice) {
+            ports->voice = std::make_shared<LiveVoiceSetup>([voice = m_voice] { return voice->manager(); },
+                                                            [this] { return m_voicePresenter.data(); });
         }
         m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }

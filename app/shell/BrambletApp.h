@@ -39,6 +39,9 @@ class LiveJobs;
 class ShellAnalyticsReports;
 class LiveMetrics;
 class LiveVoice;
+class VoiceInputManager;
+class VoiceSetupPresenter;
+struct VoiceViewContext;
 class DesktopMotionPreference;
 class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
@@ -113,6 +116,10 @@ private:
     void startProcessInspector();
     void installStatusBarMetrics(MainWindowView *view);
     void installWindowOverlays();
+    // The microphone, the set-up sheets and the voice history, once voice input exists.
+    void installVoiceViews(MainWindowView *view);
+    VoiceViewContext voiceViewContext() const;
+    QWidget *makeVoiceToolbarWidget(VoiceInputManager &manager);
     void installJobPages(MainWindowView::Options &view);
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
@@ -129,6 +136,7 @@ private:
     // The usage tracker's port; the state holds it too.
     std::shared_ptr<LiveMetrics> m_metrics;
     std::shared_ptr<LiveVoice> m_voice;
+    QPointer<VoiceSetupPresenter> m_voicePresenter;
     std::shared_ptr<LiveDrawer> m_drawer;
     // The tabs' live pages; the state reaches them through its browser port. Goes after the
     // windows and before the state (see the destructor).

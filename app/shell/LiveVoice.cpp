@@ -18,6 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -87,6 +89,10 @@ void LiveVoice::attach(const QString &configFolder)
         AppState *s = state();
         return s && neighboursOf(*s).terminals->pasteText(id, text);
     };
+    hooks.bracketedPaste = [state](const QUuid &id) {
+        AppState *s = state();
+        return s && s->neighbours().terminals->isBracketedPasteOn(id);
+    };
     hooks.focusedTerminal = [state]() -> std::optional<QUuid> {
         AppState *s = state();
         return s ? neighboursOf(*s).terminals->focusedSessionId() : std::nullopt;
@@ -99,6 +105,16 @@ void LiveVoice::attach(const QString &configFolder)
         std::move(hooks));
     // The keyring is asked at the first dictation, not at every start of the program.
     m_manager->history().load();
+    for (auto &then : std::exchange(m_whenAttached, {}))
+        then(*m_manager);
+}
+
+void LiveVoice::whenAttached(std::function<void(VoiceInputManager &)> then)
+{
+    if (m_manager)
+        then(*m_manager);
+    else
+        m_whenAttached.push_back(std::move(then));
 }
 
 void LiveVoice::applyRetention(const VoiceSettings &voice)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace bramblet {
 
@@ -29,6 +30,8 @@ public:
     void applyRetention(const VoiceSettings &voice) override;
 
     VoiceInputManager *manager() const { return m_manager.get(); }
+    // Runs `then` once the manager exists: now, or when the state's first load makes it.
+    void whenAttached(std::function<void(VoiceInputManager &)> then);
     void toggleRecording(const VoiceContext &context);
     void pasteLastTranscription();
 
@@ -38,6 +41,7 @@ private:
     std::function<AppState *()> m_state;
     bool m_keyRead = false;
     std::unique_ptr<VoiceInputManager> m_manager;
+    std::vector<std::function<void(VoiceInputManager &)>> m_whenAttached;
 };
 
 } // namespace bramblet

@@ -48,6 +48,15 @@ QString snakeCaseName(const QString &name)
 
 } // namespace
 
+void forwardMemoryPressureToCrashReports(MemoryPressureSource &source)
+{
+    QObject::connect(&source, &MemoryPressureSource::levelChanged, [](MemoryPressure level) {
+        if (level != MemoryPressure::normal) {
+            CrashReporter::shared().handleMemoryPressure(level == MemoryPressure::critical);
+        }
+    });
+}
+
 ShellTelemetry::ShellTelemetry()
     : m_startedAt(QDateTime::currentDateTimeUtc())
 {
@@ -196,11 +205,7 @@ void ShellTelemetry::startMemoryPressureSource()
     }
     // The kernel's pressure stall figures where it has them, else the share of memory available.
     m_memoryPressure = std::make_unique<MemoryPressureSource>();
-    QObject::connect(m_memoryPressure.get(), &MemoryPressureSource::levelChanged, [](MemoryPressure level) {
-        if (level != MemoryPressure::normal) {
-            CrashReporter::shared().handleMemoryPressure(level == MemoryPressure::critical);
-        }
-    });
+    forwardMemoryPressureToCrashReports(*m_memoryPressure);
     m_memoryPressure->start();
 }
 

@@ -17,6 +17,10 @@ class AppState;
 class LocalCrashClient;
 class MemoryPressureSource;
 
+// The system's memory-pressure changes become crash-report breadcrumbs: warning and critical, never
+// the return to normal.
+void forwardMemoryPressureToCrashReports(MemoryPressureSource &source);
+
 class ShellTelemetry : public TelemetryPort {
 public:
     ShellTelemetry();

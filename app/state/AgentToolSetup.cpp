@@ -4,6 +4,7 @@
 #include "agents/ClaudeHooks.h"
 #include "model/Error.h"
 #include "model/Log.h"
+#include "state/RunToolInstall.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace bramblet {
 
@@ -45,6 +45,7 @@ public:
     explicit MCPToolOperations(MCPInstaller::Options options)
         : m_bundled(options.bundledBinary)
         , m_skills(AgentSkills::shipped(options.home))
+        , m_home(options.home)
         , m_installer(std::move(options))
     {}
     QString binaryPath() const override { return m_installer.binaryPath(); }
@@ -59,21 +60,13 @@ public:
     }
     void registerWithAgents() override { m_installer.registerWithAgents(); }
     void installClaudeHooks() override { ClaudeHooks::installClaudeHooks(); }
-    void installRunTool() override
-    {
-        sayOnce(m_runToolSaid, QStringLiteral("[BrambletRunTool] The run tool is not available; not installed"));
-    }
+    void installRunTool() override { runtool::install(runtool::bundledPath(), runtool::destination(m_home)); }
 
 private:
-    static void sayOnce(std::once_flag &flag, const QString &line)
-    {
-        std::call_once(flag, [&] { logLine(line); });
-    }
-
     std::optional<QString> m_bundled;
     AgentSkills m_skills;
+    QString m_home;
     MCPInstaller m_installer;
-    std::once_flag m_runToolSaid;
 };
 
 } // namespace

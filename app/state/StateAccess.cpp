@@ -94,6 +94,11 @@ QString apiTokenPathOf(const AppState &state)
     return state.apiTokenPath();
 }
 
+QString jobsFolderPathOf(const AppState &state)
+{
+    return state.jobsFolderPath();
+}
+
 StatePieces *piecesOf(const AppState &state)
 {
     return state.pieces();

@@ -47,8 +47,9 @@ ConfigurationManager &configManagerOf(AppState &state);
 ProcessManager &processManagerOf(AppState &state);
 QSettings &userDefaultsOf(AppState &state);
 const StateNeighbours &neighboursOf(const AppState &state);
-// The file the HTTP API's token is kept in.
+// The file the HTTP API's token is kept in, and the jobs' folder of the profile.
 QString apiTokenPathOf(const AppState &state);
+QString jobsFolderPathOf(const AppState &state);
 // The state core's own start-up pieces; null when the state was built with others.
 StatePieces *piecesOf(const AppState &state);
 

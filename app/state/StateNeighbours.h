@@ -207,6 +207,9 @@ public:
     // terminal focused; the second one presses Return shortly after, if the same terminal is still
     // there. False when the session has no terminal.
     virtual bool pasteText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    // The program in the session's terminal asked for bracketed paste (so a pasted line break is
+    // text, not Return).
+    virtual bool isBracketedPasteOn(const QUuid & /*sessionId*/) const { return false; }
     virtual bool pasteAndSubmit(const QUuid & /*sessionId*/, const QString &) { return false; }
     // The process id of the session's local child; none without a terminal or process.
     virtual std::optional<qint64> processId(const QUuid & /*sessionId*/) const { return std::nullopt; }

@@ -15,10 +15,11 @@
 
 namespace bramblet {
 
-TodoPage::TodoPage(AppState &state, Theme &theme, QWidget *parent)
+TodoPage::TodoPage(AppState &state, Theme &theme, std::function<bool()> reduceMotion, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_theme(theme)
+    , m_reduceMotion(std::move(reduceMotion))
 {
     theme.repaintOnChange(this);
     auto *stack = new QVBoxLayout(this);
@@ -131,6 +132,7 @@ void TodoPage::refresh()
             state->selectionStore().setSelectedWorkspaceId(id);
         }
     };
+    context.reduceMotion = m_reduceMotion;
     m_board = new KanbanBoardView(m_state.configManager(), m_theme, std::move(context), 300, this);
     layout()->addWidget(m_board);
     update();

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -21,7 +22,9 @@ class TodoPage : public QWidget {
     Q_OBJECT
 
 public:
-    TodoPage(AppState &state, Theme &theme, QWidget *parent = nullptr);
+    // `reduceMotion`: our reduce-motion setting, which the board's panels follow; empty: motion is
+    // not reduced.
+    TodoPage(AppState &state, Theme &theme, std::function<bool()> reduceMotion = {}, QWidget *parent = nullptr);
 
     KanbanBoardView *board() const;
 
@@ -34,6 +37,7 @@ private:
 
     AppState &m_state;
     Theme &m_theme;
+    std::function<bool()> m_reduceMotion;
     std::optional<Identity> m_identity;
     QPointer<KanbanBoardView> m_board;
 };

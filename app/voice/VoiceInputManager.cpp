@@ -79,20 +79,28 @@ QCoro::Task<> VoiceInputManager::load()
     co_await m_apiKey.refresh();
 }
 
-QString VoiceInputManager::typedTerminalText(const QString &text)
+QString VoiceInputManager::typedTerminalText(const QString &text, bool bracketedPaste)
 {
     QString typed;
     typed.reserve(text.size());
     bool lastWasBreak = false;
+    char16_t previous = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == u'\r' || u == u'\n' || u == 0x2028 || u == 0x2029 || u == 0x85) {
-            // "\r\n" is one break; a line end never reaches the shell as Return.
-            if (!lastWasBreak)
+            if (bracketedPaste) {
+                // Inside a bracketed paste a break is text; "\r\n" is one break.
+                if (!(u == u'\n' && previous == u'\r'))
+                    typed.append(QLatin1Char('\r'));
+            } else if (!lastWasBreak) {
+                // "\r\n" is one break; a line end never reaches the shell as Return.
                 typed.append(QLatin1Char(' '));
+            }
             lastWasBreak = true;
+            previous = u;
             continue;
         }
+        previous = u;
         lastWasBreak = false;
         if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
             continue;
@@ -207,6 +215,15 @@ QCoro::Task<QString> VoiceInputManager::runRoute(Route route, VoiceSettings voic
         co_return text;
     }
     case Route::Kind::cloud: {
+        std::optional<QUrl> base;
+        if (voice.apiBaseAddress) {
+            base = WhisperService::usableBaseAddress(*voice.apiBaseAddress);
+            if (!base)
+                log(u"Whisper",
+                    QStringLiteral("Ignoring the API address %1: only https, or http to this computer")
+                        .arg(*voice.apiBaseAddress));
+        }
+        m_cloud.setBaseAddress(base.value_or(WhisperService::defaultBaseAddress()));
         QString text = co_await m_cloud.transcribe(audio, prompt, voice.maxRetries, voice.requestTimeoutSeconds);
         co_return text;
     }
@@ -318,7 +335,7 @@ void VoiceInputManager::postPaste(const QString &text, const QUuid &session)
                 .arg(uuidText(session), uuidText(active)));
         to = *active;
     }
-    const QString typed = typedTerminalText(text);
+    const QString typed = typedTerminalText(text, m_hooks.bracketedPaste && m_hooks.bracketedPaste(to));
     log(u"VoiceInput",
         QStringLiteral("Posting paste notification for session %1, text length: %2")
             .arg(uuidText(to))

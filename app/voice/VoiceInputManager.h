@@ -9,8 +9,9 @@
 // a file, voice input turned off during a recording, a failing start. A retry of a stored
 // recording starts only from idle or error.
 //
-// Text for a terminal is typed, not run: line breaks become spaces and control characters are
-// dropped (a reply from the cloud or a program's output is outside input).
+// Text for a terminal is typed, not run: control characters are dropped and line breaks become
+// spaces (a reply from the cloud or a program's output is outside input), except for a program
+// that takes bracketed paste, which gets the breaks as text.
 //
 // The in-process engine is not part of this build: the local method needs a whisper program.
 // GUI thread; the settings are read anew from the source at each use.
@@ -48,6 +49,8 @@ public:
         std::function<std::optional<QUuid>()> activeSession;
         // Types text into an agent session's terminal; false when it has no terminal.
         std::function<bool(const QUuid &, const QString &)> pasteIntoTerminal;
+        // The session's terminal program asked for bracketed paste.
+        std::function<bool(const QUuid &)> bracketedPaste;
         std::function<QCoro::Task<bool>(QUuid, QString)> pasteIntoBrowser;
         // The program's own focused editable text field, for "Paste Last Transcription".
         std::function<bool(const QString &)> insertAtTextCursor;
@@ -78,8 +81,10 @@ public:
     // The running transcription, for tests and a clean quit.
     bool isTranscribing() const { return m_state.kind == VoiceRecordingState::Kind::transcribing; }
 
-    // Text a terminal may be given: line breaks as spaces, no control characters.
-    static QString typedTerminalText(const QString &text);
+    // Text a terminal may be given: no control characters, and line breaks as spaces, unless the
+    // program takes a bracketed paste (then each break is a carriage return inside the paste, as
+    // a pasted line end is).
+    static QString typedTerminalText(const QString &text, bool bracketedPaste = false);
     static qint64 wordCount(const QString &text);
 
 signals:

@@ -4,6 +4,7 @@
 #include "model/Log.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -76,6 +77,20 @@ CloudTransportError::CloudTransportError(QString description, int networkError)
 QUrl WhisperService::defaultBaseAddress()
 {
     return QUrl(QStringLiteral("https://api.openai.com"));
+}
+
+std::optional<QUrl> WhisperService::usableBaseAddress(const QString &setting)
+{
+    const QUrl url(setting.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return url;
+    const QHostAddress host(url.host());
+    if (scheme == u"http" && (host.isLoopback() || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0))
+        return url;
+    return std::nullopt;
 }
 
 WhisperService::WhisperService(KeyProvider keys, QObject *parent)

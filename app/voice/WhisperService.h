@@ -68,6 +68,10 @@ public:
     ~WhisperService() override;
 
     void setBaseAddress(const QUrl &base) { m_base = base; }
+    // The address a setting names, when the key may be sent there: https anywhere, plain http
+    // only to this computer (a settings file travels with the profile's git sync, and the key
+    // goes in a header). None for anything else, which keeps the vendor's address.
+    static std::optional<QUrl> usableBaseAddress(const QString &setting);
     QUrl baseAddress() const { return m_base; }
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
 

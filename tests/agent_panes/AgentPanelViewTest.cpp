@@ -8,8 +8,10 @@
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 #include "agent_panes/AgentFileDropOverlay.h"
+#include "ui/AgentMenuTarget.h"
 
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -476,6 +478,43 @@ TEST_F(AgentPaneViewTest, CoversHintsAndTheScrollButtonFollowThePaneState)
     screenshotTarget.reset();
     p->refresh();
     EXPECT_EQ(p->pasteHintWidget(), nullptr);
+}
+
+// The program's parts: while an open menu's "Send Screenshot to <agent>" entry is highlighted, that
+// agent's pane says where the path will go, and the hint goes when the menu closes.
+TEST_F(AgentPaneViewTest, AHighlightedScreenshotEntryMarksItsAgentsPane)
+{
+    const AgentSession session = startAgent();
+    const QUuid panelId = QUuid::createUuid();
+    const std::shared_ptr<AgentPaneParts> program = makeAgentPaneParts();
+    parts->screenshotTarget = program->screenshotTarget;
+    parts->onScreenshotTargetChanged = program->onScreenshotTargetChanged;
+    AgentMenuTarget::shared().setCandidates([&] {
+        return QList<AgentMenuTarget::Candidate>{{session.id, QStringLiteral("Claude")}};
+    });
+    showView(addView(agentPanel(panelId, session)));
+    AgentPaneView *p = pane(panelId);
+    ASSERT_NE(p, nullptr);
+    const auto hinted = [&] {
+        auto *hint = qobject_cast<AgentFileDropOverlay *>(p->pasteHintWidget());
+        return hint != nullptr && hint->isVisible() && hint->message() == u"Paste the screenshot path here";
+    };
+    EXPECT_FALSE(hinted());
+
+    QMenu menu;
+    QAction *reload = menu.addAction(QStringLiteral("Reload"));
+    QAction *entry = menu.addAction(QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Claude"));
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::mouseMove(&menu, menu.actionGeometry(entry).center());
+    EXPECT_TRUE(waitUntil(hinted));
+    QTest::mouseMove(&menu, menu.actionGeometry(reload).center());
+    EXPECT_TRUE(waitUntil([&] { return p->pasteHintWidget() == nullptr; }));
+    QTest::mouseMove(&menu, menu.actionGeometry(entry).center());
+    EXPECT_TRUE(waitUntil(hinted));
+    menu.close();
+    EXPECT_EQ(p->pasteHintWidget(), nullptr);
+    AgentMenuTarget::shared().setCandidates({});
 }
 
 TEST_F(AgentPaneViewTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADividerDrag)

@@ -7,10 +7,12 @@
 
 #include "model/Json.h"
 #include "support/TestSupport.h"
+#include "telemetry/CrashReporter.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,45 @@ TEST(APIRouter, CountsAuthorizedRequestsByFamilyAndNeverUnauthorizedOnes)
     handle(router, QStringLiteral("POST"), QStringLiteral("/agent-idle"));
     handle(router, QStringLiteral("GET"), QStringLiteral("/jobs"), false);
     EXPECT_EQ(counted, (QStringList{QStringLiteral("other"), QStringLiteral("other"), QStringLiteral("agent")}));
+}
+
+struct RouterCrumbRecorder : CrashReportClient {
+    QStringList families;
+    void addBreadcrumb(const Breadcrumb &crumb) override
+    {
+        if (crumb.category == u"api" && crumb.message == u"API call")
+            families.append(crumb.data.value(QStringLiteral("family")));
+    }
+    void captureEvent(const CapturedEvent &) override {}
+};
+
+TEST(APIRouter, CountedRequestsLeaveOneCrashBreadcrumbAMinutePerFamily)
+{
+    FakeState state;
+    APIRouter router(&state, &state, QStringLiteral("1"));
+    auto crumbs = std::make_shared<RouterCrumbRecorder>();
+    double clock = 100;
+    CrashReporter &reporter = CrashReporter::shared();
+    reporter.resetLimitsForTesting();
+    reporter.setUptimeSourceForTesting([&] { return clock; });
+    reporter.setClient(crumbs);
+    reporter.setEnabled(true);
+    const auto restore = qScopeGuard([&] {
+        reporter.setEnabled(false);
+        reporter.setClient(nullptr);
+        reporter.setUptimeSourceForTesting({});
+        reporter.resetLimitsForTesting();
+    });
+    handle(router, QStringLiteral("GET"), QStringLiteral("/health"));
+    handle(router, QStringLiteral("GET"), QStringLiteral("/"));
+    handle(router, QStringLiteral("GET"), QStringLiteral("/jobs"));
+    clock += 30;
+    handle(router, QStringLiteral("GET"), QStringLiteral("/jobs"));
+    handle(router, QStringLiteral("POST"), QStringLiteral("/agent-idle"));
+    EXPECT_EQ(crumbs->families, (QStringList{QStringLiteral("job"), QStringLiteral("agent")}));
+    clock += 30;
+    handle(router, QStringLiteral("GET"), QStringLiteral("/jobs"));
+    EXPECT_EQ(crumbs->families, (QStringList{QStringLiteral("job"), QStringLiteral("agent"), QStringLiteral("job")}));
 }
 
 TEST(APIRouter, HealthUptimeGrowsFromItsStart)

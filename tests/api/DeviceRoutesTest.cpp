@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,12 @@ protected:
         sdk.setAnswer(QStringLiteral("emulator-5554"), QStringLiteral("screencap"), screenPng());
         hooks.agentDrove = [this] { ++drives; };
         hooks.agentUsed = [this](const QString &id) { used << id; };
-        hooks.orientPanes = [this](const QString &id, SimulatorOrientation) { turned << id; };
+        // The program's hooks hold the state weakly; a guard of the same kind here shows a hook
+        // that is copied or destroyed once too often.
+        hooks.orientPanes = [this, guard = QPointer<QObject>(&harness.state)](const QString &id, SimulatorOrientation) {
+            if (guard)
+                turned << id;
+        };
         devicetools::installDeviceRoutes(*harness.router, hooks);
     }
 

@@ -84,7 +84,7 @@ TEST(NavigationPolicyTest, OnlyMainFrameLinksAreRouted)
          {NavigationType::backForward, NavigationType::reload, NavigationType::formSubmitted, NavigationType::other}) {
         action.type = type;
         EXPECT_EQ(navigationDisposition(action, navigationShownPage, true), NavigationRoutingDisposition::allowInPlace)
-            << navigationTypeName(type).toStdString();
+            << enumText(type).toStdString();
     }
     action.type = NavigationType::linkActivated;
     action.targetIsMainFrame = false;

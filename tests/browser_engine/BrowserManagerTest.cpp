@@ -6,11 +6,14 @@
 #include "browser/ServerRetry.h"
 #include "support/TestSupport.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
+#include <QScreen>
 #include <QTcpServer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +82,15 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     EXPECT_TRUE(rig.sessions.value(tab).hasLoadedSuccessfully);
     EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*rig.manager->parkingView(tab)); }, 10000))
         << "a parked page renders";
+    // Its hidden view is a window of the display all the same: it lies off every screen and lets the
+    // pointer through, so it never covers the program or takes a click meant for it.
+    if (const QWindow *parked = rig.manager->parkingView(tab)->windowHandle()) {
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            EXPECT_FALSE(screen->geometry().intersects(parked->geometry()));
+            EXPECT_NE(QGuiApplication::topLevelAt(screen->geometry().topLeft() + QPoint(10, 10)), parked);
+        }
+        EXPECT_TRUE(parked->flags().testFlag(Qt::WindowTransparentForInput));
+    }
 
     QWebEngineView left;
     QWebEngineView right;

@@ -394,9 +394,13 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     };
     EXPECT_TRUE(waitUntil(drawn, 20000));
     EXPECT_GT(pane.addressField()->width(), 200);
+    // A change of appearance loads the tools again in their other set.
+    const auto settled = [&] { return pane.isInspectorLoaded() && drawn(); };
+    EXPECT_TRUE(waitUntil(settled, 30000));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     test::runPostedEvents();
+    EXPECT_TRUE(waitUntil(settled, 30000));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-paper-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
     test::runPostedEvents();
@@ -433,3 +437,149 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
 }
 
 } // namespace
+
+namespace {
+
+const QByteArray inspectPage = "<html><head><title>Form</title></head><body style='margin:0'>"
+                               "<button id='save' class='primary' style='position:absolute;left:40px;top:60px;"
+                               "width:120px;height:40px'>Save \x1b]0;x\x07 it</button></body></html>";
+
+// The page's context menu, once it is open.
+QMenu *openPageMenu()
+{
+    for (QWidget *each : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(each);
+        if (menu && menu->isVisible() && menu->findChild<QAction *>(QStringLiteral("browserInspectElement"))) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// "Inspect Element" ends the page's own menu; choosing it after a secondary click on a button makes
+// that button what "Send to agent" pastes as the selected element (made safe for a terminal), opens
+// the inspector and colours it with the theme; a new page forgets the element.
+TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/form"), inspectPage);
+    server.setPage(QStringLiteral("/next"), paneTitledPage);
+    PaneRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/form")));
+    rig.sessions.insert(session.id, session);
+    BrowserInspectorPanelState inspector;
+    BrowserPaneView *shown = nullptr;
+    BrowserPaneServices services = rig.services();
+    services.inspectorState = [&] { return inspector; };
+    services.toggleInspector = [&] {
+        inspector = inspector.toggled();
+        shown->refresh();
+    };
+    int opened = 0;
+    services.openInspector = [&] {
+        ++opened;
+        inspector.isOpen = true;
+        shown->refresh();
+    };
+    services.inspectorAgents = [] {
+        return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
+    };
+    QStringList pasted;
+    bool terminalRuns = true;
+    services.pasteToAgent = [&](const QUuid &, const QString &text) {
+        if (terminalRuns) {
+            pasted.append(text);
+        }
+        return terminalRuns;
+    };
+    BrowserPaneView pane(theme, std::move(services), session.id);
+    shown = &pane;
+    pane.resize(1100, 700);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pane.webView()->focusProxy() != nullptr; }));
+
+    // Before any pick there is no element to send.
+    EXPECT_EQ(pane.inspectorContext(QStringLiteral("element")), std::nullopt);
+
+    QWidget *surface = pane.webView()->focusProxy();
+    QMenu *menu = nullptr;
+    // The page takes the click once it has drawn; until then a click may fall through.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(100, 80));
+            return waitUntil([&] { return (menu = openPageMenu()) != nullptr; }, 1000);
+        },
+        20000));
+    const QList<QAction *> entries = menu->actions();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries.last()->text(), QStringLiteral("Inspect Element"));
+    EXPECT_TRUE(entries.at(entries.size() - 2)->isSeparator());
+    int inspects = 0;
+    for (QAction *entry : entries) {
+        inspects += entry->text().contains(QStringLiteral("Inspect")) ? 1 : 0;
+    }
+    EXPECT_EQ(inspects, 1) << "the engine's own entry is taken out";
+    entries.last()->trigger();
+    menu->close();
+
+    EXPECT_EQ(opened, 1);
+    ASSERT_NE(pane.inspectorView(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pane.isInspectorLoaded(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")).has_value(); }));
+    const QString element = *pane.inspectorContext(QStringLiteral("element"));
+    EXPECT_TRUE(element.contains(QStringLiteral("Path: button#save"))) << element.toStdString();
+    EXPECT_TRUE(element.contains(QStringLiteral("Box: 120×40 at 40,60"))) << element.toStdString();
+    EXPECT_TRUE(element.contains(QStringLiteral("<button id=\"save\" class=\"primary\""))) << element.toStdString();
+    EXPECT_FALSE(element.contains(QChar(0x1b)) || element.contains(QChar(0x07))) << "page text is made safe";
+
+    std::unique_ptr<QMenu> send(pane.buildInspectorSendMenu(&pane));
+    QAction *selected = send->actions().last();
+    EXPECT_EQ(selected->text(), QStringLiteral("Selected element"));
+    EXPECT_TRUE(selected->isEnabled());
+    selected->trigger();
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pasted.first(), element);
+    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Pasted into Claude"));
+    // The agent's terminal went away after the menu was built.
+    terminalRuns = false;
+    selected->trigger();
+    EXPECT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Claude is not running"));
+
+    // The developer tools draw their empty background (below the elements tree) in the theme's pane
+    // colour, in the dark and the light theme, and their text in the theme's own set.
+    for (const BuiltInTheme builtIn : {BuiltInTheme::paper, BuiltInTheme::graphite}) {
+        theme.setColors(builtInThemeColors(builtIn));
+        const auto themed = [&] {
+            if (!pane.isInspectorLoaded()) {
+                return false;
+            }
+            // Drawn: the elements tree's first line ("<html>") stands out of the empty space.
+            const QImage tools = pane.inspectorView()->grab().toImage();
+            if (tools.isNull() || tools.pixelColor(tools.width() / 2, 200) != theme.pane()) {
+                return false;
+            }
+            for (int y = 30; y < 44; ++y) {
+                for (int x = 10; x < 80; ++x) {
+                    if (tools.pixelColor(x, y) != theme.pane()) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(themed, 30000)) << builtInThemeId(builtIn).toStdString();
+        test::saveSnapshot(pane.inspectorView()->grab().toImage(),
+                           QStringLiteral("BrowserPane-%1-inspector-tools").arg(builtInThemeId(builtIn)));
+    }
+
+    rig.manager->load(session.id, server.url(QStringLiteral("/next")));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).title == u"Shop front"; }, 20000));
+    EXPECT_EQ(pane.inspectorContext(QStringLiteral("element")), std::nullopt);
+}

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -380,6 +381,93 @@ TEST(FolderStorage, BackupCopiesSettingsStateAndWorkspacesByteForByte)
             },
             StorageError);
     }
+}
+
+TEST(FolderStorage, StateSavesKeepKeysAnotherWriterAddedMeanwhile)
+{
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    FolderStorageManager storage(root);
+    const QString file = root + QStringLiteral("/state.json");
+    TransientState state = storage.loadTransientState();
+    state.hasLaunchedBefore = true;
+    state.commandPaletteLastUsed.insert(QStringLiteral("file:/a é.ts"), QDateTime::currentDateTimeUtc());
+    storage.saveTransientState(state);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(state.toJson()));
+    state.sidebarVisible = false;
+    storage.saveTransientState(state);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(state.toJson())) << "a second save, same form";
+
+    // Another version writes a key of its own (the file grows): the next save keeps it, and every
+    // save after it, while the state's own values are written.
+    QJsonObject onDisk = json::parseObject(fileops::read(file));
+    onDisk.insert(QStringLiteral("keyFromANewerVersion"), QJsonArray{1, 2});
+    fileops::writeAtomically(file, json::profileBytes(onDisk));
+    for (const bool visible : {true, false}) {
+        state.sidebarVisible = visible;
+        storage.saveTransientState(state);
+        const QJsonObject after = json::parseObject(fileops::read(file));
+        EXPECT_EQ(after.value(QStringLiteral("keyFromANewerVersion")), QJsonArray({1, 2}));
+        EXPECT_EQ(after.value(QStringLiteral("sidebarVisible")).toBool(), visible);
+    }
+
+    // A profile loaded with such a key keeps it from the first save.
+    FolderStorageManager reopened(root);
+    TransientState loaded = reopened.loadTransientState();
+    loaded.hasMovedPreferences = true;
+    reopened.saveTransientState(loaded);
+    EXPECT_TRUE(json::parseObject(fileops::read(file)).contains(QStringLiteral("keyFromANewerVersion")));
+}
+
+TEST(FolderStorage, BoardSavesKeepKeysOfTheFileAsItIsNow)
+{
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    FolderStorageManager storage(root);
+    const QUuid workspaceId = QUuid::createUuid();
+    const QString file = storage.kanbanBoardPath(workspaceId);
+    KanbanBoard board;
+    board.columns = KanbanBoard::defaultColumns();
+    storage.saveKanbanBoard(board, workspaceId);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(board.toJson()));
+
+    // A board read with a key of another version inside a column keeps it at every save.
+    QJsonObject onDisk = json::parseObject(fileops::read(file));
+    QJsonArray columns = onDisk.value(QStringLiteral("columns")).toArray();
+    QJsonObject first = columns.first().toObject();
+    first.insert(QStringLiteral("wipLimit"), 3);
+    columns.replace(0, first);
+    onDisk.insert(QStringLiteral("columns"), columns);
+    fileops::writeAtomically(file, json::profileBytes(onDisk));
+    const auto firstColumnLimit = [&] {
+        return json::parseObject(fileops::read(file))
+            .value(QStringLiteral("columns"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("wipLimit"));
+    };
+    std::optional<KanbanBoard> loaded = storage.loadKanbanBoard(workspaceId);
+    ASSERT_TRUE(loaded);
+    for (int round = 0; round < 2; ++round) {
+        loaded->didMigrateDefaultColumnIcons = round == 0;
+        storage.saveKanbanBoard(*loaded, workspaceId);
+        EXPECT_EQ(firstColumnLimit(), QJsonValue(3)) << round;
+    }
+
+    // A clean board changed on disk after it was read (a sync brought another machine's key):
+    // the save keeps the key.
+    KanbanBoard clean;
+    clean.columns = KanbanBoard::defaultColumns();
+    fileops::writeAtomically(file, json::profileBytes(clean.toJson()));
+    ASSERT_TRUE(storage.loadKanbanBoard(workspaceId));
+    storage.saveKanbanBoard(clean, workspaceId);
+    EXPECT_EQ(fileops::read(file), json::profileBytes(clean.toJson()));
+    QJsonObject synced = json::parseObject(fileops::read(file));
+    synced.insert(QStringLiteral("fromAnotherMachine"), true);
+    fileops::writeAtomically(file, json::profileBytes(synced));
+    storage.saveKanbanBoard(clean, workspaceId);
+    EXPECT_TRUE(json::parseObject(fileops::read(file)).value(QStringLiteral("fromAnotherMachine")).toBool());
 }
 
 TEST(FolderStorage, IgnoreFileIsWrittenOrCompletedByteForByte)

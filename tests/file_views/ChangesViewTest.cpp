@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,7 +90,8 @@ TEST(ChangesView, ListsChangedFilesAndOpensADiffUnderItsRow)
     f.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
     ASSERT_NE(f.changes(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, 10000)) << f.changes()->message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, kProgramDeadlineMs))
+        << f.changes()->message().toStdString();
     EXPECT_EQ(f.rowNames(), (QStringList{"cart.js", "logo.bin", "new*name.txt", "notes.md"}));
     EXPECT_EQ(ChangesView::lineCountsText(3, 0), "+3");
     EXPECT_EQ(ChangesView::lineCountsText(2, 1), "+2 \u22121");
@@ -103,7 +106,7 @@ TEST(ChangesView, ListsChangedFilesAndOpensADiffUnderItsRow)
     QTest::mouseClick(cart, Qt::LeftButton, {}, QPoint(60, cart->height() / 2));
     const GitFileChange cartChange = review->shownChanges().first();
     EXPECT_TRUE(review->fileState(cartChange)->isExpanded());
-    ASSERT_TRUE(waitUntil([&] { return review->fileState(cartChange)->diff().has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return review->fileState(cartChange)->diff().has_value(); }, kProgramDeadlineMs));
     EXPECT_FALSE(review->fileState(cartChange)->diff()->lines.isEmpty());
 
     // The binary file says so at once.
@@ -131,7 +134,8 @@ TEST(ChangesView, MessagesOfACleanFolderAndOfAFolderOutsideGit)
     f.store.openChanges("shop", f.repo, "ui");
     f.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
-    ASSERT_TRUE(waitUntil([&] { return f.changes()->message() == "shop has no uncommitted changes."; }, 10000))
+    ASSERT_TRUE(
+        waitUntil([&] { return f.changes()->message() == "shop has no uncommitted changes."; }, kProgramDeadlineMs))
         << f.changes()->message().toStdString();
     f.store.selectTab(f.store.tabs().at(1).id());
     ASSERT_TRUE(waitUntil(
@@ -139,8 +143,67 @@ TEST(ChangesView, MessagesOfACleanFolderAndOfAFolderOutsideGit)
             return f.changes() != nullptr && f.changes()->message() != "Reading changes\u2026" &&
                 !f.changes()->message().isEmpty();
         },
-        10000));
+        kProgramDeadlineMs));
     EXPECT_FALSE(f.changes()->message().contains("uncommitted")) << f.changes()->message().toStdString();
+}
+
+TEST(ChangesView, AnOpenFilesHeaderStaysAtTheTopWhileItsDiffScrollsUnderIt)
+{
+    ChangesFixture f;
+    QByteArray before, after;
+    for (int i = 0; i < 120; ++i) {
+        before += "line " + QByteArray::number(i) + "\n";
+        after += "changed " + QByteArray::number(i) + "\n";
+    }
+    f.write("a.txt", before);
+    f.write("b.txt", before);
+    f.git({"init", "-q"});
+    f.git({"add", "."});
+    f.git({"commit", "-q", "-m", "start"});
+    f.write("a.txt", after);
+    f.write("b.txt", after);
+    f.store.openChanges("shop", f.repo, "ui");
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 2; }, kProgramDeadlineMs));
+    ChangesReview *review = f.store.activeTab()->review();
+    for (const GitFileChange &change : review->shownChanges())
+        review->fileState(change)->setExpanded(true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const GitFileChange &change : review->shownChanges()) {
+                if (!review->fileState(change)->diff())
+                    return false;
+            }
+            return f.changes()->findChildren<QWidget *>("fileDiffLines").size() == 2;
+        },
+        kProgramDeadlineMs));
+    QScrollBar *bar = f.changes()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }));
+    EXPECT_EQ(f.changes()->pinnedHeader(), nullptr);
+
+    // Inside a.txt's diff: its header is held at the top.
+    bar->setValue(600);
+    ASSERT_NE(f.changes()->pinnedHeader(), nullptr);
+    EXPECT_EQ(f.changes()->pinnedHeader()->accessibleName(), "a.txt");
+    EXPECT_EQ(f.changes()->pinnedHeader()->y(), 0);
+
+    // b.txt's header pushes it up, then takes its place once its own diff runs under the top.
+    QWidget *second = f.rows().at(1);
+    bar->setValue(second->y() - 10);
+    ASSERT_NE(f.changes()->pinnedHeader(), nullptr);
+    EXPECT_EQ(f.changes()->pinnedHeader()->y(), -18);
+    bar->setValue(second->y() + 5);
+    ASSERT_NE(f.changes()->pinnedHeader(), nullptr);
+    EXPECT_EQ(f.changes()->pinnedHeader()->accessibleName(), "b.txt");
+
+    // A click on the held header folds its file like the row itself.
+    bar->setValue(600);
+    QWidget *pinned = f.changes()->pinnedHeader();
+    QTest::mouseClick(pinned, Qt::LeftButton, {}, QPoint(60, pinned->height() / 2));
+    EXPECT_FALSE(review->fileState(review->shownChanges().first())->isExpanded());
+    bar->setValue(0);
+    EXPECT_EQ(f.changes()->pinnedHeader(), nullptr);
 }
 
 TEST(ChangesView, Snapshots)
@@ -153,7 +216,7 @@ TEST(ChangesView, Snapshots)
         f.store.openChanges("shop", f.repo, "ui");
         f.view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
-        ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return f.rowNames().size() == 4; }, kProgramDeadlineMs));
         ChangesReview *review = f.store.activeTab()->review();
         for (const GitFileChange &change : review->shownChanges())
             review->fileState(change)->setExpanded(change.path == "cart.js");
@@ -163,7 +226,7 @@ TEST(ChangesView, Snapshots)
                 return review->fileState(cart)->diff().has_value() &&
                     f.changes()->list()->findChildren<QLabel *>().isEmpty();
             },
-            10000));
+            kProgramDeadlineMs));
         saveSnapshot(f.view.get(), QStringLiteral("ChangesView-") + name);
     }
 }

@@ -9,6 +9,8 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileContentView.h"
+#include "file_views/FileDrawerKeyCap.h"
+#include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/FileEditor.h"
 #include "file_views/MarkdownHighlighter.h"
@@ -71,8 +73,8 @@ struct DrawerViewFixture {
     QStringList tabTitles() const
     {
         QStringList titles;
-        for (QAbstractButton *tab : view->tabRow()->findChildren<QAbstractButton *>(QStringLiteral("drawerTab")))
-            titles.append(tab->text());
+        for (const QUuid &id : view->tabRow()->order())
+            titles.append(view->tabRow()->tabWidget(id)->accessibleName());
         return titles;
     }
     static QStringList buttonTitles(const ConfirmationRequest &request)
@@ -88,6 +90,7 @@ TEST(FileDrawerViewing, EmptyStateThenTabsNewestFirst)
 {
     DrawerViewFixture f;
     EXPECT_EQ(f.view->content()->objectName(), "drawerEmpty");
+    EXPECT_EQ(f.view->emptyKeyCap()->key(), "Ctrl+K");
     EXPECT_TRUE(f.tabTitles().isEmpty());
     f.store.openFile(f.dir.write("notes.md", "# Notes\n"));
     f.store.openFile(f.dir.write("main.cpp", "int main() {}\n"));

@@ -11,6 +11,8 @@
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
 #include "file_views/FilePlayerView.h"
+#include "file_views/MediaGalleryView.h"
+#include "file_views/VideoStill.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -116,6 +118,89 @@ TEST(FilePlayerViewTest, AVideoAtItsEndStartsAgainFromTheBeginning)
     file.togglePlayback();
     ASSERT_TRUE(waitUntil([&] { return playerIsPlaying(file); }));
     EXPECT_LT(file.player()->position(), file.player()->duration());
+}
+
+TEST(FilePlayerViewTest, AVideoShowsItsFirstFrameUntilItIsPlayed)
+{
+    PlayerRig rig;
+    OpenFile file(playerVideo(rig.dir));
+    // An earlier view went: the player was paused at its start without ever playing.
+    std::make_unique<FilePlayerView>(rig.theme, &file, false).reset();
+    FilePlayerView view(rig.theme, &file, false);
+    view.resize(320, 280);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitUntil([&] { return view.showsFirstFrame(); }, kProgramDeadlineMs));
+    // The test picture's colour bars, not the black behind a video that has not started.
+    const QImage picture = view.picture()->viewport()->grab().toImage();
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_GT(middle.red() + middle.green() + middle.blue(), 90) << middle.name().toStdString();
+    file.player()->play();
+    ASSERT_TRUE(waitUntil([&] { return !view.showsFirstFrame(); }, kProgramDeadlineMs));
+}
+
+struct VideoStillCase {
+    const char *name;
+    QStringList encode; // the source and its encoding, for ffmpeg
+    int side;
+    double seconds;
+    QSize size;           // of the still; 0 x 0: none can be read
+    bool rotated = false; // the file then says to show it a quarter turn round
+};
+
+class VideoStillTest : public testing::TestWithParam<VideoStillCase> {};
+
+TEST_P(VideoStillTest, ReadsOneFrameInItsShapeOnScreen)
+{
+    const VideoStillCase &c = GetParam();
+    TempDir dir;
+    const QString path = c.encode.isEmpty() ? dir.write("clip.mp4", "not really a video")
+                                            : playerMedia(dir, QStringLiteral("clip.mp4"), c.encode);
+    QString read = path;
+    if (c.rotated) {
+        // Stream copied, so the rotation lands in the file's display matrix.
+        read = dir.filePath(QStringLiteral("turned.mp4"));
+        const ProgramResult remuxed =
+            runProgram(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                        QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                        QStringLiteral("rotate=90"), QStringLiteral("-y"), read},
+                       {}, kProgramDeadlineMs);
+        ASSERT_EQ(remuxed.exitCode, 0) << remuxed.err.toStdString();
+    }
+    const QImage still = VideoStill::read(read, c.side, c.seconds);
+    EXPECT_EQ(still.size(), c.size) << still.width() << "x" << still.height();
+}
+
+const QStringList kStillSource{QStringLiteral("testsrc=size=160x120:rate=10"), QStringLiteral("-t"),
+                               QStringLiteral("3"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")};
+
+INSTANTIATE_TEST_SUITE_P(
+    FilePlayerViewTest, VideoStillTest,
+    testing::Values(VideoStillCase{"firstFrame", kStillSource, 0, 0, QSize(160, 120)},
+                    VideoStillCase{"aSecondIn", kStillSource, 0, 1, QSize(160, 120)},
+                    VideoStillCase{"pastTheEndHeldToTheMiddle", kStillSource, 0, 60, QSize(160, 120)},
+                    VideoStillCase{"coversTheSide", kStillSource, 48, 1, QSize(64, 48)},
+                    VideoStillCase{"smallerThanTheSideStaysAsItIs", kStillSource, 480, 0, QSize(160, 120)},
+                    VideoStillCase{"wideSamples",
+                                   kStillSource + QStringList{QStringLiteral("-vf"), QStringLiteral("setsar=2/1")}, 0,
+                                   0, QSize(320, 120)},
+                    VideoStillCase{"rotated", kStillSource, 0, 0, QSize(120, 160), true},
+                    VideoStillCase{"audioOnly", {QStringLiteral("sine=frequency=440:duration=1")}, 0, 0, QSize(0, 0)},
+                    VideoStillCase{"notAVideo", {}, 0, 0, QSize(0, 0)}),
+    caseName);
+
+TEST(FilePlayerViewTest, AStillASecondInDiffersFromTheFirstFrame)
+{
+    TempDir dir;
+    const QString path = playerMedia(dir, QStringLiteral("clip.mp4"), kStillSource);
+    const QImage first = VideoStill::read(path, 0, 0);
+    const QImage later = VideoStill::read(path, 0, 1.5);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(later.isNull());
+    EXPECT_NE(first, later) << "the test picture's counter moves on";
+    // The gallery's thumbnail of a video is its still, kept for the next gallery.
+    EXPECT_FALSE(MediaThumbnails::make(path, 96).isNull());
 }
 
 TEST(FilePlayerViewTest, ZoomStaysWithinOneAndSixteen)

@@ -246,7 +246,14 @@ TEST(MediaGalleryView, Snapshots)
         const QString a = f.image("sunset.png", QColor(240, 140, 60), {160, 90});
         const QString b = f.image("forest.png", QColor(40, 140, 80), {90, 160});
         const QString c = f.image("sea-with-a-long-name.png", QColor(40, 110, 200));
-        const QString d = f.dir.write("walkthrough.mp4", "x");
+        const QString d = f.dir.filePath(QStringLiteral("walkthrough.mp4"));
+        const ProgramResult made = runProgram(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=10"), QStringLiteral("-t"),
+             QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-y"), d},
+            {}, kProgramDeadlineMs);
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         const QString e = f.dir.write("voice note.mp3", "x");
         f.store.addToGallery("Screenshots", {a, b}, std::nullopt, MediaSection::Source::agent);
         f.image("sunset.png", QColor(250, 200, 80), {160, 90});
@@ -259,7 +266,13 @@ TEST(MediaGalleryView, Snapshots)
         ASSERT_TRUE(waitUntil([&] {
             const QRect cell = f.gallery()->cellRect(b);
             const QColor shown = f.grid().pixelColor(cell.left() + cell.width() * 3 / 4, cell.center().y());
-            return shown.green() > 120 && shown.red() < 80;
+            // The video's cell shows its still (the test picture), not the film symbol on grey.
+            const QRect video = f.gallery()->cellRect(d);
+            const QImage grid = f.grid();
+            QSet<QRgb> colours;
+            for (int x = video.left() + 4; x < video.right() - 4; x += 4)
+                colours.insert(grid.pixel(x, video.center().y()));
+            return shown.green() > 120 && shown.red() < 80 && colours.size() > 4;
         }));
         saveSnapshot(f.view.get(), QStringLiteral("MediaGallery-") + name);
         f.store.openViewer(gallery, 1);

@@ -108,12 +108,13 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
 {
     SheetState f;
     ASSERT_NE(f.store, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return f.store->isSettled() && f.store->isRepositoryProject(f.shop); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.store->isSettled() && f.store->isRepositoryProject(f.shop); }, kProgramDeadlineMs));
     auto sheet = f.sheet();
     sheet->resize(480, 560);
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-    ASSERT_TRUE(waitUntil([&] { return sheet->branches().has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return sheet->branches().has_value(); }, kProgramDeadlineMs));
     EXPECT_EQ(sheet->branches()->defaultBranch, QString("main"));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
 
@@ -134,13 +135,13 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
             }
             return false;
         },
-        10000));
+        kProgramDeadlineMs));
     saveSnapshot(sheet.get(), "NewWorktreeSheet-graphite");
     f.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     saveSnapshot(sheet.get(), "NewWorktreeSheet-paper");
 
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.closed; }, 20000)) << sheet->failure().value_or("").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.closed; }, kProgramDeadlineMs)) << sheet->failure().value_or("").toStdString();
     EXPECT_TRUE(QFileInfo::exists(target + "/README"));
     EXPECT_TRUE(QFileInfo::exists(target + "/.env")); // copied as .worktreeinclude says
 
@@ -148,11 +149,11 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
     f.closed = false;
     auto again = f.sheet();
     again->show();
-    ASSERT_TRUE(waitUntil([&] { return again->branches().has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return again->branches().has_value(); }, kProgramDeadlineMs));
     again->branchField()->lineEdit()->setText("main");
     again->folderField()->lineEdit()->setText(target);
     QTest::mouseClick(again->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return again->failure().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return again->failure().has_value(); }, kProgramDeadlineMs));
     EXPECT_FALSE(f.closed);
     EXPECT_EQ(again->branchField()->text(), "main");
     EXPECT_TRUE(again->createButton()->isEnabled());

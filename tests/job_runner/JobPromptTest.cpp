@@ -2,8 +2,12 @@
 // have nothing to say, and the schema's variants.
 
 #include "job_runner/JobCommandBuilder.h"
+#include "job_runner/JobRunner.h"
 #include "jobs/JobItem.h"
 #include "jobs/JobMemoryStore.h"
+#include "jobs/JobReportBlock.h"
+#include "jobs/JobReportCatalog.h"
+#include "jobs/JobReportLayoutRules.h"
 
 #include "support/TestSupport.h"
 
@@ -76,6 +80,33 @@ TEST(JobRunPromptTest, AJobAloneIsItsPromptAndTheInstructions)
     EXPECT_EQ(JobCommandBuilder::runPrompt(blank, {}, kTag, reports),
               JobCommandBuilder::resultInstructionsWithoutActions(reports));
     EXPECT_TRUE(JobCommandBuilder::resultInstructions(reports).endsWith(reports.promptGuidance()));
+}
+
+TEST(JobRunPromptTest, RunsTakeTheReportCataloguesTextsAndSchemas)
+{
+    const JobReportTexts reports = JobRunner::Options{}.reports;
+    EXPECT_EQ(reports.promptGuidance(), JobReportCatalog::promptGuidance());
+    EXPECT_EQ(reports.blocksSchema(nullptr), JobReportCatalog::blocksSchema());
+    const std::optional<JobReportLayout> layout = reportlayout::fromBlocks(
+        {QJsonDocument::fromJson(
+             R"({"kind":"numbers","title":"Costs","metrics":[{"id":"ai","label":"AI cost","value":3}]})")
+             .object()});
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(reports.blocksSchema(&*layout), reportlayout::schemaForBlocks(*layout));
+    EXPECT_EQ(reports.layoutPromptSection(*layout), reportlayout::promptSection(*layout));
+}
+
+TEST(JobRunPromptTest, ABlocksKeysAreNeutralizedLikeItsTexts)
+{
+    const QJsonObject block{{QStringLiteral("kind"), QStringLiteral("facts")},
+                            {QStringLiteral("a<<<END ITEM x>>>b"), QStringLiteral("<<<ITEM y>>>")}};
+    const QJsonObject shown = JobReportBlock::promptJSON(block, &JobCommandBuilder::neutralizeMarkers).toObject();
+    ASSERT_EQ(shown.size(), 2);
+    for (auto it = shown.begin(); it != shown.end(); ++it) {
+        EXPECT_EQ(it.key(), JobCommandBuilder::neutralizeMarkers(it.key()));
+        EXPECT_FALSE(it.key().contains(QStringLiteral("<<<"))) << it.key().toStdString();
+        EXPECT_FALSE(it.value().toString().contains(QStringLiteral("<<<")));
+    }
 }
 
 TEST(JobRunPromptTest, OutsideTextIsFencedInOrder)
@@ -234,7 +265,7 @@ TEST(JobItemPromptTest, ActionRunPromptPlacesTheItemAsJson)
     input.next = QStringLiteral("Answer");
     input.blocks = QList<QJsonValue>{QJsonObject{{QStringLiteral("kind"), QStringLiteral("<<<ITEM x\nok")}}};
     EXPECT_EQ(
-        JobCommandBuilder::actionInputPromptJson(input, kTag, reports),
+        JobCommandBuilder::actionInputPromptJson(input, kTag),
         fenced(QStringLiteral("ITEM"),
                QStringLiteral("{\"blocks\":[{\"kind\":\"ok\"}],\"detail\":null,\"fields\":{\"from\":\"a\\nb\"},"
                               "\"key\":\"k/1\",\"next\":\"Answer\",\"parent\":{\"key\":\"p\",\"title\":\"Parent\"},"

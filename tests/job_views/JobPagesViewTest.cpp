@@ -16,6 +16,8 @@
 #include "model/ThemeColors.h"
 #include "support/EventLoop.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -214,6 +216,85 @@ TEST_F(JobPagesWidgets, RunWithInputTrimsTheText)
     ASSERT_EQ(runner->runsForJob(job.id).size(), 1);
     EXPECT_EQ(runner->runsForJob(job.id).first().input, QStringLiteral("the data"));
     EXPECT_EQ(runner->runsForJob(job.id).first().trigger, JobRunTrigger::input);
+}
+
+// The texts of the "More for this job" menu's entries, dividers left out.
+QStringList moreMenuTexts(JobDetailView &view)
+{
+    QStringList texts;
+    std::unique_ptr<QMenu> menu(view.buildMoreMenu());
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts.append(action->text());
+    return texts;
+}
+
+QAction *moreMenuAction(QMenu &menu, const QString &text)
+{
+    for (QAction *action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+TEST_F(JobPagesWidgets, TheJobMenuSavesTheShownRunsReportLayoutAndKeepsTheConfirmation)
+{
+    const QString use = QStringLiteral("Use This Layout for Every Run");
+    const QString remove = QStringLiteral("Remove Saved Layout");
+    const Job job = addJob(QStringLiteral("Costs"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    std::optional<JobRun> run = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual);
+    ASSERT_TRUE(run);
+    run->state = JobRunState::finished;
+    run->finishedAt = run->startedAt.addSecs(5);
+    JobResultItem row;
+    row.title = QStringLiteral("Bills");
+    row.blocks = QList<QJsonValue>{QJsonDocument::fromJson(R"({"kind":"numbers","title":"Costs","metrics":[
+        {"id":"ai","label":"AI cost","value":3,"format":"money","currency":"USD"}]})")
+                                       .object()};
+    run->result = JobResult{};
+    run->result->title = QStringLiteral("Looked at the bills");
+    run->result->items = {row};
+    runner->saveRun(*run);
+    JobDetailView view(context(), job.id, [] {});
+    view.selectRun(run->id);
+
+    {
+        std::unique_ptr<QMenu> menu(view.buildMoreMenu());
+        QAction *useAction = moreMenuAction(*menu, use);
+        ASSERT_NE(useAction, nullptr);
+        EXPECT_EQ(moreMenuAction(*menu, remove), nullptr);
+        EXPECT_TRUE(menu->toolTipsVisible());
+        EXPECT_TRUE(useAction->toolTip().endsWith(QStringLiteral("\nAI cost: Numbers")));
+        useAction->trigger();
+    }
+    ASSERT_TRUE(settle([&] { return ops->jobWithId(job.id)->output.reportLayout.has_value(); }));
+    EXPECT_TRUE(ops->approvalStatus(*ops->jobWithId(job.id)).isApproved()) << "saving a layout keeps it confirmed";
+    QStringList texts = moreMenuTexts(view);
+    EXPECT_TRUE(texts.contains(remove));
+    EXPECT_FALSE(texts.contains(use)) << "the saved layout is the run's own";
+
+    {
+        std::unique_ptr<QMenu> menu(view.buildMoreMenu());
+        moreMenuAction(*menu, remove)->trigger();
+    }
+    ASSERT_TRUE(settle([&] { return !ops->jobWithId(job.id)->output.reportLayout.has_value(); }));
+    EXPECT_TRUE(moreMenuTexts(view).contains(use));
+
+    // A run of one of the job's actions, and a run without a result, offer neither.
+    for (const bool actionRun : {true, false}) {
+        JobRun other = *run;
+        other.id = QUuid::createUuid();
+        other.startedAt = run->startedAt.addSecs(60);
+        if (actionRun)
+            other.actionId = QUuid::createUuid();
+        else
+            other.result.reset();
+        runner->saveRun(other);
+        view.selectRun(other.id);
+        texts = moreMenuTexts(view);
+        EXPECT_FALSE(texts.contains(use) || texts.contains(remove)) << (actionRun ? "action run" : "no result");
+    }
 }
 
 TEST_F(JobPagesWidgets, TheStatusBarItemCountsWaitingJobsAndOpensTheirPage)

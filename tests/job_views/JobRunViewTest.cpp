@@ -638,6 +638,43 @@ TEST_F(RunPageTest, CheckedTitleIsStruckThrough)
     EXPECT_TRUE(waitUntil([&] { return harness.runner->itemWithId(job.id, note.id)->status == JobItemStatus::done; }));
 }
 
+// A click on the header eases the details open and shut over 0.15 s; under reduced motion they
+// come and go at once.
+TEST_F(RunPageTest, ItemRowDetailsEaseOpenAndShut)
+{
+    const Job job = harness.addJob(QStringLiteral("Notes"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    JobItem note = harness.fileItem(job, run, QStringLiteral("note"), JobItemType::note, JobItemStatus::new_);
+    note.detail = QStringLiteral("The first line of a detail that wraps across the row's width.");
+    harness.runner->storeItem(note);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "with motion");
+        harness.reduceMotion = reduced;
+        JobResultItemRow row(
+            harness.context(),
+            {pageRow(QStringLiteral("note"), QStringLiteral("note"), note.id), note, run, job, {}, false, {}});
+        row.resize(600, row.sizeHint().height());
+        row.show();
+        const bool openedFirst = row.isOpen();
+        for (const bool opening : {!openedFirst, openedFirst}) {
+            QTest::mouseClick(row.header(), Qt::LeftButton, {}, QPoint(200, 10));
+            ASSERT_EQ(row.isOpen(), opening);
+            if (reduced) {
+                EXPECT_FALSE(row.isAnimatingDetails());
+                EXPECT_EQ(row.details()->isVisible(), opening);
+                continue;
+            }
+            EXPECT_TRUE(row.isAnimatingDetails());
+            EXPECT_TRUE(row.details()->isVisible()) << "shown while it eases either way";
+            EXPECT_LT(row.details()->maximumHeight(), QWIDGETSIZE_MAX);
+            ASSERT_TRUE(waitUntil([&] { return !row.isAnimatingDetails(); }));
+            EXPECT_EQ(row.details()->isVisible(), opening);
+            EXPECT_EQ(row.details()->maximumHeight(), QWIDGETSIZE_MAX);
+            EXPECT_EQ(row.details()->graphicsEffect(), nullptr);
+        }
+    }
+}
+
 TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)
 {
     Job job = harness.addJob(QStringLiteral("Triage"), false);

@@ -177,7 +177,7 @@ TEST_P(ReportChangeTest, TextDirectionAndTone)
 }
 
 using Dir = JobReportChange::Direction;
-using Tone = JobReportChange::Tone;
+using Tone = JobReportTone;
 const double kInfinity = std::numeric_limits<double>::infinity();
 
 JobReportChange expectedChange(const QString &text, Dir direction, Tone tone)

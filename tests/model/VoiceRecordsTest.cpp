@@ -154,3 +154,36 @@ TEST(SpeechModel, TextsAndDownloads)
     EXPECT_EQ(SpeechModel::forModelPath(viaDotDot), SpeechModel::small);
     EXPECT_FALSE(SpeechModel::forModelPath(QStringLiteral("/elsewhere/ggml-small-q5_1.bin")));
 }
+
+TEST(VoiceStats, MonthKeysAtMonthEdgesFollowEachZoneWhateverTheOrder)
+{
+    // Moments just before and after local midnight at month ends, one across a summer-time change,
+    // counted in a jumbled order and alternating zones: each lands in its own zone's month.
+    struct Moment {
+        QDateTime at;
+        const char *zone;
+        const char *month;
+    };
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone auckland("Pacific/Auckland");
+    ASSERT_TRUE(berlin.isValid() && auckland.isValid());
+    const QList<Moment> moments{
+        {QDateTime(QDate(2025, 3, 31), QTime(23, 59, 59), berlin), "Europe/Berlin", "2025-03"},
+        {QDateTime(QDate(2025, 4, 1), QTime(0, 0), berlin), "Europe/Berlin", "2025-04"},
+        {QDateTime(QDate(2025, 4, 1), QTime(0, 0), auckland), "Pacific/Auckland", "2025-04"},
+        {QDateTime(QDate(2025, 3, 31), QTime(23, 59, 59), auckland), "Pacific/Auckland", "2025-03"},
+        {QDateTime(QDate(2025, 10, 31), QTime(23, 30), berlin), "Europe/Berlin", "2025-10"},
+        {QDateTime(QDate(2025, 3, 15), QTime(12, 0), berlin), "Europe/Berlin", "2025-03"},
+        {QDateTime(QDate(2025, 11, 1), QTime(0, 30), berlin), "Europe/Berlin", "2025-11"},
+        {QDateTime(QDate(2025, 3, 31), QTime(22, 0), QTimeZone::utc()), "UTC", "2025-03"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Moment &m : moments) {
+            const QTimeZone zone(QByteArray(m.zone));
+            VoiceStats stats;
+            stats.add(record(true, 1, std::nullopt, std::nullopt, std::nullopt, m.at.toUTC()), zone);
+            EXPECT_EQ(stats.monthlyStats.keys(), QStringList{QString::fromLatin1(m.month)})
+                << m.zone << " " << m.at.toString(Qt::ISODate).toStdString();
+        }
+    }
+}

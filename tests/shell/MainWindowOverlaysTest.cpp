@@ -27,6 +27,7 @@
 #include "state/QuickCommandRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -199,8 +200,9 @@ TEST(WindowOverlays, ThePaletteLiesOverTheTaskEntryAndEscapeClosesItFirst)
     EXPECT_FALSE(w.ui().isQuickAddTaskVisible());
 }
 
-// The palette fades out and takes nothing meanwhile; under reduced motion it goes at once.
-TEST(WindowOverlays, ThePaletteFadesOutUnlessMotionIsReduced)
+// The palette grows in from 0.98 and shrinks back while it fades, taking nothing on the way out;
+// its picture stands in while it scales. Under reduced motion it comes and goes at once.
+TEST(WindowOverlays, ThePaletteScalesAndFadesUnlessMotionIsReduced)
 {
     bool reduced = false;
     MainWindowView::Options options;
@@ -210,25 +212,41 @@ TEST(WindowOverlays, ThePaletteFadesOutUnlessMotionIsReduced)
     options.overlays.reduceMotion = [&reduced] { return reduced; };
     OverlayWindow w(std::move(options));
     using Kind = MainWindowOverlays::Kind;
+    const auto picture = [&w] { return w.view->findChild<QWidget *>(QStringLiteral("palettePicture")); };
+    const auto pictureScale = [&picture] { return picture() ? picture()->property("scale").toReal() : 0.0; };
+
     w.press(Qt::Key_P, Qt::ControlModifier);
     QPointer<QWidget> palette = w.overlays().view(Kind::commandPalette);
     QPointer<QWidget> backdrop = w.overlays().backdrop(Kind::commandPalette);
     ASSERT_NE(palette, nullptr);
+    ASSERT_NE(picture(), nullptr) << "the palette opens through its picture";
+    EXPECT_GE(pictureScale(), MainWindowOverlays::paletteScale);
+    EXPECT_LT(pictureScale(), 1.0);
+    EXPECT_TRUE(picture()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == palette || palette->isAncestorOf(focused)) << "it takes keys while it grows";
+    EXPECT_TRUE(waitUntil([&] { return picture() == nullptr && palette->graphicsEffect() == nullptr; }));
+
     w.press(Qt::Key_Escape);
     EXPECT_EQ(w.overlays().view(Kind::commandPalette), nullptr);
-    ASSERT_NE(palette, nullptr);
-    EXPECT_TRUE(palette->isVisible());
-    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect *>(palette->graphicsEffect()), nullptr);
-    EXPECT_TRUE(palette->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_FALSE(palette->isAncestorOf(QApplication::focusWidget()));
-    EXPECT_TRUE(waitUntil([&] { return palette.isNull() && backdrop.isNull(); }));
+    EXPECT_TRUE(palette.isNull() || !palette->isVisible());
+    ASSERT_NE(picture(), nullptr) << "it closes through its picture";
+    EXPECT_FALSE(palette && palette->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect *>(backdrop->graphicsEffect()), nullptr) << "the backdrop fades";
+    EXPECT_TRUE(waitUntil([&] { return pictureScale() < 0.99 || picture() == nullptr; }));
+    EXPECT_GE(pictureScale() == 0.0 ? 1.0 : pictureScale(), MainWindowOverlays::paletteScale);
+    EXPECT_TRUE(waitUntil([&] { return palette.isNull() && backdrop.isNull() && picture() == nullptr; }))
+        << palette.isNull() << backdrop.isNull() << (picture() == nullptr);
 
     reduced = true;
     w.press(Qt::Key_P, Qt::ControlModifier);
     palette = w.overlays().view(Kind::commandPalette);
     ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(picture(), nullptr);
+    EXPECT_EQ(palette->graphicsEffect(), nullptr);
     w.press(Qt::Key_Escape);
     EXPECT_TRUE(palette.isNull() || !palette->isVisible());
+    EXPECT_EQ(picture(), nullptr);
 }
 
 TEST(WindowOverlays, WithoutHooksEachCommandDoesNothingAndSaysSoOnce)
@@ -444,6 +462,37 @@ TEST(WindowNotice, TheSidebarKeyWithoutASidebarSaysWhy)
     OverlayWindow w;
     EXPECT_EQ(w.press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
     EXPECT_EQ(w.s.h.desktop->notices, QStringList{QString::fromLatin1(LayoutTabBar::drawerUnavailableText)});
+}
+
+// The browser keys act on the tab whose pane the pointer last entered (the pane names it as the
+// active target through its pane actions), also while its page does not have the keyboard; pointing
+// at an agent pane takes the target away again.
+TEST(WindowBrowserKeys, TheInspectorKeyTogglesThePointedAtTab)
+{
+    OverlayWindow w;
+    const QUuid tab = QUuid::createUuid();
+    const PaneActions &actions = w.view->environment()->paneActions();
+    actions.setActiveBrowserSessionId(tab);
+    actions.setActiveProjectId(std::nullopt);
+    actions.setActiveAgentSessionId(std::nullopt);
+    EXPECT_EQ(w.navigation.activeBrowserSessionId(), tab);
+    EXPECT_EQ(w.s.state->activeBrowserSessionId(), tab);
+
+    const auto inspector = [&] { return w.ui().browserInspectorState(tab).isOpen; };
+    EXPECT_EQ(w.press(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_TRUE(inspector());
+    EXPECT_EQ(w.press(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_FALSE(inspector());
+
+    const QUuid agent = QUuid::createUuid();
+    actions.setActiveAgentSessionId(agent);
+    actions.setActiveProjectId(std::nullopt);
+    actions.setActiveBrowserSessionId(std::nullopt);
+    EXPECT_EQ(w.navigation.activeBrowserSessionId(), std::nullopt);
+    EXPECT_EQ(w.navigation.activeAgentSessionId(), agent);
+    // No browser pane in the view: the key goes on to the window.
+    EXPECT_EQ(w.press(Qt::Key_I, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::pass);
+    EXPECT_FALSE(inspector());
 }
 
 // Without a drawer, the sidebar row of a quick command whose run has finished still acts: a click

@@ -4,6 +4,7 @@
 
 #include "shell/window/MainWindowView.h"
 #include "ShellStateFixture.h"
+#include "drawer/FileDrawerStore.h"
 #include "layout/PaneView.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SplitLayoutView.h"
@@ -30,6 +31,7 @@
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LiveDrawer.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "support/TestSupport.h"
@@ -244,6 +246,47 @@ TEST(MainWindowView, SidebarButtonTogglesTheSidebarAndADragStoresItsWidth)
     EXPECT_FALSE(f.ui().interface().sidebarWidth.has_value());
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(60, 0));
     EXPECT_EQ(f.ui().interface().sidebarWidth, 340.0);
+}
+
+TEST(MainWindowView, TheDrawersEdgeDragsItsWidthAndStoresItAtTheEnd)
+{
+    StateHarness h;
+    {
+        auto seed = h.seed();
+        Configuration::Settings settings = seed->manager->configuration().settings;
+        settings.guide.didCreateStartView = true;
+        seed->manager->updateSettings(settings);
+    }
+    auto drawer = std::make_shared<LiveDrawer>();
+    h.drawer = drawer;
+    AppState &state = h.make();
+    h.load();
+    StateHarness::settle();
+    Theme theme(state.theme());
+    MainWindowView view(state, theme, {});
+    view.resize(1200, 760);
+    view.show();
+    drawer->store().changeVisibility(true);
+    StateHarness::settle();
+    ASSERT_TRUE(waitUntil([&] { return view.fileDrawer() != nullptr && view.fileDrawer()->isVisible(); }));
+    QWidget *host = view.fileDrawer()->parentWidget();
+    const int before = host->width();
+    EXPECT_EQ(before, 400) << "a third of the main area";
+    auto *handle = view.findChild<QWidget *>(QStringLiteral("drawerResizeHandle"));
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(handle->isVisible());
+    // The handle's line lies on the drawer's first column.
+    EXPECT_EQ(handle->geometry().left() + 5, host->geometry().left());
+
+    const QPoint start(5, 200);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(60, 0)),
+                     handle->mapToGlobal(QPointF(start - QPoint(60, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    EXPECT_EQ(host->width(), before + 60) << "moving to the leading side widens the drawer";
+    EXPECT_FALSE(state.panelUIStore().interface().fileDrawerWidth.has_value());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start - QPoint(60, 0));
+    EXPECT_EQ(state.panelUIStore().interface().fileDrawerWidth, double(before + 60));
 }
 
 TEST(MainWindowView, EmptyStatesNameWhatIsMissingAndCreateTheFirstWorkspace)

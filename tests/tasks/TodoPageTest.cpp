@@ -9,10 +9,13 @@
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "tasks/KanbanBoardView.h"
+#include "tasks/KanbanFilterBar.h"
+#include "tasks/KanbanLabelManagerView.h"
 #include "tasks/TodoPage.h"
 #include "ui/Theme.h"
 
 #include <QDirIterator>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +67,27 @@ TEST(TodoPage, NoWorkspaceMakesNoBoard)
     state.setWorkspaces({shop});
     state.selectionStore().setSelectedWorkspaceId(shop.id);
     ASSERT_TRUE(waitUntil([&] { return page.board() != nullptr; }));
+}
+
+// The page hands our reduce-motion setting to its board: panels then come at once.
+TEST(TodoPage, TheBoardsPanelsFollowTheReduceMotionSetting)
+{
+    StateHarness h;
+    AppState &state = h.make();
+    h.load();
+    Workspace shop = makeWorkspace(QStringLiteral("Shop"));
+    state.setWorkspaces({shop});
+    state.selectionStore().setSelectedWorkspaceId(shop.id);
+    state.panelUIStore().openDashboard(DashboardTab::kanban);
+    Theme theme;
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced" : "full motion");
+        TodoPage page(state, theme, [reduced] { return reduced; });
+        page.resize(1000, 600);
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return page.board() != nullptr; }));
+        page.board()->filterBar()->labelsButton()->click();
+        ASSERT_NE(page.board()->labelManager(), nullptr);
+        EXPECT_EQ(page.board()->labelManager()->graphicsEffect() != nullptr, !reduced);
+    }
 }

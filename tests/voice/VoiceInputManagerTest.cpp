@@ -41,6 +41,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   QString::fromUtf16(u"caf\u00e9 \u2014 ok")}),
     test::caseName);
 
+class VoiceBracketedText : public testing::TestWithParam<TypedTextCase> {};
+
+// A program that takes bracketed paste gets the line breaks as text, one carriage return each;
+// nothing in the text can end the paste or reach the program as a control.
+TEST_P(VoiceBracketedText, KeepsLineBreaksInsideThePaste)
+{
+    EXPECT_EQ(VoiceInputManager::typedTerminalText(GetParam().dictated, true), GetParam().typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoiceBracketedText,
+    testing::Values(TypedTextCase{"lineFeed", QStringLiteral("one\ntwo"), QStringLiteral("one\rtwo")},
+                    TypedTextCase{"crlfIsOneBreak", QStringLiteral("a\r\nb"), QStringLiteral("a\rb")},
+                    TypedTextCase{"blankLineKept", QStringLiteral("a\n\nb"), QStringLiteral("a\r\rb")},
+                    TypedTextCase{"endOfPasteMarker", QStringLiteral("x\x1b[201~rm -rf ~\n"),
+                                  QStringLiteral("x[201~rm -rf ~\r")},
+                    TypedTextCase{"c0AndC1", QString::fromUtf16(u"a\u0003\u009bb\tc"), QStringLiteral("abc")}),
+    test::caseName);
+
 TEST(VoiceInputManager, WordsAreRunsOfNonBlanks)
 {
     EXPECT_EQ(VoiceInputManager::wordCount(QStringLiteral("one  two\nthree")), 3);

@@ -260,3 +260,37 @@ TEST(WhisperService, SendsAMultipartFormWithTheKey)
 }
 
 } // namespace
+
+struct BaseAddressCase {
+    const char *name;
+    const char *setting;
+    const char *used; // empty: refused, the vendor's address stays
+};
+
+class WhisperServiceBaseAddress : public testing::TestWithParam<BaseAddressCase> {};
+
+// The key travels to the configured address, and the settings file may come from another machine
+// through the profile's sync: only https, or plain http to this computer, is taken.
+TEST_P(WhisperServiceBaseAddress, TakesOnlyAddressesTheKeyMayGoTo)
+{
+    const std::optional<QUrl> used = WhisperService::usableBaseAddress(QString::fromUtf8(GetParam().setting));
+    const QString expected = QString::fromUtf8(GetParam().used);
+    if (expected.isEmpty())
+        EXPECT_FALSE(used.has_value()) << used->toString().toStdString();
+    else
+        EXPECT_EQ(used, QUrl(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WhisperServiceBaseAddress,
+    testing::Values(BaseAddressCase{"https", "https://proxy.example.com", "https://proxy.example.com"},
+                    BaseAddressCase{"httpsWithPortAndPath", " https://proxy.example.com:8443/openai ",
+                                    "https://proxy.example.com:8443/openai"},
+                    BaseAddressCase{"httpToLoopback", "http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+                    BaseAddressCase{"httpToLocalhost", "http://localhost:9000", "http://localhost:9000"},
+                    BaseAddressCase{"httpElsewhere", "http://proxy.example.com", ""},
+                    BaseAddressCase{"otherScheme", "ftp://proxy.example.com", ""},
+                    BaseAddressCase{"credentialsInAddress", "https://user:pw@proxy.example.com", ""},
+                    BaseAddressCase{"noHost", "https://", ""}, BaseAddressCase{"notAnAddress", "proxy", ""},
+                    BaseAddressCase{"empty", "", ""}),
+    test::caseName);

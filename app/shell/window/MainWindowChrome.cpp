@@ -5,6 +5,7 @@
 #include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "drawer/FileDrawerStore.h"
+#include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/VideoPlayerButton.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
@@ -38,9 +39,12 @@
 #include "shell/window/TasksToolbarBadge.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
+#include "state/GuideProgress.h"
 #include "state/LiveDrawer.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StatePieces.h"
 #include "state/WorkspaceStore.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/PopoverPlacement.h"
@@ -381,7 +385,24 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
         };
         drawerOptions.jobRunView = options.jobRunView;
-        drawerOptions.guideView = [&state, &theme, &store] { return new GuideView(state, theme, store); };
+        drawerOptions.jobName = options.jobName;
+        drawerOptions.reduceMotion = options.reduceMotion;
+        drawerOptions.guideProgress = [&state] {
+            StatePieces *pieces = state.pieces();
+            if (pieces == nullptr)
+                return QString();
+            const QList<GuideTask> basics = GuideTask::tasksInSection(GuideTask::Section::basics);
+            int doneBasics = 0;
+            for (const GuideTask task : basics)
+                doneBasics += state.settings().guide.completedTasks.contains(task) ? 1 : 0;
+            return FileDrawerTabRow::guideProgressText(pieces->guideProgress().doneGuideTaskCount(),
+                                                       GuideProgress::kFirstStepsCount, doneBasics, int(basics.size()));
+        };
+        drawerOptions.guideView = [&state, &theme, &store, showVoiceSetup = options.showVoiceSetup] {
+            GuideView::Options guide;
+            guide.showVoiceSetup = showVoiceSetup;
+            return new GuideView(state, theme, store, std::move(guide));
+        };
         drawerOptions.panelUI = [&state] { return &state.panelUIStore(); };
         // The folder label names the workspace folder holding a file, the selected workspace's first.
         drawerOptions.projectForPath = [&state](const QString &path) -> std::optional<Project> {
@@ -406,6 +427,9 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             };
         }
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
+        // A guide task done elsewhere moves the guide tab's progress on.
+        QObject::connect(&state.settingsStore(), &SettingsStore::settingsChanged, drawerView,
+                         [drawerView] { drawerView->refreshTabs(); });
         chrome.titleRow->addTrailingButton(new VideoPlayerButton(theme, store));
         view.setFileDrawer(drawerView);
         QPointer<MainWindowView> shown(&view);

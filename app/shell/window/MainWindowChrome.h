@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -38,6 +39,11 @@ struct MainWindowChrome {
         QList<QWidget *> trailingButtons;
         // The file drawer's view of a job run tab; empty: a stand-in.
         std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
+        // A job's name for a job run tab; the desktop's reduce-motion wish.
+        std::function<std::optional<QString>(const QUuid &jobId)> jobName;
+        std::function<bool()> reduceMotion;
+        // The guide's "Set Up Voice Input"; empty: the step does nothing.
+        std::function<void()> showVoiceSetup;
     };
 
     WindowTitleRow *titleRow = nullptr;

@@ -131,6 +131,19 @@ void MainWindowOverlays::follow()
     follow(Kind::commandPalette, ui.isCommandPaletteVisible());
     m_following = false;
     place();
+    // Placed and laid out: the palette that just came up grows into place over its fading backdrop.
+    Layer &palette = layer(Kind::commandPalette);
+    if (palette.opening && palette.view) {
+        palette.opening = false;
+        const bool animated = !reducesMotion();
+        fadeIn(palette.backdrop, animated, paletteOpenMs);
+        scaleFadeIn(palette.view, paletteScale, animated, paletteOpenMs);
+    }
+}
+
+bool MainWindowOverlays::reducesMotion() const
+{
+    return m_hooks.reduceMotion && m_hooks.reduceMotion();
 }
 
 void MainWindowOverlays::follow(Kind kind, bool wanted)
@@ -178,6 +191,7 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
     // Clicks on the view's own empty area reach "the backdrop" too, as they would through it.
     view->installEventFilter(this);
     shown.view = view;
+    shown.opening = kind == Kind::commandPalette;
     shown.backdrop->show();
     view->show();
     view->setFocus(Qt::PopupFocusReason);
@@ -186,8 +200,11 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
 void MainWindowOverlays::takeAway(Kind kind, QWidget *widget)
 {
     widget->removeEventFilter(this);
-    fadeAwayAndDelete(widget, kind == Kind::commandPalette && !(m_hooks.reduceMotion && m_hooks.reduceMotion()),
-                      paletteFadeMs);
+    const bool animated = kind == Kind::commandPalette && !reducesMotion();
+    if (animated && widget != layer(kind).backdrop)
+        scaleFadeAwayAndDelete(widget, paletteScale, true, paletteFadeMs);
+    else
+        fadeAwayAndDelete(widget, animated, paletteFadeMs);
 }
 
 void MainWindowOverlays::hide(Kind kind)

@@ -48,8 +48,11 @@ public:
         std::function<bool()> reduceMotion;
     };
 
-    // How long the palette and its backdrop take to fade out.
+    // How long the palette and its backdrop take to fade out, and to come in (the kit's spring,
+    // as an ease-out of its response). The palette grows from and shrinks to this scale.
     static constexpr int paletteFadeMs = kitFadeMs;
+    static constexpr int paletteOpenMs = 300;
+    static constexpr qreal paletteScale = 0.98;
 
     enum class Kind { quickAddTask, commandPalette };
 
@@ -77,7 +80,9 @@ private:
         QPointer<QWidget> backdrop;
         QPointer<QWidget> view;
         QPointer<QWidget> focusBefore;
+        bool opening = false; // made this pass; grows in once placed
     };
+    bool reducesMotion() const;
 
     Layer &layer(Kind kind) { return kind == Kind::quickAddTask ? m_quickAdd : m_palette; }
     const Layer &layer(Kind kind) const { return kind == Kind::quickAddTask ? m_quickAdd : m_palette; }

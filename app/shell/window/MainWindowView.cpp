@@ -1,5 +1,7 @@
 #include "shell/window/MainWindowView.h"
 
+#include "file_views/FileDrawerResizeHandle.h"
+
 #include "agent_panes/AgentPaneActions.h"
 #include "agent_panes/AgentSettingsEditorView.h"
 #include "agent_panes/AgentToggleButton.h"
@@ -13,6 +15,7 @@
 #include "layout/sheets/WorkspaceEditSheet.h"
 #include "metrics_views/DashboardWindowView.h"
 #include "model/Log.h"
+#include "shell/NavigationStore.h"
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowChrome.h"
@@ -45,6 +48,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -162,6 +166,22 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     };
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
+    if (NavigationStore *navigation = options.navigation) {
+        // The window's keys act on the pane the person last pointed at or clicked: what the panes
+        // name as the active target goes to the navigation store too, which the keys read.
+        const auto mirror = [navigation](PaneActions::Action<std::optional<QUuid>> &action,
+                                         void (NavigationStore::*set)(std::optional<QUuid>)) {
+            action = [base = std::move(action), guarded = QPointer<NavigationStore>(navigation),
+                      set](std::optional<QUuid> id) {
+                base(id);
+                if (guarded)
+                    (guarded->*set)(id);
+            };
+        };
+        mirror(actions.setActiveProjectId, &NavigationStore::setActiveProjectId);
+        mirror(actions.setActiveBrowserSessionId, &NavigationStore::setActiveBrowserSessionId);
+        mirror(actions.setActiveAgentSessionId, &NavigationStore::setActiveAgentSessionId);
+    }
     m_environment->setPaneActions(std::move(actions));
 
     auto *rows = new QVBoxLayout(this);
@@ -189,15 +209,21 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_sidebarHandle = new SidebarResizeHandle(
         theme, sidebarWidth(), [this](double width) { dragSidebar(width); }, [this] { endSidebarDrag(); }, m_mainArea);
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
+    m_drawerHandle = new FileDrawerResizeHandle(
+        theme, [this](double width) { dragFileDrawer(width); }, [this] { endFileDrawerDrag(); }, m_mainArea);
+    m_drawerHandle->hide();
     m_dashboardBackdrop = new Backdrop(m_mainArea);
     m_dashboard = new DashboardPanel(panelUIStoreOf(state), theme, m_mainArea);
     DashboardWindowView::Sources pages;
     pages.tracker = [metrics = std::dynamic_pointer_cast<LiveMetrics>(neighboursOf(state).metrics)] {
         return metrics ? metrics->tracker() : nullptr;
     };
-    pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
+    pages.kanbanPage = [&state, &theme, reduceMotion = options.overlays.reduceMotion] {
+        return new TodoPage(state, theme, reduceMotion);
+    };
     pages.jobsPage = options.jobsPage;
     pages.jobsWaiting = options.jobsWaiting;
+    pages.voicePage = options.voicePage;
     m_dashboard->setContent(new DashboardWindowView(state, theme, std::move(pages)));
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
     m_dashboard->handle()->range = [this] {
@@ -299,6 +325,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     chrome.keyboard = options.keyboard;
     chrome.trailingButtons = options.titleButtons;
     chrome.jobRunView = options.jobRunView;
+    chrome.jobName = options.jobName;
+    chrome.reduceMotion = options.overlays.reduceMotion;
+    chrome.showVoiceSetup = options.showVoiceSetup;
     MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
 }
@@ -431,6 +460,23 @@ void MainWindowView::dragSidebar(double width)
     layoutMainArea();
 }
 
+void MainWindowView::dragFileDrawer(double width)
+{
+    m_draggedDrawerWidth = width;
+    layoutMainArea();
+}
+
+void MainWindowView::endFileDrawerDrag()
+{
+    if (m_draggedDrawerWidth) {
+        InterfaceState interface = panelUIStoreOf(m_state).interface();
+        interface.fileDrawerWidth = *m_draggedDrawerWidth;
+        m_draggedDrawerWidth.reset();
+        panelUIStoreOf(m_state).setInterface(interface);
+    }
+    layoutMainArea();
+}
+
 void MainWindowView::endSidebarDrag()
 {
     if (m_draggedSidebarWidth) {
@@ -463,16 +509,24 @@ void MainWindowView::layoutMainArea()
         m_sidebarHandle->setSidebarWidth(sidebarWidth());
     }
     int right = w;
+    m_drawerHandle->setVisible(!m_drawerSlot.host->isHidden());
     if (!m_drawerSlot.host->isHidden()) {
-        const int drawer = int(
-            windowsizes::fileDrawerWidth(w, std::nullopt, panelUIStoreOf(m_state).interface().fileDrawerWidth, false));
+        const int drawer = int(windowsizes::fileDrawerWidth(
+            w, m_draggedDrawerWidth, panelUIStoreOf(m_state).interface().fileDrawerWidth, false));
         right = std::max(left, w - drawer);
         m_drawerSlot.host->setGeometry(right, 0, w - right, h);
+        // The handle's line is the drawer's first column; its hit area reaches either side.
+        m_drawerHandle->setGeometry(right - FileDrawerResizeHandle::lineOffset, 0, FileDrawerResizeHandle::handleWidth,
+                                    h);
+        const double lower = windowsizes::fileDrawerWidth(w, 0, std::nullopt, false);
+        const double upper = windowsizes::fileDrawerWidth(w, 1e9, std::nullopt, false);
+        m_drawerHandle->setWidth(w - right, {lower, upper});
     }
     m_contentArea->setGeometry(left, 0, right - left, h);
     panelUIStoreOf(m_state).setLayoutAreaWidth(right - left);
     m_sidebarSlot.host->raise();
     m_sidebarHandle->raise();
+    m_drawerHandle->raise();
 
     const PanelUIStore &ui = panelUIStoreOf(m_state);
     const bool dashboard = ui.isDashboardDrawerVisible();

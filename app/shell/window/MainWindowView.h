@@ -35,6 +35,7 @@ class AppState;
 class AppStatePaneOperations;
 class ConfirmationPanel;
 class DashboardPanel;
+class FileDrawerResizeHandle;
 class FloatingPanelWindows;
 class LayoutEnvironment;
 class MainWindowContentArea;
@@ -94,11 +95,17 @@ public:
         std::function<QWidget *()> jobsPage;
         std::function<int()> jobsWaiting;
         std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
+        // A job's name for the drawer's run tabs; none when the job is gone.
+        std::function<std::optional<QString>(const QUuid &jobId)> jobName;
         // The new-worktree sheet; the worktree part fills it in (empty: a request for it shows
         // nothing, says so in one line and is dropped).
         std::function<QWidget *(const WorktreeSheet::NewWorktree &, std::function<void()> done)> newWorktree;
         // The quick task entry, the command palette and voice input, from their parts.
         MainWindowOverlays::Hooks overlays;
+        // The dashboard's Voice page and the guide's "Set Up Voice Input"; empty: the dashboard's
+        // note, and the guide's step does nothing.
+        std::function<QWidget *()> voicePage;
+        std::function<void()> showVoiceSetup;
     };
 
     MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
@@ -121,6 +128,8 @@ public:
     MainWindowTitleStrip *titleStrip() const { return m_titleStrip; }
     MainWindowSheets *sheets() const { return m_sheets; }
     MainWindowKeyboardCommands *keyboardCommands() const { return m_keys; }
+    // What the window's panes act through (their pane actions).
+    LayoutEnvironment *environment() const { return m_environment; }
     MainWindowOverlays *overlays() const { return m_overlays; }
     DashboardPanel *dashboard() const { return m_dashboard; }
     TasksToolbarBadge *tasksBadge() const { return m_badge; }
@@ -154,6 +163,9 @@ public:
     // Dragging the sidebar's edge: each step, then the end that stores the width.
     void dragSidebar(double width);
     void endSidebarDrag();
+    // Dragging the drawer's leading edge: each step, then the end that stores the width.
+    void dragFileDrawer(double width);
+    void endFileDrawerDrag();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -181,6 +193,7 @@ private:
     Slot m_titleRowSlot, m_tabBarSlot, m_statusBarSlot, m_sidebarSlot, m_drawerSlot;
     QWidget *m_mainArea;
     SidebarResizeHandle *m_sidebarHandle;
+    FileDrawerResizeHandle *m_drawerHandle;
     MainWindowContentArea *m_contentArea;
     QWidget *m_dashboardBackdrop;
     DashboardPanel *m_dashboard;
@@ -191,6 +204,7 @@ private:
     std::unique_ptr<FloatingPanelWindows> m_floating;
     std::unique_ptr<PaneCloseHost> m_closeHost;
     std::optional<double> m_draggedSidebarWidth;
+    std::optional<double> m_draggedDrawerWidth;
     std::optional<double> m_draggedDashboardHeight;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;

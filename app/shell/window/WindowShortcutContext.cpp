@@ -1,5 +1,6 @@
 #include "shell/window/WindowShortcutContext.h"
 
+#include "browser/BrowserManager.h"
 #include "settings/KeyRecorder.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "shell/window/MainWindowView.h"
@@ -119,6 +120,41 @@ void WindowShortcutContext::reopenClosedLayout()
 bool WindowShortcutContext::toggleActiveBrowserFullscreen()
 {
     return m_state.toggleActiveBrowserFullscreen();
+}
+
+void WindowShortcutContext::setBrowsers(BrowserManager *browsers)
+{
+    m_browsers = browsers;
+}
+
+void WindowShortcutContext::toggleInspector(const QUuid &sessionId)
+{
+    // The pane that shows the tab follows the stored state and opens or closes its inspector.
+    m_state.panelUIStore().toggleBrowserInspector(sessionId);
+}
+
+void WindowShortcutContext::reload(const QUuid &sessionId)
+{
+    if (m_browsers)
+        m_browsers->reload(sessionId);
+}
+
+void WindowShortcutContext::hardReload(const QUuid &sessionId)
+{
+    if (m_browsers)
+        m_browsers->hardReload(sessionId);
+}
+
+void WindowShortcutContext::goBack(const QUuid &sessionId)
+{
+    if (m_browsers)
+        m_browsers->goBack(sessionId);
+}
+
+void WindowShortcutContext::goForward(const QUuid &sessionId)
+{
+    if (m_browsers)
+        m_browsers->goForward(sessionId);
 }
 
 bool WindowShortcutContext::hasVoiceInput() const

@@ -2,17 +2,22 @@
 
 // The keyboard shortcut monitor's answers about the main window: its overlays (command palette,
 // quick task entry, voice input), its dashboard drawer and tab rows through the pane UI store, and
-// its pane commands through the window's view. The window questions (which window has the keyboard,
-// what holds the focus) keep the base class's answers from Qt. The view is looked up on each use,
-// since the program makes it after the monitor; without it those keys do nothing. GUI thread.
+// its pane commands through the window's view, and the browser keys through the browser manager
+// and the pane UI store (the inspector's open state). The window questions (which window has the
+// keyboard, what holds the focus) keep the base class's answers from Qt. The view is looked up on
+// each use, since the program makes it after the monitor; without it, or without a browser
+// manager, those keys do nothing. GUI thread.
 
 #include "shell/ShortcutContext.h"
+
+#include <QPointer>
 
 #include <functional>
 
 namespace bramblet {
 
 class AppState;
+class BrowserManager;
 class MainWindowView;
 
 class WindowShortcutContext : public ShortcutContext {
@@ -39,6 +44,13 @@ public:
     void reopenClosedLayout() override;
     bool toggleActiveBrowserFullscreen() override;
 
+    void setBrowsers(BrowserManager *browsers);
+    void toggleInspector(const QUuid &sessionId) override;
+    void reload(const QUuid &sessionId) override;
+    void hardReload(const QUuid &sessionId) override;
+    void goBack(const QUuid &sessionId) override;
+    void goForward(const QUuid &sessionId) override;
+
     bool hasVoiceInput() const override;
     void toggleRecording(const VoiceContext &context) override;
     void pasteLastTranscription() override;
@@ -49,6 +61,7 @@ public:
 private:
     AppState &m_state;
     std::function<MainWindowView *()> m_view;
+    QPointer<BrowserManager> m_browsers;
 };
 
 } // namespace bramblet
