@@ -91,7 +91,7 @@ void LiveVoice::attach(const QString &configFolder)
     };
     hooks.bracketedPaste = [state](const QUuid &id) {
         AppState *s = state();
-        return s && s->neighbours().terminals->isBracketedPasteOn(id);
+        return s && neighboursOf(*s).terminals->isBracketedPasteOn(id);
     };
     hooks.focusedTerminal = [state]() -> std::optional<QUuid> {
         AppState *s = state();
