@@ -78,6 +78,49 @@ bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceC
     return true;
 }
 
+std::optional<Service> runServiceCopy(AppState &state, const Service &service, const DeviceChoice &device,
+                                      const Layout &layout)
+{
+    const std::optional<MobileRunCommand::Parsed> run =
+        MobileRunCommand::cachedParse(service.command, service.workingDirectory);
+    const std::optional<QString> command = run && run->slot ? run->slot->commandForDevice(device) : std::nullopt;
+    if (!command) {
+        return std::nullopt;
+    }
+    std::optional<QUuid> workspaceId;
+    for (const Workspace &workspace : state.workspaces()) {
+        for (const Service &one : workspace.projects) {
+            if (one.id == service.id) {
+                workspaceId = workspace.id;
+            }
+        }
+    }
+    if (!workspaceId) {
+        return std::nullopt;
+    }
+    Service copy = service;
+    copy.id = QUuid::createUuid();
+    copy.name = service.name + QStringLiteral(" (") + device.name + u')';
+    copy.command = *command;
+    copy.state = ProcessState::stopped;
+    copy.createdAt = QDateTime::currentDateTimeUtc();
+    copy.updatedAt = copy.createdAt;
+    if (!state.addService(copy, *workspaceId)) {
+        return std::nullopt;
+    }
+    DeviceChoices::shared().rememberRecent(device.platform, device.paneId);
+    // Beside what the view shows: the copy's device over the copy's log, as one unit.
+    const DevicePane pane{QUuid::createUuid(), device.platform, device.paneId, copy.id, SimulatorOrientation::portrait};
+    const LayoutNode unit =
+        DevicePanePlacement::deviceUnit(LayoutNode::panel(QUuid::createUuid(), PanelContent(pane)),
+                                        LayoutNode::panel(QUuid::createUuid(), PanelContent::project(copy.id)));
+    if (std::optional<Layout> current = state.layoutWithId(layout.id)) {
+        current->root = LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, current->root, unit);
+        state.persistLayout(*current);
+    }
+    return copy;
+}
+
 LiveDevicePort::LiveDevicePort(AppState *state)
     : m_state(state)
 {}
@@ -225,6 +268,14 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             pane->deviceId = device.paneId;
             pane->orientation = SimulatorOrientation::portrait;
             setPane(*app, layoutId, panelId, *pane);
+        };
+        services.runCopy = [app, layoutId, linkedId](const DeviceChoice &device) {
+            const std::optional<QUuid> id = linkedId();
+            const std::optional<Service> service = id ? app->serviceWithId(*id) : std::nullopt;
+            const std::optional<Layout> layout = app->layoutWithId(layoutId);
+            if (service && layout) {
+                runServiceCopy(*app, *service, device, *layout);
+            }
         };
         services.workspaceServices = [app, layoutId]() -> QList<Service> {
             const std::optional<Layout> layout = app->layoutWithId(layoutId);

@@ -16,6 +16,7 @@ namespace bramblet {
 
 class AppState;
 struct DeviceChoice;
+struct Layout;
 struct Service;
 
 PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next = {});
@@ -24,6 +25,12 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next = {});
 // to the service along and restarts a running service. False when the command names no device
 // it can rewrite.
 bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceChoice &device);
+
+// Adds a copy of the service whose command runs the app on the device, and a unit of that
+// device's pane over the copy's pane beside what the view shows. None when the command names no
+// device it can rewrite.
+std::optional<Service> runServiceCopy(AppState &state, const Service &service, const DeviceChoice &device,
+                                      const Layout &layout);
 
 // The devices a service's command may run its app on, for the service pane's Device menu.
 class LiveDevicePort : public DevicePort {

@@ -3,9 +3,9 @@
 // Device menu lists the shared device list, and choosing a device there rewrites the service's
 // command and moves the panes bound to it.
 
+#include "device_panes/DevicePaneContent.h"
 #include "DeviceTestSupport.h"
 #include "PaneHarness.h"
-#include "device_panes/DevicePaneContent.h"
 #include "device_panes/SimulatorPaneView.h"
 #include "devices/AndroidDeviceInput.h"
 #include "devices/AndroidScreenStream.h"
@@ -114,16 +114,18 @@ TEST_F(DevicePaneInWindow, TheServicePanesDeviceMenuPointsTheServiceAndItsPanesA
     EXPECT_EQ(port.deviceSlot(QStringLiteral("flutter run -d emulator-5554"), QDir::tempPath()),
               QStringLiteral("android"));
     EXPECT_EQ(port.deviceSlot(QStringLiteral("npm run dev"), QDir::tempPath()), std::nullopt);
-    EXPECT_EQ(port.deviceChoices(), (QList<DevicePort::Device>{{QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8")}}));
+    EXPECT_EQ(port.deviceChoices(),
+              (QList<DevicePort::Device>{{QStringLiteral("Pixel_8"), QStringLiteral("Pixel 8")}}));
 
     const Service app = makeService(QStringLiteral("app"), QStringLiteral("flutter run -d emulator-5554"));
     DevicePane bound = pixelPaneFor(app.id);
     bound.deviceId = QStringLiteral("Old_Phone");
     const QUuid panelId = QUuid::createUuid();
-    const QUuid layoutId = h.showView({app}, LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
-                                                               LayoutNode::panel(panelId, PanelContent(bound)),
-                                                               LayoutNode::panel(QUuid::createUuid(),
-                                                                                 PanelContent::project(app.id))));
+    const QUuid layoutId =
+        h.showView({app},
+                   LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                     LayoutNode::panel(panelId, PanelContent(bound)),
+                                     LayoutNode::panel(QUuid::createUuid(), PanelContent::project(app.id))));
     EXPECT_EQ(port.chosenDevice(app.id, QStringLiteral("android")), std::nullopt); // emulator-5554 is not listed
 
     port.chooseDevice(app.id, QStringLiteral("android"), QStringLiteral("Pixel_8"));
@@ -135,4 +137,28 @@ TEST_F(DevicePaneInWindow, TheServicePanesDeviceMenuPointsTheServiceAndItsPanesA
     // A device that is not listed changes nothing.
     port.chooseDevice(app.id, QStringLiteral("android"), QStringLiteral("Gone"));
     EXPECT_EQ(h.state->serviceWithId(app.id)->command, QStringLiteral("flutter run -d emulator-5556"));
+}
+
+TEST_F(DevicePaneInWindow, ACopyOfTheServiceRunsOnAnotherDeviceBesideTheView)
+{
+    const Service app = makeService(QStringLiteral("app"), QStringLiteral("flutter run -d emulator-5554"));
+    const QUuid layoutId = h.showView({app}, LayoutNode::panel(QUuid::createUuid(), PanelContent::project(app.id)));
+    const std::optional<DeviceChoice> pixel = DeviceChoices::shared().choiceMatching(QStringLiteral("Pixel_8"));
+    ASSERT_TRUE(pixel.has_value());
+
+    const std::optional<Service> copy = runServiceCopy(*h.state, app, *pixel, *h.state->layoutWithId(layoutId));
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->name, QStringLiteral("app (Pixel 8)"));
+    EXPECT_EQ(h.state->serviceWithId(copy->id)->command, QStringLiteral("flutter run -d emulator-5556"));
+    EXPECT_EQ(h.state->serviceWithId(app.id)->command, QStringLiteral("flutter run -d emulator-5554"));
+    const LayoutNode tree = h.tree(layoutId);
+    const QList<LayoutNode::PanelNode> panels = tree.allPanels();
+    ASSERT_EQ(panels.size(), 3);
+    ASSERT_NE(panels[1].content.asDevice(), nullptr);
+    EXPECT_EQ(panels[1].content.asDevice()->serviceId, copy->id);
+    EXPECT_EQ(panels[2].content, PanelContent::project(copy->id));
+
+    // A command that names no device cannot be copied onto one.
+    const Service web = makeService(QStringLiteral("web"), QStringLiteral("npm run dev"));
+    EXPECT_FALSE(runServiceCopy(*h.state, web, *pixel, *h.state->layoutWithId(layoutId)).has_value());
 }

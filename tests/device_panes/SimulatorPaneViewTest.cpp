@@ -555,6 +555,8 @@ TEST_P(SimulatorPaneViewServiceControls, ShowTheLinkedServicesStateAndActions)
     }
     EXPECT_EQ(tips, c.tips);
     EXPECT_EQ(shown.view->linkedServiceLabel()->toolTip(), c.label);
+    test::saveSnapshot(shown.view->grab().toImage().copy(0, 0, 900, 36),
+                       QStringLiteral("DevicePaneHeader-%1").arg(QLatin1String(c.name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatorPaneViewServiceControls,
