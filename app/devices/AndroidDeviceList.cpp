@@ -51,47 +51,6 @@ std::optional<QString> apiVersion(const QString &sysdir)
     return QStringLiteral("API %1").arg(static_cast<qint64>(value));
 }
 
-// As a file manager orders names: without regard to case, runs of digits by their value.
-int compareNames(const QString &a, const QString &b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype endA = i;
-            qsizetype endB = j;
-            while (endA < a.size() && a.at(endA).isDigit())
-                ++endA;
-            while (endB < b.size() && b.at(endB).isDigit())
-                ++endB;
-            QStringView runA = QStringView(a).mid(i, endA - i);
-            QStringView runB = QStringView(b).mid(j, endB - j);
-            while (runA.size() > 1 && runA.front() == u'0')
-                runA = runA.mid(1);
-            while (runB.size() > 1 && runB.front() == u'0')
-                runB = runB.mid(1);
-            if (runA.size() != runB.size())
-                return runA.size() < runB.size() ? -1 : 1;
-            if (const int order = runA.compare(runB); order != 0)
-                return order;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const char32_t ca = a.at(i).toCaseFolded().unicode();
-        const char32_t cb = b.at(j).toCaseFolded().unicode();
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
-}
-
 } // namespace
 
 QString avdHome()
@@ -217,7 +176,7 @@ void sortForDisplay(QList<AndroidDevice> &devices)
             return aRuns;
         if (a.isEmulator != b.isEmulator)
             return !a.isEmulator;
-        return compareNames(a.name, b.name) < 0;
+        return devicetext::compareNatural(a.name, b.name, Qt::CaseInsensitive) < 0;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "devices/AgentDevices.h"
 #include "devices/AndroidDevices.h"
+#include "devices/DeviceText.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -38,46 +39,6 @@ QList<DeviceChoice> runningFirst(const QList<DeviceChoice> &choices)
             ordered << choice;
     }
     return ordered;
-}
-
-// Runs of digits compare by their value: "iOS 18.2" after "iOS 9.3".
-int compareNumeric(const QString &a, const QString &b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype ei = i;
-            qsizetype ej = j;
-            while (ei < a.size() && a.at(ei).isDigit())
-                ++ei;
-            while (ej < b.size() && b.at(ej).isDigit())
-                ++ej;
-            const auto value = [](QStringView digits) {
-                while (digits.size() > 1 && digits.front() == u'0')
-                    digits = digits.mid(1);
-                return digits;
-            };
-            const QStringView na = value(QStringView(a).mid(i, ei - i));
-            const QStringView nb = value(QStringView(b).mid(j, ej - j));
-            if (na.size() != nb.size())
-                return na.size() < nb.size() ? -1 : 1;
-            if (const int c = na.compare(nb); c != 0)
-                return c;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a.at(i) != b.at(j))
-            return a.at(i) < b.at(j) ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
 }
 
 } // namespace
@@ -231,8 +192,9 @@ QList<DeviceChoices::Group> DeviceChoices::groups(const QList<DeviceChoice> &cho
         else
             it->devices << choice;
     }
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const Group &a, const Group &b) { return compareNumeric(a.title, b.title) > 0; });
+    std::stable_sort(sections.begin(), sections.end(), [](const Group &a, const Group &b) {
+        return devicetext::compareNatural(a.title, b.title, Qt::CaseSensitive) > 0;
+    });
     for (Group &group : sections)
         group.devices = runningFirst(group.devices);
     QList<DeviceChoice> android;

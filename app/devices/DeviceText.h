@@ -1,7 +1,8 @@
 #pragma once
 
 // The small text rules the device tools share: adb's answers are split at every kind of line end,
-// and their fields trimmed of blanks and tabs only (a line end is not part of a field).
+// and their fields trimmed of blanks and tabs only (a line end is not part of a field); names and
+// runtimes are ordered with their runs of digits compared by value.
 
 #include <QString>
 #include <QStringList>
@@ -14,5 +15,10 @@ QStringList lines(const QString &text);
 
 // Without blanks and tabs at both ends.
 QString trimmed(const QString &text);
+
+// Negative, zero or positive as a comes before, with or after b, runs of digits compared by their
+// value ("Pixel 9" before "Pixel 10", "iOS 9.3" before "iOS 18.2"); the rest letter by letter, case
+// folded when asked (as a file manager orders names).
+int compareNatural(const QString &a, const QString &b, Qt::CaseSensitivity caseSensitivity);
 
 } // namespace bramblet::devicetext

@@ -47,6 +47,20 @@ qint64 SpeechModel::minimumSize() const
     return kModels[m_value].minimumSize;
 }
 
+qint64 SpeechModel::shownMegabytes() const
+{
+    switch (m_value) {
+    case baseEnglish:
+        return 59;
+    case smallEnglish:
+    case small:
+        return 190;
+    case largeTurbo:
+        return 574;
+    }
+    return 0;
+}
+
 QString SpeechModel::nameInTitles() const
 {
     return QString::fromLatin1(kModels[m_value].name);

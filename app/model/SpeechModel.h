@@ -24,6 +24,8 @@ public:
 
     QString fileName() const;
     qint64 minimumSize() const; // a smaller file is a partial download
+    // The size the sheets and buttons name ("Download 59 MB"), whatever the file's real size.
+    qint64 shownMegabytes() const;
     QString nameInTitles() const;
     QString language() const;
     std::optional<QString> qualityNote() const;

@@ -108,16 +108,7 @@ QString speechModelRowTitle(SpeechModel model)
 
 qint64 speechModelDownloadMegabytes(SpeechModel model)
 {
-    switch (model) {
-    case SpeechModel::baseEnglish:
-        return 59;
-    case SpeechModel::smallEnglish:
-    case SpeechModel::small:
-        return 190;
-    case SpeechModel::largeTurbo:
-        return 574;
-    }
-    return 0;
+    return model.shownMegabytes();
 }
 
 QString speechModelDeleteTitle(SpeechModel model)

@@ -255,16 +255,7 @@ WhisperMethodSheet::~WhisperMethodSheet()
 
 qint64 WhisperMethodSheet::shownMegabytes(SpeechModel model)
 {
-    switch (model) {
-    case SpeechModel::baseEnglish:
-        return 59;
-    case SpeechModel::smallEnglish:
-    case SpeechModel::small:
-        return 190;
-    case SpeechModel::largeTurbo:
-        return 574;
-    }
-    return 0;
+    return model.shownMegabytes();
 }
 
 void WhisperMethodSheet::build()
