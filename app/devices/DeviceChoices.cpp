@@ -14,9 +14,9 @@ namespace {
 
 const QString kRecentKey = QStringLiteral("recentDeviceIds");
 
-QSettings *&sharedDefaults()
+QPointer<QSettings> &sharedDefaults()
 {
-    static QSettings *defaults = nullptr;
+    static QPointer<QSettings> defaults;
     return defaults;
 }
 
@@ -71,6 +71,12 @@ DeviceChoices::DeviceChoices(QSettings *defaults, Loader loader, Clock clock, QO
     , m_loader(loader ? std::move(loader) : Loader(listAndroidDevices))
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
+    readRecent();
+}
+
+void DeviceChoices::readRecent()
+{
+    m_recentIds.clear();
     if (m_defaults) {
         const QVariant stored = m_defaults->value(kRecentKey);
         if (stored.typeId() == QMetaType::QStringList || stored.typeId() == QMetaType::QVariantList) {
@@ -88,15 +94,27 @@ DeviceChoices::DeviceChoices(QSettings *defaults, Loader loader, Clock clock, QO
 
 DeviceChoices::~DeviceChoices() = default;
 
+static DeviceChoices *&sharedInstance()
+{
+    static DeviceChoices *instance = nullptr;
+    return instance;
+}
+
 DeviceChoices &DeviceChoices::shared()
 {
-    static DeviceChoices *instance = new DeviceChoices(sharedDefaults());
+    DeviceChoices *&instance = sharedInstance();
+    if (!instance)
+        instance = new DeviceChoices(sharedDefaults());
     return *instance;
 }
 
 void DeviceChoices::setSharedDefaults(QSettings *defaults)
 {
     sharedDefaults() = defaults;
+    if (DeviceChoices *instance = sharedInstance()) {
+        instance->m_defaults = defaults;
+        instance->readRecent();
+    }
 }
 
 void DeviceChoices::refreshIfNeeded()

@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSettings>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -48,7 +50,8 @@ public:
     explicit DeviceChoices(QSettings *defaults, Loader loader = {}, Clock clock = {}, QObject *parent = nullptr);
     ~DeviceChoices() override;
 
-    // The program's instance; the shell hands it the user defaults once at start.
+    // The program's instance; the shell hands it the user defaults once at start (an instance that
+    // already exists reads its recent devices from them).
     static DeviceChoices &shared();
     static void setSharedDefaults(QSettings *defaults);
 
@@ -72,9 +75,10 @@ Q_SIGNALS:
     void loadFinished();
 
 private:
+    void readRecent();
     QCoro::Task<> load();
 
-    QSettings *m_defaults = nullptr;
+    QPointer<QSettings> m_defaults; // a defaults object that goes away is no longer written
     Loader m_loader;
     Clock m_clock;
     QList<DeviceChoice> m_devices;

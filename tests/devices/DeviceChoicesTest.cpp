@@ -69,6 +69,27 @@ TEST_F(DeviceChoicesTest, RecentDevicesKeepTheLastFourNewestFirst)
     EXPECT_TRUE(make().recentIds().isEmpty()) << "a malformed value is no list";
 }
 
+// The program's one list is made before the shell hands it the user defaults, and may outlive them.
+TEST_F(DeviceChoicesTest, TheSharedListFollowsTheDefaultsItIsGivenAndOutlivesThem)
+{
+    defaults.setValue(QStringLiteral("recentDeviceIds"), QStringList{"android:a", "android:b"});
+    DeviceChoices &shared = DeviceChoices::shared();
+    DeviceChoices::setSharedDefaults(&defaults);
+    EXPECT_EQ(shared.recentIds(), (QStringList{"android:a", "android:b"}));
+    {
+        QSettings other(folder.filePath(QStringLiteral("other.ini")), QSettings::IniFormat);
+        other.setValue(QStringLiteral("recentDeviceIds"), QStringList{"android:c"});
+        DeviceChoices::setSharedDefaults(&other);
+        EXPECT_EQ(shared.recentIds(), QStringList{"android:c"});
+    }
+    shared.rememberRecent(DevicePlatform::android, QStringLiteral("d")); // the defaults are gone
+    EXPECT_EQ(shared.recentIds(), (QStringList{"android:d", "android:c"}));
+    DeviceChoices::setSharedDefaults(nullptr);
+    EXPECT_TRUE(shared.recentIds().isEmpty());
+    EXPECT_EQ(defaults.value(QStringLiteral("recentDeviceIds")).toStringList(),
+              (QStringList{"android:a", "android:b"}));
+}
+
 TEST_F(DeviceChoicesTest, RefreshesAreSpacedAndLoadsShared)
 {
     DeviceChoices choices =
