@@ -983,9 +983,7 @@ void BrowserManager::takeScreenshot(const QUuid &sessionId, int maxSide,
         done({}, QStringLiteral("No web view for session"));
         return;
     }
-    QWebEngineView *view =
-        browser->host && browser->host->page() == browser->page.get() ? browser->host.data() : browser->parking.get();
-    QImage image = view->grab().toImage();
+    QImage image = webViewForSession(sessionId)->grab().toImage();
     if (image.isNull() || image.width() == 0) {
         done({}, QStringLiteral("The page could not be drawn"));
         return;
@@ -1025,13 +1023,13 @@ void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()
             done(std::nullopt);
             return;
         }
-        LiveBrowser *browser = self->live(sessionId);
-        QWebEngineView *view = browser ? self->webViewForSession(sessionId) : nullptr;
-        const QImage image = view ? view->grab().toImage() : QImage();
+        QImage image;
+        self->takeScreenshot(sessionId, 0, [&image](const QImage &taken, const QString &) { image = taken; });
         if (image.isNull()) {
             done(std::nullopt);
             return;
         }
+        LiveBrowser *browser = self->live(sessionId);
         const QString folder = QDir::temp().filePath(QStringLiteral("bramblet-screenshot-") +
                                                      QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
         const QString path = QDir(folder).filePath(screenshotFileName(browser->page->url()));
@@ -1052,7 +1050,6 @@ void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()
             done(std::nullopt);
             return;
         }
-        self->noteScreenshotTaken(sessionId);
         done(path);
     };
     if (attached()) {

@@ -445,6 +445,16 @@ bool BrowserPaneView::controlsVisible() const
     return m_controls && m_controls->isVisibleTo(this);
 }
 
+std::optional<BrowserDeviceEmulationState> BrowserPaneView::deviceEmulation() const
+{
+    return m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+}
+
+bool BrowserPaneView::isInspectorOpen() const
+{
+    return m_services.inspectorState && m_services.inspectorState().isOpen;
+}
+
 bool BrowserPaneView::isStopped() const
 {
     return m_services.isStopped && m_services.isStopped(m_sessionId);
@@ -457,9 +467,8 @@ void BrowserPaneView::rebuildControls()
     const bool minimizable = m_services.isMinimizable && m_services.isMinimizable();
     const bool fullscreen = m_services.isFullscreen && m_services.isFullscreen();
     const ReloadControl reload = reloadControl(m_session);
-    const std::optional<BrowserDeviceEmulationState> emulation =
-        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
-    const bool inspectorOpen = m_services.inspectorState && m_services.inspectorState().isOpen;
+    const std::optional<BrowserDeviceEmulationState> emulation = deviceEmulation();
+    const bool inspectorOpen = isInspectorOpen();
     const QString key = QStringLiteral("%1%2%3%4%5%6%7|%8|%9")
                             .arg(int(full))
                             .arg(int(minimized))
@@ -562,7 +571,7 @@ QWidget *BrowserPaneView::buildFullControls(int side)
         add(QStringLiteral("inspector"), QStringLiteral("sidebar.right"), QStringLiteral("Inspector (Ctrl+Alt+I)"),
             true, [](BrowserPaneView &pane) { pane.m_services.toggleInspector(); });
         if (auto *button = box->findChild<PaneIconButton *>(QStringLiteral("browser.button.inspector"))) {
-            button->setOn(m_services.inspectorState && m_services.inspectorState().isOpen);
+            button->setOn(isInspectorOpen());
         }
     }
     if (m_services.setDeviceEmulation) {
@@ -577,7 +586,7 @@ QWidget *BrowserPaneView::buildFullControls(int side)
                 menu->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
             });
         if (auto *button = box->findChild<PaneIconButton *>(QStringLiteral("browser.button.device"))) {
-            button->setOn(m_services.deviceEmulation && m_services.deviceEmulation().has_value());
+            button->setOn(deviceEmulation().has_value());
         }
     }
     if (m_services.toggleFullscreen) {
@@ -628,7 +637,7 @@ void BrowserPaneView::addOverflowItems(QMenu *menu)
         menu->addSeparator();
     }
     if (m_services.toggleInspector) {
-        const bool open = m_services.inspectorState && m_services.inspectorState().isOpen;
+        const bool open = isInspectorOpen();
         add(open ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"), QStringLiteral("sidebar.right"),
             true, [](BrowserPaneView &pane) { pane.m_services.toggleInspector(); });
     }
@@ -876,8 +885,7 @@ double BrowserPaneView::screenshotFlashLevel() const
 
 void BrowserPaneView::fillDeviceMenu(QMenu *menu)
 {
-    const std::optional<BrowserDeviceEmulationState> state =
-        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    const std::optional<BrowserDeviceEmulationState> state = deviceEmulation();
     QPointer<BrowserPaneView> self(this);
     const QIcon check(SymbolIcon::pixmap(QStringLiteral("checkmark"), 14, m_theme.text(), menu->devicePixelRatioF()));
     QAction *off = menu->addAction(state ? QIcon() : check, QStringLiteral("Off"));
@@ -915,8 +923,7 @@ void BrowserPaneView::selectDevicePreset(const BrowserDevicePreset &preset)
     if (!m_services.setDeviceEmulation) {
         return;
     }
-    const std::optional<BrowserDeviceEmulationState> state =
-        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    const std::optional<BrowserDeviceEmulationState> state = deviceEmulation();
     if (state && state->presetId == preset.id) {
         return;
     }
@@ -925,8 +932,7 @@ void BrowserPaneView::selectDevicePreset(const BrowserDevicePreset &preset)
 
 void BrowserPaneView::toggleDeviceOrientation()
 {
-    const std::optional<BrowserDeviceEmulationState> state =
-        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    const std::optional<BrowserDeviceEmulationState> state = deviceEmulation();
     if (!state || !m_services.setDeviceEmulation) {
         return;
     }
@@ -985,7 +991,7 @@ private:
 
 void BrowserPaneView::refreshInspector()
 {
-    const bool open = m_services.inspectorState && m_services.inspectorState().isOpen;
+    const bool open = isInspectorOpen();
     QWebEnginePage *page = m_services.manager ? m_services.manager->page(m_sessionId) : nullptr;
     if (!open || page == nullptr || isStopped()) {
         if (m_inspector) {
@@ -1212,7 +1218,7 @@ void BrowserPaneView::inspectElement()
         return;
     }
     m_services.manager->pickContextElement(m_sessionId);
-    const bool open = m_services.inspectorState && m_services.inspectorState().isOpen;
+    const bool open = isInspectorOpen();
     if (!open) {
         if (m_services.openInspector) {
             m_services.openInspector();
@@ -1466,8 +1472,7 @@ void BrowserPaneView::layoutPageArea()
     }
     // An emulated device gets its own size, centred, and shrinks to a smaller pane.
     QRect page = area;
-    const std::optional<BrowserDeviceEmulationState> emulation =
-        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    const std::optional<BrowserDeviceEmulationState> emulation = deviceEmulation();
     if (const std::optional<BrowserDevicePreset> preset =
             emulation ? BrowserDevicePreset::preset(emulation->presetId) : std::nullopt) {
         QSize device(int(preset->width), int(preset->height));

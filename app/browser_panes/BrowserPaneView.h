@@ -200,6 +200,9 @@ private:
     void addOverflowItems(QMenu *menu);
     void openInBrowser();
     bool isStopped() const;
+    // What the pane's services say now; none or closed when a service is missing.
+    std::optional<BrowserDeviceEmulationState> deviceEmulation() const;
+    bool isInspectorOpen() const;
 
     Theme &m_theme;
     BrowserPaneServices m_services;

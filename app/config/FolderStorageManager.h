@@ -152,7 +152,7 @@ private:
     QHash<QString, std::optional<FileStamp>> m_cleanFiles;
     void noteRead(const QString &file, const std::optional<FileStamp> &stamp, const QJsonObject &onDisk,
                   const QJsonObject &known);
-    // The bytes of a record that json::profileBytes writes: `text()` while the file is known to
+    // The bytes of a record that json::profileBytes writes: `profileText()` while the file is known to
     // hold no unknown keys, else the tree with the file's unknown keys merged in.
     template<class T>
     QByteArray encodeRecord(const QString &file, const T &record);

@@ -353,10 +353,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             if (!unit || unit->axis == axis) {
                 return;
             }
-            LayoutNode::SplitNode turned = *unit;
-            turned.axis = axis;
-            turned.ratio = turned.unitRatio();
-            layout->root = layout->root.replacingNode(unit->id, [&turned](const LayoutNode &) { return turned; });
+            layout->root = layout->root.settingUnitAxis(unit->id, axis);
             app->persistLayout(*layout);
         };
         services.watchCrashes = [](const QString &serial, const QString &name, bool watch) {

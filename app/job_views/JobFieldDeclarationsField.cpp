@@ -113,14 +113,15 @@ void JobFieldDeclarationsField::refresh()
     if (m_builtCount != fields.size())
         buildRows();
     Theme &theme = m_theme;
-    m_problem->rebuild([&theme, &fields](QVBoxLayout *rows) {
-        if (const std::optional<QString> problem = validateFields(fields)) {
+    const std::optional<QString> problem = validateFields(fields);
+    m_problem->rebuild([&theme, &problem](QVBoxLayout *rows) {
+        if (problem) {
             auto *message = new SheetMessage(theme, *problem, true);
             message->setObjectName(QStringLiteral("jobFieldProblem"));
             rows->addWidget(message);
         }
     });
-    m_problem->setVisible(validateFields(fields).has_value());
+    m_problem->setVisible(problem.has_value());
 }
 
 void JobFieldDeclarationsField::buildRows()

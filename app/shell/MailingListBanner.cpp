@@ -165,16 +165,6 @@ protected:
         p.drawText(QRect(0, 0, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, text());
         p.fillRect(QRect(0, metrics.ascent() + 2, metrics.horizontalAdvance(text()), 1), m_theme.separator());
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        HoverButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        HoverButton::leaveEvent(event);
-        update();
-    }
 
 private:
     Theme &m_theme;
@@ -208,16 +198,6 @@ protected:
                                                 devicePixelRatioF());
         const QSizeF size = QSizeF(mark.size()) / mark.devicePixelRatio();
         p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), mark);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        HoverButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        HoverButton::leaveEvent(event);
-        update();
     }
 
 private:

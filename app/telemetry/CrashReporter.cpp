@@ -199,6 +199,10 @@ bool CrashReporter::filterEvent(const QStringList &exceptionTypes)
 
 void CrashReporter::recordMemoryFootprint(const CrashContextSnapshot &snapshot)
 {
+    // Called at every view switch and activation: /proc is read only while reports are on.
+    if (!isEnabled()) {
+        return;
+    }
     const std::optional<QDateTime> started = processStartTime();
     const double age = started ? double(started->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 : 0.0;
     recordMemoryFootprint(snapshot, crashbuckets::memoryFootprintBytes(), std::max(0.0, age));

@@ -61,7 +61,6 @@ TEST_F(CrashReporterRecording, FailuresBecomeBreadcrumbsAndLimitedEvents)
     ASSERT_EQ(client->events.size(), 1);
     EXPECT_EQ(client->breadcrumbs[0].data.value(QStringLiteral("error_domain")), QStringLiteral("StorageError"));
     EXPECT_EQ(client->breadcrumbs[0].data.value(QStringLiteral("error_code")), QStringLiteral("28"));
-    ASSERT_EQ(client->events.size(), 1);
     EXPECT_EQ(client->events[0].tags.value(QStringLiteral("operation")), QStringLiteral("config_save"));
     EXPECT_EQ(client->events[0].tags.value(QStringLiteral("error_domain")), QStringLiteral("StorageError"));
     EXPECT_EQ(client->events[0].tags.value(QStringLiteral("error_code")), QStringLiteral("28"));

@@ -394,7 +394,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             const QList<GuideTask> basics = GuideTask::tasksInSection(GuideTask::Section::basics);
             int doneBasics = 0;
             for (const GuideTask task : basics)
-                doneBasics += state.settings().guide.completedTasks.contains(task) ? 1 : 0;
+                doneBasics += pieces->guideProgress().isGuideTaskDone(task) ? 1 : 0;
             return FileDrawerTabRow::guideProgressText(pieces->guideProgress().doneGuideTaskCount(),
                                                        GuideProgress::kFirstStepsCount, doneBasics, int(basics.size()));
         };
