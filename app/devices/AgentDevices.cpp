@@ -1,6 +1,7 @@
 #include "devices/AgentDevices.h"
 
 #include "devices/AndroidDevices.h"
+#include "devices/DeviceText.h"
 
 #include "model/Layout.h"
 
@@ -9,18 +10,6 @@
 namespace bramblet::AgentDevices {
 
 namespace {
-
-// Spaces and tabs only: a line break in an argument is kept and so fails to match.
-QString trimmedOfSpaces(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text.at(begin) == u' ' || text.at(begin) == u'\t'))
-        ++begin;
-    while (end > begin && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool sameText(const QString &a, const QString &b)
 {
@@ -53,7 +42,7 @@ std::variant<PlatformFilter, QString> parsePlatform(const std::optional<QString>
 {
     if (!text)
         return PlatformFilter{};
-    const QString value = trimmedOfSpaces(*text).toLower();
+    const QString value = devicetext::trimmed(*text).toLower();
     if (value.isEmpty())
         return PlatformFilter{};
     if (value == u"ios")
@@ -166,7 +155,7 @@ std::variant<AndroidDevice, QString> resolveAmong(const QList<AndroidDevice> &de
                                                   const std::optional<QString> &deviceText, PlatformFilter filter,
                                                   const QSet<QString> &paneKeys)
 {
-    const QString wanted = deviceText ? trimmedOfSpaces(*deviceText) : QString();
+    const QString wanted = deviceText ? devicetext::trimmed(*deviceText) : QString();
     if (!wanted.isEmpty()) {
         for (const AndroidDevice &device : devices) {
             if (sameText(device.id, wanted) || (device.serial && sameText(*device.serial, wanted)))

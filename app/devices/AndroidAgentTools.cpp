@@ -4,6 +4,7 @@
 #include "devices/AndroidDevices.h"
 #include "devices/AndroidKeyCodes.h"
 #include "devices/DeviceSettingsTools.h"
+#include "devices/DeviceText.h"
 #include "devices/DeviceUIElement.h"
 
 #include <QBuffer>
@@ -415,11 +416,7 @@ QCoro::Task<ToolResult> openURL(AndroidDevice device, QJsonObject arguments)
     QString url;
     if (given.isString()) {
         // White space but not line breaks: a line break is part of what the agent sent.
-        url = given.toString();
-        while (!url.isEmpty() && (url.front() == u' ' || url.front() == u'\t'))
-            url.remove(0, 1);
-        while (!url.isEmpty() && (url.back() == u' ' || url.back() == u'\t'))
-            url.chop(1);
+        url = devicetext::trimmed(given.toString());
     }
     if (url.isEmpty())
         co_return makeToolErrorResult(QStringLiteral("device_open_url needs url."));

@@ -472,16 +472,6 @@ QString FileContentView::noticeText() const
     return {};
 }
 
-QStringList FileContentView::noticeTexts() const
-{
-    QStringList texts;
-    for (const FileDrawerNotice *notice : m_notices) {
-        if (!notice->isHidden())
-            texts.append(notice->message());
-    }
-    return texts;
-}
-
 QList<QPushButton *> FileContentView::noticeButtons() const
 {
     for (const FileDrawerNotice *notice : m_notices) {

@@ -56,9 +56,7 @@ public:
 
     OpenFile *file() const { return m_file; }
     // The notice shown now (empty when none) and its buttons, for tests and the window reader.
-    // The first notice shown, and all of them in order.
     QString noticeText() const;
-    QStringList noticeTexts() const;
     QList<QPushButton *> noticeButtons() const;
     QString placeholderText() const;
     // The header's parts, for tests.

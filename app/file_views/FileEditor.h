@@ -31,7 +31,6 @@ public:
     // Remembers the scroll position in the drawer store under "source:" and the path, and puts the
     // editor back there once its text is laid out.
     void trackScroll(FileDrawerStore &store);
-    DrawerScrollTracker *scrollTracker() const { return m_tracker; }
 
 private:
     void applyTheme();

@@ -19,7 +19,6 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
-#include <QCache>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -29,7 +28,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>

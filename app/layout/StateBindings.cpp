@@ -45,13 +45,8 @@ void clearServiceLogs(AppState &state, const QUuid &serviceId)
 
 void removeServiceFromItsWorkspace(AppState &state, const QUuid &serviceId)
 {
-    for (const Workspace &workspace : state.workspaces()) {
-        for (const Service &service : workspace.projects) {
-            if (service.id == serviceId) {
-                QCoro::connect(state.removeService(serviceId, workspace.id), &state, [] {});
-                return;
-            }
-        }
+    if (const std::optional<QUuid> workspaceId = state.workspaceContainingService(serviceId)) {
+        QCoro::connect(state.removeService(serviceId, *workspaceId), &state, [] {});
     }
 }
 

@@ -106,11 +106,6 @@ QString speechModelRowTitle(SpeechModel model)
     return {};
 }
 
-qint64 speechModelDownloadMegabytes(SpeechModel model)
-{
-    return model.shownMegabytes();
-}
-
 QString speechModelDeleteTitle(SpeechModel model)
 {
     return QStringLiteral("Delete the %1, %2 speech model?").arg(speechModelRowTitle(model), model.language());
@@ -120,7 +115,7 @@ QString speechModelDeleteMessage(SpeechModel model)
 {
     return QStringLiteral("Bramblet deletes %1, %2 MB, from %3. You can download the model again here.")
         .arg(model.fileName())
-        .arg(speechModelDownloadMegabytes(model))
+        .arg(model.shownMegabytes())
         .arg(speechModelFolder());
 }
 

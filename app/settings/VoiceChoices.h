@@ -32,7 +32,6 @@ SpeechModelInUse speechModelInUse(const VoiceSettings &voice);
 
 // The model list's own titles and sizes.
 QString speechModelRowTitle(SpeechModel model);
-qint64 speechModelDownloadMegabytes(SpeechModel model);
 QString speechModelDeleteTitle(SpeechModel model);
 QString speechModelDeleteMessage(SpeechModel model);
 // The folder the downloaded models live in.

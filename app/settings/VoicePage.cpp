@@ -304,8 +304,8 @@ QWidget *SpeechModelGroup::modelControl(SpeechModel model, const SpeechModelInUs
         });
         return controlRow({remove, use}, 6);
     }
-    QPushButton *download = SettingsButtonStyle::makeButton(
-        m_theme, QStringLiteral("Download %1 MB").arg(speechModelDownloadMegabytes(model)));
+    QPushButton *download =
+        SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Download %1 MB").arg(model.shownMegabytes()));
     download->setObjectName(QStringLiteral("downloadModel"));
     download->setEnabled(!m_downloading && m_ports.voice != nullptr);
     connect(download, &QPushButton::clicked, this, [this, model] { this->download(model); });

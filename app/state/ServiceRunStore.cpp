@@ -797,9 +797,7 @@ std::optional<QString> ServiceRunStore::keptServicesSummary(const Layout &layout
 void ServiceRunStore::clearAllLogsInView()
 {
     QList<QUuid> ids;
-    if (const auto layout = m_state.selectionStore().selectedLayoutId()
-            ? m_state.layoutStore().layoutWithId(*m_state.selectionStore().selectedLayoutId())
-            : std::nullopt) {
+    if (const auto layout = m_state.selectionStore().selectedLayout()) {
         ids = layout->root.projectIds();
     } else if (m_state.selectionStore().selectedProjectId()) {
         ids = {*m_state.selectionStore().selectedProjectId()};

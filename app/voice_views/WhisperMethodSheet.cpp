@@ -179,9 +179,8 @@ public:
             m_model.nameInTitles().toHtmlEscaped() +
             QStringLiteral("<span style=\"color:%1\"> · %2</span>").arg(m_theme.textTertiary().name(), detail));
         // Asked again at every redraw of the list: a model may have arrived since.
-        m_trailing->setText(m_model.isDownloaded()
-                                ? QStringLiteral("Downloaded")
-                                : QString::number(WhisperMethodSheet::shownMegabytes(m_model)) + QStringLiteral(" MB"));
+        m_trailing->setText(m_model.isDownloaded() ? QStringLiteral("Downloaded")
+                                                   : QString::number(m_model.shownMegabytes()) + QStringLiteral(" MB"));
         update();
     }
 
@@ -251,11 +250,6 @@ WhisperMethodSheet::WhisperMethodSheet(Theme &theme, VoiceInputManager &manager,
 WhisperMethodSheet::~WhisperMethodSheet()
 {
     m_runner.stopDownload();
-}
-
-qint64 WhisperMethodSheet::shownMegabytes(SpeechModel model)
-{
-    return model.shownMegabytes();
 }
 
 void WhisperMethodSheet::build()

@@ -75,8 +75,6 @@ public:
     QStringList onTexts() const;
     std::optional<QString> keyFailure() const { return m_keyFailure; }
 
-    static qint64 shownMegabytes(SpeechModel model);
-
 signals:
     void displayChanged();
 
