@@ -7,7 +7,7 @@
 #include "devices/DeviceCrashWatcher.h"
 #include "model/Json.h"
 #include "shell/NotificationManager.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -30,7 +30,7 @@ void ShellDevices::attach(AppState &state)
 {
     m_port->setState(&state);
     // The device pickers remember the devices chosen last in the user defaults.
-    DeviceChoices::setSharedDefaults(&state.userDefaults());
+    DeviceChoices::setSharedDefaults(&userDefaultsOf(state));
 }
 
 std::shared_ptr<DevicePort> ShellDevices::port() const
