@@ -2,6 +2,7 @@
 // what a real client sends.
 
 #include "ApiTestSupport.h"
+#include "support/Python3.h"
 
 #include "api/JsonText.h"
 
@@ -196,7 +197,7 @@ TEST(APIServer, HealthAnswerReadsBackAsJsonWithSortedKeys)
     ASSERT_EQ(result.exitCode, 0);
     ASSERT_EQ(result.response.status, 200);
     const ProgramResult python = runProgram(
-        QStringLiteral("python3"),
+        python3Program(),
         {QStringLiteral("-c"),
          QStringLiteral("import json,sys\n"
                         "raw=sys.stdin.read()\n"
