@@ -159,7 +159,7 @@ bool InspectableWebView::isRecentPointerEventInside() const
 bool InspectableWebView::acceptsFocusIn(Qt::FocusReason reason)
 {
     const bool returning = m_holdsFocus && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
-    if (isReceivingFocusFromApp || returning || isRecentPointerEventInside()) {
+    if (!guardsKeyboardFocus || isReceivingFocusFromApp || returning || isRecentPointerEventInside()) {
         m_holdsFocus = true;
         return true;
     }

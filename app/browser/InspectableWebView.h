@@ -32,6 +32,8 @@ public:
     // The menu a secondary click on the page opens: the engine's entries, then ours.
     QMenu *buildContextMenu();
 
+    // Off for a view that is a window's whole content (a pop-up), where the keys belong to it.
+    bool guardsKeyboardFocus = true;
     // True while program code gives this view the focus itself.
     bool isReceivingFocusFromApp = false;
     // Gives the view the keyboard focus on the program's behalf.
