@@ -582,9 +582,10 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
 
     // Closing the pop-up takes its tools along.
     QPointer<QWebEngineView> tools = popup->inspector();
+    QPointer<BrowserPopupWindow> closed(popup);
     popup->close();
-    EXPECT_TRUE(tools.isNull() || !tools->isVisible());
     EXPECT_EQ(page->popupWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return closed.isNull() && tools.isNull(); }));
     rig.manager->destroyBrowser(tab);
 }
 
