@@ -10,13 +10,17 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
 #include "browser/BrowserPopupWindow.h"
+#include "browser/InspectableWebView.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -520,6 +524,21 @@ TEST(BrowserPageTest, TabThatOnlyDownloadsReturnsToItsOpener)
     EXPECT_EQ(rig.returnedTabs.size(), 2);
 }
 
+namespace {
+
+QMenu *shownPopupMenu()
+{
+    for (QWidget *each : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(each);
+        if (menu && menu->isVisible() && menu->findChild<QAction *>(QStringLiteral("browserInspectElement"))) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
 {
     PageServer server;
@@ -532,8 +551,41 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
     rig.evaluate(tab, QStringLiteral("window.open('/popup', 'signin', 'width=420,height=360'); true"));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
     ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return page->popupWindow()->windowTitle() == u"Sign in"; }, 10000));
+    BrowserPopupWindow *popup = page->popupWindow();
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }, 10000));
     EXPECT_TRUE(rig.openedTabs.isEmpty());
+    EXPECT_EQ(popup->geometry().size(), QSize(420, 360));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+
+    // Its context menu is the page view's: the engine's entries, then our one inspect entry, which
+    // opens the developer tools for the pop-up in a window of their own.
+    ASSERT_TRUE(waitUntil([&] { return popup->view()->focusProxy() != nullptr; }));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTest::mouseClick(popup->view()->focusProxy(), Qt::RightButton, {}, QPoint(60, 40));
+            return waitUntil([&] { return (menu = shownPopupMenu()) != nullptr; }, 1000);
+        },
+        20000));
+    int inspects = 0;
+    for (QAction *entry : menu->actions()) {
+        inspects += entry->text().contains(QStringLiteral("Inspect")) ? 1 : 0;
+    }
+    EXPECT_EQ(inspects, 1);
+    ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("Inspect Element"));
+    menu->actions().last()->trigger();
+    menu->close();
+    ASSERT_NE(popup->inspector(), nullptr);
+    EXPECT_EQ(popup->page()->devToolsPage(), popup->inspector()->page());
+    EXPECT_TRUE(popup->inspector()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return popup->inspector()->url().scheme() == u"devtools"; }, 20000));
+
+    // Closing the pop-up takes its tools along.
+    QPointer<QWebEngineView> tools = popup->inspector();
+    QPointer<BrowserPopupWindow> closed(popup);
+    popup->close();
+    EXPECT_EQ(page->popupWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return closed.isNull() && tools.isNull(); }));
     rig.manager->destroyBrowser(tab);
 }
 
