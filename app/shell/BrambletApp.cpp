@@ -17,6 +17,7 @@
 #include "browser_panes/BrowserAgentApprovalCards.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "devices/DeviceLifetime.h"
 #include "drawer/FileDrawerStore.h"
 #include "file_views/NewWorktreeSheet.h"
 #include "focus_timer/PomodoroBreakOverlayHost.h"
@@ -393,6 +394,9 @@ bool BrambletApp::start()
     m_devices = std::make_unique<ShellDevices>();
     if (!stateOptions.neighbours.devices) {
         stateOptions.neighbours.devices = m_devices->port();
+    }
+    if (!stateOptions.neighbours.layoutOps) {
+        stateOptions.neighbours.layoutOps = m_devices->layoutOps();
     }
     if (!stateOptions.neighbours.voice) {
         m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
@@ -1050,6 +1054,11 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
     if (!m_processManagerWindow->content() && m_processInspector) {
         ProcessManagerView::Services services;
         services.services = [this] { return processListServices(*m_state); };
+        services.keepDeviceRunning = [this](const ProcessInspectorEntry &entry) {
+            if (entry.device && m_devices && m_devices->lifetime()) {
+                m_devices->lifetime()->keep(entry.device->platform, entry.device->id);
+            }
+        };
         services.featureUsed = [this] {
             m_state->neighbours().telemetry->trackFeatureUse(QStringLiteral("processManager"), QStringLiteral("ui"));
         };

@@ -278,6 +278,7 @@ public:
     QCoro::Task<bool> resetServiceBrowserRetries(QUuid serviceId) override;
     // With `prepared`: the service's browsers go back into their panes and run their deferred reloads.
     void reattachServiceBrowsers(const QUuid &serviceId, bool prepared) override;
+    void noteResumedAppStarted(const Service &service, const QString &line) override;
 
 Q_SIGNALS:
     // Sent by the settings store.

@@ -191,6 +191,9 @@ struct StateHarness {
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<RecordingWorktrees> worktrees = std::make_shared<RecordingWorktrees>();
     std::shared_ptr<RecordingLayoutOps> layoutOps = std::make_shared<RecordingLayoutOps>();
+    // Set: the state runs with these view operations instead of the recording ones (the program's
+    // own, in the tests of the areas that make them).
+    std::shared_ptr<LayoutOpsPort> programLayoutOps;
     std::shared_ptr<RecordingJobs> jobs = std::make_shared<RecordingJobs>();
     std::shared_ptr<RecordingPieces> pieces = std::make_shared<RecordingPieces>();
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
@@ -229,7 +232,7 @@ struct StateHarness {
     {
         AppState::Options options = ownPiecesOptions();
         options.neighbours.worktrees = worktrees;
-        options.neighbours.layoutOps = layoutOps;
+        options.neighbours.layoutOps = programLayoutOps ? programLayoutOps : layoutOps;
         options.neighbours.jobs = jobs;
         options.neighbours.pieces = pieces;
         options.neighbours.desktop = desktop;
