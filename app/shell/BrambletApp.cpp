@@ -29,8 +29,10 @@
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
+#include "job_views/JobRunCommands.h"
 #include "job_views/JobRunDrawerView.h"
 #include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobSheet.h"
 #include "job_views/JobsStatusBarItem.h"
@@ -1083,24 +1085,39 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     JobPagesContext context;
     context.operations = operations;
     context.theme = &theme;
-    // A run's page and its output page come from the run page's own views.
-    context.runPage = [weak, &theme](const Job &job, const JobRun &run, const JobPagesContext::RunPageOptions &given,
-                                     QWidget *parent) -> QWidget * {
+    // One view state for every run page, so that a page rebuilt for the same run (the pages rebuild
+    // theirs on each selection) finds its open rows, its output and its folder's repository answer.
+    auto store = std::make_shared<JobRunPageStore>();
+    const auto pageContext = [weak, &theme, store] {
+        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        page.store = store;
+        return page;
+    };
+    // A run's page, its output page and its menu entries come from the run page's own views.
+    context.runPage = [weak, pageContext](const Job &job, const JobRun &run,
+                                          const JobPagesContext::RunPageOptions &given, QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
         JobRunView::Options options;
         options.showsOpenInSidebar = given.showsOpenInSidebar;
         options.onShowRun = given.onShowRun;
         options.runDetailsShown = given.runDetailsShown;
-        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        JobRunPageContext page = pageContext();
         installItemReview(page);
         return new JobRunView(std::move(page), job, run, std::move(options), parent);
     };
-    context.outputPage = [weak, &theme](const Job &, const JobRun &run, std::function<void()> onBack,
-                                        QWidget *parent) -> QWidget * {
+    context.runCommands = [weak, pageContext](QMenu *menu, const Job &job, const JobRun &run,
+                                              std::function<void()> showOutput) {
+        if (!weak || !menu)
+            return;
+        JobRunPageContext page = pageContext();
+        addJobRunCommands(*menu, page, job, run, std::move(showOutput));
+    };
+    context.outputPage = [weak, pageContext](const Job &, const JobRun &run, std::function<void()> onBack,
+                                             QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
-        auto *output = new JobOutputView(JobRunPageContext::fromOperations(*weak, theme), run, parent);
+        auto *output = new JobOutputView(pageContext(), run, parent);
         QObject::connect(output, &JobOutputView::back, output, [onBack = std::move(onBack)] {
             if (onBack)
                 onBack();
