@@ -684,14 +684,18 @@ bool BrambletApp::start()
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
     if (m_browsers) {
-        // The window's inspector, reload and zoom keys act on the focused tab.
+        // The window's inspector, reload and zoom keys act on the focused tab; the inspector and the
+        // reload go where the shortcut monitor's do.
         MainWindowKeyboardCommands::Hooks keys;
         QPointer<BrowserManager> browsers(m_browsers.get());
-        PanelUIStore *ui = &m_state->panelUIStore();
-        keys.toggleInspector = [ui](const QUuid &id) { ui->toggleBrowserInspector(id); };
-        keys.reloadBrowser = [browsers](const QUuid &id) {
-            if (browsers)
-                browsers->reload(id);
+        QPointer<ShellServices> services(m_services.get());
+        keys.toggleInspector = [services](const QUuid &id) {
+            if (services)
+                services->shortcutContext().toggleInspector(id);
+        };
+        keys.reloadBrowser = [services](const QUuid &id) {
+            if (services)
+                services->shortcutContext().reload(id);
         };
         keys.setPageZoom = [browsers](const QUuid &id, double factor) {
             if (QWebEnginePage *page = browsers ? browsers->page(id) : nullptr)

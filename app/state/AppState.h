@@ -130,7 +130,7 @@ public:
     // The settings and their one door for changes (SettingsStore); these forward to it.
     SettingsStore &settingsStore() const { return *m_settingsStore; }
     const Configuration::Settings &settings() const { return m_settingsStore->settings(); }
-    const ThemeColors &theme() const { return m_theme; }
+    const ThemeColors &theme() const { return m_settingsStore->theme(); }
 
     // The selected workspace, view and service; each setter runs the state's observer with the old value.
     SelectionStore &selectionStore() const { return *m_selectionStore; }
@@ -330,7 +330,6 @@ private:
 
     // Model and selection.
     std::unique_ptr<SettingsStore> m_settingsStore;
-    ThemeColors m_theme;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
 

@@ -393,6 +393,12 @@ bool Analytics::claimStateSnapshot(const QDateTime &now)
     return true;
 }
 
+bool Analytics::isInternal() const
+{
+    std::lock_guard lock(m_mutex);
+    return storedBool(m_defaults, kInternalKey);
+}
+
 QString Analytics::userId()
 {
     std::lock_guard lock(m_mutex);
