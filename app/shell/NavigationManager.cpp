@@ -48,7 +48,7 @@ void NavigationManager::startTimer(std::chrono::milliseconds delay, std::functio
 
 void NavigationManager::breadcrumb(const QString &level, const QString &message, const QMap<QString, QString> &data)
 {
-    m_state.neighbours().telemetry->breadcrumb(QStringLiteral("notification"), level, message, data);
+    m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::notification, level, message, data);
 }
 
 void NavigationManager::bringForward()
@@ -475,7 +475,7 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     const auto panel = browserPanelOnServer(*chosen, *key);
     if (!panel)
         return false;
-    m_state.neighbours().telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
+    m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::browser, QStringLiteral("info"),
                                                QStringLiteral("Opened a link in a browser tab on the same server"));
     const QUuid layoutId = chosen->id;
     const QUuid panelId = *panel;
