@@ -581,7 +581,7 @@ private:
         disarmRequestDeadlines(c);
         const HTTPRequest &request = c.parser.request();
         if (request.body && !APIServer::isJsonContentType(request.headers)) {
-            send(c, HTTPResponse::refusal(415, QStringLiteral("Content-Type must be application/json")));
+            send(c, HTTPResponse::error(QStringLiteral("Content-Type must be application/json"), 415));
             return;
         }
         const QString method = QString::fromUtf8(request.method);
