@@ -28,6 +28,7 @@
 #include "jobs/JobMemoryStore.h"
 #include "jobs/JobRun.h"
 #include "jobs/JobRunStore.h"
+#include "model/CrashFailureOperation.h"
 #include "model/Error.h"
 #include "model/Job.h"
 #include "state/RunAutomaticallyOffNotice.h"
@@ -104,7 +105,8 @@ public:
         // An analytics event with its properties; empty: none sent.
         std::function<void(const QString &event, const QMap<QString, QString> &properties)> track;
         // The crash reporter's record of a failure; empty: none kept.
-        std::function<void(const QString &operation, const QString &error, const QString &action)> captureFailure;
+        std::function<void(CrashFailureOperation operation, const QString &error, const QString &action)>
+            captureFailure;
     };
 
     struct Options {

@@ -19,7 +19,7 @@ constexpr qint64 closedItemLifetime = 15552000; // 180 days
 
 void reportItemStoreFailure(const char *action, const std::exception &error)
 {
-    CrashReporter::shared().captureFailure(QStringLiteral("job_item_store"), failureInfo(error), CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::jobItemStore, failureInfo(error), CrashLevel::error,
                                            {{QStringLiteral("action"), QString::fromLatin1(action)}});
 }
 

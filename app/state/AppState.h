@@ -271,7 +271,8 @@ public:
                               const std::optional<ProcessTermination> &termination) override;
     void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                                const QUuid &serviceId) override;
-    void captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context) override;
+    void captureFailure(CrashFailureOperation operation, const QString &error,
+                        const QMap<QString, QString> &context) override;
     void breadcrumb(const QString &level, const QString &message) override;
     // When a browser session belongs to the service: its browsers' retries are reset, 50 ms pass,
     // true. Otherwise false at once.

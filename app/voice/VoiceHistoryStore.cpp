@@ -174,8 +174,8 @@ bool VoiceHistoryStore::saveStats()
 void VoiceHistoryStore::reportSaveFailure(const QString &what, const QString &file, const QString &error)
 {
     log(u"VoiceInput", QStringLiteral("Failed to save %1: %2").arg(what, error));
-    CrashReporter::shared().captureFailure(QStringLiteral("voice_history_save"),
-                                           FailureInfo{QStringLiteral("VoiceInput"), 0, error, false},
+    CrashReporter::shared().captureFailure(CrashFailureOperation::voiceHistorySave,
+                                           FailureInfo{QStringLiteral("VoiceInput"), 0, error, false, std::nullopt},
                                            CrashLevel::error, {{QStringLiteral("file"), file}});
 }
 
@@ -308,7 +308,8 @@ void VoiceHistoryStore::moveRecordingsOutOfProfile()
             QStringLiteral("Moved %1 recording(s) out of the profile to %2").arg(names.size()).arg(destination));
     } catch (const Error &e) {
         log(u"VoiceInput", QStringLiteral("Failed to move recordings out of the profile: %1").arg(e.description()));
-        CrashReporter::shared().captureFailure(QStringLiteral("voice_history_save"), failureInfo(e), CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::voiceHistorySave, failureInfo(e),
+                                               CrashLevel::error,
                                                {{QStringLiteral("file"), QStringLiteral("audio_move")}});
     }
 }

@@ -26,7 +26,7 @@ QString targetText(const std::optional<VoiceTarget> &target)
                                         uuidText(target->sessionId));
 }
 
-void reportVoiceFailure(const QString &operation, const std::exception &error)
+void reportVoiceFailure(CrashFailureOperation operation, const std::exception &error)
 {
     CrashReporter::shared().captureFailure(operation, failureInfo(error), CrashLevel::error);
 }
@@ -180,7 +180,7 @@ void VoiceInputManager::beginRecording()
     } catch (const std::exception &e) {
         setState(VoiceRecordingState::error(errorDescription(e)));
         log(u"VoiceInput", QStringLiteral("Failed to start recording: %1").arg(errorDescription(e)));
-        reportVoiceFailure(QStringLiteral("voice_recording"), e);
+        reportVoiceFailure(CrashFailureOperation::voiceRecording, e);
         return;
     }
     setState(VoiceRecordingState::recording(QDateTime::currentDateTimeUtc()));
@@ -263,7 +263,7 @@ QCoro::Task<> VoiceInputManager::stopAndTranscribe(Stop stop)
         raw = co_await runRoute(route, voice, stopped->path, stopped->duration);
     } catch (const std::exception &e) {
         failure = errorDescription(e);
-        reportVoiceFailure(QStringLiteral("voice_transcription"), e);
+        reportVoiceFailure(CrashFailureOperation::voiceTranscription, e);
     }
 
     TranscriptionRecord record;
@@ -441,7 +441,7 @@ QCoro::Task<> VoiceInputManager::retry(TranscriptionRecord record, QString audio
     } catch (const std::exception &e) {
         setState(VoiceRecordingState::error(errorDescription(e)));
         log(u"VoiceInput", QStringLiteral("Retry failed for %1: %2").arg(uuidText(record.id), errorDescription(e)));
-        reportVoiceFailure(QStringLiteral("voice_retry"), e);
+        reportVoiceFailure(CrashFailureOperation::voiceRetry, e);
         co_return;
     }
     const QString fileName = record.audioFilePath.value_or(QString());

@@ -35,6 +35,12 @@ QByteArray compactError(const QString &message)
     return "{\"error\":" + jsontext::quoted(message) + '}';
 }
 
+// The server's own refusals whose text is ours are written like every other answer.
+QByteArray indentedError(const QString &message)
+{
+    return "{\n    \"error\": " + jsontext::quoted(message) + "\n}\n";
+}
+
 // A request with placeholders {host} (our loopback authority), {token} and {port}.
 struct RefusalCase {
     const char *name;
@@ -116,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TextPlainBody",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\n" + kAuth +
                         "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
-                    415, compactError("Content-Type must be application/json")},
+                    415, indentedError("Content-Type must be application/json")},
         RefusalCase{"BodyWithoutContentType",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\n" + kAuth + "Content-Length: 2\r\n\r\n{}", 415,
-                    compactError("Content-Type must be application/json")},
+                    indentedError("Content-Type must be application/json")},
         RefusalCase{"ContentLengthAboveTheCap",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\nContent-Length: 16777217\r\n\r\n", 400,
                     compactError("Invalid Content-Length")},
