@@ -3,6 +3,7 @@
 #include "jobs/JobFileJson.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobValidation.h"
+#include "model/CharacterCount.h"
 #include "model/Json.h"
 #include "model/Log.h"
 #include "telemetry/CrashReporter.h"

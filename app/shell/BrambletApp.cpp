@@ -402,6 +402,7 @@ bool BrambletApp::start()
     }
     if (!stateOptions.neighbours.voice) {
         m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
+        m_voice->setBrowsers(m_browsers.get());
         stateOptions.neighbours.voice = m_voice;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));

@@ -183,7 +183,7 @@ void VoiceHistoryStore::add(const TranscriptionRecord &record, const QDateTime &
 {
     m_history.prepend(record);
     m_stats.add(record);
-    pruneByAge(now);
+    dropExpired(now);
     saveHistory();
     saveStats();
     emit changed();
@@ -222,6 +222,16 @@ bool VoiceHistoryStore::pruneMissingRecordings()
 
 int VoiceHistoryStore::pruneByAge(const QDateTime &now)
 {
+    const int dropped = dropExpired(now);
+    if (dropped > 0) {
+        saveHistory();
+        emit changed();
+    }
+    return dropped;
+}
+
+int VoiceHistoryStore::dropExpired(const QDateTime &now)
+{
     const std::optional<qint64> days = m_settings().transcriptionRetentionDays;
     if (!days || *days < 1)
         return 0;
@@ -240,10 +250,8 @@ int VoiceHistoryStore::pruneByAge(const QDateTime &now)
     if (dropped.isEmpty())
         return 0;
     m_history = kept;
-    saveHistory();
     removeFromOtherFile(dropped);
     log(u"VoiceInput", QStringLiteral("Removed %1 transcription(s) older than %2 days").arg(dropped.size()).arg(*days));
-    emit changed();
     return int(dropped.size());
 }
 
