@@ -9,11 +9,13 @@
 #include "api/JobRoutes.h"
 #include "api/LogAnswer.h"
 #include "api/TaskRoutes.h"
+#include "devices/DeviceLifetime.h"
 #include "model/Json.h"
 
 #include "model/Paths.h"
 #include "processes/ProjectCommandDetector.h"
 #include "state/AppState.h"
+#include "state/DevicePanePlacement.h"
 #include "state/ServiceRunStore.h"
 
 #include <QDir>
@@ -82,26 +84,14 @@ DeviceRouteHooks deviceRouteHooks(AppState *app)
             state->completeGuideTask(GuideTask::agentDevice);
         }
     };
-    hooks.orientPanes = [state](const QString &deviceId, SimulatorOrientation orientation) {
-        if (!state) {
-            return;
+    hooks.agentUsed = [](const QString &deviceId) {
+        if (DeviceLifetime *lifetime = DeviceLifetime::shared()) {
+            lifetime->agentUsed(deviceId);
         }
-        const QList<Layout> layouts = state->layouts();
-        for (const Layout &layout : layouts) {
-            Layout turned = layout;
-            for (const LayoutNode::PanelNode &panel : layout.root.allPanels()) {
-                const DevicePane *pane = panel.content.asDevice();
-                if (pane == nullptr || pane->platform != DevicePlatform::android || pane->deviceId != deviceId ||
-                    pane->orientation == orientation) {
-                    continue;
-                }
-                DevicePane changed = *pane;
-                changed.orientation = orientation;
-                turned.root = turned.root.replacingPanelContent(panel.id, PanelContent(changed));
-            }
-            if (!(turned == layout)) {
-                state->persistLayout(turned);
-            }
+    };
+    hooks.orientPanes = [state](const QString &deviceId, SimulatorOrientation orientation) {
+        if (state) {
+            DevicePanePlacement(*state).orientDevicePanes(DevicePlatform::android, deviceId, orientation);
         }
     };
     return hooks;

@@ -143,7 +143,7 @@ std::optional<QPoint> AndroidScreenView::devicePoint(QPointF point, bool allowOu
 void AndroidScreenView::layoutFrame()
 {
     const std::optional<QRect> picture = videoRect();
-    if (m_hasPicture && picture) {
+    if (hasPicture() && picture) {
         m_frame.update(m_shape.showsFrame, picture->width(), picture->height(), m_shape.cornerShare);
         m_frame.setPosition(QRectF(*picture).center());
     } else {
@@ -154,7 +154,7 @@ void AndroidScreenView::layoutFrame()
 void AndroidScreenView::paintEvent(QPaintEvent *)
 {
     const std::optional<QRect> picture = videoRect();
-    if (!m_hasPicture || !picture || m_picture.isNull()) {
+    if (!hasPicture() || !picture) {
         return;
     }
     QPainter painter(this);
@@ -239,8 +239,7 @@ void AndroidScreenView::setVideoSize(const std::optional<QSize> &size)
             return;
         }
         m_videoSize.reset();
-        const bool had = m_hasPicture;
-        m_hasPicture = false;
+        const bool had = hasPicture();
         m_picture = QImage();
         layoutFrame();
         update();
@@ -267,12 +266,12 @@ void AndroidScreenView::screenFrame(const QImage &image)
     if (!m_streaming || image.isNull()) {
         return;
     }
+    const bool had = hasPicture();
     m_picture = image;
     if (!m_videoSize) {
         m_videoSize = image.size();
     }
-    if (!m_hasPicture) {
-        m_hasPicture = true;
+    if (!had) {
         layoutFrame();
         if (onSurfaceChange) {
             onSurfaceChange(true);
@@ -289,9 +288,8 @@ void AndroidScreenView::screenFailed(const QString &message)
     m_touchStart.reset();
     m_scrollTouch = false;
     m_videoSize.reset();
+    const bool had = hasPicture();
     m_picture = QImage();
-    const bool had = m_hasPicture;
-    m_hasPicture = false;
     layoutFrame();
     update();
     if (onSurfaceChange && had) {
@@ -305,7 +303,6 @@ void AndroidScreenView::screenFailed(const QString &message)
 void AndroidScreenView::clearPicture()
 {
     m_picture = QImage();
-    m_hasPicture = false;
     layoutFrame();
     update();
 }
@@ -359,7 +356,7 @@ void AndroidScreenView::releaseInput()
 void AndroidScreenView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (!m_streaming || !m_hasPicture) {
+    if (!m_streaming || !hasPicture()) {
         event->accept();
         return;
     }
@@ -397,7 +394,7 @@ void AndroidScreenView::mouseReleaseEvent(QMouseEvent *event)
 void AndroidScreenView::wheelEvent(QWheelEvent *event)
 {
     event->accept();
-    if (!m_streaming || !m_hasPicture) {
+    if (!m_streaming || !hasPicture()) {
         return;
     }
     // Only a trackpad's two-finger gesture moves a finger on the device; a wheel's clicks and the

@@ -67,7 +67,7 @@ public:
     bool isActive() const { return m_active; }
 
     bool isStreaming() const { return m_streaming; }
-    bool hasPicture() const { return m_hasPicture; }
+    bool hasPicture() const { return !m_picture.isNull(); }
     std::optional<QSize> videoSize() const { return m_videoSize; }
     const DeviceFrameLayer &frameLayer() const { return m_frame; }
     // Where the picture sits in the view; none without a video size or room.
@@ -121,7 +121,6 @@ private:
     bool m_active = false;
     std::optional<QSize> m_videoSize;
     QImage m_picture;
-    bool m_hasPicture = false;
     bool m_streaming = false;
     QPointer<QWidget> m_watchedWindow;
     // The touch in progress: where it began (device pixels), where it is (view points), since when.

@@ -1,11 +1,14 @@
 #include "device_panes/DevicePaneContent.h"
 
+#include "device_panes/LiveDeviceRuns.h"
 #include "device_panes/SimulatorPaneView.h"
 #include "devices/AndroidAgentTools.h"
 #include "devices/AndroidDeviceInput.h"
 #include "devices/AndroidDevices.h"
 #include "devices/DeviceChoices.h"
 #include "devices/DeviceCrashWatcher.h"
+#include "devices/DeviceLifetime.h"
+#include "devices/DeviceMenu.h"
 #include "devices/MobileRunCommand.h"
 #include "layout/PaneOperations.h"
 #include "layout/StateBindings.h"
@@ -24,17 +27,6 @@
 namespace bramblet {
 
 namespace {
-
-std::optional<DeviceChoice> listedDevice(const QString &idOrSerial)
-{
-    for (const DeviceChoice &device : DeviceChoices::shared().devices()) {
-        if (device.platform == DevicePlatform::android &&
-            (device.paneId == idOrSerial || device.serial == idOrSerial)) {
-            return device;
-        }
-    }
-    return std::nullopt;
-}
 
 // The split that holds the pane as one half of a unit, if any.
 std::optional<LayoutNode::SplitNode> enclosingUnit(const Layout &layout, const QUuid &panelId)
@@ -55,29 +47,30 @@ void setPane(AppState &state, const QUuid &layoutId, const QUuid &panelId, const
     state.setPanelContent(layoutId, panelId, PanelContent(pane));
 }
 
-} // namespace
-
-bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceChoice &device)
+void showBesideAndStart(AppState &state, const Service &service, const QUuid &panelId, const QUuid &layoutId)
 {
-    const std::optional<MobileRunCommand::Parsed> run =
-        MobileRunCommand::cachedParse(service.command, service.workingDirectory);
-    if (!run || !run->slot) {
-        return false;
-    }
-    const std::optional<QString> command = run->slot->commandForDevice(device);
-    if (!command) {
-        return false;
-    }
-    Service changed = service;
-    changed.command = *command;
-    state.workspaceStore().updateService(changed);
-    DeviceChoices::shared().rememberRecent(device.platform, device.paneId);
-    DevicePanePlacement(state).repointDevicePanes(service.id, device.platform, device.paneId);
-    if (service.state.isRunningOrStarting()) {
-        QCoro::connect(state.restartService(service.id), &state, [] {});
-    }
-    return true;
+    DevicePanePlacement(state).showServiceBesideDevice(service, panelId, layoutId);
+    QCoro::connect(state.startService(service.id, {}, ServiceStartOrigin::user), &state, [](bool) {});
 }
+
+// Running a chosen service on the pane's device: the service takes the pane's device into its
+// command first, then shows beside the pane and starts.
+QCoro::Task<> runServiceOnPane(QPointer<AppState> state, DevicePane pane, QUuid serviceId, QUuid panelId,
+                               QUuid layoutId)
+{
+    LiveDeviceRuns *runs = state ? liveDeviceRuns(*state) : nullptr;
+    const std::optional<Service> service = state ? state->serviceWithId(serviceId) : std::nullopt;
+    if (runs == nullptr || !service) {
+        co_return;
+    }
+    co_await runs->binding().adoptPaneDevice(*service, pane);
+    if (!state) {
+        co_return;
+    }
+    showBesideAndStart(*state, state->serviceWithId(serviceId).value_or(*service), panelId, layoutId);
+}
+
+} // namespace
 
 std::optional<Service> runServiceCopy(AppState &state, const Service &service, const DeviceChoice &device,
                                       const Layout &layout)
@@ -103,6 +96,13 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
     copy.id = QUuid::createUuid();
     copy.name = service.name + QStringLiteral(" (") + device.name + u')';
     copy.command = *command;
+    // The copy runs where the service actually runs, and starts out stopped with nothing of the
+    // original's run-time record.
+    copy.workingDirectory = state.effectiveWorkingDirectory(service);
+    copy.shouldBeRunning = false;
+    copy.port = std::nullopt;
+    copy.dismissedLocalhostURLs.clear();
+    copy.pid = std::nullopt;
     copy.state = ProcessState::stopped;
     copy.createdAt = QDateTime::currentDateTimeUtc();
     copy.updatedAt = copy.createdAt;
@@ -140,43 +140,98 @@ std::optional<QString> LiveDevicePort::deviceSlot(const QString &command, const 
     return QStringLiteral("android");
 }
 
-QList<DevicePort::Device> LiveDevicePort::deviceChoices() const
+void LiveDevicePort::refreshDevices()
 {
-    QList<Device> choices;
+    DeviceChoices::shared().refreshIfNeeded();
+}
+
+std::optional<Service> LiveDevicePort::service(const QUuid &serviceId) const
+{
+    ServiceViewModel *model = m_state ? m_state->viewModel(serviceId) : nullptr;
+    return model ? std::optional(model->project()) : std::nullopt;
+}
+
+DevicePort::Menu LiveDevicePort::portMenu(const DeviceMenu &menu)
+{
+    Menu drawn;
+    drawn.status = menu.status;
+    for (const DeviceMenuSection &section : menu.sections) {
+        MenuSection copy{section.title, {}};
+        for (const DeviceMenuItem &item : section.items) {
+            copy.items.append(MenuItem{item.device.id(), item.title, item.checked, item.enabled});
+        }
+        drawn.sections.append(copy);
+    }
+    return drawn;
+}
+
+std::optional<DeviceChoice> LiveDevicePort::listedDevice(const QString &key)
+{
     for (const DeviceChoice &device : DeviceChoices::shared().devices()) {
-        choices.append(Device{device.paneId, device.name});
+        if (device.id() == key) {
+            return device;
+        }
     }
-    return choices;
+    return std::nullopt;
 }
 
-std::optional<QString> LiveDevicePort::chosenDevice(const QUuid &serviceId, const QString &) const
+DevicePort::Menu LiveDevicePort::serviceDeviceMenu(const QUuid &serviceId) const
 {
-    if (!m_state) {
-        return std::nullopt;
+    const std::optional<Service> shown = service(serviceId);
+    const auto parsed = shown ? MobileRunCommand::cachedParse(shown->command, shown->workingDirectory) : std::nullopt;
+    if (!parsed || !parsed->slot) {
+        return {};
     }
-    const std::optional<Service> service = m_state->serviceWithId(serviceId);
-    if (!service) {
-        return std::nullopt;
-    }
-    const std::optional<MobileRunCommand::Parsed> run =
-        MobileRunCommand::cachedParse(service->command, service->workingDirectory);
-    if (!run || !run->run.device) {
-        return std::nullopt;
-    }
-    const std::optional<DeviceChoice> device = DeviceChoices::shared().choiceMatching(*run->run.device);
-    return device ? std::optional<QString>(device->paneId) : std::nullopt;
+    const DeviceChoices &choices = DeviceChoices::shared();
+    return portMenu(DeviceMenu::build(choices, DeviceMenu::currentFor(choices, shown->command, shown->workingDirectory),
+                                      parsed->slot, false));
 }
 
-void LiveDevicePort::chooseDevice(const QUuid &serviceId, const QString &, const QString &deviceId)
+QString LiveDevicePort::serviceDeviceHelp(const QUuid &serviceId) const
 {
-    if (!m_state) {
-        return;
+    const std::optional<Service> shown = service(serviceId);
+    return shown ? DeviceMenu::helpText(DeviceChoices::shared(), shown->command, shown->workingDirectory)
+                 : QStringLiteral("Device");
+}
+
+void LiveDevicePort::pickServiceDevice(const QUuid &serviceId, const QString &key)
+{
+    LiveDeviceRuns *runs = m_state ? liveDeviceRuns(*m_state) : nullptr;
+    const std::optional<DeviceChoice> device = listedDevice(key);
+    if (runs != nullptr && device) {
+        QCoro::connect(runs->binding().setServiceDevice(*device, serviceId), m_state, [] {});
     }
-    const std::optional<Service> service = m_state->serviceWithId(serviceId);
-    const std::optional<DeviceChoice> device = listedDevice(deviceId);
-    if (service && device) {
-        pointServiceAtDevice(*m_state, *service, *device);
+}
+
+DevicePort::Menu LiveDevicePort::commandDeviceMenu(const QString &command, const QString &folder) const
+{
+    // The command being edited is parsed afresh: it changes with every key.
+    const auto parsed = MobileRunCommand::parse(command, folder);
+    if (!parsed || !parsed->slot) {
+        return {};
     }
+    const DeviceChoices &choices = DeviceChoices::shared();
+    const std::optional<DeviceChoice> current =
+        parsed->run.device ? choices.choiceMatching(*parsed->run.device) : std::nullopt;
+    return portMenu(
+        DeviceMenu::build(choices, current ? std::optional(current->id()) : std::nullopt, parsed->slot, false));
+}
+
+QString LiveDevicePort::commandDeviceLabel(const QString &command, const QString &folder) const
+{
+    const auto parsed = MobileRunCommand::parse(command, folder);
+    return DeviceMenu::fieldLabel(DeviceChoices::shared(), parsed ? parsed->run.device : std::nullopt);
+}
+
+std::optional<QString> LiveDevicePort::commandForDevice(const QString &command, const QString &folder,
+                                                        const QString &key) const
+{
+    const auto parsed = MobileRunCommand::parse(command, folder);
+    const std::optional<DeviceChoice> device = listedDevice(key);
+    if (!parsed || !parsed->slot || !device) {
+        return std::nullopt;
+    }
+    return parsed->slot->commandForDevice(*device);
 }
 
 PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
@@ -228,6 +283,9 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             QObject::connect(&app->settingsStore(), &SettingsStore::settingsChanged, receiver, changed);
             QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
             QObject::connect(&DeviceChoices::shared(), &DeviceChoices::changed, receiver, changed);
+            if (LiveDeviceRuns *runs = liveDeviceRuns(*app)) {
+                QObject::connect(&runs->resumedRuns(), &ResumedAppRuns::changed, receiver, changed);
+            }
             // A service's state (starting, running, ...) changes on its view model.
             for (const auto &[id, model] : app->serviceRunStore().viewModels()) {
                 QObject::connect(model.get(), &ServiceViewModel::changed, receiver, changed);
@@ -237,23 +295,11 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
         services.devicesLoaded = [] { return DeviceChoices::shared().isLoaded(); };
         services.refreshDevices = [] { DeviceChoices::shared().refreshIfNeeded(); };
         services.switchDevice = [app, layoutId, panelId, currentPane](const DeviceChoice &device) {
-            std::optional<DevicePane> pane = currentPane();
-            if (!pane) {
-                return;
+            const std::optional<DevicePane> pane = currentPane();
+            LiveDeviceRuns *runs = liveDeviceRuns(*app);
+            if (pane && runs != nullptr) {
+                QCoro::connect(runs->binding().changePaneDevice(device, *pane, panelId, layoutId), app, [] {});
             }
-            // A linked service whose command names its device takes the device; the pane follows.
-            if (pane->serviceId) {
-                if (const std::optional<Service> service = app->serviceWithId(*pane->serviceId)) {
-                    if (pointServiceAtDevice(*app, *service, device)) {
-                        return;
-                    }
-                }
-            }
-            DeviceChoices::shared().rememberRecent(device.platform, device.paneId);
-            pane->platform = device.platform;
-            pane->deviceId = device.paneId;
-            pane->orientation = SimulatorOrientation::portrait;
-            setPane(*app, layoutId, panelId, *pane);
         };
         services.runCopy = [app, layoutId, linkedId](const DeviceChoice &device) {
             const std::optional<QUuid> id = linkedId();
@@ -284,43 +330,27 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             return DevicePaneServices::LinkedService{model->project(), model->effectiveState(), model->canStart()};
         };
         services.linkService = [app, layoutId, panelId, currentPane](std::optional<QUuid> id) {
-            std::optional<DevicePane> pane = currentPane();
-            if (!pane) {
-                return;
-            }
-            pane->serviceId = id;
-            setPane(*app, layoutId, panelId, *pane);
-            // A service that is not running is pointed at the pane's device when its command can be.
-            const std::optional<Service> service = id ? app->serviceWithId(*id) : std::nullopt;
-            const std::optional<DeviceChoice> device = listedDevice(pane->deviceId);
-            if (service && device && !service->state.isRunningOrStarting()) {
-                pointServiceAtDevice(*app, *service, *device);
+            const std::optional<DevicePane> pane = currentPane();
+            LiveDeviceRuns *runs = liveDeviceRuns(*app);
+            if (pane && runs != nullptr) {
+                QCoro::connect(runs->binding().linkDevicePane(*pane, panelId, layoutId, id), app, [] {});
             }
         };
-        const auto startBeside = [app, layoutId, panelId](const Service &service) {
-            DevicePanePlacement(*app).showServiceBesideDevice(service, panelId, layoutId);
-            QCoro::connect(app->startService(service.id, {}, ServiceStartOrigin::user), app, [](bool) {});
-        };
-        services.startLinkedService = [app, linkedId, startBeside] {
+        services.startLinkedService = [app, layoutId, panelId, linkedId] {
             const std::optional<QUuid> id = linkedId();
             ServiceViewModel *model = id ? app->viewModel(*id) : nullptr;
             if (model != nullptr) {
-                startBeside(model->project());
+                showBesideAndStart(*app, model->project(), panelId, layoutId);
             }
         };
-        services.runService = [app, layoutId, panelId, currentPane, startBeside](const Service &service) {
+        services.runService = [app, layoutId, panelId, currentPane](const Service &service) {
             std::optional<DevicePane> pane = currentPane();
             if (!pane) {
                 return;
             }
             pane->serviceId = service.id;
             setPane(*app, layoutId, panelId, *pane);
-            Service current = app->serviceWithId(service.id).value_or(service);
-            if (const std::optional<DeviceChoice> device = listedDevice(pane->deviceId)) {
-                pointServiceAtDevice(*app, current, *device);
-                current = app->serviceWithId(service.id).value_or(current);
-            }
-            startBeside(current);
+            QCoro::connect(runServiceOnPane(app, *pane, service.id, panelId, layoutId), app, [] {});
         };
         services.stopService = [app](const QUuid &id) { QCoro::connect(app->stopService(id), app, [] {}); };
         services.answerPrompt = [app](const QUuid &id, const QString &text) {
@@ -341,6 +371,21 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             }
             layout->root = layout->root.settingUnitAxis(unit->id, axis);
             app->persistLayout(*layout);
+        };
+        services.paneOpened = [](DevicePlatform platform, const QString &deviceId) {
+            if (DeviceLifetime *lifetime = DeviceLifetime::shared()) {
+                lifetime->paneOpened(platform, deviceId);
+            }
+        };
+        services.paneClosed = [](DevicePlatform platform, const QString &deviceId) {
+            if (DeviceLifetime *lifetime = DeviceLifetime::shared()) {
+                lifetime->paneClosed(platform, deviceId);
+            }
+        };
+        services.isStartingResumedApp = [app, linkedId] {
+            const std::optional<QUuid> id = linkedId();
+            LiveDeviceRuns *runs = liveDeviceRuns(*app);
+            return id && runs != nullptr && runs->resumedRuns().contains(*id);
         };
         services.watchCrashes = [](const QString &serial, const QString &name, bool watch) {
             const DeviceCrashWatcher::Device device{DevicePlatform::android, serial, name};

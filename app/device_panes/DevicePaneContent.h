@@ -3,8 +3,8 @@
 // The window's builder of device panes: a pane whose content is a device gets a SimulatorPaneView
 // whose reach into the application (its view, services, settings, the device list and the
 // device-wide watchers) is filled here from the pane context; anything else goes to the next
-// builder. Also the application's side of the service pane's Device menu and of pointing a
-// service's command at a device.
+// builder. Also the application's side of the service pane's Device menu and of running a copy
+// of a service on another device.
 
 #include "layout/PaneContext.h"
 #include "state/StateNeighbours.h"
@@ -16,15 +16,11 @@ namespace bramblet {
 
 class AppState;
 struct DeviceChoice;
+struct DeviceMenu;
 struct Layout;
 struct Service;
 
 PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next = {});
-
-// Rewrites the service's command to run its app on the device, saves it, moves the panes bound
-// to the service along and restarts a running service. False when the command names no device
-// it can rewrite.
-bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceChoice &device);
 
 // Adds a copy of the service whose command runs the app on the device, and a unit of that
 // device's pane over the copy's pane beside what the view shows. None when the command names no
@@ -32,18 +28,31 @@ bool pointServiceAtDevice(AppState &state, const Service &service, const DeviceC
 std::optional<Service> runServiceCopy(AppState &state, const Service &service, const DeviceChoice &device,
                                       const Layout &layout);
 
-// The devices a service's command may run its app on, for the service pane's Device menu.
+// The devices a service's command may run its app on, for the service pane's Device menu and the
+// edit sheet's device field, drawn from the shared device list.
 class LiveDevicePort : public DevicePort {
 public:
     explicit LiveDevicePort(AppState *state = nullptr);
     void setState(AppState *state) { m_state = state; }
 
     std::optional<QString> deviceSlot(const QString &command, const QString &folder) const override;
-    QList<Device> deviceChoices() const override;
-    std::optional<QString> chosenDevice(const QUuid &serviceId, const QString &slot) const override;
-    void chooseDevice(const QUuid &serviceId, const QString &slot, const QString &deviceId) override;
+    void refreshDevices() override;
+    Menu serviceDeviceMenu(const QUuid &serviceId) const override;
+    QString serviceDeviceHelp(const QUuid &serviceId) const override;
+    void pickServiceDevice(const QUuid &serviceId, const QString &key) override;
+    Menu commandDeviceMenu(const QString &command, const QString &folder) const override;
+    QString commandDeviceLabel(const QString &command, const QString &folder) const override;
+    std::optional<QString> commandForDevice(const QString &command, const QString &folder,
+                                            const QString &key) const override;
+
+    // The device menu as the port hands it to the panes.
+    static Menu portMenu(const DeviceMenu &menu);
+    // The listed device of that key.
+    static std::optional<DeviceChoice> listedDevice(const QString &key);
 
 private:
+    std::optional<Service> service(const QUuid &serviceId) const;
+
     AppState *m_state;
 };
 

@@ -81,7 +81,7 @@ void SimulatorPaneView::buildHeader()
     QHBoxLayout *row = nullptr;
     if (m_services.paneContext) {
         m_handle = new PaneHeaderBar(*m_services.paneContext, this);
-        m_handle->setPanel(m_panel ? std::optional<QUuid>(m_panel->id) : std::nullopt);
+        m_handle->setPanel(m_services.panel ? std::optional<QUuid>(m_services.panel->id) : std::nullopt);
         QPointer<SimulatorPaneView> self(this);
         m_handle->dragData = [self]() -> QMimeData * { return self ? self->headerDragData() : nullptr; };
         m_handle->onTap = [self](Qt::KeyboardModifiers modifiers) {
@@ -196,7 +196,7 @@ void SimulatorPaneView::rebuildControls()
 {
     const bool collapsed = isCollapsed();
     const bool minimizable = m_services.isMinimizable && m_services.isMinimizable();
-    const bool minimized = m_panel && m_panel->isMinimized;
+    const bool minimized = m_services.panel && m_services.panel->isMinimized;
     const std::optional<DevicePaneServices::LinkedService> service = linked();
     const std::optional<QString> settingsSerial =
         m_settings->target() ? std::optional<QString>(m_settings->target()->serial()) : std::nullopt;
@@ -576,10 +576,10 @@ bool SimulatorPaneView::eventFilter(QObject *watched, QEvent *event)
 
 QMimeData *SimulatorPaneView::headerDragData() const
 {
-    if (!m_panel) {
+    if (!m_services.panel) {
         return nullptr;
     }
-    return PaneDragData{m_panel->id, m_panel->content, m_panel->isMinimized}.mimeData();
+    return PaneDragData{m_services.panel->id, m_services.panel->content, m_services.panel->isMinimized}.mimeData();
 }
 
 } // namespace bramblet

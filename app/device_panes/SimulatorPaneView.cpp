@@ -112,7 +112,6 @@ SimulatorPaneView::SimulatorPaneView(Theme &theme, DevicePaneServices services, 
     , m_theme(theme)
     , m_services(std::move(services))
     , m_pane(pane)
-    , m_panel(m_services.panel)
 {
     setObjectName(QStringLiteral("pane.device.view"));
     m_model = m_services.makeModel ? m_services.makeModel(pane, this)
@@ -167,7 +166,6 @@ bool SimulatorPaneView::takePanelNode(const LayoutNode::PanelNode &panel)
         return false;
     }
     m_pane = *pane;
-    m_panel = panel;
     m_services.panel = panel;
     m_controlsKey.clear();
     refresh();
@@ -198,7 +196,7 @@ void SimulatorPaneView::takeEnvironment(LayoutEnvironment *environment)
 
 bool SimulatorPaneView::isCollapsed() const
 {
-    const bool minimized = m_panel && m_panel->isMinimized;
+    const bool minimized = m_services.panel && m_services.panel->isMinimized;
     return minimized || (m_environment && m_environment->isInsideCollapsedGroup());
 }
 

@@ -126,7 +126,6 @@ private:
     Theme &m_theme;
     DevicePaneServices m_services;
     DevicePane m_pane;
-    std::optional<LayoutNode::PanelNode> m_panel;
     QPointer<LayoutEnvironment> m_environment;
     SimulatorPaneModel *m_model;
     DeviceSettingsModel *m_settings;

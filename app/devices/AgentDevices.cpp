@@ -2,6 +2,7 @@
 
 #include "devices/AndroidDevices.h"
 #include "devices/DeviceText.h"
+#include "devices/MobileRunCommand.h"
 
 #include "model/Layout.h"
 
@@ -58,9 +59,7 @@ QSet<QString> paneDeviceKeys(const QList<Layout> &layouts)
     for (const Layout &layout : layouts) {
         for (const LayoutNode::PanelNode &panel : layout.root.allPanels()) {
             if (const DevicePane *pane = panel.content.asDevice()) {
-                const QString prefix =
-                    pane->platform == DevicePlatform::ios ? QStringLiteral("ios:") : QStringLiteral("android:");
-                keys.insert(prefix + pane->deviceId);
+                keys.insert(DeviceChoice::key(pane->platform, pane->deviceId));
             }
         }
     }
@@ -69,7 +68,7 @@ QSet<QString> paneDeviceKeys(const QList<Layout> &layouts)
 
 QString paneKey(const AndroidDevice &device)
 {
-    return QStringLiteral("android:") + device.id;
+    return DeviceChoice::key(DevicePlatform::android, device.id);
 }
 
 bool isRunning(const AndroidDevice &device)

@@ -1,4 +1,5 @@
 #include "devices/AndroidDevices.h"
+#include "devices/AndroidScreenStream.h"
 #include "devices/DeviceText.h"
 
 namespace bramblet::AndroidDevices {
@@ -38,15 +39,20 @@ QCoro::Task<std::optional<QString>> rotate(int rotation, QString serial)
     const QStringList lockArguments{QStringLiteral("shell"), QStringLiteral("wm user-rotation lock %1").arg(quarter)};
     const DeviceCommand::Result locked = co_await runAdb(serial, lockArguments, 20);
     const QString said = locked.outputText();
-    if (succeeded(locked) && !said.contains(u"Unknown command") && !said.contains(u"Error"))
+    if (succeeded(locked) && !said.contains(u"Unknown command") && !said.contains(u"Error")) {
+        // A recording keeps the size it started with: the screen's stream starts a new one.
+        AndroidScreenStream::restartRecording(serial);
         co_return std::nullopt;
+    }
     const QStringList settingsArguments{
         QStringLiteral("shell"),
         QStringLiteral("settings put system accelerometer_rotation 0 && settings put system user_rotation %1")
             .arg(quarter)};
     const DeviceCommand::Result fallback = co_await runAdb(serial, settingsArguments, 20);
-    if (succeeded(fallback))
+    if (succeeded(fallback)) {
+        AndroidScreenStream::restartRecording(serial);
         co_return std::nullopt;
+    }
     co_return fallback.failureMessage(QStringLiteral("adb couldn't rotate the device."));
 }
 

@@ -1,6 +1,7 @@
 #include "devices/AndroidDevices.h"
 #include "devices/DeviceText.h"
 
+#include "model/NaturalOrder.h"
 #include "model/Paths.h"
 
 #include <QFile>
@@ -176,7 +177,7 @@ void sortForDisplay(QList<AndroidDevice> &devices)
             return aRuns;
         if (a.isEmulator != b.isEmulator)
             return !a.isEmulator;
-        return devicetext::compareNatural(a.name, b.name, Qt::CaseInsensitive) < 0;
+        return compareNatural(a.name, b.name, Qt::CaseInsensitive) < 0;
     });
 }
 

@@ -157,6 +157,17 @@ void AndroidScreenStream::start()
     m_connection->start(std::move(callbacks));
 }
 
+void AndroidScreenStream::restartRecording(const QString &serial)
+{
+    AndroidScreenStream *stream = existing(serial);
+    if (stream == nullptr || !stream->m_connection || stream->m_observers.isEmpty())
+        return;
+    ++stream->m_generation; // the old recording's last callbacks are dropped
+    stream->m_connection->stop();
+    stream->m_connection.reset();
+    stream->start();
+}
+
 void AndroidScreenStream::stop()
 {
     m_stopPending = false;

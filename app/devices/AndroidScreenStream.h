@@ -49,6 +49,9 @@ public:
     static AndroidScreenStream *existing(const QString &serial);
     // At quit: every recording ends, the registry empties; views are not told.
     static void stopAll();
+    // The device turned: a recording keeps the size it started with, so a new one starts (views
+    // stay attached and get the new size). Nothing when no stream records the device.
+    static void restartRecording(const QString &serial);
 
     QString serial() const { return m_serial; }
     std::optional<QSize> videoSize() const { return m_videoSize; }

@@ -2,7 +2,7 @@
 
 #include "devices/AgentDevices.h"
 #include "devices/AndroidDevices.h"
-#include "devices/DeviceText.h"
+#include "model/NaturalOrder.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -211,7 +211,7 @@ QList<DeviceChoices::Group> DeviceChoices::groups(const QList<DeviceChoice> &cho
             it->devices << choice;
     }
     std::stable_sort(sections.begin(), sections.end(), [](const Group &a, const Group &b) {
-        return devicetext::compareNatural(a.title, b.title, Qt::CaseSensitive) > 0;
+        return compareNatural(a.title, b.title, Qt::CaseSensitive) > 0;
     });
     for (Group &group : sections)
         group.devices = runningFirst(group.devices);

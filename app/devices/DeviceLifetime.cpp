@@ -10,16 +10,57 @@ constexpr qint64 kForgetAfterSeconds = 30;
 constexpr qint64 kTakeOverYoungerThanSeconds = 180;
 constexpr int kParentWalkLimit = 128;
 
+QPointer<DeviceLifetime> &sharedLifetime()
+{
+    static QPointer<DeviceLifetime> lifetime;
+    return lifetime;
+}
+
 } // namespace
 
 DeviceLifetime::DeviceLifetime(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
-{}
+{
+    m_checks.setInterval(kCheckIntervalMs);
+    connect(&m_checks, &QTimer::timeout, this, [this] {
+        // A check that is still waiting (a shutdown takes up to a minute) is not started twice.
+        if (m_checking)
+            return;
+        m_checking = true;
+        QCoro::connect(check(), this, [this] { m_checking = false; });
+    });
+}
+
+DeviceLifetime *DeviceLifetime::shared()
+{
+    return sharedLifetime().data();
+}
+
+void DeviceLifetime::setShared(DeviceLifetime *lifetime)
+{
+    sharedLifetime() = lifetime;
+}
+
+void DeviceLifetime::start(const QList<Device> &fromFile)
+{
+    takeOver(fromFile);
+    takeHandOff();
+    if (!m_checks.isActive())
+        m_checks.start();
+}
+
+void DeviceLifetime::takeHandOff()
+{
+    if (!m_env.takeHandOff)
+        return;
+    for (const Device &device : m_env.takeHandOff())
+        recordStarted(device.platform, device.id);
+}
 
 QString DeviceLifetime::key(DevicePlatform platform, const QString &id)
 {
-    return (platform == DevicePlatform::ios ? QStringLiteral("ios:") : QStringLiteral("android:")) + id;
+    return DeviceChoice::key(platform, id);
 }
 
 std::optional<QDateTime> DeviceLifetime::lastUsed(const QString &deviceKey) const
@@ -103,8 +144,9 @@ void DeviceLifetime::agentUsed(const QString &identifier)
         m_agentUse.insert(identifier, m_env.now());
 }
 
-QHash<QString, std::optional<QDateTime>> DeviceLifetime::snapshot() const
+QHash<QString, std::optional<QDateTime>> DeviceLifetime::snapshot()
 {
+    takeHandOff();
     const UnusedDeviceStopSettings settings = m_env.settings ? m_env.settings() : UnusedDeviceStopSettings{};
     QHash<QString, std::optional<QDateTime>> planned;
     for (const Device &device : m_started) {
@@ -204,6 +246,7 @@ void DeviceLifetime::adoptStartedByApp(const QList<RunningDevice> &running, cons
 QCoro::Task<> DeviceLifetime::check()
 {
     QPointer<DeviceLifetime> self(this);
+    takeHandOff();
     const auto reading = co_await m_env.rows(5);
     if (!self || !reading)
         co_return;

@@ -46,12 +46,26 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(RunningDevice)> shutDown;
         std::function<void(const QString &title, const QString &body)> notify;
         std::function<void(const QList<Device> &)> persist; // the list file and the watchdog
+        // Takes the hand-off file: the devices other programs booted for us (none: no file).
+        std::function<QList<Device>()> takeHandOff;
         qint64 ownPid = 0;
     };
+
+    static constexpr int kCheckIntervalMs = 60 * 1000;
 
     explicit DeviceLifetime(Environment environment, QObject *parent = nullptr);
 
     static QString key(DevicePlatform platform, const QString &id);
+
+    // The program's one lifetime, while the shell keeps it; none before and after. The agents'
+    // device tools and the device panes reach it here.
+    static DeviceLifetime *shared();
+    static void setShared(DeviceLifetime *lifetime);
+
+    // At launch: takes over the devices the list file names, takes the hand-off file and starts
+    // the check every minute.
+    void start(const QList<Device> &fromFile);
+    bool isChecking() const { return m_checks.isActive(); }
 
     const QList<Device> &started() const { return m_started; }
     std::optional<QDateTime> lastUsed(const QString &key) const;
@@ -67,8 +81,9 @@ public:
     // An agent's device tool addressed the device (by id or serial); kept only while any device is
     // tracked.
     void agentUsed(const QString &identifier);
-    // When each tracked device will be shut down for not being used; none: it will not.
-    QHash<QString, std::optional<QDateTime>> snapshot() const;
+    // When each tracked device will be shut down for not being used; none: it will not. Takes the
+    // hand-off file first.
+    QHash<QString, std::optional<QDateTime>> snapshot();
 
     QCoro::Task<> check();
 
@@ -79,8 +94,11 @@ private:
     void adoptStartedByApp(const QList<RunningDevice> &running, const QList<ProcessTableRow> &rows);
     QCoro::Task<bool> confirmIdle(RunningDevice device, UnusedDeviceStopSettings settings);
     void persist();
+    void takeHandOff();
 
     Environment m_env;
+    QTimer m_checks;
+    bool m_checking = false;
     QList<Device> m_started;
     QHash<QString, QDateTime> m_startedAt;
     QHash<QString, QDateTime> m_lastUsed;

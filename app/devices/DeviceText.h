@@ -16,9 +16,4 @@ QStringList lines(const QString &text);
 // Without blanks and tabs at both ends.
 QString trimmed(const QString &text);
 
-// Negative, zero or positive as a comes before, with or after b, runs of digits compared by their
-// value ("Pixel 9" before "Pixel 10", "iOS 9.3" before "iOS 18.2"); the rest letter by letter, case
-// folded when asked (as a file manager orders names).
-int compareNatural(const QString &a, const QString &b, Qt::CaseSensitivity caseSensitivity);
-
 } // namespace bramblet::devicetext

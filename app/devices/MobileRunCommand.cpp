@@ -3,14 +3,14 @@
 #include "model/Paths.h"
 #include "processes/ShellWords.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace bramblet {
 
@@ -235,8 +235,31 @@ std::optional<DeviceSlot> locateSlot(const QList<ShellWords::Token> &tokens, con
     return slot;
 }
 
+// The package file's modification time to the nanosecond; none when there is no file.
+using PackageStamp = std::optional<std::pair<qint64, qint64>>;
+
+PackageStamp packageStamp(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair<qint64, qint64>(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+}
+
+struct CacheKey {
+    QString folder;
+    QString command;
+    bool operator==(const CacheKey &) const = default;
+};
+
+size_t qHash(const CacheKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.folder, key.command);
+}
+
 struct CacheEntry {
-    std::optional<QDateTime> packageModified;
+    QByteArray packagePath; // the folder's package.json, kept so a hit builds no path
+    PackageStamp packageModified;
     std::optional<MobileRunCommand::Parsed> value;
 };
 
@@ -246,9 +269,9 @@ std::mutex &cacheLock()
     return lock;
 }
 
-QHash<QString, CacheEntry> &cacheEntries()
+QHash<CacheKey, CacheEntry> &cacheEntries()
 {
-    static QHash<QString, CacheEntry> entries;
+    static QHash<CacheKey, CacheEntry> entries;
     return entries;
 }
 
@@ -403,21 +426,25 @@ std::optional<MobileRunCommand::Parsed> MobileRunCommand::parse(const QString &c
 
 std::optional<MobileRunCommand::Parsed> MobileRunCommand::cachedParse(const QString &command, const QString &folder)
 {
-    const QString key = folder + QChar(u'\0') + command;
-    const QFileInfo package(paths::expandTilde(folder) + QStringLiteral("/package.json"));
-    const std::optional<QDateTime> modified =
-        package.exists() ? std::optional<QDateTime>(package.lastModified()) : std::nullopt;
+    // Views ask at every redraw: a hit is a look-up and one stat of the package file, with no
+    // path or key built and the lock not held while the file is read.
+    const CacheKey key{folder, command};
+    std::optional<CacheEntry> cached;
     {
         const std::lock_guard guard(cacheLock());
         const auto found = cacheEntries().constFind(key);
-        if (found != cacheEntries().constEnd() && found->packageModified == modified)
-            return found->value;
+        if (found != cacheEntries().constEnd())
+            cached = *found;
     }
+    if (cached && packageStamp(cached->packagePath) == cached->packageModified)
+        return cached->value;
+    const QByteArray packagePath = QFile::encodeName(paths::expandTilde(folder) + QStringLiteral("/package.json"));
+    const PackageStamp modified = packageStamp(packagePath);
     std::optional<Parsed> value = parse(command, folder);
     const std::lock_guard guard(cacheLock());
     if (cacheEntries().size() > 200)
         cacheEntries().clear();
-    cacheEntries().insert(key, {modified, value});
+    cacheEntries().insert(key, {packagePath, modified, value});
     return value;
 }
 

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace bramblet {
@@ -48,9 +49,7 @@ public:
     QCoro::Task<> serviceCommandChanged(Service service);
 
 private:
-    static std::optional<MobileRunCommand::Parsed> parse(const Service &service);
-
-    Host m_host;
+    std::shared_ptr<const Host> m_host;
     DeviceChoices &m_choices;
 };
 

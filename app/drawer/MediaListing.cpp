@@ -1,6 +1,7 @@
 #include "drawer/MediaListing.h"
 
 #include "model/FileKind.h"
+#include "model/NaturalOrder.h"
 #include "model/Paths.h"
 
 #include <QDir>
@@ -13,38 +14,11 @@ namespace bramblet {
 
 namespace {
 
-// The file manager's order: letters without regard to case, runs of digits by their value. The
-// system collator gives no numeric order under the C locale, so this does not depend on it.
+// The file manager's order, and one fixed order among names it holds equal.
 int naturalCompare(const QString &a, const QString &b)
 {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            const qsizetype si = i, sj = j;
-            while (i < a.size() && a.at(i).isDigit())
-                ++i;
-            while (j < b.size() && b.at(j).isDigit())
-                ++j;
-            QStringView x = QStringView(a).mid(si, i - si), y = QStringView(b).mid(sj, j - sj);
-            while (x.size() > 1 && x.front() == u'0')
-                x = x.mid(1);
-            while (y.size() > 1 && y.front() == u'0')
-                y = y.mid(1);
-            if (x.size() != y.size())
-                return x.size() < y.size() ? -1 : 1;
-            if (const int c = x.compare(y); c != 0)
-                return c;
-            continue;
-        }
-        const QChar x = a.at(i).toCaseFolded(), y = b.at(j).toCaseFolded();
-        if (x != y)
-            return x < y ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    return a.compare(b);
+    const int order = compareNatural(a, b, Qt::CaseInsensitive);
+    return order != 0 ? order : a.compare(b);
 }
 
 } // namespace

@@ -169,23 +169,26 @@ std::optional<QString> ServicePaneView::deviceSlot() const
     return m_context.neighbours.devices->deviceSlot(service.command, service.workingDirectory);
 }
 
-void ServicePaneView::fillDeviceMenu(QMenu *menu, const QString &slot)
+void ServicePaneView::fillDeviceMenu(QMenu *menu)
 {
-    DevicePort &devices = *m_context.neighbours.devices;
-    const QList<DevicePort::Device> choices = devices.deviceChoices();
-    if (choices.isEmpty()) {
-        menu->addAction(QStringLiteral("No Devices Available"))->setEnabled(false);
-        return;
-    }
-    const QUuid id = serviceId();
-    const std::optional<QString> chosen = devices.chosenDevice(id, slot);
-    const Theme &theme = m_context.theme;
     std::shared_ptr<DevicePort> port = m_context.neighbours.devices;
-    for (const DevicePort::Device &device : choices) {
-        QAction *item = menu->addAction(
-            device.name, this, [port, id, slot, deviceId = device.id] { port->chooseDevice(id, slot, deviceId); });
-        if (chosen == device.id) {
-            item->setIcon(symbol(theme, QStringLiteral("checkmark")));
+    // Opening the menu reads the list again when it is old; the menu shows what is known now.
+    port->refreshDevices();
+    const QUuid id = serviceId();
+    const DevicePort::Menu content = port->serviceDeviceMenu(id);
+    if (content.status) {
+        menu->addAction(*content.status)->setEnabled(false);
+    }
+    const Theme &theme = m_context.theme;
+    for (const DevicePort::MenuSection &section : content.sections) {
+        menu->addSection(section.title);
+        for (const DevicePort::MenuItem &device : section.items) {
+            QAction *item =
+                menu->addAction(device.title, this, [port, id, key = device.key] { port->pickServiceDevice(id, key); });
+            item->setEnabled(device.enabled);
+            if (device.checked) {
+                item->setIcon(symbol(theme, QStringLiteral("checkmark")));
+            }
         }
     }
 }

@@ -557,15 +557,16 @@ void ServicePaneView::buildHeader()
                                           QStringLiteral("Open Folder"), box);
         QObject::connect(folder, &QAbstractButton::clicked, self, &ServicePaneView::openFolder);
         r->addWidget(folder);
-        if (const std::optional<QString> slot = self->deviceSlot()) {
+        if (self->deviceSlot()) {
+            const DevicePort &devices = *self->m_context.neighbours.devices;
             auto *device = new PaneIconButton(theme, QStringLiteral("iphone"), std::nullopt, false, true, side,
-                                              QStringLiteral("Device"), box);
+                                              devices.serviceDeviceHelp(self->serviceId()), box);
             device->setObjectName(QStringLiteral("pane.device"));
-            QObject::connect(device, &QAbstractButton::clicked, self, [self, device, slot = *slot] {
+            QObject::connect(device, &QAbstractButton::clicked, self, [self, device] {
                 if (!self)
                     return;
                 QMenu menu(self);
-                self->fillDeviceMenu(&menu, slot);
+                self->fillDeviceMenu(&menu);
                 menu.exec(device->mapToGlobal(QPoint(0, device->height())));
             });
             r->addWidget(device);
@@ -998,8 +999,8 @@ void ServicePaneView::fillOverflowMenu(QMenu *menu)
         return QIcon(SymbolIcon::pixmap(QString::fromLatin1(name), 14, m_context.theme.textSecondary(), 2));
     };
     fillQuickCommandMenu(menu->addMenu(icon("bolt"), QStringLiteral("Quick Commands")));
-    if (const std::optional<QString> slot = deviceSlot())
-        fillDeviceMenu(menu->addMenu(icon("iphone"), QStringLiteral("Device")), *slot);
+    if (deviceSlot())
+        fillDeviceMenu(menu->addMenu(icon("iphone"), QStringLiteral("Device")));
     menu->addAction(icon("trash"), QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);
     menu->addAction(icon("bell.badge"), QStringLiteral("Log Patterns"), this, &ServicePaneView::editLogPatterns);
     menu->addAction(icon("folder"), QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);

@@ -156,7 +156,7 @@ public:
     // The device slot the service's command runs its app on, and the "Device" items choosing its
     // device ("No Devices Available" while there are none).
     std::optional<QString> deviceSlot() const;
-    void fillDeviceMenu(QMenu *menu, const QString &slot);
+    void fillDeviceMenu(QMenu *menu);
 
     // Actions of the header, menus and banner.
     void start();

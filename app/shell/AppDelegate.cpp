@@ -54,7 +54,7 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::breadcrumb(const QString &message)
 {
-    CrashReporter::shared().addBreadcrumb(QStringLiteral("system"), CrashLevel::info, message);
+    CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::system, CrashLevel::info, message);
 }
 
 // ---- Launch
@@ -201,7 +201,7 @@ QCoro::Task<> AppDelegate::prepareForTermination()
         co_return;
     }
     CrashReporter &crashes = CrashReporter::shared();
-    crashes.addBreadcrumb(QStringLiteral("app.lifecycle"), CrashLevel::info, QStringLiteral("App terminating"));
+    crashes.addBreadcrumb(CrashBreadcrumbCategory::lifecycle, CrashLevel::info, QStringLiteral("App terminating"));
     // From here on the run counts as ended cleanly: the next start reports nothing.
     crashes.markCleanShutdown();
     removeSystemObservers();

@@ -17,6 +17,7 @@
 #include "browser_panes/BrowserAgentApprovalCards.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "devices/DeviceLifetime.h"
 #include "drawer/FileDrawerStore.h"
 #include "file_views/NewWorktreeSheet.h"
 #include "focus_timer/PomodoroBreakOverlayHost.h"
@@ -28,8 +29,10 @@
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
+#include "job_views/JobRunCommands.h"
 #include "job_views/JobRunDrawerView.h"
 #include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobSheet.h"
 #include "job_views/JobsStatusBarItem.h"
@@ -394,8 +397,12 @@ bool BrambletApp::start()
     if (!stateOptions.neighbours.devices) {
         stateOptions.neighbours.devices = m_devices->port();
     }
+    if (!stateOptions.neighbours.layoutOps) {
+        stateOptions.neighbours.layoutOps = m_devices->layoutOps();
+    }
     if (!stateOptions.neighbours.voice) {
         m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
+        m_voice->setBrowsers(m_browsers.get());
         stateOptions.neighbours.voice = m_voice;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
@@ -1054,6 +1061,11 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
     if (!m_processManagerWindow->content() && m_processInspector) {
         ProcessManagerView::Services services;
         services.services = [this] { return processListServices(*m_state); };
+        services.keepDeviceRunning = [this](const ProcessInspectorEntry &entry) {
+            if (entry.device && m_devices && m_devices->lifetime()) {
+                m_devices->lifetime()->keep(entry.device->platform, entry.device->id);
+            }
+        };
         services.featureUsed = [this] {
             m_state->neighbours().telemetry->trackFeatureUse(QStringLiteral("processManager"), QStringLiteral("ui"));
         };
@@ -1078,24 +1090,39 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     JobPagesContext context;
     context.operations = operations;
     context.theme = &theme;
-    // A run's page and its output page come from the run page's own views.
-    context.runPage = [weak, &theme](const Job &job, const JobRun &run, const JobPagesContext::RunPageOptions &given,
-                                     QWidget *parent) -> QWidget * {
+    // One view state for every run page, so that a page rebuilt for the same run (the pages rebuild
+    // theirs on each selection) finds its open rows, its output and its folder's repository answer.
+    auto store = std::make_shared<JobRunPageStore>();
+    const auto pageContext = [weak, &theme, store] {
+        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        page.store = store;
+        return page;
+    };
+    // A run's page, its output page and its menu entries come from the run page's own views.
+    context.runPage = [weak, pageContext](const Job &job, const JobRun &run,
+                                          const JobPagesContext::RunPageOptions &given, QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
         JobRunView::Options options;
         options.showsOpenInSidebar = given.showsOpenInSidebar;
         options.onShowRun = given.onShowRun;
         options.runDetailsShown = given.runDetailsShown;
-        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        JobRunPageContext page = pageContext();
         installItemReview(page);
         return new JobRunView(std::move(page), job, run, std::move(options), parent);
     };
-    context.outputPage = [weak, &theme](const Job &, const JobRun &run, std::function<void()> onBack,
-                                        QWidget *parent) -> QWidget * {
+    context.runCommands = [weak, pageContext](QMenu *menu, const Job &job, const JobRun &run,
+                                              std::function<void()> showOutput) {
+        if (!weak || !menu)
+            return;
+        JobRunPageContext page = pageContext();
+        addJobRunCommands(*menu, page, job, run, std::move(showOutput));
+    };
+    context.outputPage = [weak, pageContext](const Job &, const JobRun &run, std::function<void()> onBack,
+                                             QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
-        auto *output = new JobOutputView(JobRunPageContext::fromOperations(*weak, theme), run, parent);
+        auto *output = new JobOutputView(pageContext(), run, parent);
         QObject::connect(output, &JobOutputView::back, output, [onBack = std::move(onBack)] {
             if (onBack)
                 onBack();

@@ -55,7 +55,7 @@ void NavigationManager::startTimer(std::chrono::milliseconds delay, std::functio
 
 void NavigationManager::breadcrumb(const QString &level, const QString &message, const QMap<QString, QString> &data)
 {
-    neighboursOf(m_state).telemetry->breadcrumb(QStringLiteral("notification"), level, message, data);
+    neighboursOf(m_state).telemetry->breadcrumb(CrashBreadcrumbCategory::notification, level, message, data);
 }
 
 void NavigationManager::bringForward()
@@ -487,8 +487,8 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     const auto panel = browserPanelOnServer(*chosen, *key);
     if (!panel)
         return false;
-    neighboursOf(m_state).telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
-                                                QStringLiteral("Opened a link in a browser tab on the same server"));
+    neighboursOf(m_state).telemetry->breadcrumb(CrashBreadcrumbCategory::browser, QStringLiteral("info"),
+                                               QStringLiteral("Opened a link in a browser tab on the same server"));
     const QUuid layoutId = chosen->id;
     const QUuid panelId = *panel;
     if (selectionStoreOf(m_state).selectedLayoutId() == layoutId) {

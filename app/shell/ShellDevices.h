@@ -1,21 +1,30 @@
 #pragma once
 
 // The program's side of Android devices: the device port the state and the service panes use,
-// the builder of device panes for the window, app crashes on a shown device told through the
-// desktop's notifications, and, at quit, the screen recordings, input shells and crash streams of
-// every device ended (emulators the program started keep running: they are not in its groups).
+// the services' device runs behind the state's view operations, the builder of device panes for
+// the window, app crashes on a shown device told through the desktop's notifications, the one
+// lifetime of the devices the program started (checked every minute, listed in a file a watchdog
+// reads after the program is gone), and, at quit, the screen recordings, input shells and crash
+// streams of every device ended (emulators the program started keep running: they are not in its
+// groups; the watchdog shuts them down later unless a new instance takes them over).
 
+#include "devices/StartedDevices.h"
 #include "layout/PaneContext.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace bramblet {
 
 class AppState;
+class DeviceLifetime;
 class DevicePort;
+class LayoutOpsPort;
 class LiveDevicePort;
+class LiveDeviceRuns;
 class NotificationManager;
 
 class ShellDevices : public QObject {
@@ -25,17 +34,32 @@ public:
     ~ShellDevices() override;
 
     std::shared_ptr<DevicePort> port() const;
+    std::shared_ptr<LayoutOpsPort> layoutOps() const;
+    // Points the ports at the state and starts the lifetime: the devices the list file names are
+    // taken over and the minute's check begins.
     void attach(AppState &state);
     // The state is going: the port answers no more about its services.
     void detach();
-    // Crash notices go here while it lives.
+    // Crash notices and the idle devices' shut-down notices go here while it lives.
     void setNotifications(NotificationManager *notifications);
+    // None before attach.
+    DeviceLifetime *lifetime() const { return m_lifetime.get(); }
+    // The watchdog started for the list; none while the list is empty.
+    std::optional<qint64> watchdogPid() const { return m_watchdog; }
     PaneContentFactory paneContents(PaneContentFactory next) const;
     // Ends every device's recording, input shell and crash stream; idempotent.
     void stopAll();
 
 private:
+    void startLifetime(AppState &state);
+    void persistStarted(const QList<StartedDevices::Device> &devices);
+
     std::shared_ptr<LiveDevicePort> m_port;
+    std::shared_ptr<LiveDeviceRuns> m_runs;
+    std::unique_ptr<DeviceLifetime> m_lifetime;
+    QPointer<NotificationManager> m_notifications;
+    QString m_dataFolder;
+    std::optional<qint64> m_watchdog;
     bool m_stopped = false;
 };
 

@@ -88,7 +88,7 @@ void AppState::construct()
     m_processManager->onBreadcrumb = [telemetry = m_neighbours.telemetry](const QString &message,
                                                                           const QMap<QString, QString> &data) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [telemetry, message, data] {
-            telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("warning"), message, data);
+            telemetry->breadcrumb(CrashBreadcrumbCategory::service, QStringLiteral("warning"), message, data);
         });
     };
     m_constructionSteps.append(QStringLiteral("ProcessManager"));

@@ -271,13 +271,15 @@ public:
                               const std::optional<ProcessTermination> &termination) override;
     void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                                const QUuid &serviceId) override;
-    void captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context) override;
+    void captureFailure(CrashFailureOperation operation, const QString &error,
+                        const QMap<QString, QString> &context) override;
     void breadcrumb(const QString &level, const QString &message) override;
     // When a browser session belongs to the service: its browsers' retries are reset, 50 ms pass,
     // true. Otherwise false at once.
     QCoro::Task<bool> resetServiceBrowserRetries(QUuid serviceId) override;
     // With `prepared`: the service's browsers go back into their panes and run their deferred reloads.
     void reattachServiceBrowsers(const QUuid &serviceId, bool prepared) override;
+    void noteResumedAppStarted(const Service &service, const QString &line) override;
 
 Q_SIGNALS:
     // Sent by the settings store.

@@ -19,6 +19,11 @@
 
 namespace bramblet {
 
+void AppState::noteResumedAppStarted(const Service &service, const QString &line)
+{
+    m_neighbours.layoutOps->noteResumedAppStarted(service, line);
+}
+
 void AppState::serviceStateDidChange(const Service &service, ProcessState state)
 {
     m_neighbours.layoutOps->pruneServicesStartingResumedApp();

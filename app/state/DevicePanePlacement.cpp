@@ -100,30 +100,53 @@ void DevicePanePlacement::placeDevicePane(DevicePane pane, const QUuid &serviceI
     insertUnit(*target, servicePanel->id, unit);
 }
 
-void DevicePanePlacement::repointDevicePanes(const QUuid &serviceId, DevicePlatform platform, const QString &deviceId)
+void DevicePanePlacement::editDevicePanes(const std::function<std::optional<DevicePane>(const DevicePane &)> &edit)
 {
     // The list as it stood when the walk began; each edit reads the view's current copy.
     const QList<Layout> layouts = m_state.layouts();
     for (const Layout &layout : layouts) {
         for (const LayoutNode::PanelNode &panel : layout.root.allPanels()) {
             const DevicePane *device = panel.content.asDevice();
-            if (device == nullptr || device->serviceId != serviceId ||
-                (device->platform == platform && device->deviceId == deviceId)) {
+            const std::optional<DevicePane> edited = device != nullptr ? edit(*device) : std::nullopt;
+            if (!edited) {
                 continue;
             }
-            DevicePane moved = *device;
-            moved.platform = platform;
-            moved.deviceId = deviceId;
-            moved.orientation = SimulatorOrientation::portrait;
             const auto current = m_state.layoutStore().index().constFind(layout.id);
             if (current == m_state.layoutStore().index().cend()) {
                 continue;
             }
-            Layout edited = *current;
-            edited.root = edited.root.replacingPanelContent(panel.id, PanelContent(moved));
-            m_state.persistLayout(edited);
+            Layout changed = *current;
+            changed.root = changed.root.replacingPanelContent(panel.id, PanelContent(*edited));
+            m_state.persistLayout(changed);
         }
     }
+}
+
+void DevicePanePlacement::repointDevicePanes(const QUuid &serviceId, DevicePlatform platform, const QString &deviceId)
+{
+    editDevicePanes([&](const DevicePane &device) -> std::optional<DevicePane> {
+        if (device.serviceId != serviceId || (device.platform == platform && device.deviceId == deviceId)) {
+            return std::nullopt;
+        }
+        DevicePane moved = device;
+        moved.platform = platform;
+        moved.deviceId = deviceId;
+        moved.orientation = SimulatorOrientation::portrait;
+        return moved;
+    });
+}
+
+void DevicePanePlacement::orientDevicePanes(DevicePlatform platform, const QString &deviceId,
+                                            SimulatorOrientation orientation)
+{
+    editDevicePanes([&](const DevicePane &device) -> std::optional<DevicePane> {
+        if (device.platform != platform || device.deviceId != deviceId || device.orientation == orientation) {
+            return std::nullopt;
+        }
+        DevicePane turned = device;
+        turned.orientation = orientation;
+        return turned;
+    });
 }
 
 void DevicePanePlacement::showServiceBesideDevice(const Service &service, const QUuid &devicePanelId,

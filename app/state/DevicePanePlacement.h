@@ -13,6 +13,7 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet {
@@ -30,6 +31,8 @@ public:
     void placeDevicePane(DevicePane pane, const QUuid &serviceId);
     // Every pane bound to the service, in every view, shows this device (back in portrait).
     void repointDevicePanes(const QUuid &serviceId, DevicePlatform platform, const QString &deviceId);
+    // Every pane of the device, in every view, shows it turned this way (the device was turned).
+    void orientDevicePanes(DevicePlatform platform, const QString &deviceId, SimulatorOrientation orientation);
     // Turns the device pane into a unit with a new pane of the service, unless the view already
     // shows the service somewhere.
     void showServiceBesideDevice(const Service &service, const QUuid &devicePanelId, const QUuid &layoutId);
@@ -42,6 +45,8 @@ public:
     static LayoutNode deviceUnit(const LayoutNode &devicePanel, const LayoutNode &servicePanel);
 
 private:
+    // Stores each device pane, in every view, that `edit` changes (none: left alone).
+    void editDevicePanes(const std::function<std::optional<DevicePane>(const DevicePane &)> &edit);
     // Replaces the node by the unit and opens the split around it when that was collapsed.
     void insertUnit(Layout layout, const QUuid &nodeId, const LayoutNode &unit);
 

@@ -12,6 +12,8 @@
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
 #include "model/ConsoleLogEntry.h"
+#include "model/CrashBreadcrumbCategory.h"
+#include "model/CrashFailureOperation.h"
 #include "model/FileDrawerState.h"
 #include "model/GitCheckoutLocation.h"
 #include "model/GitWorktree.h"
@@ -407,14 +409,27 @@ public:
     virtual WorktreeStore *store() const { return nullptr; }
 };
 
-// Devices that run a service's mobile app: the slot its command names and the devices that slot
-// may take. Until devices are supported there are none, and no command names a slot.
+// Devices that run a service's mobile app: the slot its command names, the device menu of a
+// service (its Device button, its pane's context submenu) and of the command being edited. Until
+// devices are supported there are none, and no command names a slot.
 class DevicePort {
 public:
-    struct Device {
-        QString id;
-        QString name;
-        bool operator==(const Device &) const = default;
+    struct MenuItem {
+        QString key; // the device key, handed back when it is picked
+        QString title;
+        bool checked = false;
+        bool enabled = true;
+        bool operator==(const MenuItem &) const = default;
+    };
+    struct MenuSection {
+        QString title;
+        QList<MenuItem> items;
+        bool operator==(const MenuSection &) const = default;
+    };
+    struct Menu {
+        std::optional<QString> status; // a line shown while loading or when nothing fits
+        QList<MenuSection> sections;
+        bool operator==(const Menu &) const = default;
     };
     virtual ~DevicePort() = default;
     // The slot the command runs its app on; none when it runs no mobile app or names no slot.
@@ -422,13 +437,23 @@ public:
     {
         return std::nullopt;
     }
-    // The devices the slot may take, and the one chosen for the service's slot.
-    virtual QList<Device> deviceChoices() const { return {}; }
-    virtual std::optional<QString> chosenDevice(const QUuid & /*serviceId*/, const QString & /*slot*/) const
+    // Reads the device list again unless that was done a moment ago.
+    virtual void refreshDevices() {}
+    // The service's device menu: the device its command names is checked.
+    virtual Menu serviceDeviceMenu(const QUuid & /*serviceId*/) const { return {}; }
+    // The Device button's help: the device the command names, or "Device".
+    virtual QString serviceDeviceHelp(const QUuid & /*serviceId*/) const { return QStringLiteral("Device"); }
+    // The user picked the device for the service: its command, its panes and a running service follow.
+    virtual void pickServiceDevice(const QUuid & /*serviceId*/, const QString & /*key*/) {}
+    // The same for a command being edited: the menu, the field's label, and the rewritten command
+    // for a picked device (none: the command cannot name it).
+    virtual Menu commandDeviceMenu(const QString & /*command*/, const QString & /*folder*/) const { return {}; }
+    virtual QString commandDeviceLabel(const QString & /*command*/, const QString & /*folder*/) const { return {}; }
+    virtual std::optional<QString> commandForDevice(const QString & /*command*/, const QString & /*folder*/,
+                                                    const QString & /*key*/) const
     {
         return std::nullopt;
     }
-    virtual void chooseDevice(const QUuid & /*serviceId*/, const QString & /*slot*/, const QString & /*deviceId*/) {}
 };
 
 // The view operations and the running apps on devices.
@@ -440,6 +465,8 @@ public:
     virtual void pruneLayouts() {}
     virtual void markResumingMobileRuns() {}
     virtual void pruneServicesStartingResumedApp() {}
+    // A log line of a service: a resumed app run's banner ends its starting state.
+    virtual void noteResumedAppStarted(const Service &, const QString & /*line*/) {}
     // Told after the state recorded the services' run folders (empty: their own folder) and restarted
     // the running ones there.
     virtual void runServicesFromFolders(const QMap<QUuid, QString> &) {}
@@ -459,10 +486,10 @@ public:
     virtual void installProviders() {}
     virtual void disable() {}
     virtual void setCrashReportsEnabled(bool) {}
-    virtual void breadcrumb(const QString &category, const QString &level, const QString &message,
+    virtual void breadcrumb(CrashBreadcrumbCategory category, const QString &level, const QString &message,
                             const QMap<QString, QString> &data = {});
     // A failed operation for the crash reporter, at warning level; an empty error text: none given.
-    virtual void captureFailure(const QString &operation, const QString &error,
+    virtual void captureFailure(CrashFailureOperation operation, const QString &error,
                                 const QMap<QString, QString> &context = {});
     virtual void recordLaunchPhase(const QString & /*phase*/) {}
     // Stored once, never later than now.

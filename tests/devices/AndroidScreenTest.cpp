@@ -225,6 +225,30 @@ TEST_F(AndroidScreenStreamTest, TwoViewsShareOneRecordingThatStopsAfterTheLastLe
     AndroidScreenStream::detach(serial, &third);
 }
 
+TEST_F(AndroidScreenStreamTest, TurningTheDeviceStartsANewRecordingForTheSameViews)
+{
+    sdk.setAnswer(serial, QStringLiteral("screenrecord.hold"), "1");
+    RecordingScreenView view;
+    AndroidScreenStream *stream = AndroidScreenStream::attach(serial, &view);
+    ASSERT_TRUE(test::waitUntil([&] { return view.frames > 0; }));
+    ASSERT_EQ(recordCalls(), 1);
+
+    EXPECT_EQ(test::finish(AndroidDevices::rotate(1, serial)), std::nullopt);
+    // The held recording would never end by itself: the turn ended it and started the next.
+    ASSERT_TRUE(test::waitUntil([&] { return recordCalls() == 2; }));
+    EXPECT_EQ(AndroidScreenStream::existing(serial), stream);
+    EXPECT_EQ(stream->recordingCount(), 2);
+    EXPECT_TRUE(stream->isRecording());
+    EXPECT_TRUE(view.failures.isEmpty());
+    AndroidScreenStream::detach(serial, &view);
+
+    // Without a view the turn starts nothing.
+    clock.fireAll();
+    ASSERT_EQ(AndroidScreenStream::existing(serial), nullptr);
+    EXPECT_EQ(test::finish(AndroidDevices::rotate(0, serial)), std::nullopt);
+    EXPECT_EQ(recordCalls(), 2);
+}
+
 TEST_F(AndroidScreenStreamTest, ADeviceThatIsGoneFailsTheViews)
 {
     RecordingScreenView view;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace bramblet {
 namespace {
 
@@ -46,6 +48,7 @@ protected:
         };
         env.notify = [this](const QString &title, const QString &body) { notices << title + u'|' + body; };
         env.persist = [this](const QList<DeviceLifetime::Device> &list) { persisted = list; };
+        env.takeHandOff = [this] { return std::exchange(handedOver, {}); };
         env.ownPid = 500;
         lifetime = std::make_unique<DeviceLifetime>(env);
     }
@@ -62,6 +65,7 @@ protected:
     std::optional<QString> shutDownFailure;
     QStringList notices;
     QList<DeviceLifetime::Device> persisted;
+    QList<DeviceLifetime::Device> handedOver; // what the hand-off file holds until it is taken
     std::unique_ptr<DeviceLifetime> lifetime;
     const QString key = QStringLiteral("android:Pixel_8");
 };
@@ -190,6 +194,40 @@ TEST_F(DeviceLifetimeTest, AListTakenOverAtLaunchStartsItsClockThen)
     lifetime->takeOver({{DevicePlatform::android, QStringLiteral("Pixel_8")}});
     EXPECT_EQ(persisted.size(), 1);
     EXPECT_EQ(lifetime->lastUsed(key), now);
+}
+
+TEST_F(DeviceLifetimeTest, TheHandOffIsTakenAtLaunchAtEachCheckAndForEachSnapshot)
+{
+    const DeviceLifetime::Device pixel{DevicePlatform::android, QStringLiteral("Pixel_8")};
+    const DeviceLifetime::Device tablet{DevicePlatform::android, QStringLiteral("Tablet")};
+    const DeviceLifetime::Device phone{DevicePlatform::android, QStringLiteral("Phone")};
+    handedOver = {tablet};
+    lifetime->start({pixel});
+    EXPECT_EQ(lifetime->started(), (QList<DeviceLifetime::Device>{pixel, tablet}));
+    EXPECT_EQ(persisted, lifetime->started());
+    EXPECT_TRUE(lifetime->isChecking());
+
+    handedOver = {phone};
+    const auto planned = lifetime->snapshot();
+    EXPECT_TRUE(planned.contains(QStringLiteral("android:Phone")));
+    EXPECT_EQ(planned.value(key), now.addSecs(30 * 60));
+
+    // At a check a device handed over now is tracked even though nothing else changed; the two
+    // that are not running were recorded just now and stay.
+    const DeviceLifetime::Device watch{DevicePlatform::android, QStringLiteral("Watch")};
+    handedOver = {watch};
+    check();
+    EXPECT_TRUE(lifetime->started().contains(watch));
+    EXPECT_EQ(lifetime->started().size(), 4);
+}
+
+TEST_F(DeviceLifetimeTest, TheProgramsLifetimeIsReachedWhileItLives)
+{
+    EXPECT_EQ(DeviceLifetime::shared(), nullptr);
+    DeviceLifetime::setShared(lifetime.get());
+    EXPECT_EQ(DeviceLifetime::shared(), lifetime.get());
+    lifetime.reset();
+    EXPECT_EQ(DeviceLifetime::shared(), nullptr);
 }
 
 } // namespace

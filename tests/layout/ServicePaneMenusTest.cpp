@@ -214,23 +214,22 @@ TEST(ServicePaneStartAgent, ListsInstalledAgentsAndStartsOneInTheServiceFolder)
     EXPECT_TRUE(m.f.tree(m.layoutId).agentSessionIds().contains(session.id));
 }
 
-// A command that names a device slot, and the devices it may take.
+// A command that names a device slot, and the device menu the port draws for it.
 struct SlotDevices : DevicePort {
-    QList<Device> devices;
-    QList<QString> chosen;
+    Menu menu{QStringLiteral("Loading devices\u2026"), {}};
+    QList<QString> picked;
+    int refreshes = 0;
     std::optional<QString> deviceSlot(const QString &command, const QString &) const override
     {
         return command.startsWith(QLatin1String("mobile ")) ? std::optional(command.mid(7)) : std::nullopt;
     }
-    QList<Device> deviceChoices() const override { return devices; }
-    std::optional<QString> chosenDevice(const QUuid &, const QString &) const override
-    {
-        return chosen.isEmpty() ? std::nullopt : std::optional(chosen.last());
-    }
-    void chooseDevice(const QUuid &, const QString &, const QString &deviceId) override { chosen.append(deviceId); }
+    void refreshDevices() override { ++refreshes; }
+    Menu serviceDeviceMenu(const QUuid &) const override { return menu; }
+    QString serviceDeviceHelp(const QUuid &) const override { return QStringLiteral("Device: Tab, Android"); }
+    void pickServiceDevice(const QUuid &, const QString &key) override { picked.append(key); }
 };
 
-TEST(ServicePaneDevice, NoSubmenuWithoutASlotAndAnEmptyStateWithoutDevices)
+TEST(ServicePaneDevice, NoSubmenuWithoutASlotAndTheDeviceMenuTheDevicesDraw)
 {
     {
         MenuPane plain; // the stand-in of the program: no devices, no slots
@@ -248,20 +247,37 @@ TEST(ServicePaneDevice, NoSubmenuWithoutASlotAndAnEmptyStateWithoutDevices)
     std::unique_ptr<QMenu> menu = m.overflow();
     QMenu *device = submenu(menu.get(), QStringLiteral("Device"));
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(texts(device), QStringList{QStringLiteral("No Devices Available")});
+    EXPECT_EQ(texts(device), QStringList{QStringLiteral("Loading devices\u2026")});
     EXPECT_FALSE(device->actions().first()->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m.pane->findChild<QWidget *>(QStringLiteral("pane.device")); }));
+    EXPECT_GE(devices->refreshes, 1); // opening the menu reads the list again when it is old
+    QWidget *button = nullptr;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (button = m.pane->findChild<QWidget *>(QStringLiteral("pane.device"))); }));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Device: Tab, Android"));
 
-    devices->devices = {{QStringLiteral("a1"), QStringLiteral("Pixel")}, {QStringLiteral("b2"), QStringLiteral("Tab")}};
-    devices->chosen = {QStringLiteral("b2")};
+    using Item = DevicePort::MenuItem;
+    devices->menu = {
+        std::nullopt,
+        {{QStringLiteral("Recent"), {Item{QStringLiteral("android:Tab"), QStringLiteral("Tab · Android"), true}}},
+         {QStringLiteral("Android"),
+          {Item{QStringLiteral("android:Pixel"), QStringLiteral("Pixel · Boot it first"), false, false},
+           Item{QStringLiteral("android:Tab"), QStringLiteral("Tab"), true}}}}};
     std::unique_ptr<QMenu> listed = m.overflow();
     QMenu *choices = submenu(listed.get(), QStringLiteral("Device"));
     ASSERT_NE(choices, nullptr);
-    EXPECT_EQ(texts(choices), (QStringList{QStringLiteral("Pixel"), QStringLiteral("Tab")}));
-    EXPECT_TRUE(item(choices, QStringLiteral("Pixel"))->icon().isNull());
+    // Sections are headed by their titles; the device the command names is checked in each.
+    QStringList drawn;
+    for (QAction *action : choices->actions())
+        drawn.append(action->isSeparator() ? u'[' + action->text() + u']' : action->text());
+    EXPECT_EQ(drawn,
+              (QStringList{QStringLiteral("[Recent]"), QStringLiteral("Tab · Android"), QStringLiteral("[Android]"),
+                           QStringLiteral("Pixel · Boot it first"), QStringLiteral("Tab")}));
+    EXPECT_FALSE(item(choices, QStringLiteral("Tab · Android"))->icon().isNull());
     EXPECT_FALSE(item(choices, QStringLiteral("Tab"))->icon().isNull());
-    item(choices, QStringLiteral("Pixel"))->trigger();
-    EXPECT_EQ(devices->chosen.last(), QStringLiteral("a1"));
+    EXPECT_FALSE(item(choices, QStringLiteral("Pixel · Boot it first"))->isEnabled());
+    item(choices, QStringLiteral("Tab"))->trigger();
+    EXPECT_EQ(devices->picked, QStringList{QStringLiteral("android:Tab")});
 }
 
 } // namespace

@@ -40,7 +40,9 @@ struct RecordingTelemetry : TelemetryPort {
     void installProviders() override { ++installs; }
     void disable() override { ++disables; }
     void setCrashReportsEnabled(bool on) override { crashReports.append(on); }
-    void breadcrumb(const QString &, const QString &, const QString &, const QMap<QString, QString> & = {}) override {}
+    void breadcrumb(CrashBreadcrumbCategory, const QString &, const QString &,
+                    const QMap<QString, QString> & = {}) override
+    {}
     void recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &) override
     {
         events.append(QStringLiteral("installDate ") +
@@ -177,6 +179,9 @@ struct StateHarness {
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<RecordingWorktrees> worktrees = std::make_shared<RecordingWorktrees>();
     std::shared_ptr<RecordingLayoutOps> layoutOps = std::make_shared<RecordingLayoutOps>();
+    // Set: the state runs with these view operations instead of the recording ones (the program's
+    // own, in the tests of the areas that make them).
+    std::shared_ptr<LayoutOpsPort> programLayoutOps;
     std::shared_ptr<RecordingJobs> jobs = std::make_shared<RecordingJobs>();
     std::shared_ptr<RecordingPieces> pieces = std::make_shared<RecordingPieces>();
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
@@ -215,7 +220,7 @@ struct StateHarness {
     {
         AppState::Options options = ownPiecesOptions();
         options.neighbours.worktrees = worktrees;
-        options.neighbours.layoutOps = layoutOps;
+        options.neighbours.layoutOps = programLayoutOps ? programLayoutOps : layoutOps;
         options.neighbours.jobs = jobs;
         options.neighbours.pieces = pieces;
         options.neighbours.desktop = desktop;

@@ -11,6 +11,7 @@
 #include "state/ServiceRunStore.h"
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
@@ -21,6 +22,7 @@
 #include "ui/SheetField.h"
 #include "ui/SheetFolderField.h"
 #include "ui/SheetText.h"
+#include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -28,6 +30,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -225,7 +228,19 @@ QWidget *ServiceEditSheet::buildGeneral()
     m_commandField = new SettingsTextField(m_theme, QStringLiteral("No command set"), m_command);
     m_folderField = new SheetFolderField(m_theme, QStringLiteral("~/projects/my-app"), m_workingDirectory);
     layout->addWidget(new SheetField(m_theme, QStringLiteral("Name"), std::nullopt, std::nullopt, m_nameField));
-    layout->addWidget(new SheetField(m_theme, QStringLiteral("Command"), std::nullopt, std::nullopt, m_commandField));
+    auto *commandRow = new QWidget;
+    auto *commandLine = new QHBoxLayout(commandRow);
+    commandLine->setContentsMargins(0, 0, 0, 0);
+    commandLine->setSpacing(6);
+    commandLine->addWidget(m_commandField, 1);
+    m_deviceField = SettingsButtonStyle::makeButton(m_theme, QString());
+    m_deviceField->setObjectName(QStringLiteral("deviceField"));
+    m_deviceField->setIcon(SymbolIcon::pixmap(QStringLiteral("chevron.up.chevron.down"), 9, m_theme.textTertiary(), 2));
+    m_deviceField->setLayoutDirection(Qt::RightToLeft); // the chevrons after the text
+    connect(m_deviceField, &QPushButton::clicked, this, &ServiceEditSheet::openDeviceMenu);
+    commandLine->addWidget(m_deviceField);
+    layout->addWidget(new SheetField(m_theme, QStringLiteral("Command"), std::nullopt, std::nullopt, commandRow));
+    updateDeviceField();
     layout->addWidget(new SheetField(m_theme, QStringLiteral("Folder"), std::nullopt, std::nullopt, m_folderField));
     connect(m_nameField, &SettingsTextField::textChanged, this, [this](const QString &text) {
         m_name = text;
@@ -234,9 +249,12 @@ QWidget *ServiceEditSheet::buildGeneral()
     connect(m_commandField, &SettingsTextField::textChanged, this, [this](const QString &text) {
         m_command = text;
         updateSaveButton();
+        updateDeviceField();
     });
-    connect(m_folderField, &SheetFolderField::pathChanged, this,
-            [this](const QString &path) { m_workingDirectory = path; });
+    connect(m_folderField, &SheetFolderField::pathChanged, this, [this](const QString &path) {
+        m_workingDirectory = path;
+        updateDeviceField();
+    });
 
     auto *restart = new SettingsGroup(m_theme, std::nullopt, std::nullopt);
     m_restartSwitch = new SettingsSwitch(m_theme, m_autoRestart);
@@ -299,6 +317,52 @@ void ServiceEditSheet::setRequirement(const QUuid &serviceId, bool on)
     } else {
         m_requires.detach();
         m_requires.removeAll(serviceId);
+    }
+}
+
+// Beside a command that runs a mobile app on a device it names (or could name): the device it
+// names, and a menu of the devices that rewrites the command being edited.
+void ServiceEditSheet::updateDeviceField()
+{
+    if (m_deviceField == nullptr) {
+        return;
+    }
+    DevicePort &devices = *neighboursOf(m_state).devices;
+    const bool shown = devices.deviceSlot(m_command, m_workingDirectory).has_value();
+    m_deviceField->setVisible(shown);
+    if (shown) {
+        devices.refreshDevices();
+        m_deviceField->setText(devices.commandDeviceLabel(m_command, m_workingDirectory));
+    }
+}
+
+void ServiceEditSheet::openDeviceMenu()
+{
+    QMenu menu(this);
+    fillCommandDeviceMenu(&menu);
+    menu.exec(m_deviceField->mapToGlobal(QPoint(0, m_deviceField->height())));
+}
+
+void ServiceEditSheet::fillCommandDeviceMenu(QMenu *menu)
+{
+    std::shared_ptr<DevicePort> devices = neighboursOf(m_state).devices;
+    const DevicePort::Menu content = devices->commandDeviceMenu(m_command, m_workingDirectory);
+    if (content.status) {
+        menu->addAction(*content.status)->setEnabled(false);
+    }
+    for (const DevicePort::MenuSection &section : content.sections) {
+        menu->addSection(section.title);
+        for (const DevicePort::MenuItem &device : section.items) {
+            QAction *item = menu->addAction(device.title, this, [this, devices, key = device.key] {
+                if (const std::optional<QString> command =
+                        devices->commandForDevice(m_command, m_workingDirectory, key)) {
+                    m_commandField->setText(*command);
+                }
+            });
+            item->setEnabled(device.enabled);
+            item->setCheckable(device.checked);
+            item->setChecked(device.checked);
+        }
     }
 }
 

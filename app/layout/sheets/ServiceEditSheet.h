@@ -26,6 +26,7 @@
 
 class QDialog;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -98,6 +99,9 @@ public:
     SettingsSegmentedPicker *tabPicker() const { return m_picker; }
     SettingsTextField *nameField() const { return m_nameField; }
     SettingsTextField *commandField() const { return m_commandField; }
+    // The device field beside the command (hidden unless the command names a device slot).
+    QPushButton *deviceField() const { return m_deviceField; }
+    void fillCommandDeviceMenu(QMenu *menu);
     SheetFolderField *folderField() const { return m_folderField; }
     SettingsSwitch *restartSwitch() const { return m_restartSwitch; }
     QWidget *requiresGroup() const { return m_requiresGroup; }
@@ -135,6 +139,8 @@ private:
     void closeCommandSheet();
     void dismissCommand(bool deleteIt);
     void updateSaveButton();
+    void updateDeviceField();
+    void openDeviceMenu();
 
     AppState &m_state;
     Theme &m_theme;
@@ -159,6 +165,7 @@ private:
     QStackedWidget *m_pages = nullptr;
     SettingsTextField *m_nameField = nullptr;
     SettingsTextField *m_commandField = nullptr;
+    QPushButton *m_deviceField = nullptr;
     SheetFolderField *m_folderField = nullptr;
     SettingsSwitch *m_restartSwitch = nullptr;
     QWidget *m_requiresGroup = nullptr;

@@ -128,6 +128,11 @@ void WindowShortcutContext::setBrowsers(BrowserManager *browsers)
     m_browsers = browsers;
 }
 
+std::optional<QUuid> WindowShortcutContext::focusedEditableBrowser() const
+{
+    return m_browsers ? m_browsers->focusedBrowser() : std::nullopt;
+}
+
 void WindowShortcutContext::toggleInspector(const QUuid &sessionId)
 {
     // The pane that shows the tab follows the stored state and opens or closes its inspector.

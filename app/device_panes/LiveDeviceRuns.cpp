@@ -1,0 +1,122 @@
+#include "device_panes/LiveDeviceRuns.h"
+
+#include "devices/DeviceChoices.h"
+#include "processes/ServiceViewModel.h"
+#include "state/AppState.h"
+#include "state/DevicePanePlacement.h"
+#include "state/ResumeStore.h"
+#include "state/WorkspaceStore.h"
+
+namespace bramblet {
+
+LiveDeviceRuns::LiveDeviceRuns()
+    : m_state(std::make_shared<QPointer<AppState>>())
+    , m_binding(std::make_unique<ServiceDeviceBinding>(bindingHost(m_state), DeviceChoices::shared()))
+{}
+
+LiveDeviceRuns::~LiveDeviceRuns() = default;
+
+void LiveDeviceRuns::setState(AppState *state)
+{
+    *m_state = state;
+}
+
+ServiceDeviceBinding::Host LiveDeviceRuns::bindingHost(StateRef stateRef)
+{
+    // Each step reads the state afresh: the binding outlives a state that was torn down.
+    const auto current = [stateRef] { return stateRef->data(); };
+    ServiceDeviceBinding::Host host;
+    host.service = [current](const QUuid &id) -> std::optional<Service> {
+        ServiceViewModel *model = current() ? current()->viewModel(id) : nullptr;
+        return model ? std::optional(model->project()) : std::nullopt;
+    };
+    host.isStartingOrRunning = [current](const QUuid &id) {
+        ServiceViewModel *model = current() ? current()->viewModel(id) : nullptr;
+        return model != nullptr && model->project().state.isRunningOrStarting();
+    };
+    host.updateService = [current](const Service &service) {
+        if (AppState *state = current())
+            state->workspaceStore().updateService(service);
+    };
+    host.restartService = [current](QUuid id) -> QCoro::Task<> {
+        if (AppState *state = current())
+            co_await state->restartService(id);
+    };
+    host.repointDevicePanes = [current](const QUuid &serviceId, DevicePlatform platform, const QString &deviceId) {
+        if (AppState *state = current())
+            DevicePanePlacement(*state).repointDevicePanes(serviceId, platform, deviceId);
+    };
+    host.setPaneContent = [current](const QUuid &layoutId, const QUuid &panelId, const DevicePane &pane) {
+        if (AppState *state = current())
+            state->setPanelContent(layoutId, panelId, PanelContent(pane));
+    };
+    host.chooseRunDevice = [](std::optional<DevicePlatform> platform,
+                              std::optional<QString> device) -> QCoro::Task<std::optional<QString>> {
+        const std::optional<AndroidDevice> chosen = co_await servicedevicerun::chooseRunDevice(platform, device);
+        co_return chosen ? std::optional(chosen->id) : std::nullopt;
+    };
+    return host;
+}
+
+servicedevicerun::Hooks LiveDeviceRuns::runHooks(StateRef stateRef)
+{
+    servicedevicerun::Hooks hooks;
+    hooks.placeDevicePane = [stateRef](const DevicePane &pane, const QUuid &serviceId) {
+        if (AppState *state = stateRef->data())
+            DevicePanePlacement(*state).placeDevicePane(pane, serviceId);
+    };
+    hooks.rememberRecent = [](DevicePlatform platform, const QString &id) {
+        DeviceChoices::shared().rememberRecent(platform, id);
+    };
+    return hooks;
+}
+
+void LiveDeviceRuns::markResumingMobileRuns()
+{
+    if (!state())
+        return;
+    QList<Service> services;
+    for (const ResumeGroup &group : state()->servicesToResume())
+        services << group.projects;
+    m_resumed.markResuming(services);
+}
+
+void LiveDeviceRuns::pruneServicesStartingResumedApp()
+{
+    if (!state() || m_resumed.services().isEmpty())
+        return;
+    const StateRef stateRef = m_state;
+    m_resumed.prune([stateRef](const QUuid &id) {
+        AppState *state = stateRef->data();
+        if (state == nullptr)
+            return false;
+        if (state->resumeStore().isPendingResume(id))
+            return true;
+        ServiceViewModel *model = state->viewModel(id);
+        return model != nullptr && model->project().state.isRunningOrStarting();
+    });
+}
+
+void LiveDeviceRuns::noteResumedAppStarted(const Service &service, const QString &line)
+{
+    if (m_resumed.contains(service.id))
+        m_resumed.noteLine(service, line);
+}
+
+QCoro::Task<> LiveDeviceRuns::prepareDeviceForServiceRun(Service service)
+{
+    co_await servicedevicerun::runServiceApp(std::move(service), runHooks(m_state));
+}
+
+void LiveDeviceRuns::serviceCommandDidChange(const Service &service)
+{
+    if (state())
+        QCoro::connect(m_binding->serviceCommandChanged(service), state(), [] {});
+}
+
+LiveDeviceRuns *liveDeviceRuns(const AppState &state)
+{
+    return dynamic_cast<LiveDeviceRuns *>(state.neighbours().layoutOps.get());
+}
+
+} // namespace bramblet
