@@ -1084,6 +1084,7 @@ void BrowserPaneView::refreshInspector()
             return;
         }
         m_inspectorLoaded = true;
+        tools->runJavaScript(inspectorSelectionScript());
         // The inspection waits until the tools stay loaded in the right appearance.
         readInspectorAppearance(inspectorAppearanceTries);
     });
@@ -1091,6 +1092,56 @@ void BrowserPaneView::refreshInspector()
     page->setDevToolsPage(tools);
     m_inspectorPanel->show();
     m_inspectorHandle->show();
+}
+
+QString BrowserPaneView::inspectorSelectionScript()
+{
+    // The tools tell the page which element their Elements panel selected (`DOM.setInspectedNode`,
+    // for a pick on the page and a click in the tree alike). Right after that message the tools
+    // ask the page, through the same connection, to mark that element (`$0`) with an event our
+    // page script hears; the answers to these requests carry ids of our own and are dropped
+    // before the tools see them.
+    return QStringLiteral(R"JS((function () {
+    if (window.__brambletSelection || typeof InspectorFrontendHost === 'undefined' ||
+        typeof DevToolsAPI === 'undefined') {
+        return;
+    }
+    window.__brambletSelection = true;
+    var host = InspectorFrontendHost;
+    var send = host.sendMessageToBackend;
+    var ours = new Set();
+    var nextId = 1500000000;
+    var mark = "(function (node) { if (node && node.nodeType === 1) { node.dispatchEvent(" +
+        "new CustomEvent('__brambletInspected', {composed: true})); } })($0)";
+    host.sendMessageToBackend = function (message) {
+        var result = send.apply(host, arguments);
+        try {
+            var parsed = JSON.parse(message);
+            if (parsed && parsed.method === 'DOM.setInspectedNode') {
+                var request = {id: nextId++, method: 'Runtime.evaluate',
+                               params: {expression: mark, includeCommandLineAPI: true, silent: true}};
+                if (parsed.sessionId) {
+                    request.sessionId = parsed.sessionId;
+                }
+                ours.add(request.id);
+                send.call(host, JSON.stringify(request));
+            }
+        } catch (e) {
+        }
+        return result;
+    };
+    var dispatch = DevToolsAPI.dispatchMessage;
+    DevToolsAPI.dispatchMessage = function (message) {
+        try {
+            var parsed = typeof message === 'string' ? JSON.parse(message) : message;
+            if (parsed && ours.delete(parsed.id)) {
+                return;
+            }
+        } catch (e) {
+        }
+        return dispatch.apply(this, arguments);
+    };
+})();)JS");
 }
 
 QString BrowserPaneView::inspectorThemeScript(const Theme &theme)

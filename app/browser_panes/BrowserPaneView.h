@@ -142,6 +142,8 @@ public:
     void inspectElement();
     // The script that gives the engine's developer tools the theme's colours.
     static QString inspectorThemeScript(const Theme &theme);
+    // The script that has the developer tools tell the page which element they selected.
+    static QString inspectorSelectionScript();
     // The inspector's developer tools have loaded.
     bool isInspectorLoaded() const { return m_inspectorLoaded; }
     // What "Send to agent" pastes for "errors", "console" or "network" (none: nothing to send),
