@@ -753,6 +753,10 @@ void BrowserCoordinator::handleAction(const QJsonObject &body, bool mainFrame)
         manager->goBack(m_sessionId);
     } else if (action == u"goForward") {
         manager->goForward(m_sessionId);
+    } else if (action == u"elementInspected") {
+        if (mainFrame) {
+            manager->pickContextElement(m_sessionId);
+        }
     } else if (action == u"editableFocused") {
         manager->setEditableFocused(m_sessionId, true);
     } else if (action == u"editableBlurred") {

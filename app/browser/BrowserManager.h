@@ -168,7 +168,8 @@ public:
 
     // "Inspect Element": the element under the page's last secondary click becomes the tab's
     // selected element, described by the page script at this moment (what "Send to agent" pastes);
-    // `done` says whether there was one. A new page forgets it.
+    // `done` says whether there was one. The page asks for the same when the developer tools
+    // select another element. A new page forgets it.
     void pickContextElement(const QUuid &sessionId, std::function<void(bool found)> done = {});
     std::optional<QString> selectedElement(const QUuid &sessionId) const
     {

@@ -95,6 +95,12 @@ void BrowserPopupWindow::openInspector()
         auto *tools = new QWebEnginePage(m_page->profile(), m_inspector);
         m_inspector->setPage(tools);
         m_page->setDevToolsPage(tools);
+        // Beside the pop-up, kept above it like the pop-up above its tab.
+        m_inspector->move(geometry().topLeft() + QPoint(32, 32));
+        m_inspector->winId();
+        if (windowHandle() != nullptr) {
+            m_inspector->windowHandle()->setTransientParent(windowHandle());
+        }
     }
     m_page->triggerAction(QWebEnginePage::InspectElement);
     m_inspector->show();

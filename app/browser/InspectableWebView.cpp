@@ -159,7 +159,9 @@ bool InspectableWebView::isRecentPointerEventInside() const
 bool InspectableWebView::acceptsFocusIn(Qt::FocusReason reason)
 {
     const bool returning = m_holdsFocus && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
-    if (!guardsKeyboardFocus || isReceivingFocusFromApp || returning || isRecentPointerEventInside()) {
+    // A press on the page itself moves the focus with the mouse reason, while it is delivered.
+    const bool clicked = reason == Qt::MouseFocusReason || isRecentPointerEventInside();
+    if (!guardsKeyboardFocus || isReceivingFocusFromApp || returning || clicked) {
         m_holdsFocus = true;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "browser_panes/BrowserAgentApprovalCards.h"
 
+#include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
@@ -15,6 +16,47 @@
 #include <QVBoxLayout>
 
 namespace bramblet {
+
+namespace {
+
+// "Agent name ↗": the agent's name in the accent colour with an arrow after it, no body.
+class ApprovalAgentLink : public QPushButton {
+public:
+    ApprovalAgentLink(Theme &theme, QWidget *parent)
+        : QPushButton(parent)
+        , m_theme(theme)
+    {
+        theme.follow(this, [this] { update(); });
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + arrowGap + arrowSize, std::max(metrics.height(), arrowSize)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_theme.accent());
+        const QFontMetrics metrics(font());
+        const int textWidth = metrics.horizontalAdvance(text());
+        painter.drawText(QRect(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        const QPixmap arrow =
+            SymbolIcon::pixmap(QStringLiteral("arrow.up.forward"), arrowSize, m_theme.accent(), devicePixelRatioF());
+        painter.drawPixmap(QPoint(textWidth + arrowGap, (height() - arrowSize) / 2), arrow);
+    }
+
+private:
+    static constexpr int arrowSize = 11;
+    static constexpr int arrowGap = 4;
+    Theme &m_theme;
+};
+
+} // namespace
 
 namespace {
 
@@ -67,28 +109,20 @@ BrowserAgentApprovalCard::BrowserAgentApprovalCard(Theme &theme, const Request &
     headline->setWordWrap(true);
     text->addWidget(headline);
     if (request.agentSessionId) {
-        m_agentLink = new QPushButton(this);
+        m_agentLink = new ApprovalAgentLink(theme, this);
         m_agentLink->setObjectName(QStringLiteral("browserApprovalAgent"));
-        m_agentLink->setFlat(true);
         m_agentLink->setCursor(Qt::PointingHandCursor);
         m_agentLink->setToolTip(QStringLiteral("Go to this agent"));
         const QFont linkFont = sizedFont(font(), 11);
         m_agentLink->setFont(linkFont);
         m_agentLink->setText(QFontMetrics(linkFont).elidedText(agentLinkTitle(request), Qt::ElideMiddle, 360));
-        m_agentLink->setIcon(
-            QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.forward"), 11, theme.accent(), devicePixelRatioF())));
-        m_agentLink->setLayoutDirection(Qt::RightToLeft);
         m_agentLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_agentLink->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; padding: 0; color: %1; background: transparent; }")
-                .arg(theme.accent().name()));
         connect(m_agentLink, &QPushButton::clicked, this, [this, goToAgent = std::move(goToAgent)] {
             if (goToAgent) {
                 goToAgent(*m_request.agentSessionId, m_request.projectId);
             }
         });
-        // The button runs right to left (its arrow after the text); its place stays on the left.
-        text->addWidget(m_agentLink, 0, Qt::AlignLeft | Qt::AlignAbsolute);
+        text->addWidget(m_agentLink, 0, Qt::AlignLeft);
     } else if (request.projectName) {
         m_projectLine = new ThemedLabel(
             theme, *request.projectName, sizedFont(font(), 11), [](const Theme &t) { return t.textTertiary(); }, this);
@@ -113,15 +147,10 @@ BrowserAgentApprovalCard::BrowserAgentApprovalCard(Theme &theme, const Request &
     buttons->setSpacing(6);
     buttons->addStretch(1);
     for (const Decision decision : decisionChoices(request)) {
-        auto *button = new QPushButton(decisionTitle(decision, request), this);
+        // The kit's button: "Allow Once" in the filled accent look.
+        QPushButton *button = SettingsButtonStyle::makeButton(theme, decisionTitle(decision, request),
+                                                              decision == Decision::allowOnce, false, this);
         button->setCursor(Qt::PointingHandCursor);
-        button->setFont(sizedFont(font(), 11, QFont::Medium));
-        const bool primary = decision == Decision::allowOnce;
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
-                           "padding: 5px 10px; }")
-                .arg((primary ? theme.accent() : theme.control()).name(QColor::HexArgb),
-                     (primary ? theme.onAccent() : theme.text()).name()));
         connect(button, &QPushButton::clicked, this, [onDecision, decision] {
             if (onDecision) {
                 onDecision(decision);

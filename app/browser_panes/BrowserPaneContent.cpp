@@ -118,7 +118,6 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         if (!neighboursOf(context.state).sessions->browserSessions.contains(tabs->activeTabId)) {
             return nullptr;
         }
-        offerScreenshotAgentsToMenuTarget(context.state);
         BrowserPaneServices services = browserPaneServices(context.state, *guarded);
         AppState *app = &context.state;
         const QUuid panelId = panel.id;

@@ -13,6 +13,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "model/AddressText.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
@@ -49,9 +50,26 @@ constexpr int paneHeaderHeight = 36;
 constexpr int errorBarHeight = 34;
 
 // Escape puts the tab's address back and leaves the field.
+// A rounded inset field on the control fill without a frame; the accent ring shows only while it
+// has the keyboard (the address and the find field).
 class AddressField : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
+    AddressField(Theme &theme, QWidget *parent)
+        : QLineEdit(parent)
+        , m_theme(theme)
+    {
+        setFrame(false);
+        setTextMargins(8, 0, 8, 0);
+        theme.follow(this, [this] {
+            QPalette colours = m_theme.palette();
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                colours.setColor(group, QPalette::Base, Qt::transparent);
+                colours.setColor(group, QPalette::Text, m_theme.text());
+            }
+            setPalette(colours);
+            update();
+        });
+    }
     std::function<void()> onEscape;
 
 protected:
@@ -63,6 +81,58 @@ protected:
         }
         QLineEdit::keyPressEvent(event);
     }
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            paintRoundedFrame(painter, QRectF(rect()), 6, m_theme.control(),
+                              hasFocus() ? withOpacity(m_theme.accent(), 0.6) : QColor(Qt::transparent));
+        }
+        QLineEdit::paintEvent(event);
+    }
+
+private:
+    Theme &m_theme;
+};
+
+// The hovered link's address in the page's bottom-left corner, on the pane fill with a hairline
+// along its top and right edges and a rounded top-right corner.
+class PageStatusLine : public ThemedLabel {
+public:
+    PageStatusLine(Theme &theme, QWidget *parent)
+        : ThemedLabel(
+              theme, QString(), QFont(), [](const Theme &t) { return t.textSecondary(); }, parent)
+        , m_theme(theme)
+    {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const qreal radius = 4;
+            const QRectF area = QRectF(rect()).adjusted(0, 0.5, -0.5, 0);
+            QPainterPath edge;
+            edge.moveTo(area.bottomLeft() + QPointF(0, 1));
+            edge.lineTo(area.topLeft());
+            edge.lineTo(area.topRight() - QPointF(radius, 0));
+            edge.quadTo(area.topRight(), area.topRight() + QPointF(0, radius));
+            edge.lineTo(area.bottomRight() + QPointF(0, 1));
+            painter.fillPath(edge, m_theme.pane());
+            QPainterPath line;
+            line.moveTo(area.topLeft());
+            line.lineTo(area.topRight() - QPointF(radius, 0));
+            line.quadTo(area.topRight(), area.topRight() + QPointF(0, radius));
+            line.lineTo(area.bottomRight() + QPointF(0, 1));
+            painter.setPen(QPen(m_theme.hairline(), 1));
+            painter.drawPath(line);
+        }
+        ThemedLabel::paintEvent(event);
+    }
+
+private:
+    Theme &m_theme;
 };
 
 // One line, shortened in the middle when it does not fit (an address keeps both its ends).
@@ -236,18 +306,12 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         });
     }
     theme.follow(this, [this] {
-        m_address->setPalette(m_theme.palette());
-        // A rounded inset field without a frame; the accent ring only while it has the keyboard.
-        QColor ring = m_theme.accent();
-        ring.setAlphaF(0.6);
-        m_address->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid transparent; "
-                           "border-radius: 6px; padding: 0 8px; } QLineEdit:focus { border-color: %3; }")
-                .arg(m_theme.control().name(QColor::HexArgb), m_theme.text().name(), ring.name(QColor::HexArgb)));
-        m_findField->setPalette(m_theme.palette());
-        m_findField->setStyleSheet(m_address->styleSheet());
         m_findField->setFixedHeight(24);
-        m_findCount->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
+        // The field's clear button in the theme's quiet text colour.
+        if (QAction *clear = m_findField->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
+            clear->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 14, m_theme.textTertiary(),
+                                                    devicePixelRatioF())));
+        }
         QPalette subtitle = m_subtitle->palette();
         subtitle.setColor(QPalette::WindowText, m_theme.textTertiary());
         m_subtitle->setPalette(subtitle);
@@ -255,11 +319,6 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
             open->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 14, m_theme.textSecondary(),
                                                    devicePixelRatioF())));
         }
-        m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.text().name()));
-        m_statusLine->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: %2; border-top: 1px solid %3; "
-                           "border-right: 1px solid %3; border-top-right-radius: 4px; }")
-                .arg(m_theme.pane().name(), m_theme.textSecondary().name(), m_theme.hairline().name()));
         m_globe->setPixmap(
             SymbolIcon::pixmap(QStringLiteral("globe"), 16, BrowserTabStrip::brandColor, devicePixelRatioF()));
         applyInspectorTheme();
@@ -318,13 +377,13 @@ void BrowserPaneView::buildHeader()
     row->setSpacing(8);
     m_globe = new QLabel(header);
     m_globe->setFixedSize(16, 16);
-    m_title = new QLabel(header);
-    m_title->setObjectName(QStringLiteral("browserTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
+    QFont titleFont = header->font();
     titleFont.setPointSizeF(13);
     titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    m_title = new ThemedLabel(
+        m_theme, QString(), titleFont, [](const Theme &t) { return t.textStrong(); }, header);
+    m_title->setObjectName(QStringLiteral("browserTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setMaximumWidth(220);
     m_subtitle = new MiddleElidedLabel(header);
     m_subtitle->setObjectName(QStringLiteral("browserSubtitle"));
@@ -340,7 +399,7 @@ void BrowserPaneView::buildHeader()
         tappable->installEventFilter(this);
     }
 
-    auto *address = new AddressField(header);
+    auto *address = new AddressField(m_theme, header);
     address->setObjectName(QStringLiteral("browserAddress"));
     address->setPlaceholderText(QStringLiteral("URL"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -797,11 +856,12 @@ void BrowserPaneView::buildFindBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 3, 6, 3);
     row->setSpacing(6);
-    m_findField = new QLineEdit(bar);
+    m_findField = new AddressField(m_theme, bar);
     m_findField->setObjectName(QStringLiteral("browserFindField"));
     m_findField->setPlaceholderText(QStringLiteral("Find in page"));
     m_findField->setClearButtonEnabled(true);
-    m_findCount = new QLabel(bar);
+    m_findCount = new ThemedLabel(
+        m_theme, QString(), bar->font(), [](const Theme &t) { return t.textSecondary(); }, bar);
     auto *previous =
         new ChromeIconButton(m_theme, QStringLiteral("chevron.up"), QStringLiteral("Previous"), std::nullopt, bar);
     auto *next =
@@ -820,6 +880,11 @@ void BrowserPaneView::buildFindBar()
     row->addWidget(done);
     m_findBar = bar;
     m_findBar->hide();
+}
+
+QLabel *BrowserPaneView::titleLabel() const
+{
+    return m_title;
 }
 
 void BrowserPaneView::toggleFindBar()
@@ -1084,6 +1149,7 @@ void BrowserPaneView::refreshInspector()
             return;
         }
         m_inspectorLoaded = true;
+        tools->runJavaScript(inspectorSelectionScript());
         // The inspection waits until the tools stay loaded in the right appearance.
         readInspectorAppearance(inspectorAppearanceTries);
     });
@@ -1091,6 +1157,56 @@ void BrowserPaneView::refreshInspector()
     page->setDevToolsPage(tools);
     m_inspectorPanel->show();
     m_inspectorHandle->show();
+}
+
+QString BrowserPaneView::inspectorSelectionScript()
+{
+    // The tools tell the page which element their Elements panel selected (`DOM.setInspectedNode`,
+    // for a pick on the page and a click in the tree alike). Right after that message the tools
+    // ask the page, through the same connection, to mark that element (`$0`) with an event our
+    // page script hears; the answers to these requests carry ids of our own and are dropped
+    // before the tools see them.
+    return QStringLiteral(R"JS((function () {
+    if (window.__brambletSelection || typeof InspectorFrontendHost === 'undefined' ||
+        typeof DevToolsAPI === 'undefined') {
+        return;
+    }
+    window.__brambletSelection = true;
+    var host = InspectorFrontendHost;
+    var send = host.sendMessageToBackend;
+    var ours = new Set();
+    var nextId = 1500000000;
+    var mark = "(function (node) { if (node && node.nodeType === 1) { node.dispatchEvent(" +
+        "new CustomEvent('__brambletInspected', {composed: true})); } })($0)";
+    host.sendMessageToBackend = function (message) {
+        var result = send.apply(host, arguments);
+        try {
+            var parsed = JSON.parse(message);
+            if (parsed && parsed.method === 'DOM.setInspectedNode') {
+                var request = {id: nextId++, method: 'Runtime.evaluate',
+                               params: {expression: mark, includeCommandLineAPI: true, silent: true}};
+                if (parsed.sessionId) {
+                    request.sessionId = parsed.sessionId;
+                }
+                ours.add(request.id);
+                send.call(host, JSON.stringify(request));
+            }
+        } catch (e) {
+        }
+        return result;
+    };
+    var dispatch = DevToolsAPI.dispatchMessage;
+    DevToolsAPI.dispatchMessage = function (message) {
+        try {
+            var parsed = typeof message === 'string' ? JSON.parse(message) : message;
+            if (parsed && ours.delete(parsed.id)) {
+                return;
+            }
+        } catch (e) {
+        }
+        return dispatch.apply(this, arguments);
+    };
+})();)JS");
 }
 
 QString BrowserPaneView::inspectorThemeScript(const Theme &theme)
@@ -1418,7 +1534,8 @@ void BrowserPaneView::buildPageArea()
     auto *warning = new QLabel(bar);
     warning->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle"), 12, m_theme.textSecondary(),
                                           devicePixelRatioF()));
-    m_errorText = new QLabel(bar);
+    m_errorText = new ThemedLabel(
+        m_theme, QString(), bar->font(), [](const Theme &t) { return t.text(); }, bar);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton *retry = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Retry"), false, false, bar);
     connect(retry, &QPushButton::clicked, this, [this] {
@@ -1440,7 +1557,7 @@ void BrowserPaneView::buildPageArea()
     m_errorBar->hide();
 
     m_flash = new ScreenshotFlash(m_pageArea);
-    m_statusLine = new QLabel(m_pageArea);
+    m_statusLine = new PageStatusLine(m_theme, m_pageArea);
     m_statusLine->setObjectName(QStringLiteral("browserStatusLine"));
     m_statusLine->setTextFormat(Qt::PlainText);
     m_statusLine->setContentsMargins(8, 3, 8, 3);
@@ -1536,8 +1653,8 @@ void BrowserPaneView::refresh()
     QFont titleFont = m_title->font();
     titleFont.setWeight(minimized ? QFont::Medium : QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1;").arg((stopped ? m_theme.textSecondary() : m_theme.textStrong()).name()));
+    m_title->setColorRole(stopped ? ThemedLabel::ColorRole([](const Theme &t) { return t.textSecondary(); })
+                                  : ThemedLabel::ColorRole([](const Theme &t) { return t.textStrong(); }));
     m_address->setVisible(full);
     m_filler->setVisible(!full);
     if (!m_address->hasFocus()) {

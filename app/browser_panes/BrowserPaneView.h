@@ -40,6 +40,7 @@ class PaneContext;
 class PaneHeaderBar;
 class InspectableWebView;
 class Theme;
+class ThemedLabel;
 
 struct BrowserPaneServices {
     BrowserManager *manager = nullptr;
@@ -142,6 +143,8 @@ public:
     void inspectElement();
     // The script that gives the engine's developer tools the theme's colours.
     static QString inspectorThemeScript(const Theme &theme);
+    // The script that has the developer tools tell the page which element they selected.
+    static QString inspectorSelectionScript();
     // The inspector's developer tools have loaded.
     bool isInspectorLoaded() const { return m_inspectorLoaded; }
     // What "Send to agent" pastes for "errors", "console" or "network" (none: nothing to send),
@@ -165,7 +168,7 @@ public:
     // The header's controls show while the pointer is over the pane.
     bool controlsVisible() const;
     PanelHeaderControls *headerControls() const { return m_controls; }
-    QLabel *titleLabel() const { return m_title; }
+    QLabel *titleLabel() const;
     QLabel *subtitleLabel() const { return m_subtitle; }
     // The menu of a secondary click on the header, as it opens.
     QMenu *buildHeaderMenu(QWidget *parent);
@@ -214,7 +217,7 @@ private:
     QWidget *m_header = nullptr;
     PaneHeaderBar *m_handle = nullptr; // the header, when it is the layout's
     QLabel *m_globe = nullptr;
-    QLabel *m_title = nullptr;
+    ThemedLabel *m_title = nullptr;
     QLineEdit *m_address = nullptr;
     QLabel *m_subtitle = nullptr;
     QWidget *m_filler = nullptr;

@@ -69,20 +69,6 @@ QString screenshotAgentName(const AgentSession &session)
     return definition ? definition->name : session.agentType.id();
 }
 
-void offerScreenshotAgentsToMenuTarget(AppState &state)
-{
-    StateGuard guarded(&state);
-    AgentMenuTarget::shared().setCandidates([guarded] {
-        QList<AgentMenuTarget::Candidate> candidates;
-        if (guarded) {
-            for (const AgentSession &agent : screenshotAgents(*guarded)) {
-                candidates.append({agent.id, screenshotAgentName(agent)});
-            }
-        }
-        return candidates;
-    });
-}
-
 QString screenshotPrompt(const QString &path)
 {
     QString quoted = path;
@@ -158,13 +144,16 @@ void addBrowserSendMenus(QMenu *menu, AppState &state, BrowserManager &manager, 
             menu->addAction(icon(QStringLiteral("camera.viewfinder")),
                             QLatin1String(AgentMenuTarget::entryPrefix) + screenshotAgentName(agents.first()));
         QObject::connect(entry, &QAction::triggered, menu, send(agents.first().id));
+        AgentMenuTarget::tag(entry, agents.first().id);
         return;
     }
     QMenu *choices =
         menu->addMenu(icon(QStringLiteral("camera.viewfinder")), QLatin1String(AgentMenuTarget::submenuTitle));
     choices->setEnabled(!agents.isEmpty());
     for (const AgentSession &agent : agents) {
-        QObject::connect(choices->addAction(screenshotAgentName(agent)), &QAction::triggered, menu, send(agent.id));
+        QAction *entry = choices->addAction(screenshotAgentName(agent));
+        QObject::connect(entry, &QAction::triggered, menu, send(agent.id));
+        AgentMenuTarget::tag(entry, agent.id);
     }
 }
 

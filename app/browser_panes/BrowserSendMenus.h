@@ -32,8 +32,6 @@ QList<SendTabSection> sendTabToViewSections(const AppState &state, const QUuid &
 // program with a terminal, in a pane that is shown.
 QList<AgentSession> screenshotAgents(const AppState &state);
 QString screenshotAgentName(const AgentSession &session);
-// Lets the agent panes see which agent a highlighted screenshot entry of an open menu points at.
-void offerScreenshotAgentsToMenuTarget(AppState &state);
 // "'/tmp/x/page-screenshot.png' ": quoted for a shell, one space after, no line end.
 QString screenshotPrompt(const QString &path);
 

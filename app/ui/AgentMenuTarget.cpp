@@ -29,9 +29,21 @@ AgentMenuTarget::AgentMenuTarget(QObject *parent)
     }
 }
 
-void AgentMenuTarget::setCandidates(std::function<QList<Candidate>()> candidates)
+namespace {
+
+constexpr const char *agentTagProperty = "brambletScreenshotAgent";
+
+} // namespace
+
+void AgentMenuTarget::tag(QAction *entry, const QUuid &agentSessionId)
 {
-    m_candidates = std::move(candidates);
+    entry->setProperty(agentTagProperty, agentSessionId);
+}
+
+std::optional<QUuid> AgentMenuTarget::taggedAgent(const QAction *entry)
+{
+    const QVariant value = entry != nullptr ? entry->property(agentTagProperty) : QVariant();
+    return value.isValid() ? std::optional<QUuid>(value.toUuid()) : std::nullopt;
 }
 
 bool AgentMenuTarget::eventFilter(QObject *watched, QEvent *event)
@@ -73,29 +85,12 @@ std::optional<QUuid> AgentMenuTarget::highlightedAgentSessionId() const
     if (!m_trackedMenu) {
         return std::nullopt;
     }
-    const QAction *highlighted = m_trackedMenu->activeAction();
-    if (highlighted == nullptr) {
-        return std::nullopt;
-    }
-    const QList<Candidate> candidates = m_candidates ? m_candidates() : QList<Candidate>();
-    const QString title = highlighted->text();
-    if (title == QLatin1String(submenuTitle) && highlighted->menu() != nullptr) {
-        const QMenu *submenu = highlighted->menu();
-        QList<const QAction *> entries;
-        for (const QAction *action : submenu->actions()) {
-            if (!action->isSeparator() && action->isVisible()) {
-                entries.append(action);
-            }
+    // The highlighted entry, or the one highlighted in the submenu it opened.
+    for (const QAction *entry = m_trackedMenu->activeAction(); entry != nullptr;
+         entry = entry->menu() != nullptr && entry->menu()->isVisible() ? entry->menu()->activeAction() : nullptr) {
+        if (const std::optional<QUuid> agent = taggedAgent(entry)) {
+            return agent;
         }
-        const qsizetype index = entries.indexOf(submenu->activeAction());
-        // The agents changed while the menu was open: the positions no longer say who is meant.
-        if (index < 0 || entries.size() != candidates.size()) {
-            return std::nullopt;
-        }
-        return candidates.at(index).id;
-    }
-    if (candidates.size() == 1 && title == QLatin1String(entryPrefix) + candidates.first().name) {
-        return candidates.first().id;
     }
     return std::nullopt;
 }

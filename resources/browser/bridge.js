@@ -44,8 +44,9 @@
     connect();
 })();
 
-// The element under the last secondary click, kept here where the page cannot change it; "Inspect
-// Element" asks for its description (what "Send to agent" pastes as the selected element).
+// The element under the last secondary click, or the one last selected in the developer tools,
+// kept here where the page cannot change it; "Inspect Element" and the tools' selection ask for its
+// description (what "Send to agent" pastes as the selected element).
 (function () {
     'use strict';
     if (window.__brambletInspect) {
@@ -54,6 +55,17 @@
     var target = null;
     document.addEventListener('contextmenu', function (event) {
         target = event.target instanceof Element ? event.target : null;
+    }, true);
+    // The developer tools mark the element selected in their Elements panel (picked on the page or
+    // in the tree) with this event; it becomes the selected element and the application is told.
+    document.addEventListener('__brambletInspected', function (event) {
+        if (window !== window.top || !(event.target instanceof Element)) {
+            return;
+        }
+        target = event.target;
+        document.dispatchEvent(new CustomEvent('__brambletMessage', {
+            detail: JSON.stringify({handler: 'bramblet', body: {action: 'elementInspected'}})
+        }));
     }, true);
     var styleNames = ['display', 'position', 'width', 'height', 'margin', 'padding', 'color', 'background-color',
                       'font-family', 'font-size', 'font-weight', 'border', 'z-index', 'visibility', 'opacity'];

@@ -489,9 +489,6 @@ TEST_F(AgentPaneViewTest, AHighlightedScreenshotEntryMarksItsAgentsPane)
     const std::shared_ptr<AgentPaneParts> program = makeAgentPaneParts();
     parts->screenshotTarget = program->screenshotTarget;
     parts->onScreenshotTargetChanged = program->onScreenshotTargetChanged;
-    AgentMenuTarget::shared().setCandidates([&] {
-        return QList<AgentMenuTarget::Candidate>{{session.id, QStringLiteral("Claude")}};
-    });
     showView(addView(agentPanel(panelId, session)));
     AgentPaneView *p = pane(panelId);
     ASSERT_NE(p, nullptr);
@@ -504,6 +501,7 @@ TEST_F(AgentPaneViewTest, AHighlightedScreenshotEntryMarksItsAgentsPane)
     QMenu menu;
     QAction *reload = menu.addAction(QStringLiteral("Reload"));
     QAction *entry = menu.addAction(QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Claude"));
+    AgentMenuTarget::tag(entry, session.id);
     menu.popup(QPoint(40, 40));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     QTest::mouseMove(&menu, menu.actionGeometry(entry).center());
@@ -514,7 +512,6 @@ TEST_F(AgentPaneViewTest, AHighlightedScreenshotEntryMarksItsAgentsPane)
     EXPECT_TRUE(waitUntil(hinted));
     menu.close();
     EXPECT_EQ(p->pasteHintWidget(), nullptr);
-    AgentMenuTarget::shared().setCandidates({});
 }
 
 TEST_F(AgentPaneViewTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADividerDrag)

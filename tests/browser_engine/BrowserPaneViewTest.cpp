@@ -443,7 +443,9 @@ namespace {
 
 const QByteArray inspectPage = "<html><head><title>Form</title></head><body style='margin:0'>"
                                "<button id='save' class='primary' style='position:absolute;left:40px;top:60px;"
-                               "width:120px;height:40px'>Save \x1b]0;x\x07 it</button></body></html>";
+                               "width:120px;height:40px'>Save \x1b]0;x\x07 it</button>"
+                               "<p id='note' style='position:absolute;left:40px;top:200px;width:200px;"
+                               "height:60px;margin:0'>Saved drafts</p></body></html>";
 
 // The page's context menu, once it is open.
 QMenu *openPageMenu()
@@ -538,6 +540,23 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     EXPECT_TRUE(element.contains(QStringLiteral("Box: 120×40 at 40,60"))) << element.toStdString();
     EXPECT_TRUE(element.contains(QStringLiteral("<button id=\"save\" class=\"primary\""))) << element.toStdString();
     EXPECT_FALSE(element.contains(QChar(0x1b)) || element.contains(QChar(0x07))) << "page text is made safe";
+
+    // Moving the selection in the tools' elements tree (a key press there: the element after the
+    // inspected button) makes that element the selected one.
+    const auto pickedNote = [&] {
+        const std::optional<QString> picked = pane.inspectorContext(QStringLiteral("element"));
+        return picked && picked->contains(QStringLiteral("Path: p#note"));
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_Down);
+            return waitUntil(pickedNote, 1000);
+        },
+        30000));
+    EXPECT_TRUE(pane.inspectorContext(QStringLiteral("element"))->contains(QStringLiteral("Text: Saved drafts")));
+    // The button again, for what follows.
+    QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")) == element; }, 20000));
 
     std::unique_ptr<QMenu> send(pane.buildInspectorSendMenu(&pane));
     QAction *selected = send->actions().last();

@@ -20,22 +20,24 @@ using namespace bramblet::test;
 namespace {
 
 struct MenuTargetRig {
-    QList<AgentMenuTarget::Candidate> agents{{QUuid::createUuid(), QStringLiteral("Claude")},
-                                             {QUuid::createUuid(), QStringLiteral("Codex")}};
+    QUuid claude = QUuid::createUuid();
+    QUuid codex = QUuid::createUuid();
     int announcements = 0;
     QMetaObject::Connection counting;
     MenuTargetRig()
     {
-        AgentMenuTarget::shared().setCandidates([this] { return agents; });
         counting = QObject::connect(&AgentMenuTarget::shared(), &AgentMenuTarget::agentSessionIdChanged,
                                     [this] { ++announcements; });
     }
-    ~MenuTargetRig()
-    {
-        QObject::disconnect(counting);
-        AgentMenuTarget::shared().setCandidates({});
-    }
+    ~MenuTargetRig() { QObject::disconnect(counting); }
 };
+
+QAction *addAgentEntry(QMenu &menu, const QString &text, const QUuid &agent)
+{
+    QAction *entry = menu.addAction(text);
+    AgentMenuTarget::tag(entry, agent);
+    return entry;
+}
 
 // Moves the pointer onto the entry, as a person does; the menu highlights it.
 void pointAt(QMenu &menu, QAction *entry)
@@ -52,18 +54,18 @@ std::optional<QUuid> pointedAgent()
 
 } // namespace
 
-// The submenu of several agents: the highlighted name is the agent, counted without separators and
-// hidden entries; other entries and a closed menu point at nobody.
+// The submenu of several agents: the highlighted entry's agent, whatever its text or place; other
+// entries and a closed menu point at nobody.
 TEST(AgentMenuTarget, SubmenuEntryPointsAtItsAgentWhileTheMenuIsOpen)
 {
     MenuTargetRig rig;
     auto menu = std::make_unique<QMenu>();
     QAction *reload = menu->addAction(QStringLiteral("Reload"));
     QMenu *agents = menu->addMenu(QString::fromLatin1(AgentMenuTarget::submenuTitle));
-    agents->addAction(QStringLiteral("Claude"));
+    addAgentEntry(*agents, QStringLiteral("Claude"), rig.claude);
     agents->addSeparator();
-    agents->addAction(QStringLiteral("Hidden"))->setVisible(false);
-    QAction *second = agents->addAction(QStringLiteral("Codex"));
+    QAction *untagged = agents->addAction(QStringLiteral("Claude"));
+    QAction *second = addAgentEntry(*agents, QStringLiteral("Claude"), rig.codex);
     menu->popup(QPoint(100, 100));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     EXPECT_EQ(AgentMenuTarget::shared().trackedMenu(), menu.get());
@@ -75,14 +77,13 @@ TEST(AgentMenuTarget, SubmenuEntryPointsAtItsAgentWhileTheMenuIsOpen)
     ASSERT_TRUE(waitUntil([&] { return agents->isVisible(); }));
     // The submenu's own showing does not take over the watch.
     EXPECT_EQ(AgentMenuTarget::shared().trackedMenu(), menu.get());
+    // Two entries of the same name reach their own agents.
     pointAt(*agents, second);
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.agents.at(1).id; }));
-
-    // The agents changed while the menu was open: the positions no longer say who is meant.
-    rig.agents.removeLast();
+    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.codex; }));
+    pointAt(*agents, untagged);
     ASSERT_TRUE(waitUntil([&] { return pointedAgent() == std::nullopt; }));
-    rig.agents.append({QUuid::createUuid(), QStringLiteral("Codex")});
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.agents.at(1).id; }));
+    pointAt(*agents, second);
+    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.codex; }));
 
     const int before = rig.announcements;
     menu->close();
@@ -91,39 +92,34 @@ TEST(AgentMenuTarget, SubmenuEntryPointsAtItsAgentWhileTheMenuIsOpen)
     EXPECT_EQ(rig.announcements, before + 1);
 }
 
-// One agent: the single "Send Screenshot to <name>" entry points at it, and only while that name
-// is the one agent's; a menu deleted while open ends the watch.
+// A single entry in the menu itself points at its agent; a menu deleted while open ends the watch,
+// and the next menu is watched again.
 TEST(AgentMenuTarget, SingleEntryNamesTheOneAgent)
 {
     MenuTargetRig rig;
-    rig.agents.removeLast();
     auto menu = std::make_unique<QMenu>();
-    QAction *entry = menu->addAction(QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Claude"));
-    QAction *other = menu->addAction(QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Codex"));
+    QAction *entry =
+        addAgentEntry(*menu, QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Claude"), rig.claude);
+    QAction *other = menu->addAction(QStringLiteral("Send Tab to View"));
     menu->popup(QPoint(100, 100));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     pointAt(*menu, entry);
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.agents.first().id; }));
+    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.claude; }));
     pointAt(*menu, other);
     ASSERT_TRUE(waitUntil([&] { return pointedAgent() == std::nullopt; }));
     pointAt(*menu, entry);
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.agents.first().id; }));
-    // With two agents a plain entry names nobody: they are reached through the submenu.
-    rig.agents.append({QUuid::createUuid(), QStringLiteral("Codex")});
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == std::nullopt; }));
-    rig.agents.removeLast();
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.agents.first().id; }));
+    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.claude; }));
 
     menu.reset();
     ASSERT_TRUE(waitUntil([&] { return !AgentMenuTarget::shared().trackedMenu() && pointedAgent() == std::nullopt; }));
 
-    // The next menu is watched again.
     QMenu next;
-    QAction *again = next.addAction(QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Claude"));
+    QAction *again =
+        addAgentEntry(next, QString::fromLatin1(AgentMenuTarget::entryPrefix) + QStringLiteral("Claude"), rig.claude);
     next.popup(QPoint(120, 120));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
     pointAt(next, again);
-    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.agents.first().id; }));
+    ASSERT_TRUE(waitUntil([&] { return pointedAgent() == rig.claude; }));
     next.close();
     EXPECT_EQ(pointedAgent(), std::nullopt);
 }
