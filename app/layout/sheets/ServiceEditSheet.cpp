@@ -1,5 +1,6 @@
 #include "layout/sheets/ServiceEditSheet.h"
 
+#include "layout/DevicePortMenu.h"
 #include "layout/StateBindings.h"
 #include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/LogPatternListView.h"
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -346,24 +348,17 @@ void ServiceEditSheet::openDeviceMenu()
 void ServiceEditSheet::fillCommandDeviceMenu(QMenu *menu)
 {
     std::shared_ptr<DevicePort> devices = neighboursOf(m_state).devices;
-    const DevicePort::Menu content = devices->commandDeviceMenu(m_command, m_workingDirectory);
-    if (content.status) {
-        menu->addAction(*content.status)->setEnabled(false);
-    }
-    for (const DevicePort::MenuSection &section : content.sections) {
-        menu->addSection(section.title);
-        for (const DevicePort::MenuItem &device : section.items) {
-            QAction *item = menu->addAction(device.title, this, [this, devices, key = device.key] {
-                if (const std::optional<QString> command =
-                        devices->commandForDevice(m_command, m_workingDirectory, key)) {
-                    m_commandField->setText(*command);
-                }
-            });
-            item->setEnabled(device.enabled);
-            item->setCheckable(device.checked);
-            item->setChecked(device.checked);
-        }
-    }
+    const QPointer<ServiceEditSheet> self(this);
+    fillDevicePortMenu(menu, devices->commandDeviceMenu(m_command, m_workingDirectory), m_theme,
+                       [self, devices](const QString &key) {
+                           if (!self) {
+                               return;
+                           }
+                           if (const std::optional<QString> command =
+                                   devices->commandForDevice(self->m_command, self->m_workingDirectory, key)) {
+                               self->m_commandField->setText(*command);
+                           }
+                       });
 }
 
 QWidget *ServiceEditSheet::buildCommands()
