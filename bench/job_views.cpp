@@ -381,7 +381,8 @@ void BM_JobsStatusItem10000Items(benchmark::State &state)
         JobsStatusBarInput input;
         if (buildsTheInbox) {
             // The Jobs page's inbox of the same items, sorted into its sections and rows.
-            const JobInbox inbox = JobInbox::build(records, {}, listed, {}, {}, now);
+            // `byJob` outlives the inbox: it needs no keeper.
+            const JobInbox inbox = JobInbox::build(records, {}, nullptr, listed, {}, {}, now);
             input.waiting = JobInbox::attentionCount(inbox.jobs);
             input.inboxHasFailures = JobInbox::hasProblems(inbox.sections, inbox.staleJobs);
         } else {

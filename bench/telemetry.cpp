@@ -52,7 +52,7 @@ void eventWith200BreadcrumbsScrubbed(benchmark::State &state)
         client.addBreadcrumb(typicalBreadcrumb(i));
     CapturedEvent event;
     event.operation = QStringLiteral("save failed in /home/someone/x");
-    event.error = FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false};
+    event.error = FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false, std::nullopt};
     event.context = {{QStringLiteral("working_directory"), QStringLiteral("/home/someone")}};
     event.fingerprint = {QStringLiteral("handled"), event.operation, QStringLiteral("Storage#3")};
     for (auto _ : state) {
@@ -173,10 +173,10 @@ void refusedFailure(benchmark::State &state)
     EnabledReporter reporter;
     const FailureInfo error{QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false};
     for (int i = 0; i < 3; ++i) {
-        CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error);
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configSave, error, CrashLevel::error);
     }
     for (auto _ : state) {
-        CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configSave, error, CrashLevel::error,
                                                {{QStringLiteral("entity"), QStringLiteral("settings")}});
     }
 }

@@ -188,7 +188,7 @@ endfunction()
 #   2 processes telemetry  child processes; crash reports and analytics
 #   3 config               storage, settings, keyring, git sync
 #     worktrees            git worktrees: store, creation, removal, review, folder watcher
-#   4 ui                   the UI kit and log views
+#   4 ui                   the UI kit, log views, diff lines, and the statistics tiles and ranked lists
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
 #     drawer               the file drawer's store: open files, galleries, runs, file index
 #     voice                dictation: history, corrections, key, capture, segmenter, transcription

@@ -12,6 +12,7 @@
 #include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
+#include "layout/StateBindings.h"
 #include "layout/quick_actions/AddAgentQuickActionSheet.h"
 #include "layout/quick_actions/AgentQuickActionMenu.h"
 #include "layout/quick_actions/AgentQuickActionMenuItems.h"
@@ -791,19 +792,7 @@ void AgentPaneHeader::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 {
     if (m_editing || !m_panel || !m_layoutId)
         return;
-    if (!m_context.ui.shouldHandleHeaderTap(m_panel->id))
-        return;
-    if (modifiers & Qt::ShiftModifier) {
-        m_context.ui.togglePanelSelection(m_panel->id, *m_layoutId);
-        return;
-    }
-    m_context.ui.clearPanelSelection();
-    if (!isMinimizable())
-        return;
-    if (modifiers & Qt::ControlModifier)
-        m_context.operations.toggleCollapsePanel(*m_layoutId, m_panel->id);
-    else
-        m_context.operations.toggleMinimizePanel(*m_layoutId, m_panel->id);
+    handlePaneHeaderTap(m_context.ui, m_context.operations, *m_layoutId, m_panel->id, modifiers);
 }
 
 void AgentPaneHeader::closePane()

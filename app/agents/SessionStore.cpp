@@ -96,7 +96,8 @@ void SessionStore::save(const AgentSession &session)
         m_options.config->saveAgentSession(session);
 }
 
-void SessionStore::breadcrumb(const QString &category, const QString &message, const QMap<QString, QString> &data)
+void SessionStore::breadcrumb(CrashBreadcrumbCategory category, const QString &message,
+                              const QMap<QString, QString> &data)
 {
     if (m_options.breadcrumb)
         m_options.breadcrumb(category, message, data);
@@ -258,7 +259,7 @@ void SessionStore::startAgentSessionTerminal(const QUuid &id, AgentStartOrigin o
     m_diagnostics.remove(id);
     emit changed(Field::latestAgentLaunchDiagnostics);
     createTerminal(*current);
-    breadcrumb(QStringLiteral("agent"), QStringLiteral("Started agent session"));
+    breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("Started agent session"));
     track(QStringLiteral("agent_session_started"),
           {{QStringLiteral("harness_kind"), kind(id)}, {QStringLiteral("origin"), enumText(origin)}});
 }
@@ -281,7 +282,7 @@ void SessionStore::startFreshAgentSession(const QUuid &id, const std::optional<Q
     store(*current);
     save(*current);
     createTerminal(*current);
-    breadcrumb(QStringLiteral("agent"), QStringLiteral("Started fresh agent session"));
+    breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("Started fresh agent session"));
     track(QStringLiteral("agent_session_started"),
           {{QStringLiteral("harness_kind"), kind(id)}, {QStringLiteral("origin"), enumText(origin)}});
 }
@@ -291,7 +292,7 @@ void SessionStore::stopAgentSession(const QUuid &id)
     auto current = session(id);
     if (!current)
         return;
-    breadcrumb(QStringLiteral("agent"), QStringLiteral("Stopped agent session"));
+    breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("Stopped agent session"));
     destroyTerminal(id);
     insertInto(m_exited, Field::exitedAgentSessions, id);
     removeFrom(m_suspended, Field::suspendedAgentSessionIds, id);
@@ -313,7 +314,7 @@ void SessionStore::stopAgentSession(const QUuid &id)
 
 void SessionStore::closeAgentSession(const QUuid &id)
 {
-    breadcrumb(QStringLiteral("agent"), QStringLiteral("Closed agent session"));
+    breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("Closed agent session"));
     QMap<QString, QString> payload{{QStringLiteral("harness_kind"), kind(id)}};
     if (const auto bucket = takeRunDurationBucket(id))
         payload.insert(QStringLiteral("run_duration_bucket"), enumText(*bucket));
@@ -350,7 +351,7 @@ void SessionStore::suspendIdleAgentSession(const QUuid &id)
 {
     if (!m_agentSessions.contains(id) || m_exited.contains(id))
         return;
-    breadcrumb(QStringLiteral("agent"), QStringLiteral("Suspended idle agent session"));
+    breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("Suspended idle agent session"));
     destroyTerminal(id);
     insertInto(m_suspended, Field::suspendedAgentSessionIds, id);
     removeFrom(m_resumed, Field::resumedAgentSessionIds, id);
@@ -593,7 +594,7 @@ void SessionStore::handleAgentExit(const QUuid &id, const ProcessTermination &te
         : termination.kind == ProcessTerminationKind::signaled                  ? QStringLiteral("signaled")
                                                                                 : QStringLiteral("unknown");
     const QString message = QStringLiteral("Agent exited (") + description + u')';
-    breadcrumb(QStringLiteral("terminal"), message,
+    breadcrumb(CrashBreadcrumbCategory::terminal, message,
                {{QStringLiteral("raw_status"), number(termination.rawStatus)},
                 {QStringLiteral("normalized_exit_code"), number(termination.normalizedExitCode)},
                 {QStringLiteral("signal"), number(termination.signal)},

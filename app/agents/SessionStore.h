@@ -12,6 +12,7 @@
 #include "config/TimerSource.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
+#include "model/CrashBreadcrumbCategory.h"
 #include "model/EnumText.h"
 #include "telemetry/AnalyticsVocabulary.h"
 
@@ -112,8 +113,8 @@ public:
     // Receives analytics events: name and payload keys.
     using EventSink = std::function<void(const QString &event, const QMap<QString, QString> &payload)>;
     // Receives the store's crash-report breadcrumbs, all of level info.
-    using BreadcrumbSink =
-        std::function<void(const QString &category, const QString &message, const QMap<QString, QString> &data)>;
+    using BreadcrumbSink = std::function<void(CrashBreadcrumbCategory category, const QString &message,
+                                              const QMap<QString, QString> &data)>;
 
     struct Options {
         ConfigurationManager *config = nullptr; // null: nothing is saved
@@ -241,7 +242,7 @@ private:
     QDateTime now() const;
     void store(const AgentSession &session);
     void save(const AgentSession &session);
-    void breadcrumb(const QString &category, const QString &message, const QMap<QString, QString> &data = {});
+    void breadcrumb(CrashBreadcrumbCategory category, const QString &message, const QMap<QString, QString> &data = {});
     void track(const QString &event, const QMap<QString, QString> &payload);
     QString kind(const QUuid &id) const;
     bool isClaude(const AgentSession &session) const;

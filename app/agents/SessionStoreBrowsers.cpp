@@ -96,7 +96,7 @@ void SessionStore::closeBrowserSession(const QUuid &id)
     cancelServerCheck(id);
     removeFrom(m_serverReached, Field::serverReachedSessionIds, id);
     removeFrom(m_stoppedBrowsers, Field::stoppedBrowserSessions, id);
-    breadcrumb(QStringLiteral("browser"), QStringLiteral("Closed browser panel"));
+    breadcrumb(CrashBreadcrumbCategory::browser, QStringLiteral("Closed browser panel"));
     track(QStringLiteral("browser_panel_closed"), {});
     if (auto *browsers = m_options.browsers) {
         browsers->destroyBrowser(id);

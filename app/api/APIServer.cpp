@@ -581,7 +581,7 @@ private:
         disarmRequestDeadlines(c);
         const HTTPRequest &request = c.parser.request();
         if (request.body && !APIServer::isJsonContentType(request.headers)) {
-            send(c, HTTPResponse::refusal(415, QStringLiteral("Content-Type must be application/json")));
+            send(c, HTTPResponse::error(QStringLiteral("Content-Type must be application/json"), 415));
             return;
         }
         const QString method = QString::fromUtf8(request.method);
@@ -847,8 +847,9 @@ void APIServer::start()
         const QString text = QStringLiteral("Failed to start API server: ") + failure->description;
         log(logComponent(), QStringLiteral("Error: ") + text);
         CrashReporter::shared().captureFailure(
-            QStringLiteral("api_server_start"),
-            FailureInfo{QStringLiteral("POSIX"), failure->number, failure->description, false}, CrashLevel::error,
+            CrashFailureOperation::apiServerStart,
+            FailureInfo{QStringLiteral("POSIX"), failure->number, failure->description, false, std::nullopt},
+            CrashLevel::error,
             {{QStringLiteral("port"), QString::number(m_port)},
              {QStringLiteral("posix_code"), QString::number(failure->number)}});
         stop();

@@ -10,6 +10,8 @@
 #include "job_runner/JobChildProcess.h"
 #include "job_runner/JobEventFormat.h"
 #include "job_runner/JobEventParser.h"
+#include "job_runner/JobRunner.h"
+#include "job_runner/JobRunnerErrors.h"
 #include "jobs/JobSettingsHash.h"
 #include "model/EnumText.h"
 #include "model/Error.h"
@@ -1029,31 +1031,34 @@ HTTPResponse JobHandlers::closeJobItem(const Request &request, bool done)
                         403);
     }
     JobItem current = m_port.findItem(item.id).value_or(item);
-    if (current.status == JobItemStatus::running) {
-        return jobError(QStringLiteral("An action is running on this item. Stop the run first."), 409);
-    }
-    if (current.closingCall && current.closingCall->state == JobCallRecord::State::calling) {
-        return jobError(QStringLiteral("A closing call is running on this item. Wait until it ends."), 409);
-    }
-    const JobItemStatus target = done ? JobItemStatus::done : JobItemStatus::dismissed;
-    if (current.status != target) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const JobItemDecision::Kind kind = done ? JobItemDecision::Kind::doneByAgent : JobItemDecision::Kind::dismissed;
-        m_port.trackItemDecision(current, kind, now);
-        current.status = target;
-        current.decision = JobItemDecision{kind, now};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<JobItem> closed;
+    try {
         if (!done) {
-            current.timesFiledSinceDismissed = 0;
+            // The runner's own dismissal, stored through the port.
+            closed = JobRunner::dismissedItem(current, JobItemDecision::Kind::dismissed, std::nullopt, now);
         } else {
-            current.doneNote = doneNote;
+            JobRunner::checkItemMayChange(current);
+            if (current.status != JobItemStatus::done) {
+                closed = current;
+                closed->status = JobItemStatus::done;
+                closed->decision = JobItemDecision{JobItemDecision::Kind::doneByAgent, now};
+                closed->doneNote = doneNote;
+                closed->reason.reset();
+                closed->snoozedUntil.reset();
+                closed->updatedAt = now;
+            }
         }
-        current.reason.reset();
-        current.snoozedUntil.reset();
-        current.updatedAt = now;
-        m_port.storeItem(current);
+    } catch (const JobRunner::ItemChangeError &refusal) {
+        return jobError(refusal.description(), 409);
+    }
+    if (closed) {
+        m_port.trackItemDecision(current, closed->decision->kind, now);
+        m_port.storeItem(*closed);
         if (!done) {
-            m_port.recordDecisionForAction(current);
+            m_port.recordDecisionForAction(*closed);
         }
+        current = *closed;
     }
     writeLog(m_port, done ? JobLogEvent::markedDone : JobLogEvent::dismissed, m_port.jobWithId(item.jobId),
              std::nullopt, item.id, std::nullopt, std::nullopt);

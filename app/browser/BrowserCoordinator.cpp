@@ -264,7 +264,7 @@ void BrowserCoordinator::routeNewWindow(QWebEngineNewWindowRequest &request)
     if (request.destination() == QWebEngineNewWindowRequest::InNewDialog &&
         (geometry.width() > 0 || geometry.height() > 0)) {
         closePopupWindow();
-        m_popup = std::make_unique<BrowserPopupWindow>(profile(), geometry);
+        m_popup = std::make_unique<BrowserPopupWindow>(profile(), geometry, QWebEngineView::forPage(this));
         m_popup->onClose = [self = QPointer<BrowserCoordinator>(this)] {
             if (self && self->m_popup) {
                 self->m_popup.release()->deleteLater();

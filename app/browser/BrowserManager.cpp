@@ -9,6 +9,7 @@
 #include "browser/ServerRetry.h"
 #include "model/Log.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -1097,6 +1098,59 @@ void BrowserManager::scrollToText(const QUuid &sessionId, const QString &text)
                        "return false; })(") +
         json + QStringLiteral("[0])");
     browser->page->runJavaScript(script, bridgeWorldId);
+}
+
+void BrowserManager::pasteTextIntoFocusedField(const QUuid &sessionId, const QString &text,
+                                               std::function<void(bool)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    // The text goes in as JSON data, never as script. The native value setter is used so that a
+    // page's framework, which watches its own setter, sees the change as typed.
+    const QString script =
+        QStringLiteral(
+            "(function (text) { try { var el = document.activeElement; if (!el) { return false; } "
+            "if (el.isContentEditable) { document.execCommand('insertText', false, text); return true; } "
+            "var tag = (el.tagName || '').toLowerCase(); if (tag !== 'input' && tag !== 'textarea') { return false; } "
+            "var value = el.value || ''; var start = el.selectionStart || 0; var end = el.selectionEnd || 0; "
+            "var next = value.slice(0, start) + text + value.slice(end); "
+            "var proto = tag === 'textarea' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype; "
+            "var own = Object.getOwnPropertyDescriptor(proto, 'value'); "
+            "if (own && own.set) { own.set.call(el, next); } else { el.value = next; } "
+            "var caret = start + text.length; try { el.setSelectionRange(caret, caret); } catch (e) {} "
+            "el.dispatchEvent(new Event('input', {bubbles: true})); "
+            "el.dispatchEvent(new Event('change', {bubbles: true})); return true; "
+            "} catch (e) { return 'error: ' + e; } })(") +
+        json + QStringLiteral("[0])");
+    browser->page->runJavaScript(script, bridgeWorldId, [done](const QVariant &result) {
+        if (result.typeId() == QMetaType::QString) {
+            log(u"BrowserManager", QStringLiteral("pasteTextIntoFocusedField error: ") + result.toString().mid(7));
+        }
+        if (done) {
+            done(result.typeId() == QMetaType::Bool && result.toBool());
+        }
+    });
+}
+
+std::optional<QUuid> BrowserManager::focusedBrowser() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus) {
+        return std::nullopt;
+    }
+    for (const QUuid &id : m_editableFocused) {
+        const QWebEngineView *view = webViewForSession(id);
+        if (view && (view == focus || view->isAncestorOf(focus))) {
+            return id;
+        }
+    }
+    return std::nullopt;
 }
 
 void BrowserManager::findInPage(const QUuid &sessionId, const QString &text, bool backward,

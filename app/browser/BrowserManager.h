@@ -216,6 +216,13 @@ public:
     void noteScreenshotTaken(const QUuid &sessionId);
     // Scrolls the first occurrence of the text into the middle of the page.
     void scrollToText(const QUuid &sessionId, const QString &text);
+    // Dictated text into the page's focused field: typed at the caret of an editable element, or
+    // put in place of the selection of a text field or text area (which then hears "input" and
+    // "change", as after typing). `done` says whether there was such a field; a tab without a
+    // page, a focused button or a failed script say no.
+    void pasteTextIntoFocusedField(const QUuid &sessionId, const QString &text, std::function<void(bool)> done);
+    // The tab whose page has an editable element focused while its view holds the keyboard focus.
+    std::optional<QUuid> focusedBrowser() const;
     // Finds in the page; `done` gets the current match (1-based, 0 for none) and the count.
     void findInPage(const QUuid &sessionId, const QString &text, bool backward, std::function<void(int, int)> done);
     void stopFinding(const QUuid &sessionId);

@@ -1,5 +1,7 @@
 #include "browser/BrowserPopupWindow.h"
 
+#include "browser/InspectableWebView.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,22 +9,55 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace bramblet {
 
-BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+QRect BrowserPopupWindow::placement(const QRect &requested, const std::optional<QRect> &openerFrame,
+                                    const std::optional<QRect> &available)
+{
+    const QRect area = available.value_or(QRect(0, 0, 1440, 900));
+    int width = std::max(requested.width() > 0 ? requested.width() : 500, 320);
+    int height = std::max(requested.height() > 0 ? requested.height() : 650, 240);
+    width = std::min(width, area.width() * 9 / 10);
+    height = std::min(height, area.height() * 9 / 10);
+    const QPoint centre = openerFrame ? openerFrame->center() : area.center();
+    return QRect(centre.x() - width / 2, centre.y() - height / 2, width, height);
+}
+
+BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *opener)
+    : QWidget(nullptr, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_view = new QWebEngineView(this);
+    m_view = new InspectableWebView(this);
+    // The pop-up is a window the user works in: its page takes the keys as any window's would.
+    m_view->guardsKeyboardFocus = false;
+    m_view->onInspectElement = [this] { openInspector(); };
     m_page = new QWebEnginePage(profile, this);
     m_view->setPage(m_page);
     column->addWidget(m_view);
-    const QSize size(requested.width() > 0 ? requested.width() : 500,
-                     requested.height() > 0 ? requested.height() : 600);
-    resize(size.boundedTo(QSize(1600, 1200)).expandedTo(QSize(200, 150)));
+
+    QWidget *openerWindow = opener != nullptr ? opener->window() : nullptr;
+    if (openerWindow != nullptr && openerWindow->testAttribute(Qt::WA_DontShowOnScreen)) {
+        // A parked tab's view lies off every screen: the pop-up goes to the screen's middle.
+        openerWindow = nullptr;
+    }
+    QScreen *screen = openerWindow != nullptr ? openerWindow->screen() : QGuiApplication::primaryScreen();
+    const std::optional<QRect> available =
+        screen != nullptr ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
+    const std::optional<QRect> openerFrame = openerWindow != nullptr && openerWindow->isVisible()
+        ? std::optional<QRect>(openerWindow->frameGeometry())
+        : std::nullopt;
+    setGeometry(placement(requested, openerFrame, available));
+    if (openerWindow != nullptr && openerWindow->windowHandle() != nullptr) {
+        // Kept above the tab's window, as a dialog of it, without belonging to it.
+        winId();
+        windowHandle()->setTransientParent(openerWindow->windowHandle());
+    }
     setWindowTitle(QStringLiteral("Pop-up"));
     // The title never goes blank: a page without one keeps the last.
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
@@ -37,13 +72,42 @@ BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &
 
 BrowserPopupWindow::~BrowserPopupWindow()
 {
+    if (m_inspector) {
+        m_page->setDevToolsPage(nullptr);
+        delete m_inspector.data();
+    }
     m_view->setPage(nullptr);
     delete m_page;
+}
+
+QWebEngineView *BrowserPopupWindow::inspector() const
+{
+    return m_inspector;
+}
+
+void BrowserPopupWindow::openInspector()
+{
+    if (!m_inspector) {
+        m_inspector = new QWebEngineView;
+        m_inspector->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_inspector->setWindowTitle(QStringLiteral("Inspector — ") + windowTitle());
+        m_inspector->resize(std::max(width(), 720), std::max(height(), 480));
+        auto *tools = new QWebEnginePage(m_page->profile(), m_inspector);
+        m_inspector->setPage(tools);
+        m_page->setDevToolsPage(tools);
+    }
+    m_page->triggerAction(QWebEnginePage::InspectElement);
+    m_inspector->show();
+    m_inspector->raise();
+    m_inspector->activateWindow();
 }
 
 void BrowserPopupWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    if (m_inspector) {
+        m_inspector->close();
+    }
     if (auto run = std::exchange(onClose, nullptr)) {
         run();
     }

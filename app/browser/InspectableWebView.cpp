@@ -1,15 +1,220 @@
 #include "browser/InspectableWebView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QWebEnginePage>
+#include <QWindow>
 
 namespace bramblet {
 
+namespace {
+
+constexpr qint64 recentPointerMs = 2000;
+
+std::function<qint64()> &focusClock()
+{
+    static std::function<qint64()> clock = [] {
+        static QElapsedTimer started = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    };
+    return clock;
+}
+
+// The program's last input event, as the window system delivered it to one of our windows.
+struct LastInputEvent {
+    bool isMouseButton = false;
+    QPointer<QWindow> window;
+    QPoint globalPosition;
+    qint64 at = 0;
+    bool exists = false;
+};
+
+QWindow *topLevelOf(QWindow *window)
+{
+    while (window != nullptr && window->parent() != nullptr) {
+        window = window->parent();
+    }
+    return window;
+}
+
+} // namespace
+
+// One filter on the application for every page view: it notes each mouse button and key event on
+// its way to a window (before a click moves the focus), and vets every focus change that reaches
+// a page view's surface.
+class WebViewFocusGuard : public QObject {
+public:
+    static WebViewFocusGuard &shared()
+    {
+        static QPointer<WebViewFocusGuard> instance;
+        if (!instance) {
+            instance = new WebViewFocusGuard(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(instance);
+        }
+        return *instance;
+    }
+
+    const LastInputEvent &lastInput() const { return m_last; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (watched->isWindowType()) {
+                m_last = {true, static_cast<QWindow *>(watched),
+                          static_cast<QMouseEvent *>(event)->globalPosition().toPoint(), focusClock()(), true};
+            }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (watched->isWindowType()) {
+                m_last = {false, static_cast<QWindow *>(watched), {}, focusClock()(), true};
+            }
+            break;
+        case QEvent::FocusIn:
+            if (InspectableWebView *view = enclosingView(watched)) {
+                // The page never hears of a focus it was refused.
+                return !view->acceptsFocusIn(static_cast<QFocusEvent *>(event)->reason());
+            }
+            break;
+        case QEvent::FocusOut:
+            if (InspectableWebView *view = enclosingView(watched)) {
+                view->noteFocusOut(static_cast<QFocusEvent *>(event)->reason());
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    static InspectableWebView *enclosingView(QObject *watched)
+    {
+        if (!watched->isWidgetType()) {
+            return nullptr;
+        }
+        for (auto *widget = static_cast<QWidget *>(watched); widget != nullptr; widget = widget->parentWidget()) {
+            if (auto *view = qobject_cast<InspectableWebView *>(widget)) {
+                return view;
+            }
+            if (widget->isWindow()) {
+                break;
+            }
+        }
+        return nullptr;
+    }
+
+    LastInputEvent m_last;
+};
+
 InspectableWebView::InspectableWebView(QWidget *parent)
     : QWebEngineView(parent)
-{}
+{
+    WebViewFocusGuard::shared();
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *old, QWidget *now) { noteFocusChanged(old, now); });
+}
+
+void InspectableWebView::setClock(std::function<qint64()> now)
+{
+    focusClock() = std::move(now);
+}
+
+void InspectableWebView::focusFromApp()
+{
+    isReceivingFocusFromApp = true;
+    setFocus(Qt::OtherFocusReason);
+    isReceivingFocusFromApp = false;
+}
+
+bool InspectableWebView::isRecentPointerEventInside() const
+{
+    const LastInputEvent &last = WebViewFocusGuard::shared().lastInput();
+    if (!last.exists || !last.isMouseButton) {
+        return false;
+    }
+    const QWindow *mine = window()->windowHandle();
+    if (topLevelOf(last.window) != mine) {
+        return false;
+    }
+    if (focusClock()() - last.at >= recentPointerMs) {
+        return false;
+    }
+    return rect().contains(mapFromGlobal(last.globalPosition));
+}
+
+bool InspectableWebView::acceptsFocusIn(Qt::FocusReason reason)
+{
+    const bool returning = m_holdsFocus && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
+    if (!guardsKeyboardFocus || isReceivingFocusFromApp || returning || isRecentPointerEventInside()) {
+        m_holdsFocus = true;
+        return true;
+    }
+    m_holdsFocus = false;
+    restoreKeyboardOwner();
+    return false;
+}
+
+void InspectableWebView::noteFocusOut(Qt::FocusReason reason)
+{
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        m_holdsFocus = false;
+    }
+}
+
+bool InspectableWebView::containsWidget(const QWidget *widget) const
+{
+    return widget == this || isAncestorOf(widget);
+}
+
+void InspectableWebView::noteFocusChanged(QWidget *old, QWidget *now)
+{
+    // Nobody holding the focus never erases the widget that last had it; the page taking it
+    // leaves the one it came from as the owner.
+    QWidget *owner = now != nullptr && containsWidget(now) ? old : now;
+    if (owner != nullptr && !containsWidget(owner) && owner->window() == window()) {
+        m_lastKeyboardOwner = owner;
+    }
+}
+
+void InspectableWebView::restoreKeyboardOwner()
+{
+    // On the next turn: the owner is known once the focus change that is under way has been told.
+    QPointer<InspectableWebView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            // The program or a click gave the page the focus meanwhile.
+            if (!self || self->m_holdsFocus) {
+                return;
+            }
+            QWidget *owner = self->m_lastKeyboardOwner;
+            QWidget *focused = self->window()->focusWidget();
+            // Another control that took the focus meanwhile keeps it.
+            if (focused != nullptr && !self->containsWidget(focused)) {
+                return;
+            }
+            if (owner != nullptr && owner->window() == self->window() && owner->isVisible() && owner->isEnabled()) {
+                owner->setFocus(Qt::OtherFocusReason);
+            } else if (focused != nullptr) {
+                focused->clearFocus();
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 QMenu *InspectableWebView::buildContextMenu()
 {

@@ -4,7 +4,15 @@
 // context menu with a separator and "Inspect Element" (the engine's own inspect entry is taken out,
 // so the one the program handles is the only one), which opens the tab's inspector at the element
 // under the pointer.
+//
+// It also guards the keyboard focus: a page loading beside a terminal must never take the keys
+// the user is typing. The view takes the focus only when the user pressed or released a mouse
+// button inside it within the last two seconds (and nothing was typed since), or when program code
+// hands it over itself (`focusFromApp`). Any other arrival (the tab chain, a neighbour that hid, a
+// window coming back after the page slipped in) is refused: the focus goes back, on the next turn,
+// to the widget of the window that last held it, or nowhere.
 
+#include <QPointer>
 #include <QWebEngineView>
 
 #include <functional>
@@ -24,8 +32,37 @@ public:
     // The menu a secondary click on the page opens: the engine's entries, then ours.
     QMenu *buildContextMenu();
 
+    // Off for a view that is a window's whole content (a pop-up), where the keys belong to it.
+    bool guardsKeyboardFocus = true;
+    // True while program code gives this view the focus itself.
+    bool isReceivingFocusFromApp = false;
+    // Gives the view the keyboard focus on the program's behalf.
+    void focusFromApp();
+    // The widget of this view's window that last held the keyboard focus, other than the page.
+    QWidget *lastKeyboardOwner() const { return m_lastKeyboardOwner; }
+    // Whether the program's last input event is a mouse button press or release inside this view,
+    // in its window, less than two seconds ago.
+    bool isRecentPointerEventInside() const;
+
+    // Milliseconds of a monotonic clock for the two-second rule; tests drive their own.
+    static void setClock(std::function<qint64()> now);
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    friend class WebViewFocusGuard;
+    // Whether a focus arrival for the given reason is taken; a refused one is undone.
+    bool acceptsFocusIn(Qt::FocusReason reason);
+    void noteFocusOut(Qt::FocusReason reason);
+    void noteFocusChanged(QWidget *old, QWidget *now);
+    void restoreKeyboardOwner();
+    bool containsWidget(const QWidget *widget) const;
+
+    QPointer<QWidget> m_lastKeyboardOwner;
+    // The page holds the focus it was given, across the window losing and regaining activation or
+    // a menu opening over it.
+    bool m_holdsFocus = false;
 };
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #include "browser/WindowCapture.h"
 
+#include "model/AvErrorText.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
@@ -18,17 +20,6 @@ extern "C" {
 }
 
 namespace bramblet {
-
-namespace {
-
-QString avText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 // The movie: codec, muxer and the thread that feeds them. Frames carry their time in
 // milliseconds since the first.
@@ -82,7 +73,7 @@ struct WindowCapture::Encoder {
         const QByteArray file = path.toUtf8();
         int code = avformat_alloc_output_context2(&format, nullptr, "mov", file.constData());
         if (code < 0 || !format) {
-            return QStringLiteral("The movie file could not be made: ") + avText(code);
+            return QStringLiteral("The movie file could not be made: ") + avErrorText(code);
         }
         const AVCodec *hevc = avcodec_find_encoder_by_name("libx265");
         if (!hevc) {
@@ -114,17 +105,17 @@ struct WindowCapture::Encoder {
         av_opt_set(codec->priv_data, "x265-params", "log-level=error", 0);
         code = avcodec_open2(codec, hevc, nullptr);
         if (code < 0) {
-            return QStringLiteral("The video writer did not start: ") + avText(code);
+            return QStringLiteral("The video writer did not start: ") + avErrorText(code);
         }
         avcodec_parameters_from_context(stream->codecpar, codec);
         stream->time_base = codec->time_base;
         code = avio_open(&format->pb, file.constData(), AVIO_FLAG_WRITE);
         if (code < 0) {
-            return QStringLiteral("The movie file could not be made: ") + avText(code);
+            return QStringLiteral("The movie file could not be made: ") + avErrorText(code);
         }
         code = avformat_write_header(format, nullptr);
         if (code < 0) {
-            return QStringLiteral("The video writer did not start: ") + avText(code);
+            return QStringLiteral("The video writer did not start: ") + avErrorText(code);
         }
         scale =
             sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -170,7 +161,7 @@ struct WindowCapture::Encoder {
     {
         int code = avcodec_send_frame(codec, flush ? nullptr : frame);
         if (code < 0 && !(flush && code == AVERROR_EOF)) {
-            error = avText(code);
+            error = avErrorText(code);
             return;
         }
         while ((code = avcodec_receive_packet(codec, packet)) >= 0) {
@@ -178,7 +169,7 @@ struct WindowCapture::Encoder {
             packet->stream_index = stream->index;
             code = av_interleaved_write_frame(format, packet);
             if (code < 0) {
-                error = avText(code);
+                error = avErrorText(code);
                 return;
             }
         }
@@ -236,7 +227,7 @@ struct WindowCapture::Encoder {
             return error;
         }
         if (code < 0) {
-            return avText(code);
+            return avErrorText(code);
         }
         return std::nullopt;
     }

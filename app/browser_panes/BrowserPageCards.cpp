@@ -115,12 +115,18 @@ void BrowserPageDialogOverlay::refresh()
 {
     const std::optional<BrowserPageDialog> dialog = m_dialogs.current(m_sessionId);
     if (!dialog) {
+        // The keys go back to the page once its last dialog is answered.
+        const QWidget *focused = window()->focusWidget();
+        const bool hadFocus = focused == this || isAncestorOf(focused);
         m_dialogId = {};
         delete m_card;
         m_card = nullptr;
         m_accept = m_cancel = nullptr;
         m_text = m_password = nullptr;
         hide();
+        if (hadFocus && returnFocus) {
+            returnFocus();
+        }
         return;
     }
     if (dialog->id != m_dialogId) {

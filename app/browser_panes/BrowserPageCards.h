@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -34,6 +36,8 @@ public:
     SettingsTextField *textField() const { return m_text; }
     SettingsTextField *passwordField() const { return m_password; }
     void answer(bool accepted);
+    // Gives the page the keyboard back after the card that held it went away.
+    std::function<void()> returnFocus;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -6,10 +6,15 @@
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
 #include "layout/StateBindings.h"
-#include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
+#include "state/LayoutStore.h"
 #include "state/LiveSessionStore.h"
 #include "state/PanelUIStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
 #include "state/WorkspaceStore.h"
 
 #include <QDesktopServices>
@@ -25,35 +30,36 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
     services.manager = &manager;
     AppState *app = &state;
     services.session = [app](const QUuid &id) -> std::optional<BrowserSession> {
-        const auto &sessions = app->neighbours().sessions->browserSessions;
+        const auto &sessions = neighboursOf(*app).sessions->browserSessions;
         const auto found = sessions.constFind(id);
         return found == sessions.cend() ? std::nullopt : std::optional<BrowserSession>(*found);
     };
     services.isStopped = [app](const QUuid &id) {
-        return app->neighbours().sessions->stoppedBrowserSessions.contains(id);
+        return neighboursOf(*app).sessions->stoppedBrowserSessions.contains(id);
     };
     services.isServiceRunning = [app](const std::optional<QUuid> &serviceId) {
         if (!serviceId) {
             return true;
         }
-        const std::optional<Service> service = app->serviceWithId(*serviceId);
+        const std::optional<Service> service = workspaceStoreOf(*app).serviceWithId(*serviceId);
         return service && service->state == ProcessState::running;
     };
     services.startStoppedTab = [app](const BrowserSession &session) {
         if (!session.projectId) {
-            app->neighbours().sessions->startBrowserSession(session.id, true);
+            neighboursOf(*app).sessions->startBrowserSession(session.id, true);
             return;
         }
-        if (app->viewModel(*session.projectId) == nullptr) {
+        if (serviceRunStoreOf(*app).viewModel(*session.projectId) == nullptr) {
             return;
         }
-        QCoro::connect(app->startService(*session.projectId, {}, ServiceStartOrigin::user), app, [](bool) {});
+        QCoro::connect(serviceRunStoreOf(*app).startService(*session.projectId, {}, ServiceStartOrigin::user),
+                       &serviceRunStoreOf(*app), [](bool) {});
     };
     services.linkLabel = [app](const BrowserSession &session) -> std::optional<QString> {
         if (!session.projectId || !session.linkId) {
             return std::nullopt;
         }
-        const std::optional<Service> service = app->serviceWithId(*session.projectId);
+        const std::optional<Service> service = workspaceStoreOf(*app).serviceWithId(*session.projectId);
         if (!service) {
             return std::nullopt;
         }
@@ -67,16 +73,16 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
     services.openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     services.serviceName = [app](const BrowserSession &session) -> std::optional<QString> {
         const std::optional<Service> service =
-            session.projectId ? app->serviceWithId(*session.projectId) : std::nullopt;
+            session.projectId ? workspaceStoreOf(*app).serviceWithId(*session.projectId) : std::nullopt;
         return service ? std::optional<QString>(service->name) : std::nullopt;
     };
     services.onFocusAddressRequested = [app](QObject *receiver, std::function<void(const QUuid &)> focus) {
-        QObject::connect(&app->browserPaneStore(), &BrowserPaneStore::focusURLBarRequested, receiver, focus);
+        QObject::connect(&browserPaneStoreOf(*app), &BrowserPaneStore::focusURLBarRequested, receiver, focus);
     };
     services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
         // Services starting and stopping, links renamed.
-        QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
-        auto *live = dynamic_cast<LiveSessionStore *>(app->neighbours().sessions.get());
+        QObject::connect(&workspaceStoreOf(*app), &WorkspaceStore::workspacesChanged, receiver, changed);
+        auto *live = dynamic_cast<LiveSessionStore *>(neighboursOf(*app).sessions.get());
         if (live == nullptr || live->store() == nullptr) {
             return;
         }
@@ -87,12 +93,12 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
         });
     };
     services.setTabSleep = [app](const QUuid &id, BrowserSession::TabSleep sleep) {
-        if (auto *live = dynamic_cast<LiveSessionStore *>(app->neighbours().sessions.get()); live && live->store()) {
+        if (auto *live = dynamic_cast<LiveSessionStore *>(neighboursOf(*app).sessions.get()); live && live->store()) {
             live->store()->setBrowserSessionSleep(id, sleep);
         }
     };
     services.sleepLabel = [app](BrowserSession::TabSleep sleep) {
-        const auto &unload = app->settings().unusedTabUnload;
+        const auto &unload = settingsStoreOf(*app).settings().unusedTabUnload;
         return BrowserSession::label(sleep, unload.enabled, unload.afterMinutes);
     };
 
@@ -109,7 +115,7 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         if (tabs == nullptr || !guarded) {
             return next ? next(panel, layoutId, context, environment, parent) : nullptr;
         }
-        if (!context.state.neighbours().sessions->browserSessions.contains(tabs->activeTabId)) {
+        if (!neighboursOf(context.state).sessions->browserSessions.contains(tabs->activeTabId)) {
             return nullptr;
         }
         offerScreenshotAgentsToMenuTarget(context.state);
@@ -118,25 +124,25 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         const QUuid panelId = panel.id;
         services.tabs = [tabs = tabs->tabs] { return tabs; };
         services.activateTab = [app, layoutId, panelId](const QUuid &id) {
-            app->browserPaneStore().activateBrowserTab(layoutId, panelId, id);
+            browserPaneStoreOf(*app).activateBrowserTab(layoutId, panelId, id);
         };
         services.closeTab = [app, layoutId, panelId](const QUuid &id) {
-            app->browserPaneStore().closeBrowserTab(layoutId, panelId, id);
+            browserPaneStoreOf(*app).closeBrowserTab(layoutId, panelId, id);
         };
         services.addTab = [app, layoutId, panelId](const QString &url, std::optional<QUuid> serviceId) {
-            app->browserPaneStore().addBrowserTab(layoutId, panelId, url, serviceId);
+            browserPaneStoreOf(*app).addBrowserTab(layoutId, panelId, url, serviceId);
         };
         services.reorderTab = [app, layoutId, panelId](const QUuid &id, int index) {
-            app->browserPaneStore().reorderBrowserTab(layoutId, panelId, id, index);
+            browserPaneStoreOf(*app).reorderBrowserTab(layoutId, panelId, id, index);
         };
         services.moveTabToSplit = [app, layoutId, panelId](const QUuid &id) {
-            app->browserPaneStore().breakOutBrowserTab(layoutId, panelId, id);
+            browserPaneStoreOf(*app).breakOutBrowserTab(layoutId, panelId, id);
         };
         services.closePane = [app, layoutId, panelId, shown = tabs->activeTabId] {
-            app->browserPaneStore().closeBrowserPanel(layoutId, panelId, shown);
+            browserPaneStoreOf(*app).closeBrowserPanel(layoutId, panelId, shown);
         };
         services.addTabFromToolbar = [app, layoutId, panelId](const QString &url, std::optional<QUuid> serviceId) {
-            app->browserPaneStore().addBrowserTab(layoutId, panelId, url, serviceId, true);
+            browserPaneStoreOf(*app).addBrowserTab(layoutId, panelId, url, serviceId, true);
         };
         PaneOperations *operations = &context.operations;
         PanelUIStore *ui = &context.ui;
@@ -149,25 +155,11 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         };
         services.isFullscreen = [ui, panelId] { return ui->fullscreenPanelId() == panelId; };
         services.toggleFullscreen = [ui, panelId] { ui->toggleFullscreenPanel(panelId); };
-        services.detach = [app, layoutId, panelId] { app->detachPanel(layoutId, panelId); };
+        services.detach = [app, layoutId, panelId] { viewops::detachPanel(*app, layoutId, panelId); };
         services.paneContext = &context;
         services.panel = panel;
-        // Shift adds the pane to the window's selection or takes it out; a plain click clears
-        // the selection and minimises or restores the pane, Ctrl folds its split group.
         services.headerTap = [ui, operations, layoutId, panelId](Qt::KeyboardModifiers modifiers) {
-            if (modifiers & Qt::ShiftModifier) {
-                ui->togglePanelSelection(panelId, layoutId);
-                return;
-            }
-            ui->clearPanelSelection();
-            if (!operations->isPanelMinimizable(layoutId, panelId)) {
-                return;
-            }
-            if (modifiers & Qt::ControlModifier) {
-                operations->toggleCollapsePanel(layoutId, panelId);
-            } else {
-                operations->toggleMinimizePanel(layoutId, panelId);
-            }
+            handlePaneHeaderTap(*ui, *operations, layoutId, panelId, modifiers);
         };
         const QUuid shown = tabs->activeTabId;
         Theme *theme = &context.theme;
@@ -192,7 +184,7 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
         services.toggleInspector = [ui, app, shown] {
             const bool open = ui->toggleBrowserInspector(shown).isOpen;
-            app->neighbours().telemetry->track(
+            neighboursOf(*app).telemetry->track(
                 QStringLiteral("browserInspectorToggled"),
                 {{QStringLiteral("opened"), open ? QStringLiteral("true") : QStringLiteral("false")}});
             completeGuideTask(*app, open ? GuideTask::browserInspector : GuideTask::closeBrowserInspector);
@@ -200,20 +192,20 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         services.openInspector = [ui, app, shown] {
             ui->setBrowserInspectorOpen(true, shown);
             completeGuideTask(*app, GuideTask::browserInspector);
-            app->neighbours().telemetry->trackFeatureUse(QStringLiteral("inspectElement"), QStringLiteral("ui"));
+            neighboursOf(*app).telemetry->trackFeatureUse(QStringLiteral("inspectElement"), QStringLiteral("ui"));
         };
         services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
         services.inspectorAgents = [app, shown] {
             QList<std::pair<QUuid, QString>> agents;
-            const SessionStorePort &sessions = *app->neighbours().sessions;
-            const AgentTerminalPort *terminals = app->neighbours().terminals.get();
+            const SessionStorePort &sessions = *neighboursOf(*app).sessions;
+            const AgentTerminalPort *terminals = neighboursOf(*app).terminals.get();
             const std::optional<QUuid> project = sessions.browserSessions.contains(shown)
                 ? sessions.browserSessions.value(shown).projectId
                 : std::nullopt;
             // Without a project: the agents of the views that show this tab.
             QSet<QUuid> beside;
             if (!project) {
-                for (const Layout &layout : app->layouts()) {
+                for (const Layout &layout : layoutStoreOf(*app).layouts()) {
                     if (layout.root.browserSessionIds().contains(shown)) {
                         for (const QUuid &id : layout.root.agentSessionIds()) {
                             beside.insert(id);
@@ -236,11 +228,11 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             return agents;
         };
         services.pasteToAgent = [app](const QUuid &agentId, const QString &text) {
-            AgentTerminalPort *terminals = app->neighbours().terminals.get();
+            AgentTerminalPort *terminals = neighboursOf(*app).terminals.get();
             if (terminals == nullptr || !terminals->pasteText(agentId, text)) {
                 return false;
             }
-            app->neighbours().telemetry->trackFeatureUse(QStringLiteral("inspectorSendToAgent"), QStringLiteral("ui"));
+            neighboursOf(*app).telemetry->trackFeatureUse(QStringLiteral("inspectorSendToAgent"), QStringLiteral("ui"));
             return true;
         };
         auto *view = new BrowserPaneView(context.theme, std::move(services), shown, parent);

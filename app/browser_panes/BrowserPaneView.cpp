@@ -829,7 +829,7 @@ void BrowserPaneView::toggleFindBar()
         if (m_services.manager) {
             m_services.manager->stopFinding(m_sessionId);
         }
-        m_webView->setFocus();
+        m_webView->focusFromApp();
         layout()->activate();
         layoutPageArea();
         return;
@@ -1448,6 +1448,7 @@ void BrowserPaneView::buildPageArea()
     m_statusLine->hide();
     if (m_services.manager) {
         m_dialogs = new BrowserPageDialogOverlay(m_theme, m_services.manager->pageDialogs(), m_sessionId, m_pageArea);
+        m_dialogs->returnFocus = [this] { m_webView->focusFromApp(); };
         m_downloads = new BrowserDownloadsOverlay(m_theme, m_services.manager->downloads(), m_sessionId, m_pageArea);
     }
 }

@@ -38,6 +38,7 @@ class ScreenshotFlash;
 class PanelHeaderControls;
 class PaneContext;
 class PaneHeaderBar;
+class InspectableWebView;
 class Theme;
 
 struct BrowserPaneServices {
@@ -110,7 +111,7 @@ public:
     ~BrowserPaneView() override;
 
     QUuid sessionId() const { return m_sessionId; }
-    QWebEngineView *webView() const { return m_webView; }
+    InspectableWebView *webView() const { return m_webView; }
     BrowserPageCover *cover() const { return m_cover; }
     QLineEdit *addressField() const { return m_address; }
     // The text of the error bar; empty while it is hidden.
@@ -222,7 +223,7 @@ private:
     QString m_controlsKey;
     bool m_hovered = false;
     QWidget *m_pageArea = nullptr;
-    QWebEngineView *m_webView = nullptr;
+    InspectableWebView *m_webView = nullptr;
     BrowserPageCover *m_cover = nullptr;
     QWidget *m_errorBar = nullptr;
     QLabel *m_errorText = nullptr;

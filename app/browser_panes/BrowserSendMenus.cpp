@@ -2,9 +2,13 @@
 
 #include "agents/HarnessRegistry.h"
 #include "browser/BrowserManager.h"
-#include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/AgentMenuTarget.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -18,12 +22,10 @@ namespace bramblet {
 QList<SendTabSection> sendTabToViewSections(const AppState &state, const QUuid &layoutId)
 {
     QList<SendTabSection> sections;
-    for (const Workspace &workspace : state.workspaces()) {
-        QList<Layout> layouts = state.layoutsInWorkspace(workspace.id);
-        sortLayouts(layouts);
-        sections.append({workspace.name, layouts});
+    for (const Workspace &workspace : workspaceStoreOf(state).workspaces()) {
+        sections.append({workspace.name, layoutStoreOf(state).layoutsInWorkspace(workspace.id)});
     }
-    sections.append({QStringLiteral("Focus"), state.focusLayouts()});
+    sections.append({QStringLiteral("Focus"), selectionStoreOf(state).focusLayouts()});
     for (SendTabSection &section : sections) {
         section.layouts.removeIf([&layoutId](const Layout &layout) { return layout.id == layoutId; });
     }
@@ -33,13 +35,13 @@ QList<SendTabSection> sendTabToViewSections(const AppState &state, const QUuid &
 
 QList<AgentSession> screenshotAgents(const AppState &state)
 {
-    const std::optional<QUuid> selected = state.selectionStore().selectedLayoutId();
-    const std::optional<Layout> layout = selected ? state.layoutWithId(*selected) : std::nullopt;
+    const std::optional<QUuid> selected = selectionStoreOf(state).selectedLayoutId();
+    const std::optional<Layout> layout = selected ? layoutStoreOf(state).layoutWithId(*selected) : std::nullopt;
     if (!layout) {
         return {};
     }
-    const SessionStorePort &sessions = *state.neighbours().sessions;
-    const AgentTerminalPort *terminals = state.neighbours().terminals.get();
+    const SessionStorePort &sessions = *neighboursOf(state).sessions;
+    const AgentTerminalPort *terminals = neighboursOf(state).terminals.get();
     QList<AgentSession> agents;
     for (const QUuid &id : layout->root.agentSessionIds()) {
         const auto found = sessions.agentSessions.constFind(id);
@@ -69,7 +71,7 @@ QString screenshotAgentName(const AgentSession &session)
 
 void offerScreenshotAgentsToMenuTarget(AppState &state)
 {
-    QPointer<AppState> guarded(&state);
+    StateGuard guarded(&state);
     AgentMenuTarget::shared().setCandidates([guarded] {
         QList<AgentMenuTarget::Candidate> candidates;
         if (guarded) {
@@ -90,8 +92,8 @@ QString screenshotPrompt(const QString &path)
 
 namespace {
 
-void sendScreenshot(QPointer<AppState> state, QPointer<BrowserManager> manager, const QUuid &layoutId,
-                    const QUuid &panelId, const QUuid &tabId, const QUuid &agentId)
+void sendScreenshot(StateGuard state, QPointer<BrowserManager> manager, const QUuid &layoutId, const QUuid &panelId,
+                    const QUuid &tabId, const QUuid &agentId)
 {
     if (!state || !manager) {
         return;
@@ -100,7 +102,7 @@ void sendScreenshot(QPointer<AppState> state, QPointer<BrowserManager> manager, 
         tabId,
         [state, layoutId, panelId, tabId] {
             if (state) {
-                state->browserPaneStore().activateBrowserTab(layoutId, panelId, tabId);
+                browserPaneStoreOf(*state).activateBrowserTab(layoutId, panelId, tabId);
             }
         },
         [state, agentId](std::optional<QString> path) {
@@ -108,14 +110,14 @@ void sendScreenshot(QPointer<AppState> state, QPointer<BrowserManager> manager, 
                 return;
             }
             const QString resolved = QFileInfo(*path).canonicalFilePath();
-            AgentTerminalPort *terminals = state->neighbours().terminals.get();
+            AgentTerminalPort *terminals = neighboursOf(*state).terminals.get();
             if (terminals == nullptr ||
                 !terminals->sendText(agentId, screenshotPrompt(resolved.isEmpty() ? *path : resolved))) {
                 return;
             }
-            state->setActiveAgentSessionId(agentId);
-            state->setActiveProjectId(std::nullopt);
-            state->setActiveBrowserSessionId(std::nullopt);
+            viewops::setActiveAgentSessionId(*state, agentId);
+            layoutStoreOf(*state).setActiveProjectId(std::nullopt);
+            layoutStoreOf(*state).setActiveBrowserSessionId(std::nullopt);
             terminals->focusTerminal(agentId);
         });
 }
@@ -128,7 +130,7 @@ void addBrowserSendMenus(QMenu *menu, AppState &state, BrowserManager &manager, 
     const auto icon = [&](const QString &name) {
         return QIcon(SymbolIcon::pixmap(name, 16, theme.text(), menu->devicePixelRatioF()));
     };
-    QPointer<AppState> guardedState(&state);
+    StateGuard guardedState(&state);
     QPointer<BrowserManager> guardedManager(&manager);
     if (canSendToView) {
         QMenu *views = menu->addMenu(icon(QStringLiteral("arrow.right.square")), QStringLiteral("Send Tab to View"));
@@ -137,13 +139,13 @@ void addBrowserSendMenus(QMenu *menu, AppState &state, BrowserManager &manager, 
         for (const SendTabSection &section : sections) {
             views->addSection(section.title);
             for (const Layout &layout : section.layouts) {
-                QObject::connect(views->addAction(layout.name), &QAction::triggered, menu,
-                                 [guardedState, layoutId, panelId, tabId, target = layout.id] {
-                                     if (guardedState) {
-                                         guardedState->browserPaneStore().sendBrowserTab(tabId, layoutId, panelId,
-                                                                                         target);
-                                     }
-                                 });
+                QObject::connect(
+                    views->addAction(layout.name), &QAction::triggered, menu,
+                    [guardedState, layoutId, panelId, tabId, target = layout.id] {
+                        if (guardedState) {
+                            browserPaneStoreOf(*guardedState).sendBrowserTab(tabId, layoutId, panelId, target);
+                        }
+                    });
             }
         }
     }

@@ -133,7 +133,7 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
     };
     gitSyncHooks.log = [this](const QString &text) { log(text); };
     gitSyncHooks.fail = [this](const QString &line, const std::exception &error) {
-        fail(line, error, QStringLiteral("git_sync_setup"), QString());
+        fail(line, error, CrashFailureOperation::gitSyncSetup, QString());
     };
     m_gitSync = std::make_unique<GitSyncSupervisor>(options.gitSync, options.gitSyncHealthCheckInterval,
                                                     std::move(gitSyncHooks), m_timers);
@@ -155,7 +155,8 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
         }
     } catch (const std::exception &e) {
         log(QStringLiteral("Failed to bootstrap default profile: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_bootstrap"), failureInfo(e), CrashLevel::error);
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configBootstrap, failureInfo(e),
+                                               CrashLevel::error);
     }
     m_storage = m_folderStorage.get();
     log(QStringLiteral("Using profile storage at ") + m_folderStorage->configFolderPath());
@@ -214,7 +215,7 @@ SystemWakeMonitor *ConfigurationManager::wakeMonitor() const
     return m_gitSync->wakeMonitor();
 }
 
-void ConfigurationManager::fail(const QString &line, const std::exception &error, const QString &operation,
+void ConfigurationManager::fail(const QString &line, const std::exception &error, CrashFailureOperation operation,
                                 const QString &entity, bool setError)
 {
     log(line + errorDescription(error));
@@ -286,7 +287,7 @@ QCoro::Task<void> ConfigurationManager::load()
         setLastError(errorDescription(e));
         setConfiguration(emptyConfiguration());
         log(QStringLiteral("Failed to load configuration: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_load"), failureInfo(e), CrashLevel::error);
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configLoad, failureInfo(e), CrashLevel::error);
         setIsLoading(false);
         co_return;
     }
@@ -313,7 +314,7 @@ QCoro::Task<void> ConfigurationManager::load()
         }
         StorageMigrationManager::Hooks hooks;
         hooks.log = [this](const QString &text) { log(text); };
-        hooks.fail = [this](const QString &line, const std::exception &error, const QString &operation,
+        hooks.fail = [this](const QString &line, const std::exception &error, CrashFailureOperation operation,
                             const QString &entity, bool setError) { fail(line, error, operation, entity, setError); };
         hooks.saveTransientState = [this] { saveTransientStateNow(); };
         hooks.requestCommit = [this](const QString &message) { requestCommit(message); };
@@ -488,7 +489,7 @@ void ConfigurationManager::deleteWorkspace(const Workspace &workspace)
         requestCommit(QStringLiteral("Remove workspace: ") + workspace.name);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to delete workspace ") + workspace.name + QStringLiteral(": "), e,
-             QStringLiteral("config_delete"), QStringLiteral("workspace"));
+             CrashFailureOperation::configDelete, QStringLiteral("workspace"));
     }
 }
 
@@ -534,7 +535,7 @@ void ConfigurationManager::deleteService(const Service &service, const QUuid &wo
         requestCommit(QStringLiteral("Remove project: ") + service.name);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to delete project ") + service.name + QStringLiteral(": "), e,
-             QStringLiteral("config_delete"), QStringLiteral("project"));
+             CrashFailureOperation::configDelete, QStringLiteral("project"));
     }
 }
 
@@ -563,7 +564,7 @@ void ConfigurationManager::moveService(const Service &service, const QUuid &from
         requestCommit(QStringLiteral("Move project: ") + service.name);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to move project ") + service.name + QStringLiteral(": "), e,
-             QStringLiteral("config_move"), QStringLiteral("project"));
+             CrashFailureOperation::configMove, QStringLiteral("project"));
     }
 }
 
@@ -579,7 +580,7 @@ void ConfigurationManager::deleteProjectFolder(const QUuid &projectId, const QUu
         requestCommit(QStringLiteral("Remove project folder"));
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to delete folder project ") + json::uuidText(projectId) + QStringLiteral(": "), e,
-             QStringLiteral("config_delete"), QStringLiteral("folder"));
+             CrashFailureOperation::configDelete, QStringLiteral("folder"));
     }
 }
 
@@ -600,8 +601,8 @@ void ConfigurationManager::saveJob(const Job &job, const Workspace &workspace)
         }
         requestCommit(QStringLiteral("Update job: ") + job.name);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save job ") + job.name + QStringLiteral(": "), e, QStringLiteral("config_save"),
-             QStringLiteral("job"));
+        fail(QStringLiteral("Failed to save job ") + job.name + QStringLiteral(": "), e,
+             CrashFailureOperation::configSave, QStringLiteral("job"));
     }
 }
 
@@ -621,7 +622,7 @@ void ConfigurationManager::deleteJob(const QUuid &jobId, const Workspace &worksp
         requestCommit(QStringLiteral("Remove job"));
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to delete job ") + json::uuidText(jobId) + QStringLiteral(": "), e,
-             QStringLiteral("config_delete"), QStringLiteral("job"));
+             CrashFailureOperation::configDelete, QStringLiteral("job"));
     }
 }
 
@@ -690,7 +691,7 @@ void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &sessi
         throwIfWritesHeld();
         folder->deleteBrowserSession(session.id, oldWorkspaceId);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete moved browser session: "), e, QStringLiteral("config_delete"),
+        fail(QStringLiteral("Failed to delete moved browser session: "), e, CrashFailureOperation::configDelete,
              QStringLiteral("browser_session"));
     }
 }
@@ -710,7 +711,7 @@ void ConfigurationManager::deleteBrowserSession(const QUuid &sessionId, std::opt
                     folder->deleteBrowserSession(sessionId, w.id);
                     requestCommit(QStringLiteral("Remove browser session"));
                 } catch (const std::exception &e) {
-                    fail(QStringLiteral("Failed to delete browser session: "), e, QStringLiteral("config_delete"),
+                    fail(QStringLiteral("Failed to delete browser session: "), e, CrashFailureOperation::configDelete,
                          QStringLiteral("browser_session"));
                 }
                 return;
@@ -758,7 +759,7 @@ QMap<QUuid, BrowserSession> ConfigurationManager::loadBrowserSessions()
             }
         } catch (const std::exception &e) {
             fail(QStringLiteral("Failed to load browser sessions for workspace ") + name + QStringLiteral(": "), e,
-                 QStringLiteral("config_load"), QStringLiteral("browser_session"), false);
+                 CrashFailureOperation::configLoad, QStringLiteral("browser_session"), false);
         }
     }
     return result;
@@ -774,7 +775,7 @@ void ConfigurationManager::saveThenCommit(const std::function<void()> &save, con
         save();
         requestCommit(commitMessage);
     } catch (const std::exception &e) {
-        fail(failureLine, e, QStringLiteral("config_save"), entity);
+        fail(failureLine, e, CrashFailureOperation::configSave, entity);
     }
 }
 
@@ -955,7 +956,7 @@ void ConfigurationManager::deleteLayout(const Layout &layout)
         requestCommit(QStringLiteral("Remove layout: ") + layout.name);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to delete layout ") + layout.name + QStringLiteral(": "), e,
-             QStringLiteral("config_delete"), QStringLiteral("layout"));
+             CrashFailureOperation::configDelete, QStringLiteral("layout"));
     }
 }
 
@@ -976,7 +977,7 @@ void ConfigurationManager::moveLayout(const Layout &layout, const QUuid &fromWor
         requestCommit(QStringLiteral("Move layout: ") + layout.name);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to move layout ") + layout.name + QStringLiteral(": "), e,
-             QStringLiteral("config_move"), QStringLiteral("layout"));
+             CrashFailureOperation::configMove, QStringLiteral("layout"));
     }
 }
 
@@ -996,7 +997,7 @@ void ConfigurationManager::reorderLayouts(const QList<Layout> &layouts)
             m_storage->saveLayout(layout);
         } catch (const std::exception &e) {
             fail(QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), e,
-                 QStringLiteral("config_save"), QStringLiteral("layout"));
+                 CrashFailureOperation::configSave, QStringLiteral("layout"));
         }
     }
     requestCommit(QStringLiteral("Reorder layouts"));
@@ -1068,7 +1069,7 @@ std::optional<KanbanBoard> ConfigurationManager::loadKanbanBoard(const QUuid &wo
         }
         return std::nullopt;
     } catch (const std::exception &e) {
-        CrashReporter::shared().captureFailure(QStringLiteral("kanban_load"), failureInfo(e), CrashLevel::error);
+        CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanLoad, failureInfo(e), CrashLevel::error);
         throw;
     }
 }
@@ -1087,7 +1088,7 @@ void ConfigurationManager::saveKanbanBoard(const KanbanBoard &board, const QUuid
             legacy->saveKanbanBoard(board, workspaceId);
         }
     } catch (const std::exception &e) {
-        CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(e), CrashLevel::error);
+        CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanSave, failureInfo(e), CrashLevel::error);
         throw;
     }
 }
@@ -1105,7 +1106,7 @@ std::optional<QString> ConfigurationManager::preserveUnreadableKanbanBoard(const
         }
         return std::nullopt;
     } catch (const std::exception &e) {
-        CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(e), CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanSave, failureInfo(e), CrashLevel::error,
                                                {{QStringLiteral("step"), QStringLiteral("preserveUnreadable")}});
         throw;
     }
@@ -1187,7 +1188,7 @@ void ConfigurationManager::persistGitSyncStatus(std::optional<QDateTime> date, s
         try {
             folder->saveTransientState(m_transientState);
         } catch (const std::exception &e) {
-            fail(QStringLiteral("Failed to persist git sync status: "), e, QStringLiteral("config_save"),
+            fail(QStringLiteral("Failed to persist git sync status: "), e, CrashFailureOperation::configSave,
                  QStringLiteral("state"));
         }
     }
@@ -1223,7 +1224,7 @@ void ConfigurationManager::reloadAfterSync(const QString &failureLine)
             setLastError(folder->lastLoadProblems().join(QStringLiteral("; ")));
         }
     } catch (const std::exception &e) {
-        fail(failureLine, e, QStringLiteral("config_load"), {});
+        fail(failureLine, e, CrashFailureOperation::configLoad, {});
     }
 }
 

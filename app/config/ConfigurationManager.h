@@ -8,6 +8,7 @@
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
+#include "model/CrashFailureOperation.h"
 #include "model/TransientState.h"
 
 #include <QObject>
@@ -174,7 +175,7 @@ private:
     void setLastError(std::optional<QString> error);
     void setIsLoading(bool loading);
     void log(const QString &text) const;
-    void fail(const QString &line, const std::exception &error, const QString &operation, const QString &entity,
+    void fail(const QString &line, const std::exception &error, CrashFailureOperation operation, const QString &entity,
               bool setError = true);
     // Runs one store write and asks for a commit; a failed write is reported as a save failure of
     // `entity` with the line `failureLine` and no commit is asked for.

@@ -18,9 +18,16 @@ namespace bramblet::fileops {
 
 namespace {
 
-[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason, qint64 code = 0)
+// The error's code stays the system's number it wraps, as it always was; the underlying error
+// says whose numbering that is.
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason,
+                       std::optional<UnderlyingError> underlying = std::nullopt)
 {
-    throw StorageError(QStringLiteral("Could not %1 %2: %3").arg(what, path, reason), code);
+    const QString description = QStringLiteral("Could not %1 %2: %3").arg(what, path, reason);
+    if (underlying) {
+        throw StorageError(description, std::move(*underlying));
+    }
+    throw StorageError(description);
 }
 
 std::function<void(const QString &)> &folderSyncHook()
@@ -41,7 +48,9 @@ void syncFolder(const QString &folder)
     const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        fail(QStringLiteral("sync the folder"), folder, QString::fromLocal8Bit(std::strerror(errno)), errno);
+        const int error = errno;
+        fail(QStringLiteral("sync the folder"), folder, QString::fromLocal8Bit(std::strerror(error)),
+             UnderlyingError::fromErrno(error));
     }
     int result = 0;
     do {
@@ -51,7 +60,8 @@ void syncFolder(const QString &folder)
     ::close(fd);
     // Some file systems cannot sync a folder at all; there is nothing more to do on them.
     if (result != 0 && error != EINVAL && error != ENOTSUP) {
-        fail(QStringLiteral("sync the folder"), folder, QString::fromLocal8Bit(std::strerror(error)), error);
+        fail(QStringLiteral("sync the folder"), folder, QString::fromLocal8Bit(std::strerror(error)),
+             UnderlyingError::fromErrno(error));
     }
     if (folderSyncHook()) {
         folderSyncHook()(folder);
@@ -72,11 +82,11 @@ QByteArray read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("read"), path, file.errorString(), file.error());
+        fail(QStringLiteral("read"), path, file.errorString(), UnderlyingError::fromFileError(file.error()));
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("read"), path, file.errorString(), file.error());
+        fail(QStringLiteral("read"), path, file.errorString(), UnderlyingError::fromFileError(file.error()));
     }
     return bytes;
 }
@@ -87,12 +97,12 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
     // Unbuffered, so a short write (a full disk, a size limit) is seen here; a buffered one could
     // fail only inside commit(), which then still put the cut file in place of the old one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        fail(QStringLiteral("write"), path, file.errorString(), file.error());
+        fail(QStringLiteral("write"), path, file.errorString(), UnderlyingError::fromFileError(file.error()));
     }
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        fail(QStringLiteral("write"), path, reason, file.error());
+        fail(QStringLiteral("write"), path, reason, UnderlyingError::fromFileError(file.error()));
     }
     syncFolder(QFileInfo(path).absolutePath());
 }
@@ -102,15 +112,16 @@ void writeAtomicallyWithoutSync(const QString &path, const QByteArray &bytes)
     // Beside the target, so the replacement is one rename within a file system.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open()) {
-        fail(QStringLiteral("write"), path, file.errorString(), file.error());
+        fail(QStringLiteral("write"), path, file.errorString(), UnderlyingError::fromFileError(file.error()));
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        fail(QStringLiteral("write"), path, file.errorString(), file.error());
+        fail(QStringLiteral("write"), path, file.errorString(), UnderlyingError::fromFileError(file.error()));
     }
     file.close();
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
-        fail(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(error)), error);
+        fail(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(error)),
+             UnderlyingError::fromErrno(error));
     }
     file.setAutoRemove(false); // it is the target now
 }
@@ -131,7 +142,7 @@ void removeFile(const QString &path)
 {
     QFile file(path);
     if (!file.remove()) {
-        fail(QStringLiteral("remove"), path, file.errorString(), file.error());
+        fail(QStringLiteral("remove"), path, file.errorString(), UnderlyingError::fromFileError(file.error()));
     }
 }
 
@@ -164,7 +175,8 @@ void copy(const QString &from, const QString &to)
     }
     QFile file(from);
     if (!file.copy(to)) {
-        fail(QStringLiteral("copy"), from + QStringLiteral(" to ") + to, file.errorString(), file.error());
+        fail(QStringLiteral("copy"), from + QStringLiteral(" to ") + to, file.errorString(),
+             UnderlyingError::fromFileError(file.error()));
     }
 }
 
@@ -172,7 +184,8 @@ void rename(const QString &from, const QString &to)
 {
     QFile file(from);
     if (!file.rename(to)) {
-        fail(QStringLiteral("move"), from + QStringLiteral(" to ") + to, file.errorString(), file.error());
+        fail(QStringLiteral("move"), from + QStringLiteral(" to ") + to, file.errorString(),
+             UnderlyingError::fromFileError(file.error()));
     }
     const QString target = QFileInfo(to).absolutePath();
     syncFolder(target);

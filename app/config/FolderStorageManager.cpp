@@ -425,7 +425,7 @@ void FolderStorageManager::reportLoadProblem(const QString &relative, const QStr
                       : QStringLiteral("; no copy could be made, so it is left as it is");
     }
     log(line);
-    CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(error), CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::configItemLoad, failureInfo(error), CrashLevel::error,
                                            {{QStringLiteral("entity"), entity}});
     m_loadProblems.append(relative + QStringLiteral(": ") + errorDescription(error));
 }
@@ -603,7 +603,7 @@ QList<T> readKind(const QString &workspaceFolder, const QString &relative, const
         bramblet::log(u"FolderStorage",
                       QStringLiteral("Failed to load ") + what + QLatin1Char(' ') + name + QStringLiteral(": ") +
                           errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e), CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configItemLoad, failureInfo(e), CrashLevel::error,
                                                {{QStringLiteral("entity"), tag}});
         if (problems != nullptr) {
             problems->append(paths::join(paths::join(relative, kind), name) + QStringLiteral(": ") +

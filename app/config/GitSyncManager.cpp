@@ -217,8 +217,13 @@ QCoro::Task<QString> GitSyncManager::runGit(QStringList arguments)
     const DeviceCommand::Result result =
         co_await DeviceCommand::run(gitProgram(), full, std::nullopt, m_options.gitTimeoutSeconds);
     if (result.status != 0 || result.timedOut) {
-        throw GitSyncError::commandFailed(QStringLiteral("git ") + arguments.join(u' '),
-                                          result.failureMessage(QStringLiteral("git failed")));
+        GitSyncError error = GitSyncError::commandFailed(QStringLiteral("git ") + arguments.join(u' '),
+                                                         result.failureMessage(QStringLiteral("git failed")));
+        // How git ended, when it did end; a time-out says so in the description.
+        if (!result.timedOut && result.status >= 0) {
+            error.setUnderlying(UnderlyingError::fromExitStatus(result.status));
+        }
+        throw error;
     }
     co_return result.outputText();
 }
@@ -347,7 +352,7 @@ QCoro::Task<void> GitSyncManager::untrackIgnoredFiles()
         log(QStringLiteral("[GitSync] Failed to untrack ignored files: ") + errorLogText(error));
         QMap<QString, QString> context;
         context.insert(QStringLiteral("action"), QStringLiteral("untrack_ignored"));
-        CrashReporter::shared().captureFailure(QStringLiteral("git_commit"), failureInfo(error), CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::gitCommit, failureInfo(error), CrashLevel::error,
                                                context);
     }
 }
@@ -433,7 +438,7 @@ QCoro::Task<void> GitSyncManager::runDebouncedCommit(QString message, quint64 ge
     }
     setLastError(description);
     log(QStringLiteral("[GitSync] Commit scheduling error: ") + *failureLog);
-    CrashReporter::shared().captureFailure(QStringLiteral("git_commit"), failure, CrashLevel::error);
+    CrashReporter::shared().captureFailure(CrashFailureOperation::gitCommit, failure, CrashLevel::error);
 }
 
 void GitSyncManager::restoreStatus(std::optional<QDateTime> lastSyncDate)
@@ -466,7 +471,7 @@ void GitSyncManager::reportSyncFailure(const QString &prefix, const Error &error
         QMap<QString, QString> data;
         data.insert(QStringLiteral("error_domain"), failure.domain);
         data.insert(QStringLiteral("error_code"), QString::number(failure.code));
-        CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::warning,
+        CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::gitSync, CrashLevel::warning,
                                               QStringLiteral("Sync failed"), data);
     }
     setSyncing(false);
@@ -483,7 +488,7 @@ void GitSyncManager::reportSyncSuccess(const QString &prefix, const QString &lin
     }
     Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic);
     if (CrashReporter::shared().isEnabled()) {
-        CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info,
+        CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::gitSync, CrashLevel::info,
                                               QStringLiteral("Sync finished"));
     }
     log(prefix + line + isoTime(date));
@@ -527,7 +532,7 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
         co_await commitChanges(QStringLiteral("Pending changes"));
         if (url) {
             if (CrashReporter::shared().isEnabled()) {
-                CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info,
+                CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::gitSync, CrashLevel::info,
                                                       QStringLiteral("Sync started"));
             }
             const QString branch = co_await prepareRemote(*url);

@@ -138,9 +138,11 @@ void logReadFailure(const QString &service, const Outcome &outcome)
     logFailure("Read", service, outcome);
     auto &reporter = CrashReporter::shared();
     if (reporter.isEnabled()) {
-        reporter.addBreadcrumb(
-            QStringLiteral("keychain"), CrashLevel::info, QStringLiteral("Keychain read failed"),
-            {{QStringLiteral("service"), service}, {QStringLiteral("status"), statusNumber(outcome.status)}});
+        reporter.addClientBreadcrumb(
+            {QStringLiteral("keychain"),
+             CrashLevel::info,
+             QStringLiteral("Keychain read failed"),
+             {{QStringLiteral("service"), service}, {QStringLiteral("status"), statusNumber(outcome.status)}}});
     }
 }
 

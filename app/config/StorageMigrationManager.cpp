@@ -323,7 +323,7 @@ void StorageMigrationManager::migrateTransientPreferences(const QSet<QString> &p
                 m_storage.saveSettings(settings);
             } catch (const std::exception &e) {
                 m_hooks.fail(QStringLiteral("Failed to save settings read from preferences: "), e,
-                             QStringLiteral("config_save"), QStringLiteral("settings"), false);
+                             CrashFailureOperation::configSave, QStringLiteral("settings"), false);
             }
         }
     }
@@ -376,7 +376,7 @@ void StorageMigrationManager::migrateModel()
         } catch (const std::exception &e) {
             m_hooks.fail(QStringLiteral("Failed to migrate browser session ") + json::uuidText(session.id) +
                              QStringLiteral(": "),
-                         e, QStringLiteral("config_migration"), QStringLiteral("browser_session"), false);
+                         e, CrashFailureOperation::configMigration, QStringLiteral("browser_session"), false);
             unwritten.insert(it.key(), session);
         }
     }
@@ -404,8 +404,8 @@ void StorageMigrationManager::migrateModel()
             m_storage.saveSettings(settings);
             m_hooks.log(QStringLiteral("Migrated preferences to settings"));
         } catch (const std::exception &e) {
-            m_hooks.fail(QStringLiteral("Failed to save migrated settings: "), e, QStringLiteral("config_migration"),
-                         QStringLiteral("settings"), false);
+            m_hooks.fail(QStringLiteral("Failed to save migrated settings: "), e,
+                         CrashFailureOperation::configMigration, QStringLiteral("settings"), false);
         }
     }
 
@@ -426,7 +426,7 @@ void StorageMigrationManager::migrateModel()
                 ++count;
             } catch (const std::exception &e) {
                 m_hooks.fail(QStringLiteral("Failed to save backfilled layout ") + layout.name + QStringLiteral(": "),
-                             e, QStringLiteral("config_migration"), QStringLiteral("layout"), false);
+                             e, CrashFailureOperation::configMigration, QStringLiteral("layout"), false);
             }
         }
         if (count > 0) {
@@ -455,7 +455,7 @@ void StorageMigrationManager::backupBeforeProjectMigration()
         m_hooks.log(QStringLiteral("Backed up configuration to ") + backup);
     } catch (const std::exception &e) {
         m_hooks.log(QStringLiteral("Skipping project migration, backup failed: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_migration_backup"), failureInfo(e),
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configMigrationBackup, failureInfo(e),
                                                CrashLevel::error);
         return;
     }
@@ -485,7 +485,7 @@ void StorageMigrationManager::backupBeforeProjectMigration()
         m_hooks.requestCommit(QStringLiteral("Group services into projects"));
     } catch (const std::exception &e) {
         m_configuration.settings.schemaVersion = 1;
-        m_hooks.fail(QStringLiteral("Project migration failed: "), e, QStringLiteral("config_migration"), {}, true);
+        m_hooks.fail(QStringLiteral("Project migration failed: "), e, CrashFailureOperation::configMigration, {}, true);
     }
 }
 

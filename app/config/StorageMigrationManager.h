@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Configuration.h"
+#include "model/CrashFailureOperation.h"
 #include "model/TransientState.h"
 #include "model/Workspace.h"
 
@@ -39,7 +40,7 @@ public:
     struct Hooks {
         std::function<void(const QString &text)> log;
         // (log line, error, crash-report operation, entity, whether the user is told)
-        std::function<void(const QString &line, const std::exception &error, const QString &operation,
+        std::function<void(const QString &line, const std::exception &error, CrashFailureOperation operation,
                            const QString &entity, bool setError)>
             fail;
         std::function<void()> saveTransientState;

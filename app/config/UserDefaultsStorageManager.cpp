@@ -43,7 +43,7 @@ Configuration UserDefaultsStorageManager::loadConfiguration()
         return Configuration::fromJson(json::parseObject(data));
     } catch (const std::exception &e) {
         log(u"UserDefaultsStorage", QStringLiteral("Failed to decode configuration: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_load"), failureInfo(e), CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configLoad, failureInfo(e), CrashLevel::error,
                                                {{QStringLiteral("entity"), QStringLiteral("legacy_configuration")}});
         return emptyDocument();
     }

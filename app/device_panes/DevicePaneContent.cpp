@@ -11,6 +11,7 @@
 #include "devices/DeviceMenu.h"
 #include "devices/MobileRunCommand.h"
 #include "layout/PaneOperations.h"
+#include "layout/StateBindings.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
 #include "state/DevicePanePlacement.h"
@@ -263,22 +264,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             return operations->isPanelMinimizable(layoutId, panelId);
         };
         services.headerTap = [ui, operations, layoutId, panelId](Qt::KeyboardModifiers modifiers) {
-            if (!ui->shouldHandleHeaderTap(panelId)) {
-                return;
-            }
-            if (modifiers & Qt::ShiftModifier) {
-                ui->togglePanelSelection(panelId, layoutId);
-                return;
-            }
-            ui->clearPanelSelection();
-            if (!operations->isPanelMinimizable(layoutId, panelId)) {
-                return;
-            }
-            if (modifiers & Qt::ControlModifier) {
-                operations->toggleCollapsePanel(layoutId, panelId);
-            } else {
-                operations->toggleMinimizePanel(layoutId, panelId);
-            }
+            handlePaneHeaderTap(*ui, *operations, layoutId, panelId, modifiers);
         };
         services.closePane = [ui, operations, layoutId, panelId] {
             ui->suppressHeaderTaps(panelId, 0.22);

@@ -2,13 +2,15 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "file_views/DrawerScrollTracker.h"
-#include "file_views/FileDiffLines.h"
 #include "file_views/FileMenuItems.h"
 #include "model/GuideTask.h"
 #include "model/Paths.h"
+#include "ui/FileDiffLines.h"
+#include "ui/FixedColor.h"
 #include "ui/SettingsSegmentedPicker.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 #include "worktrees/ChangesReview.h"
@@ -34,13 +36,13 @@ QColor changeColor(ChangeColor colour, bool light)
 {
     switch (colour) {
     case ChangeColor::green:
-        return light ? QColor(0x02, 0x68, 0x4A) : QColor(0x34, 0xD3, 0x99);
+        return fixedColor(FixedColor::additionGreen, light);
     case ChangeColor::red:
-        return light ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71);
+        return fixedColor(FixedColor::removalRed, light);
     case ChangeColor::amber:
         break;
     }
-    return light ? QColor(0x7F, 0x52, 0x05) : QColor(0xFB, 0xBF, 0x24);
+    return fixedColor(FixedColor::warningAmber, light);
 }
 
 struct StatusLook {
@@ -234,23 +236,6 @@ private:
     bool m_hovered = false;
 };
 
-// The list's ground, the pane colour down to the bottom of the tab.
-class PaneGround : public QWidget {
-public:
-    PaneGround(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override { QPainter(this).fillRect(event->rect(), m_theme.pane()); }
-
-private:
-    Theme &m_theme;
-};
-
 ThemedLabel *bodyMessage(Theme &theme, const QString &text, QWidget *parent)
 {
     auto *label = new ThemedLabel(
@@ -317,7 +302,9 @@ ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *re
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list = new PaneGround(theme, m_scroll);
+    // The list's ground, the pane colour down to the bottom of the tab.
+    m_list = new ThemeFill(
+        theme, [](const Theme &t) { return t.pane(); }, false, m_scroll);
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);

@@ -2,13 +2,14 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
-#include "file_views/FileDiffLines.h"
 #include "file_views/FileDrawerNotice.h"
 #include "file_views/FileEditor.h"
 #include "file_views/FileImageView.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/MarkdownPreviewView.h"
+#include "ui/FileDiffLines.h"
+#include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SettingsButtonStyle.h"
@@ -570,7 +571,7 @@ void FileContentView::refresh()
     refreshHeader();
 
     // Notices, the most pressing first.
-    const auto red = [](bool light) { return light ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71); };
+    const auto red = [](bool light) { return fixedColor(FixedColor::removalRed, light); };
     const auto show = [this](int slot, bool shown, const QString &symbol, const QString &message,
                              FileDrawerNotice::Tint tint, const QList<FileDrawerNotice::Action> &actions) {
         if (shown)

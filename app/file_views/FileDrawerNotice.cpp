@@ -1,5 +1,6 @@
 #include "file_views/FileDrawerNotice.h"
 
+#include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -134,14 +135,16 @@ private:
 
 QColor FileDrawerNotice::amber(bool light)
 {
-    return light ? QColor(0x7F, 0x52, 0x05) : QColor(0xFB, 0xBF, 0x24);
+    return fixedColor(FixedColor::warningAmber, light);
 }
 
 FileDrawerNotice::FileDrawerNotice(Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.popover(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("fileNotice"));
+    setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
@@ -156,7 +159,6 @@ FileDrawerNotice::FileDrawerNotice(Theme &theme, QWidget *parent)
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     row->addWidget(m_buttonRow, 0, Qt::AlignVCenter);
-    theme.repaintOnChange(this);
     hide();
 }
 
@@ -215,13 +217,6 @@ QColor FileDrawerNotice::iconColor() const
 QList<QPushButton *> FileDrawerNotice::buttons() const
 {
     return m_buttonRow->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly);
-}
-
-void FileDrawerNotice::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.popover());
-    p.fillRect(QRect(0, height() - 1, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

@@ -4,8 +4,9 @@
 // save failed): an icon, a message of at most two lines and plain accent buttons, on the popover
 // colour with a hairline below.
 
+#include "ui/ThemeFill.h"
+
 #include <QPushButton>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -19,7 +20,7 @@ class NoticeMessageText;
 class SymbolView;
 class Theme;
 
-class FileDrawerNotice : public QWidget {
+class FileDrawerNotice : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -40,9 +41,6 @@ public:
     QString shownMessage() const;
 
     static QColor amber(bool light);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;

@@ -10,6 +10,7 @@
 #include "ui/PressButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "worktrees/ChangesReview.h"
 
@@ -547,28 +548,6 @@ QString FileDrawerTabRow::guideProgressText(int doneFirstSteps, int firstStepsCo
 
 namespace {
 
-// The strip inside the scroll area, on the row's colour, taking drags of its own tabs only.
-class DrawerTabStrip : public QWidget {
-public:
-    DrawerTabStrip(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_theme.viewRow());
-        paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
-    }
-
-private:
-    Theme &m_theme;
-};
-
 constexpr const char *kDrawerTabMime = "application/x-bramblet-drawer-tab";
 
 } // namespace
@@ -589,7 +568,12 @@ FileDrawerTabRow::FileDrawerTabRow(Theme &theme, FileDrawerStore &store, Options
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
-    m_strip = new DrawerTabStrip(theme, m_scroll);
+    // The strip inside the scroll area, on the row's colour over a hairline; it takes drags of this
+    // row's tabs only (see eventFilter).
+    auto *strip = new ThemeFill(
+        theme, [](const Theme &t) { return t.viewRow(); }, false, m_scroll);
+    strip->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+    m_strip = strip;
     m_strip->setAcceptDrops(true);
     m_strip->installEventFilter(this);
     m_tabs = new QHBoxLayout(m_strip);
@@ -603,6 +587,17 @@ FileDrawerTabRow::FileDrawerTabRow(Theme &theme, FileDrawerStore &store, Options
     m_follow->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_follow, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_scroll->horizontalScrollBar()->setValue(value.toInt()); });
+    m_slide = new QVariantAnimation(this);
+    m_slide->setDuration(slideMs);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    m_slide->setStartValue(1.0);
+    m_slide->setEndValue(0.0);
+    connect(m_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { placeSliding(value.toDouble()); });
+    connect(m_slide, &QVariantAnimation::finished, this, [this] {
+        placeSliding(0);
+        m_slides.clear();
+    });
     refresh();
 }
 
@@ -781,9 +776,49 @@ void FileDrawerTabRow::enterTabDuringDrag(const QUuid &target)
     const QList<DrawerTab> &tabs = m_store.tabs();
     for (int i = 0; i < tabs.size(); ++i) {
         if (tabs.at(i).id() == target) {
+            QHash<QUuid, int> before;
+            for (auto it = m_views.cbegin(); it != m_views.cend(); ++it)
+                before.insert(it.key(), it.value()->x());
             m_store.moveTab(*m_dragged, i);
+            slideFrom(before);
             return;
         }
+    }
+}
+
+bool FileDrawerTabRow::isSliding() const
+{
+    return m_slide->state() == QAbstractAnimation::Running;
+}
+
+void FileDrawerTabRow::slideFrom(const QHash<QUuid, int> &before)
+{
+    // A tab still on its way counts from where it is drawn now, not from where it was going; the
+    // layout then puts every tab back on its place before the new slide starts from there.
+    m_slide->stop();
+    m_strip->layout()->invalidate();
+    m_strip->layout()->activate();
+    m_slides.clear();
+    // A hidden row has nothing to show moving.
+    const bool reduced = !isVisible() || (m_options.reduceMotion && m_options.reduceMotion());
+    for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
+        const auto was = before.constFind(it.key());
+        const QPoint place = it.value()->pos();
+        if (was == before.cend() || *was == place.x() || reduced)
+            continue;
+        m_slides.insert(it.key(), {place, *was - place.x()});
+    }
+    if (m_slides.isEmpty())
+        return;
+    placeSliding(1);
+    m_slide->start();
+}
+
+void FileDrawerTabRow::placeSliding(double remaining)
+{
+    for (auto it = m_slides.cbegin(); it != m_slides.cend(); ++it) {
+        if (DrawerTabView *view = m_views.value(it.key()))
+            view->move(it->place + QPoint(int(std::lround(it->offset * remaining)), 0));
     }
 }
 

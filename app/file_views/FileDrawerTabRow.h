@@ -71,9 +71,13 @@ public:
     // Reordering by dragging: the tab being dragged, set from the drag's start to its end.
     std::optional<QUuid> draggedTabId() const { return m_dragged; }
     void beginTabDrag(const QUuid &id);
-    // The pointer entered a tab while a tab of this row is dragged: the dragged one takes its place.
+    // The pointer entered a tab while a tab of this row is dragged: the dragged one takes its place,
+    // and the tabs that moved slide to their new places (at once when the desktop asks for less motion).
     void enterTabDuringDrag(const QUuid &target);
     void endTabDrag();
+    bool isSliding() const;
+    // How long the tabs take to slide after a reorder.
+    static constexpr int slideMs = 200;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,6 +86,9 @@ private:
     friend class DrawerTabView;
     void startDrag(DrawerTabView *tab);
     void followActiveTab();
+    // Slides each tab from where it stood (by id, its left edge in the strip) to its place now.
+    void slideFrom(const QHash<QUuid, int> &before);
+    void placeSliding(double remaining);
     std::optional<QUuid> tabAt(const QPoint &stripPoint) const;
 
     Theme &m_theme;
@@ -97,6 +104,13 @@ private:
     std::optional<QUuid> m_followedActive;
     bool m_followsYet = false;
     QVariantAnimation *m_follow = nullptr;
+    QVariantAnimation *m_slide = nullptr;
+    // Per sliding tab: its place in the layout and how far from it it started.
+    struct Slide {
+        QPoint place;
+        int offset = 0;
+    };
+    QHash<QUuid, Slide> m_slides;
 };
 
 } // namespace bramblet

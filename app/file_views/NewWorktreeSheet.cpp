@@ -6,6 +6,7 @@
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsTextField.h"
@@ -111,7 +112,7 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
     m_note = new SheetText(theme, includedFilesNote(std::nullopt, m_project.name), m_form);
     form->addWidget(m_note);
     m_failure = new ThemedLabel(
-        theme, {}, systemFont(12), [](const Theme &) { return QColor(0xEF, 0x44, 0x44); }, m_form);
+        theme, {}, systemFont(12), [](const Theme &t) { return t.fixed(FixedColor::dangerRed); }, m_form);
     m_failure->setObjectName(QStringLiteral("failure"));
     m_failure->setWordWrap(true);
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -33,6 +33,9 @@ class NewWorktreeSheet : public ModalSheet {
     Q_OBJECT
 
 public:
+    // `done` runs once: when the sheet finishes, or at a later turn of the event loop when the sheet
+    // was destroyed without finishing (its host may be closing it), so it must hold only what may
+    // outlive the sheet.
     NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme &theme, Project project,
                      std::optional<AgentType> startingAgent, std::function<void()> done, QWidget *parent = nullptr);
     ~NewWorktreeSheet() override;

@@ -153,7 +153,6 @@ public:
 
     // Prompts that concern one item.
     static QString itemSection(const QString &jobName);
-    static QString actionInputPromptJson(const JobActionInput &input, const QString &tag);
     static QString startNoteSection(const QString &note, bool fromAPI, const QString &tag);
     static QString resultRowsSection(const QList<JobAction> &actions, const JobReportTexts &reports);
     static QString answerSection(const Job &job, const JobAnswerInput &answer, const QString &tag,

@@ -69,8 +69,14 @@ QSet<QUuid> JobOperations::jobsForJobsPage() const
 
 namespace {
 
-// The runner's records as it holds them: the inbox copies only what it lists.
+// The runner's records as they stand: a shared copy of its maps (the runner's next change copies
+// what it changes, never these), and pointers into that copy.
 struct JobInboxRecords {
+    struct Kept {
+        QHash<QUuid, JobItemFiling::ItemsByKey> items;
+        QHash<QUuid, QList<JobRun>> runs;
+    };
+    std::shared_ptr<const Kept> kept;
     QList<const JobItem *> items;
     QList<const JobRun *> runs;
 };
@@ -78,11 +84,13 @@ struct JobInboxRecords {
 JobInboxRecords jobInboxRecords(const JobRunner &runner)
 {
     JobInboxRecords records;
-    for (const JobItemFiling::ItemsByKey &byKey : runner.itemsByJob()) {
+    records.kept =
+        std::make_shared<const JobInboxRecords::Kept>(JobInboxRecords::Kept{runner.itemsByJob(), runner.runsByJob()});
+    for (const JobItemFiling::ItemsByKey &byKey : records.kept->items) {
         for (const JobItem &item : byKey)
             records.items.append(&item);
     }
-    for (const QList<JobRun> &jobRuns : runner.runsByJob()) {
+    for (const QList<JobRun> &jobRuns : records.kept->runs) {
         for (const JobRun &run : jobRuns)
             records.runs.append(&run);
     }
@@ -97,7 +105,8 @@ JobInbox JobOperations::jobInbox(const std::optional<QSet<QUuid>> &jobIds, const
     QSet<QUuid> review;
     for (const Job &job : jobsNeedingConfirmation())
         review.insert(job.id);
-    return JobInbox::build(records.items, records.runs, jobIds.value_or(allJobIds()), staleJobs(date), review, date);
+    return JobInbox::build(records.items, records.runs, records.kept, jobIds.value_or(allJobIds()), staleJobs(date),
+                           review, date);
 }
 
 JobInbox::Attention JobOperations::jobInboxAttention(const std::optional<QSet<QUuid>> &jobIds,

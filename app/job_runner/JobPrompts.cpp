@@ -109,8 +109,7 @@ QString JobCommandBuilder::markerTag()
 
 QString JobCommandBuilder::block(const QString &name, const QString &tag, const QString &content)
 {
-    return QStringLiteral("<<<") + name + u' ' + tag + QStringLiteral(">>>\n") + content + QStringLiteral("\n<<<END ") +
-        name + u' ' + tag + QStringLiteral(">>>");
+    return jobPromptBlock(name, tag, content);
 }
 
 QString JobCommandBuilder::neutralizeMarkers(const QString &text)
@@ -379,34 +378,6 @@ QString JobCommandBuilder::itemSection(const QString &jobName)
                        "what the prompt above asks you to do.");
 }
 
-QString JobCommandBuilder::actionInputPromptJson(const JobActionInput &input, const QString &tag)
-{
-    const auto optionalText = [](const std::optional<QString> &text) {
-        return text ? QJsonValue(neutralizeMarkers(*text)) : QJsonValue(QJsonValue::Null);
-    };
-    QJsonObject fields;
-    for (auto it = input.fields.begin(); it != input.fields.end(); ++it)
-        fields.insert(neutralizeMarkers(it.key()), neutralizeMarkers(it.value()));
-    QJsonObject object{{QStringLiteral("detail"), optionalText(input.detail)},
-                       {QStringLiteral("fields"), fields},
-                       {QStringLiteral("key"), neutralizeMarkers(input.key)},
-                       {QStringLiteral("title"), neutralizeMarkers(input.title)},
-                       {QStringLiteral("url"), optionalText(input.url)}};
-    if (input.blocks) {
-        QJsonArray blocks;
-        for (const QJsonValue &value : *input.blocks)
-            blocks.append(JobReportBlock::promptJSON(value, &JobCommandBuilder::neutralizeMarkers));
-        object.insert(QStringLiteral("blocks"), blocks);
-    }
-    if (input.next)
-        object.insert(QStringLiteral("next"), neutralizeMarkers(*input.next));
-    if (input.parent)
-        object.insert(QStringLiteral("parent"),
-                      QJsonObject{{QStringLiteral("key"), neutralizeMarkers(input.parent->key)},
-                                  {QStringLiteral("title"), neutralizeMarkers(input.parent->title)}});
-    return block(QStringLiteral("ITEM"), tag, compactText(object));
-}
-
 QString JobCommandBuilder::startNoteSection(const QString &note, bool fromAPI, const QString &tag)
 {
     if (!fromAPI)
@@ -457,7 +428,7 @@ QString JobCommandBuilder::itemPanePrompt(const Job &job, const JobActionInput &
 {
     return QStringList{QStringLiteral("The user opened this session from Bramblet to work with you on one item of a "
                                       "scheduled job."),
-                       itemSection(job.name), actionInputPromptJson(input, tag)}
+                       itemSection(job.name), input.promptJSON(tag, &JobCommandBuilder::neutralizeMarkers)}
         .join(kParagraph);
 }
 
@@ -471,7 +442,7 @@ QString JobCommandBuilder::actionRunPrompt(const Job &job, const JobAction &acti
         parts << prompt;
     if (worktreeInstructions)
         parts << *worktreeInstructions;
-    parts << itemSection(job.name) << actionInputPromptJson(input, tag);
+    parts << itemSection(job.name) << input.promptJSON(tag, &JobCommandBuilder::neutralizeMarkers);
     if (note)
         parts << startNoteSection(note->text, note->fromAPI, tag);
     parts << withFieldsSection(resultRowsSection(job.actions, reports), job.fields);

@@ -28,6 +28,7 @@
 #include "jobs/JobMemoryStore.h"
 #include "jobs/JobRun.h"
 #include "jobs/JobRunStore.h"
+#include "model/CrashFailureOperation.h"
 #include "model/Error.h"
 #include "model/Job.h"
 #include "state/RunAutomaticallyOffNotice.h"
@@ -104,7 +105,8 @@ public:
         // An analytics event with its properties; empty: none sent.
         std::function<void(const QString &event, const QMap<QString, QString> &properties)> track;
         // The crash reporter's record of a failure; empty: none kept.
-        std::function<void(const QString &operation, const QString &error, const QString &action)> captureFailure;
+        std::function<void(CrashFailureOperation operation, const QString &error, const QString &action)>
+            captureFailure;
     };
 
     struct Options {
@@ -410,6 +412,16 @@ public:
     // Decisions and edits. Items the runner doesn't hold are left alone.
     std::optional<QString> approveItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
     void recordDecisionForAction(const JobItem &item, const std::optional<QUuid> &actionId = std::nullopt);
+    // Closes an item as dismissed or rejected (`kind`), with the reason, counted for the action that
+    // filed it, its question's worktree released. Throws ItemChangeError while an action or a closing
+    // call runs on it; gives the closed item, or none when it is gone or dismissed already.
+    std::optional<JobItem> dismissItem(const QUuid &jobId, const QUuid &itemId, JobItemDecision::Kind kind,
+                                       const std::optional<QString> &reason, const QDateTime &date);
+    // Throws ItemChangeError while an action or a closing call runs on the item.
+    static void checkItemMayChange(const JobItem &item);
+    // The item as dismissItem closes it, nothing stored; the same refusals, none when dismissed already.
+    static std::optional<JobItem> dismissedItem(const JobItem &current, JobItemDecision::Kind kind,
+                                                const std::optional<QString> &reason, const QDateTime &date);
     std::optional<JobItem> reopenItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
     std::optional<JobItem> applyPendingUpdate(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
     void setEditedText(const std::optional<QString> &text, const QUuid &jobId, const QUuid &itemId);

@@ -22,12 +22,7 @@ std::optional<QString> JobRunner::approveItem(const QUuid &jobId, const QUuid &i
     if (!item) {
         return std::nullopt;
     }
-    if (item->status == JobItemStatus::running) {
-        throw ItemChangeError::running();
-    }
-    if (item->closingCall && item->closingCall->state == JobCallRecord::State::calling) {
-        throw ItemChangeError::calling();
-    }
+    checkItemMayChange(*item);
     QString text;
     if (item->type == JobItemType::images) {
         const std::optional<JobRun> run = runWithId(item->lastRunId);
@@ -70,6 +65,51 @@ void JobRunner::recordDecisionForAction(const JobItem &item, const std::optional
     if (turnOff) {
         turnOffAutomaticRuns(item.jobId, *action, JobRunAutomaticallyTurnOff::rejections, item.createdByRunId);
     }
+}
+
+void JobRunner::checkItemMayChange(const JobItem &item)
+{
+    if (item.status == JobItemStatus::running) {
+        throw ItemChangeError::running();
+    }
+    if (item.closingCall && item.closingCall->state == JobCallRecord::State::calling) {
+        throw ItemChangeError::calling();
+    }
+}
+
+std::optional<JobItem> JobRunner::dismissedItem(const JobItem &current, JobItemDecision::Kind kind,
+                                                const std::optional<QString> &reason, const QDateTime &date)
+{
+    checkItemMayChange(current);
+    if (current.status == JobItemStatus::dismissed) {
+        return std::nullopt;
+    }
+    JobItem closed = current;
+    closed.status = JobItemStatus::dismissed;
+    closed.timesFiledSinceDismissed = 0;
+    closed.decision = JobItemDecision{kind, date};
+    closed.reason = normalizedReason(reason);
+    closed.snoozedUntil.reset();
+    closed.updatedAt = date;
+    return closed;
+}
+
+std::optional<JobItem> JobRunner::dismissItem(const QUuid &jobId, const QUuid &itemId, JobItemDecision::Kind kind,
+                                              const std::optional<QString> &reason, const QDateTime &date)
+{
+    const std::optional<JobItem> current = itemWithId(jobId, itemId);
+    if (!current) {
+        return std::nullopt;
+    }
+    const std::optional<JobItem> closed = dismissedItem(*current, kind, reason, date);
+    if (!closed) {
+        return std::nullopt;
+    }
+    trackItemDecision(*current, kind, date);
+    storeItem(*closed);
+    recordDecisionForAction(*closed);
+    releaseQuestionWorktree(*closed);
+    return closed;
 }
 
 std::optional<JobItem> JobRunner::reopenItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &date)

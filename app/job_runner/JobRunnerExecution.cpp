@@ -151,7 +151,7 @@ void JobRunner::executeRun(JobRun run)
         jobfiles::writePrivateFile(active.command.schemaText.toUtf8(), folder + QStringLiteral("/schema.json"));
     } catch (const Error &error) {
         if (m_app.captureFailure) {
-            m_app.captureFailure(QStringLiteral("job_run_folder"), error.description(), QString());
+            m_app.captureFailure(CrashFailureOperation::jobRunFolder, error.description(), QString());
         }
         endRun(run, QStringLiteral("Bramblet couldn't create the run folder: ") + error.description());
         return;

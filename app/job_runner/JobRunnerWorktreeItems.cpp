@@ -82,32 +82,12 @@ QCoro::Task<std::optional<QString>> JobRunner::rejectWorktreeItem(QUuid jobId, Q
             co_return note;
         }
     }
-    // Plain statements around the awaits: g++ 12 mishandles declarations in conditions there.
-    std::optional<JobItem> current = itemWithId(jobId, itemId);
-    if (current) {
-        if (current->status == JobItemStatus::running) {
-            throw ItemChangeError::running();
-        }
-        if (current->closingCall && current->closingCall->state == JobCallRecord::State::calling) {
-            throw ItemChangeError::calling();
-        }
-        if (current->status != JobItemStatus::dismissed) {
-            trackItemDecision(*current, JobItemDecision::Kind::rejected, date);
-            current->status = JobItemStatus::dismissed;
-            current->timesFiledSinceDismissed = 0;
-            current->decision = JobItemDecision{JobItemDecision::Kind::rejected, date};
-            current->reason = normalizedReason(reason);
-            current->snoozedUntil.reset();
-            current->updatedAt = date;
-            storeItem(*current);
-            recordDecisionForAction(*current);
-            releaseQuestionWorktree(*current);
-        }
-    }
+    dismissItem(jobId, itemId, JobItemDecision::Kind::rejected, reason, date);
     if (!note) {
         co_return std::nullopt;
     }
-    current = itemWithId(jobId, itemId);
+    // Plain statements around the awaits: g++ 12 mishandles declarations in conditions there.
+    std::optional<JobItem> current = itemWithId(jobId, itemId);
     if (current) {
         current->note = note;
         storeItem(*current);

@@ -64,10 +64,12 @@ JobItemReviewEnvironment itemReviewEnvironment(const JobRunPageContext &context)
 void installItemReview(JobRunPageContext &context)
 {
     // First the boxes: the rows the list makes take the context as it is when the list is set.
-    context.makeItemReviewBoxes = [context](const Job &job, const JobItem &item, QWidget *parent) -> QWidget * {
+    context.makeItemReviewBoxes = [context](const Job &job, const JobItem &item, JobItemBoxesPlace place,
+                                            QWidget *parent) -> QWidget * {
         if (!context.theme)
             return nullptr;
-        return new JobItemReviewBoxesView(itemReviewEnvironment(context), job, item, context.closingCallAction, parent);
+        return new JobItemReviewBoxesView(itemReviewEnvironment(context), job, item, context.closingCallAction, place,
+                                          parent);
     };
     context.makeChosenCallRow = [context](const Job &job, const JobItem &item, const JobAction &action,
                                           std::function<void()> onCancel, std::function<void()> onSucceeded,
@@ -145,24 +147,25 @@ void installItemReview(JobRunPageContext &context)
 // ---- JobItemReviewBoxesView ----
 
 QList<JobItemReviewBoxesView::Box> JobItemReviewBoxesView::boxesFor(const JobItem &item, const Job &job, bool rejecting,
-                                                                    bool hasCallAction)
+                                                                    bool hasCallAction, JobItemBoxesPlace place)
 {
     Q_UNUSED(job);
     QList<Box> boxes;
     const bool open = item.status == JobItemStatus::new_ || item.status == JobItemStatus::waiting;
-    if (item.type == JobItemType::question)
-        boxes << Box::question;
-    if (open && item.type == JobItemType::draft)
-        boxes << Box::draft;
+    if (place == JobItemBoxesPlace::aboveStatus) {
+        if (open && item.type == JobItemType::draft)
+            boxes << Box::draft;
+        if (item.type == JobItemType::images && !item.paths.isEmpty())
+            boxes << Box::images;
+        if (item.type == JobItemType::question)
+            boxes << Box::question;
+        return boxes;
+    }
     if (open && item.pendingUpdate)
         boxes << Box::newerFiling;
-    if (item.type == JobItemType::check)
-        boxes << Box::check;
-    if (item.type == JobItemType::images && !item.paths.isEmpty())
-        boxes << Box::images;
-    if (open && item.worktree && item.type != JobItemType::question)
+    if (open && item.worktree && item.type == JobItemType::diff)
         boxes << Box::worktree;
-    if (open && hasCallAction && item.closingCall && item.closingCall->state != JobCallRecord::State::succeeded)
+    else if (open && hasCallAction && item.closingCall && item.closingCall->state != JobCallRecord::State::succeeded)
         boxes << Box::call;
     if (open && rejecting)
         boxes << Box::reject;
@@ -171,12 +174,14 @@ QList<JobItemReviewBoxesView::Box> JobItemReviewBoxesView::boxesFor(const JobIte
 
 JobItemReviewBoxesView::JobItemReviewBoxesView(
     const JobItemReviewEnvironment &environment, const Job &job, const JobItem &item,
-    std::function<std::optional<JobAction>(const JobItem &, const Job &)> callAction, QWidget *parent)
+    std::function<std::optional<JobAction>(const JobItem &, const Job &)> callAction, JobItemBoxesPlace place,
+    QWidget *parent)
     : QWidget(parent)
     , m_env(environment)
     , m_job(job)
     , m_item(item)
     , m_callAction(std::move(callAction))
+    , m_place(place)
     , m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +219,7 @@ void JobItemReviewBoxesView::setItem(const JobItem &item)
 {
     m_item = item;
     const bool hasCall = m_callAction && m_callAction(m_item, m_job).has_value();
-    if (boxesFor(m_item, m_job, m_rejecting, hasCall) != m_boxes) {
+    if (boxesFor(m_item, m_job, m_rejecting, hasCall, m_place) != m_boxes) {
         rebuild();
         return;
     }
@@ -239,7 +244,6 @@ void JobItemReviewBoxesView::setItem(const JobItem &item)
         case Box::call:
             static_cast<JobCallRow *>(widget)->setItem(item);
             break;
-        case Box::check:
         case Box::worktree:
         case Box::reject:
             break;
@@ -254,7 +258,7 @@ void JobItemReviewBoxesView::rebuild()
     m_widgets.clear();
     m_column->removeWidget(m_error);
     const std::optional<JobAction> callAction = m_callAction ? m_callAction(m_item, m_job) : std::nullopt;
-    m_boxes = boxesFor(m_item, m_job, m_rejecting, callAction.has_value());
+    m_boxes = boxesFor(m_item, m_job, m_rejecting, callAction.has_value(), m_place);
     Theme &theme = *m_env.theme;
     const auto onError = [self = QPointer<JobItemReviewBoxesView>(this)](const std::optional<QString> &error) {
         if (self)
@@ -273,20 +277,11 @@ void JobItemReviewBoxesView::rebuild()
         case Box::question:
             widget = new JobQuestionBox(m_env, m_item, m_job, true, onError);
             break;
-        case Box::check:
-            widget = new JobCheckBox(m_env, m_item, m_job, true);
-            break;
         case Box::images:
             widget = new JobImagesBox(m_env, m_item);
             break;
-        case Box::worktree: {
-            widget = new QWidget;
-            auto *stack = new QVBoxLayout(widget);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(8);
-            stack->addWidget(new JobDiffSummary(theme, *m_item.worktree));
-            stack->addWidget(new JobDiffDetails(m_env, *m_item.worktree, m_item.hasUnreviewedCodeFiles()));
-            stack->addWidget(new JobDiffButtons(
+        case Box::worktree:
+            widget = new JobDiffButtons(
                 m_env, m_item, m_job,
                 [self = QPointer<JobItemReviewBoxesView>(this)] {
                     if (self) {
@@ -294,9 +289,8 @@ void JobItemReviewBoxesView::rebuild()
                         self->rebuild();
                     }
                 },
-                onError));
+                onError);
             break;
-        }
         case Box::call:
             widget = new JobCallRow(m_env, m_item, m_job, *callAction, {}, {});
             break;

@@ -38,14 +38,17 @@ class JobItemReviewBoxesView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Box { draft, newerFiling, question, check, images, worktree, call, reject };
+    // `worktree` is the diff buttons of an open change; its summary, details and a check's result
+    // stand in the row's Details.
+    enum class Box { draft, newerFiling, question, images, worktree, call, reject };
 
     JobItemReviewBoxesView(const JobItemReviewEnvironment &environment, const Job &job, const JobItem &item,
                            std::function<std::optional<JobAction>(const JobItem &, const Job &)> callAction = {},
-                           QWidget *parent = nullptr);
+                           JobItemBoxesPlace place = JobItemBoxesPlace::belowStatus, QWidget *parent = nullptr);
 
-    // Which boxes an item shows, in order.
-    static QList<Box> boxesFor(const JobItem &item, const Job &job, bool rejecting, bool hasCallAction);
+    // Which boxes an item shows in that place, in order.
+    static QList<Box> boxesFor(const JobItem &item, const Job &job, bool rejecting, bool hasCallAction,
+                               JobItemBoxesPlace place);
 
     void setItem(const JobItem &item);
     QList<Box> boxes() const { return m_boxes; }
@@ -64,6 +67,7 @@ private:
     Job m_job;
     JobItem m_item;
     std::function<std::optional<JobAction>(const JobItem &, const Job &)> m_callAction;
+    JobItemBoxesPlace m_place;
     bool m_rejecting = false;
     QString m_reason;
     bool m_deletesBranch = false;

@@ -377,28 +377,6 @@ std::optional<QDateTime> jobRowSnoozeNextRun(const Job &job, const QDateTime &no
     return job.schedule.nextDate(now);
 }
 
-JobRowClosing jobRowClosedItem(const std::optional<JobItem> &current, JobItemClosing closing, const QString &why,
-                               const QDateTime &now)
-{
-    if (!current)
-        return {};
-    if (current->status == JobItemStatus::running)
-        return {JobRunner::ItemChangeError::running().description(), std::nullopt};
-    if (current->closingCall && current->closingCall->state == JobCallRecord::State::calling)
-        return {JobRunner::ItemChangeError::calling().description(), std::nullopt};
-    if (current->status == JobItemStatus::dismissed)
-        return {};
-    JobItem closed = *current;
-    closed.status = JobItemStatus::dismissed;
-    closed.timesFiledSinceDismissed = 0;
-    closed.decision = JobItemDecision{
-        closing == JobItemClosing::reject ? JobItemDecision::Kind::rejected : JobItemDecision::Kind::dismissed, now};
-    closed.reason = JobRunner::normalizedReason(why.isEmpty() ? std::nullopt : std::optional<QString>(why));
-    closed.snoozedUntil.reset();
-    closed.updatedAt = now;
-    return {std::nullopt, closed};
-}
-
 JobResultItem jobResultItemFromItem(const JobItem &item)
 {
     JobResultItem row;

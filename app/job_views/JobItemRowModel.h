@@ -117,16 +117,6 @@ std::optional<QString> jobRowStatusLine(const JobItemRowFacts &facts, const QDat
 // The next run the snooze box offers: only while the job's schedule is on and runs on this computer.
 std::optional<QDateTime> jobRowSnoozeNextRun(const Job &job, const QDateTime &now);
 
-// Closing an item from its reason box, checked against the runner's current copy: a refusal to
-// show, or the item as it is to be stored (none when there is nothing to do: gone or already
-// dismissed). Both closings leave the item dismissed; the decision says which it was.
-struct JobRowClosing {
-    std::optional<QString> refusal;
-    std::optional<JobItem> closed;
-};
-JobRowClosing jobRowClosedItem(const std::optional<JobItem> &current, JobItemClosing closing, const QString &why,
-                               const QDateTime &now);
-
 // The result row a filed item shows as outside its run's result.
 JobResultItem jobResultItemFromItem(const JobItem &item);
 

@@ -1,9 +1,12 @@
 #include "job_views/JobResultItemRow.h"
 
+#include "job_runner/JobWorktreeChecks.h"
 #include "job_views/JobDetailsDisclosure.h"
+#include "job_views/JobDiffReviewViews.h"
 #include "job_views/JobItemCheckCircle.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewEnvironment.h"
+#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportBlockView.h"
@@ -271,15 +274,21 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
         m_nextText = next;
         column->addWidget(next);
     }
+    // The item's own boxes (draft, pictures, question) stand above the status line, what acts on
+    // it below.
+    const auto addBoxes = [&](JobItemBoxesPlace place) -> QWidget * {
+        if (!m_context.makeItemReviewBoxes || !m_given.lastingItem)
+            return nullptr;
+        QWidget *boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, place, m_details);
+        if (boxes)
+            column->addWidget(boxes);
+        return boxes;
+    };
+    m_boxesAbove = addBoxes(JobItemBoxesPlace::aboveStatus);
     m_status = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
     m_status->setObjectName(QStringLiteral("jobItemStatusLine"));
     column->addWidget(m_status);
-    if (m_context.makeItemReviewBoxes && m_given.lastingItem) {
-        m_boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, m_details);
-        if (m_boxes) {
-            column->addWidget(m_boxes);
-        }
-    }
+    m_boxes = addBoxes(JobItemBoxesPlace::belowStatus);
     m_chosenCallSlot = new QVBoxLayout;
     m_chosenCallSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_chosenCallSlot);
@@ -578,7 +587,18 @@ QWidget *JobResultItemRow::makeDetailsContent(const JobItemRowFacts &rowFacts)
     }
     if (const std::optional<QString> url = jobRowUnlinkedURL(rowFacts, job))
         unopened(*url, JobCheckBox::linkRefusal(job));
-    if (!rowFacts.lastingItem && item.type == JobItemType::question && item.text && !item.text->isEmpty())
+    const std::optional<JobItem> &lasting = rowFacts.lastingItem;
+    if (lasting && lasting->type == JobItemType::check && lasting->checkResult)
+        column->addWidget(new JobCheckBox(itemReviewEnvironment(m_context), *lasting, job, bool(m_given.onShowRun)));
+    if (lasting && lasting->type != JobItemType::question && lasting->worktree) {
+        const JobItemWorktree &worktree = *lasting->worktree;
+        column->addWidget(new JobDiffSummary(theme, worktree));
+        // A worktree that is gone shows only its summary, unless an earlier item's row explains why.
+        if (!worktree.gitDirectory.isEmpty() || (m_given.onShowRun && JobWorktree::openingProblem(worktree)))
+            column->addWidget(
+                new JobDiffDetails(itemReviewEnvironment(m_context), worktree, lasting->hasUnreviewedCodeFiles()));
+    }
+    if (!lasting && item.type == JobItemType::question && item.text && !item.text->isEmpty())
         markdown(*item.text, std::nullopt);
     return content;
 }
@@ -752,19 +772,16 @@ void JobResultItemRow::confirmClosing(QPointer<JobRunner> runner, std::shared_pt
             JobRunner::normalizedReason(state.whyText.isEmpty() ? std::nullopt : std::optional(state.whyText)));
         return;
     }
-    const std::optional<JobItem> current = runner->itemWithId(item.jobId, item.id);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const JobRowClosing outcome = jobRowClosedItem(current, closing, state.whyText, now);
-    if (outcome.refusal) {
-        store->updateItem(rowKey, [&outcome](JobItemRowState &row) { row.startError = outcome.refusal; });
-        return;
+    const JobItemDecision::Kind kind =
+        closing == JobItemClosing::reject ? JobItemDecision::Kind::rejected : JobItemDecision::Kind::dismissed;
+    try {
+        runner->dismissItem(item.jobId, item.id, kind,
+                            state.whyText.isEmpty() ? std::nullopt : std::optional(state.whyText),
+                            QDateTime::currentDateTimeUtc());
+    } catch (const JobRunner::ItemChangeError &refusal) {
+        const QString text = refusal.description();
+        store->updateItem(rowKey, [&text](JobItemRowState &row) { row.startError = text; });
     }
-    if (!outcome.closed)
-        return;
-    runner->trackItemDecision(*current, outcome.closed->decision->kind, now);
-    runner->storeItem(*outcome.closed);
-    runner->recordDecisionForAction(*outcome.closed);
-    runner->releaseQuestionWorktree(*outcome.closed);
 }
 
 qreal JobResultItemRow::strikeProgress() const

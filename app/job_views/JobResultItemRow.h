@@ -147,6 +147,7 @@ private:
     QPointer<JobDetailsDisclosure> m_detailsSection;
     std::optional<JobItemRowFacts> m_builtDetailsFor;
     ThemedLabel *m_status = nullptr;
+    QWidget *m_boxesAbove = nullptr;
     QWidget *m_boxes = nullptr;
     QVBoxLayout *m_chosenCallSlot = nullptr;
     QPointer<QWidget> m_chosenCall;

@@ -6,18 +6,19 @@
 #include "model/LineDiff.h"
 #include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
+#include "ui/FileDiffLines.h"
 #include "ui/HoverCursor.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SheetText.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 
 #include <QBoxLayout>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,61 +42,6 @@ QString reviewSummarySymbol(JobReviewSummaryLine::Kind kind)
     }
     return QStringLiteral("arrow.triangle.2.circlepath");
 }
-
-// The lines of a long text's change, on a faint band: added lines in green, removed ones in red.
-class ReviewDiffLines : public QWidget {
-public:
-    ReviewDiffLines(Theme &theme, const LineDiff &diff, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-        , m_diff(diff)
-        , m_font(systemFont(12, QFont::Normal, true))
-    {
-        theme.repaintOnChange(this);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return {200, int(m_diff.lines.size()) * lineHeight() + 12}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QColor band = m_theme.control();
-        band.setAlphaF(band.alphaF() * 0.5);
-        painter.fillRect(rect(), band);
-        painter.setFont(m_font);
-        const QFontMetrics metrics(m_font);
-        int y = 6;
-        for (const LineDiff::Line &line : m_diff.lines) {
-            QString prefix = QStringLiteral("  ");
-            QColor color = m_theme.textSecondary();
-            if (line.kind == LineDiff::Kind::added) {
-                prefix = QStringLiteral("+ ");
-                color = m_theme.fixed(FixedColor::additionGreen);
-                QColor tint = color;
-                tint.setAlphaF(0.12);
-                painter.fillRect(QRect(0, y, width(), lineHeight()), tint);
-            } else if (line.kind == LineDiff::Kind::removed) {
-                prefix = QStringLiteral("- ");
-                color = m_theme.fixed(FixedColor::removalRed);
-                QColor tint = color;
-                tint.setAlphaF(0.12);
-                painter.fillRect(QRect(0, y, width(), lineHeight()), tint);
-            }
-            painter.setPen(color);
-            const QString text = metrics.elidedText(prefix + line.text, Qt::ElideRight, width() - 16);
-            painter.drawText(QPoint(8, y + metrics.ascent() + 1), text);
-            y += lineHeight();
-        }
-    }
-
-private:
-    int lineHeight() const { return QFontMetrics(m_font).height() + 2; }
-
-    Theme &m_theme;
-    LineDiff m_diff;
-    QFont m_font;
-};
 
 // The "Show details" toggle: a chevron and a text, clickable over its whole rectangle.
 class DetailsToggle : public QWidget {
@@ -335,7 +281,22 @@ QWidget *JobReviewSheet::changeRow(const JobDefinitionChange &change)
         } else {
             diff = LineDiff::make(*change.old, change.new_);
         }
-        column->addWidget(new ReviewDiffLines(m_theme, diff, row));
+        // The diff on a faint band, 6 px above and below its rows, no folds opened.
+        auto *band = new ThemeFill(
+            m_theme,
+            [](const Theme &t) {
+                QColor faint = t.control();
+                faint.setAlphaF(faint.alphaF() * 0.5);
+                return faint;
+            },
+            false, row);
+        auto *lines = new QVBoxLayout(band);
+        lines->setContentsMargins(0, 6, 0, 6);
+        lines->setSpacing(0);
+        auto *shown = new FileDiffLines(m_theme, band);
+        shown->setDiff(diff);
+        lines->addWidget(shown);
+        column->addWidget(band);
         return row;
     }
     const auto value = [&](const QString &shown, ThemedLabel::ColorRole color) {

@@ -29,6 +29,11 @@ class JobRunPageStore;
 class Theme;
 struct JobReportEnvironment;
 
+// Where an open item row puts review boxes: above its status line the item itself (its draft,
+// pictures or question), below it what acts on the item (a newer filing, the diff buttons, a call,
+// the reasons for a rejection).
+enum class JobItemBoxesPlace { aboveStatus, belowStatus };
+
 struct JobRunPageContext {
     Theme *theme = nullptr;
     QPointer<JobRunner> runner; // required
@@ -83,8 +88,10 @@ struct JobRunPageContext {
     std::function<QWidget *(const Job &job, const JobRun &run, std::function<void(const QUuid &runId)> onShowRun,
                             QWidget *parent)>
         makeItemList;
-    // The review boxes inside an open item row (the review kit's); empty: none.
-    std::function<QWidget *(const Job &job, const JobItem &item, QWidget *parent)> makeItemReviewBoxes;
+    // The review boxes inside an open item row (the review kit's), for either side of the row's
+    // status line; empty: none.
+    std::function<QWidget *(const Job &job, const JobItem &item, JobItemBoxesPlace place, QWidget *parent)>
+        makeItemReviewBoxes;
     // The call row of a call the person chose on an item, with its Cancel; empty: none.
     std::function<QWidget *(const Job &job, const JobItem &item, const JobAction &action,
                             std::function<void()> onCancel, std::function<void()> onSucceeded, QWidget *parent)>

@@ -1,5 +1,8 @@
 #include "job_views/JobRunPageStore.h"
 
+#include "job_views/JobRunPageParts.h"
+#include "model/Project.h"
+
 namespace bramblet {
 
 JobRunPageStore::JobRunPageStore(QObject *parent)
@@ -54,6 +57,25 @@ void JobRunPageStore::setCodexHint(const QUuid &runId, QStringList lines)
 {
     m_codexHints.insert(runId, std::move(lines));
     emit runStateChanged(runId);
+}
+
+std::optional<bool> JobRunPageStore::folderInGitRepo(const QUuid &runId, const QString &folder, bool skipped)
+{
+    if (skipped || folder.isEmpty())
+        return false;
+    if (const auto it = m_inGitRepo.constFind(runId); it != m_inGitRepo.cend())
+        return *it;
+    if (!m_checkingGitRepo.contains(runId)) {
+        m_checkingGitRepo.insert(runId);
+        runJobPageWork(
+            this, [folder] { return findGitRepositoryRoot(folder).has_value(); },
+            [this, runId](bool found) {
+                m_checkingGitRepo.remove(runId);
+                m_inGitRepo.insert(runId, found);
+                emit runStateChanged(runId);
+            });
+    }
+    return std::nullopt;
 }
 
 } // namespace bramblet

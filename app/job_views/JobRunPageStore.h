@@ -3,8 +3,8 @@
 // The view state of run pages and item rows, kept by run and by item so that a page rebuilt for
 // the same run (the jobs pages rebuild theirs on every selection) finds what the person had open,
 // and so that deferred work (a confirmation's afterConfirm, the delayed mark-done) writes into the
-// state and not into a widget that may be gone. Also the per-run cache of the output view's text.
-// GUI thread only.
+// state and not into a widget that may be gone. Also the per-run caches of the output view's text
+// and of whether the run's folder lies in a git repository. GUI thread only.
 
 #include "job_views/JobItemClosing.h"
 #include "jobs/JobItem.h"
@@ -64,6 +64,10 @@ public:
     // Lines of the agent's error output naming refused actions, read once per finished run.
     const QStringList *codexHint(const QUuid &runId) const;
     void setCodexHint(const QUuid &runId, QStringList lines);
+    // Whether the run's folder lies in a git repository: false for a skipped run or one without a
+    // folder; none until the walk up the folder's parents for a ".git", started by the first
+    // question and run off the GUI thread, has answered (then runStateChanged is emitted).
+    std::optional<bool> folderInGitRepo(const QUuid &runId, const QString &folder, bool skipped);
 
 signals:
     void runStateChanged(const QUuid &runId);
@@ -75,6 +79,8 @@ private:
     QHash<QString, JobItemRowState> m_items;
     QHash<QUuid, JobOutputText> m_outputs;
     QHash<QUuid, QStringList> m_codexHints;
+    QHash<QUuid, bool> m_inGitRepo;
+    QSet<QUuid> m_checkingGitRepo;
 };
 
 } // namespace bramblet

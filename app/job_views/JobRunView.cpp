@@ -10,13 +10,13 @@
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportEnvironment.h"
 #include "job_views/JobResultItemRow.h"
+#include "job_views/JobRunCommands.h"
 #include "job_views/JobRunPageParts.h"
 #include "job_views/JobRunPageStore.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobState.h"
 #include "jobs/JobTexts.h"
-#include "model/Project.h"
 #include "ui/FlowLayout.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -27,7 +27,6 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -196,7 +195,6 @@ JobRunView::JobRunView(JobRunPageContext context, Job job, JobRun run, Options o
             refresh();
         }
     });
-    checkGitRepository(m_run);
     refresh();
 }
 
@@ -417,8 +415,10 @@ QWidget *JobRunView::makeSection(JobRunSection section)
 JobRunLinkFacts JobRunView::linkFacts(const JobRun &run) const
 {
     const bool canOpen = m_context.canOpenRunConversation && m_context.canOpenRunConversation(run);
-    JobRunLinkFacts facts = jobRunLinkFacts(run, m_inGitRepo.value_or(false), canOpen, jobRunWorktreeProblem(run),
-                                            m_options.showsOpenInSidebar);
+    const bool inGitRepo =
+        m_context.store->folderInGitRepo(run.id, run.folder, run.state == JobRunState::skipped).value_or(false);
+    JobRunLinkFacts facts =
+        jobRunLinkFacts(run, inGitRepo, canOpen, jobRunWorktreeProblem(run), m_options.showsOpenInSidebar);
     if (facts.needsConfirmation && m_context.approvalStatus) {
         facts.isApproved = m_context.approvalStatus(currentJob()).isApproved();
     }
@@ -435,21 +435,6 @@ QPushButton *JobRunView::linkButton(JobRunLink link) const
 {
     QPushButton *button = m_linkButtons.value(link);
     return button && !button->isHidden() ? button : nullptr;
-}
-
-void JobRunView::checkGitRepository(const JobRun &run)
-{
-    if (run.folder.isEmpty()) {
-        m_inGitRepo = false;
-        return;
-    }
-    const QString folder = run.folder;
-    runJobPageWork(
-        this, [folder] { return findGitRepositoryRoot(folder).has_value(); },
-        [this](bool found) {
-            m_inGitRepo = found;
-            refresh();
-        });
 }
 
 void JobRunView::loadCodexHint(const JobRun &run)
@@ -1102,12 +1087,7 @@ void JobRunView::activate(JobRunLink link, bool altHeld)
         setShowsOutput(true);
         break;
     case JobRunLink::changes:
-        if (jobRunWorktreeProblem(run)) {
-            return;
-        }
-        if (m_context.openChanges) {
-            m_context.openChanges(QStringLiteral("Changes ") + QFileInfo(run.folder).fileName(), run.folder);
-        }
+        openJobRunChanges(m_context, run);
         break;
     case JobRunLink::openInSidebar:
         if (m_context.openRunInSidebar) {

@@ -95,7 +95,6 @@ private:
     void updateResultRows(const JobRun &run);
     void updateItems();
     void rebuildSection(JobRunSection section, const JobRun &run);
-    void checkGitRepository(const JobRun &run);
     void loadCodexHint(const JobRun &run);
     QWidget *makeSection(JobRunSection section);
     std::optional<JobCommandProgress> progressOf(const JobRun &run) const;
@@ -116,7 +115,6 @@ private:
     QList<JobRunSection> m_sections;
     std::optional<JobRun> m_shownRun;
     std::optional<JobRunState> m_shownState;
-    std::optional<bool> m_inGitRepo;
     bool m_codexRequested = false; // none until the walk for ".git" has answered
 
     // Pieces updated in place.

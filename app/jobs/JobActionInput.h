@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet {
@@ -35,6 +36,9 @@ struct JobActionInput {
 
     static JobActionInput fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
+    // The item for an action run's prompt: an ITEM block fenced with `tag` around one compact JSON
+    // object (sorted keys), each text passed through `neutralize` first.
+    QString promptJSON(const QString &tag, const std::function<QString(const QString &)> &neutralize) const;
     bool operator==(const JobActionInput &) const = default;
 };
 
@@ -47,5 +51,9 @@ struct JobAnswerInput {
     QJsonObject toJson() const;
     bool operator==(const JobAnswerInput &) const = default;
 };
+
+// Outside text fenced for a prompt: "<<<NAME tag>>>", a line feed, the content, a line feed and
+// "<<<END NAME tag>>>".
+QString jobPromptBlock(const QString &name, const QString &tag, const QString &content);
 
 } // namespace bramblet

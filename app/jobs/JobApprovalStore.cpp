@@ -161,7 +161,7 @@ void JobApprovalStore::removeApproval(const QUuid &jobId)
         const int error = errno;
         throw StorageError(QStringLiteral("Couldn't remove %1: %2")
                                .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))),
-                           error);
+                           UnderlyingError::fromErrno(error));
     }
     m_files.remove(jobId);
     m_statuses.remove(jobId);

@@ -20,7 +20,7 @@ namespace {
 [[noreturn]] void throwErrno(const QString &what, const QString &path, int error)
 {
     throw StorageError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))),
-                       error);
+                       UnderlyingError::fromErrno(error));
 }
 
 } // namespace
@@ -48,14 +48,17 @@ void writePrivateFile(const QByteArray &bytes, const QString &path)
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()), file.error());
+        throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()),
+                           UnderlyingError::fromFileError(file.error()));
     // The mode is set on the still empty temporary file, so the content is never readable by others.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.cancelWriting();
-        throw StorageError(QStringLiteral("Could not make %1 private: %2").arg(path, file.errorString()), file.error());
+        throw StorageError(QStringLiteral("Could not make %1 private: %2").arg(path, file.errorString()),
+                           UnderlyingError::fromFileError(file.error()));
     }
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()), file.error());
+        throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()),
+                           UnderlyingError::fromFileError(file.error()));
 }
 
 std::optional<QString> readFileTail(const QString &path, qint64 limit)

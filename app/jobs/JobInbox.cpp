@@ -57,30 +57,45 @@ struct JobInboxSorting {
     QList<const JobItem *> snoozed;
 };
 
+// The one reading of which items and runs an inbox lists: `item` gets each listed open item with
+// its group and whether it is snoozed, `run` each listed run with whether it is an unseen failure
+// and whether it waits for Run Agent (at least one of the two).
+template<typename OnItem, typename OnRun>
+void forEachListed(const QList<const JobItem *> &items, const QList<const JobRun *> &runs, const QSet<QUuid> &listed,
+                   const QDateTime &now, OnItem item, OnRun run)
+{
+    for (const JobItem *candidate : items) {
+        const std::optional<JobInboxGroup> group = inboxGroup(*candidate);
+        if (group && listed.contains(candidate->jobId))
+            item(candidate, *group, isSnoozed(*candidate, now));
+    }
+    for (const JobRun *candidate : runs) {
+        const bool failure = isUnseenFailure(*candidate);
+        const bool runAgent = waitsForRunAgent(*candidate);
+        if ((failure || runAgent) && listed.contains(candidate->jobId))
+            run(candidate, failure, runAgent);
+    }
+}
+
 JobInboxSorting sortIntoGroups(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
                                const QSet<QUuid> &listed, const QDateTime &now)
 {
     JobInboxSorting sorting;
-    for (const JobItem *item : items) {
-        const std::optional<JobInboxGroup> group = inboxGroup(*item);
-        if (!group || !listed.contains(item->jobId))
-            continue;
-        if (isSnoozed(*item, now))
-            sorting.snoozed.append(item);
-        else
-            sorting.byGroup[int(*group)].append({inboxSortKey(item->createdAt), item->id, item, nullptr});
-    }
-    for (const JobRun *run : runs) {
-        const bool failure = isUnseenFailure(*run);
-        const bool runAgent = waitsForRunAgent(*run);
-        if ((!failure && !runAgent) || !listed.contains(run->jobId))
-            continue;
-        const JobInboxCandidate candidate{inboxSortKey(run->startedAt), run->id, nullptr, run};
-        if (failure)
-            sorting.byGroup[int(JobInboxGroup::failures)].append(candidate);
-        if (runAgent)
-            sorting.byGroup[int(JobInboxGroup::runAgent)].append(candidate);
-    }
+    forEachListed(
+        items, runs, listed, now,
+        [&](const JobItem *item, JobInboxGroup group, bool snoozed) {
+            if (snoozed)
+                sorting.snoozed.append(item);
+            else
+                sorting.byGroup[int(group)].append({inboxSortKey(item->createdAt), item->id, item, nullptr});
+        },
+        [&](const JobRun *run, bool failure, bool runAgent) {
+            const JobInboxCandidate candidate{inboxSortKey(run->startedAt), run->id, nullptr, run};
+            if (failure)
+                sorting.byGroup[int(JobInboxGroup::failures)].append(candidate);
+            if (runAgent)
+                sorting.byGroup[int(JobInboxGroup::runAgent)].append(candidate);
+        });
     return sorting;
 }
 
@@ -181,6 +196,14 @@ JobInboxEntry::JobInboxEntry(const JobRun &run)
     : m_record(std::make_shared<const JobRun>(run))
 {}
 
+JobInboxEntry::JobInboxEntry(std::shared_ptr<const JobItem> item)
+    : m_record(std::move(item))
+{}
+
+JobInboxEntry::JobInboxEntry(std::shared_ptr<const JobRun> run)
+    : m_record(std::move(run))
+{}
+
 const JobItem *JobInboxEntry::item() const
 {
     const auto *item = std::get_if<std::shared_ptr<const JobItem>>(&m_record);
@@ -237,12 +260,16 @@ JobInbox JobInbox::build(const QList<JobItem> &items, const QList<JobRun> &runs,
                          const QList<JobStaleJob> &staleJobs, const QSet<QUuid> &needingConfirmation,
                          const QDateTime &now)
 {
-    return build(recordPointers(items), recordPointers(runs), listed, staleJobs, needingConfirmation, now);
+    // Shared copies of the lists: the entries point into them and nothing is copied or changed.
+    const auto kept = std::make_shared<const std::pair<QList<JobItem>, QList<JobRun>>>(items, runs);
+    return build(recordPointers(kept->first), recordPointers(kept->second), kept, listed, staleJobs,
+                 needingConfirmation, now);
 }
 
 JobInbox JobInbox::build(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
-                         const QSet<QUuid> &listed, const QList<JobStaleJob> &staleJobs,
-                         const QSet<QUuid> &needingConfirmation, const QDateTime &now)
+                         std::shared_ptr<const void> keeper, const QSet<QUuid> &listed,
+                         const QList<JobStaleJob> &staleJobs, const QSet<QUuid> &needingConfirmation,
+                         const QDateTime &now)
 {
     JobInbox inbox;
     JobInboxSorting sorting = sortIntoGroups(items, runs, listed, now);
@@ -254,7 +281,8 @@ JobInbox JobInbox::build(const QList<const JobItem *> &items, const QList<const 
         QList<JobInboxEntry> entries;
         entries.reserve(candidates.size());
         for (const JobInboxCandidate &candidate : std::as_const(candidates))
-            entries.append(candidate.item ? JobInboxEntry(*candidate.item) : JobInboxEntry(*candidate.run));
+            entries.append(candidate.item ? JobInboxEntry(std::shared_ptr<const JobItem>(keeper, candidate.item))
+                                          : JobInboxEntry(std::shared_ptr<const JobRun>(keeper, candidate.run)));
         inbox.sections.append(Section{JobInboxGroup(group), std::move(entries)});
     }
     std::stable_sort(sorting.snoozed.begin(), sorting.snoozed.end(),
@@ -272,21 +300,18 @@ JobInbox::Attention JobInbox::attention(const QList<const JobItem *> &items, con
                                         const QSet<QUuid> &needingConfirmation, const QDateTime &now)
 {
     Attention attention;
-    for (const JobItem *item : items) {
-        const std::optional<JobInboxGroup> group = inboxGroup(*item);
-        if (!group || isSnoozed(*item, now) || !listed.contains(item->jobId))
-            continue;
-        ++attention.count;
-        attention.hasProblems = attention.hasProblems || *group == JobInboxGroup::failures;
-    }
-    for (const JobRun *run : runs) {
-        const bool failure = isUnseenFailure(*run);
-        const bool runAgent = waitsForRunAgent(*run);
-        if ((!failure && !runAgent) || !listed.contains(run->jobId))
-            continue;
-        attention.count += int(failure) + int(runAgent);
-        attention.hasProblems = attention.hasProblems || failure;
-    }
+    forEachListed(
+        items, runs, listed, now,
+        [&](const JobItem *, JobInboxGroup group, bool snoozed) {
+            if (snoozed)
+                return;
+            ++attention.count;
+            attention.hasProblems = attention.hasProblems || group == JobInboxGroup::failures;
+        },
+        [&](const JobRun *, bool failure, bool runAgent) {
+            attention.count += int(failure) + int(runAgent);
+            attention.hasProblems = attention.hasProblems || failure;
+        });
     const auto [review, stale] = reviewAndStaleJobs(listed, staleJobs, needingConfirmation);
     QSet<QUuid> staleIds;
     for (const JobStaleJob &job : stale)

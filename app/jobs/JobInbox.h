@@ -33,12 +33,15 @@ bool isUnseenFailure(const JobRun &run);
 // Not an action run, not queued or running, its commands done and the agent not yet started.
 bool waitsForRunAgent(const JobRun &run);
 
-// One listed item or run. The record is shared between the inbox's sections and its job rows,
-// so a rebuild copies each record once however often it is listed.
+// One listed item or run. The record is shared, never copied: with the inbox's sections and job
+// rows, and with whatever keeps the records the inbox was built over (the runner's maps as they
+// stood, or the caller's lists).
 class JobInboxEntry {
 public:
-    explicit JobInboxEntry(const JobItem &item);
+    explicit JobInboxEntry(const JobItem &item); // a copy of its own
     explicit JobInboxEntry(const JobRun &run);
+    JobInboxEntry(std::shared_ptr<const JobItem> item);
+    JobInboxEntry(std::shared_ptr<const JobRun> run);
 
     const JobItem *item() const;
     const JobRun *run() const;
@@ -97,13 +100,16 @@ struct JobInbox {
     QSet<QUuid> reviewJobIds;
 
     // `listed`: the jobs shown; `needingConfirmation`: jobs whose settings wait to be confirmed.
+    // The entries share the lists' records (the lists themselves are shared, not copied).
     static JobInbox build(const QList<JobItem> &items, const QList<JobRun> &runs, const QSet<QUuid> &listed,
                           const QList<JobStaleJob> &staleJobs, const QSet<QUuid> &needingConfirmation,
                           const QDateTime &now);
-    // The same over records the caller holds (the runner's maps): only what is listed is copied.
+    // The same over records that `keeper` holds alive and unchanged for as long as it lives (a
+    // shared copy of the runner's maps): the entries point into them and keep `keeper`.
     static JobInbox build(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
-                          const QSet<QUuid> &listed, const QList<JobStaleJob> &staleJobs,
-                          const QSet<QUuid> &needingConfirmation, const QDateTime &now);
+                          std::shared_ptr<const void> keeper, const QSet<QUuid> &listed,
+                          const QList<JobStaleJob> &staleJobs, const QSet<QUuid> &needingConfirmation,
+                          const QDateTime &now);
 
     // What the badge and the status bar show of an inbox, counted without building it: the same
     // numbers as attentionCount and hasProblems of the built inbox.

@@ -3,6 +3,7 @@
 #include "jobs/JobFileJson.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobValidation.h"
+#include "model/CharacterCount.h"
 #include "model/Json.h"
 #include "model/Log.h"
 #include "telemetry/CrashReporter.h"
@@ -19,7 +20,7 @@ constexpr qint64 closedItemLifetime = 15552000; // 180 days
 
 void reportItemStoreFailure(const char *action, const std::exception &error)
 {
-    CrashReporter::shared().captureFailure(QStringLiteral("job_item_store"), failureInfo(error), CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::jobItemStore, failureInfo(error), CrashLevel::error,
                                            {{QStringLiteral("action"), QString::fromLatin1(action)}});
 }
 

@@ -343,7 +343,7 @@ void JobPause::resume()
     if (::unlink(path.constData()) != 0 && errno != ENOENT) {
         const int error = errno;
         throw StorageError(QStringLiteral("Couldn't remove %1: %2").arg(QFile::decodeName(path), systemError(error)),
-                           error);
+                           UnderlyingError::fromErrno(error));
     }
     m_pausedAt.reset();
 }

@@ -22,7 +22,7 @@ namespace {
 
 void reportMemoryStoreFailure(const char *action, const std::exception &error)
 {
-    CrashReporter::shared().captureFailure(QStringLiteral("job_memory_store"), failureInfo(error), CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::jobMemoryStore, failureInfo(error), CrashLevel::error,
                                            {{QStringLiteral("action"), QString::fromLatin1(action)}});
 }
 

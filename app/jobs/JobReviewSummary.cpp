@@ -4,6 +4,7 @@
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobValidation.h"
 #include "model/AgentLaunchSettings.h"
+#include "model/CharacterCount.h"
 #include "model/LineDiff.h"
 #include "model/Paths.h"
 

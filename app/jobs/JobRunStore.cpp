@@ -22,7 +22,7 @@ constexpr int keptRuns = 200;
 
 void reportRunStoreFailure(const char *action, const std::exception &error)
 {
-    CrashReporter::shared().captureFailure(QStringLiteral("job_run_store"), failureInfo(error), CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::jobRunStore, failureInfo(error), CrashLevel::error,
                                            {{QStringLiteral("action"), QString::fromLatin1(action)}});
 }
 

@@ -4,12 +4,12 @@
 #include "jobs/JobIgnoredPathRule.h"
 #include "jobs/JobMCPServers.h"
 #include "model/AgentLaunchSettings.h"
+#include "model/CharacterCount.h"
 #include "model/Paths.h"
 #include "model/SanitizedText.h"
 
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -126,15 +126,6 @@ std::optional<QString> outsideWorktreeProblem(const JobAction &action)
 }
 
 } // namespace
-
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 std::optional<QString> jobProblem(const Job &job)
 {

@@ -24,9 +24,6 @@ inline constexpr int maxJobActionNameCharacters = 40;
 inline constexpr int maxJobMemoryKeys = 200;
 inline constexpr int maxJobMemoryKeyCharacters = 100;
 
-// User-perceived characters (grapheme clusters), the unit of every character limit of jobs.
-qsizetype characterCount(const QString &text);
-
 // The editor's order: commands, MCP servers, actions, fields, memory keys, link hosts.
 std::optional<QString> jobProblem(const Job &job);
 

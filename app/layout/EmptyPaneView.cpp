@@ -3,6 +3,7 @@
 #include "layout/PaneContext.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
+#include "layout/StateBindings.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/WorkspaceStore.h"
@@ -207,19 +208,7 @@ void EmptyPaneView::rebuild()
 
 void EmptyPaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 {
-    if (!m_context.ui.shouldHandleHeaderTap(m_panel.id))
-        return;
-    if (modifiers & Qt::ShiftModifier) {
-        m_context.ui.togglePanelSelection(m_panel.id, m_layoutId);
-        return;
-    }
-    m_context.ui.clearPanelSelection();
-    if (!m_context.operations.isPanelMinimizable(m_layoutId, m_panel.id))
-        return;
-    if (modifiers & Qt::ControlModifier)
-        m_context.operations.toggleCollapsePanel(m_layoutId, m_panel.id);
-    else
-        m_context.operations.toggleMinimizePanel(m_layoutId, m_panel.id);
+    handlePaneHeaderTap(m_context.ui, m_context.operations, m_layoutId, m_panel.id, modifiers);
 }
 
 void EmptyPaneView::setHovered(bool hovered)
@@ -289,15 +278,7 @@ PaneStandIn::PaneStandIn(PaneContext &context, const LayoutNode::PanelNode &pane
     header->setPanel(panel.id);
     header->dragData = [panel] { return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
     header->onTap = [&context, layoutId, id = panel.id](Qt::KeyboardModifiers modifiers) {
-        if (modifiers & Qt::ShiftModifier) {
-            context.ui.togglePanelSelection(id, layoutId);
-            return;
-        }
-        context.ui.clearPanelSelection();
-        if (modifiers & Qt::ControlModifier)
-            context.operations.toggleCollapsePanel(layoutId, id);
-        else
-            context.operations.toggleMinimizePanel(layoutId, id);
+        handlePaneHeaderTap(context.ui, context.operations, layoutId, id, modifiers);
     };
     auto *title = new ThemedLabel(
         context.theme, titleFor(panel.content), systemFont(13, QFont::DemiBold),

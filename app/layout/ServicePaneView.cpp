@@ -830,17 +830,7 @@ void ServicePaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 {
     if (!m_panel || !m_layoutId)
         return;
-    if (!m_context.ui.shouldHandleHeaderTap(m_panel->id))
-        return;
-    if (modifiers & Qt::ShiftModifier) {
-        m_context.ui.togglePanelSelection(m_panel->id, *m_layoutId);
-        return;
-    }
-    m_context.ui.clearPanelSelection();
-    if (modifiers & Qt::ControlModifier)
-        m_context.operations.toggleCollapsePanel(*m_layoutId, m_panel->id);
-    else
-        m_context.operations.toggleMinimizePanel(*m_layoutId, m_panel->id);
+    handlePaneHeaderTap(m_context.ui, m_context.operations, *m_layoutId, m_panel->id, modifiers);
 }
 
 // ---- actions ----------------------------------------------------------------------------------------

@@ -228,4 +228,25 @@ void LayoutPresetPicker::applyToState(AppState &state, const QUuid &layoutId, co
     state.persistLayout(*layout);
 }
 
+void handlePaneHeaderTap(PanelUIStore &ui, PaneOperations &operations, const QUuid &layoutId, const QUuid &panelId,
+                         Qt::KeyboardModifiers modifiers)
+{
+    if (!ui.shouldHandleHeaderTap(panelId)) {
+        return;
+    }
+    if (modifiers & Qt::ShiftModifier) {
+        ui.togglePanelSelection(panelId, layoutId);
+        return;
+    }
+    ui.clearPanelSelection();
+    if (!operations.isPanelMinimizable(layoutId, panelId)) {
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        operations.toggleCollapsePanel(layoutId, panelId);
+    } else {
+        operations.toggleMinimizePanel(layoutId, panelId);
+    }
+}
+
 } // namespace bramblet

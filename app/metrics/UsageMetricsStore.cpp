@@ -37,7 +37,8 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+        throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()),
+                           UnderlyingError::fromFileError(file.error()));
 }
 
 // One thread writes the rollups of every store, in the order the saves were asked for.
@@ -132,7 +133,7 @@ QString UsageMetricsStore::schemaPath() const
 void UsageMetricsStore::logFailure(const std::exception &error, const QString &step)
 {
     log(u"UsageMetricsStore", step + QStringLiteral(" failed: ") + errorDescription(error));
-    CrashReporter::shared().captureFailure(QStringLiteral("metrics_store"), failureInfo(error), CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::metricsStore, failureInfo(error), CrashLevel::error,
                                            {{QStringLiteral("step"), step}});
 }
 
@@ -153,7 +154,8 @@ void UsageMetricsStore::appendEvent(const UsageMetricEvent &event)
     QFile journal(eventsPath());
     // One write with O_APPEND: a line is never split by another writer.
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write(line) != line.size())
-        throw StorageError(QStringLiteral("Could not append to %1: %2").arg(eventsPath(), journal.errorString()));
+        throw StorageError(QStringLiteral("Could not append to %1: %2").arg(eventsPath(), journal.errorString()),
+                           UnderlyingError::fromFileError(journal.error()));
 }
 
 void UsageMetricsStore::scheduleSave()
@@ -284,7 +286,8 @@ void UsageMetricsStore::loadRollups()
     } else {
         try {
             if (!file.open(QIODevice::ReadOnly))
-                throw StorageError(QStringLiteral("Could not read %1: %2").arg(rollupsPath(), file.errorString()));
+                throw StorageError(QStringLiteral("Could not read %1: %2").arg(rollupsPath(), file.errorString()),
+                                   UnderlyingError::fromFileError(file.error()));
             QJsonParseError parseError;
             const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
             file.close();

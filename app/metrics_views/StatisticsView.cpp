@@ -2,13 +2,13 @@
 
 #include "metrics_views/UsageActivitySection.h"
 #include "metrics_views/UsageGrids.h"
-#include "metrics_views/UsageRankedList.h"
-#include "metrics_views/UsageSmallViews.h"
 #include "model/EnumText.h"
 #include "ui/SettingsSegmentedPicker.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "ui/UsageRankedList.h"
+#include "ui/UsageSmallViews.h"
 
 #include <QEvent>
 #include <QGridLayout>

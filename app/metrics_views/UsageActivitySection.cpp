@@ -1,12 +1,12 @@
 #include "metrics_views/UsageActivitySection.h"
 
-#include "metrics_views/UsageSmallViews.h"
 #include "model/EnumText.h"
 #include "ui/KitPainting.h"
 #include "ui/SettingsSegmentedPicker.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "ui/UsageSmallViews.h"
 
 #include <QLocale>
 #include <QMouseEvent>

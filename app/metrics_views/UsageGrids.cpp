@@ -1,11 +1,11 @@
 #include "metrics_views/UsageGrids.h"
 
-#include "metrics_views/UsageSmallViews.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "ui/UsageSmallViews.h"
 
 #include <QHBoxLayout>
 #include <QLocale>

@@ -1,5 +1,6 @@
 #include "model/DictationCorrections.h"
 
+#include "model/CharacterCount.h"
 #include "model/Json.h"
 
 #include <QRegularExpression>
@@ -45,20 +46,10 @@ bool correctionMayMatch(const CorrectionRule &rule, const QString &folded, const
     return plain ? runs.contains(rule.firstWord) : folded.contains(rule.firstWord);
 }
 
-// Characters as a person counts them (grapheme clusters), not UTF-16 units.
-qsizetype correctionCharacterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 // The last `count` characters (grapheme clusters) of the text.
 QString correctionLastCharacters(const QString &text, qsizetype count)
 {
-    const qsizetype total = correctionCharacterCount(text);
+    const qsizetype total = characterCount(text);
     if (total <= count)
         return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -90,7 +81,7 @@ std::optional<CorrectionRule> makeCorrectionRule(const QString &phrase, const QS
         w = QRegularExpression::escape(w);
     const QString pattern = QStringLiteral("(?<![\\p{L}\\p{N}])") + words.join(QStringLiteral("\\s+")) +
         QStringLiteral("(?![\\p{L}\\p{N}])");
-    return CorrectionRule{correctionCharacterCount(phrase), term, pattern, firstWord};
+    return CorrectionRule{characterCount(phrase), term, pattern, firstWord};
 }
 
 QList<CorrectionRule> correctionRules(const QList<DictationCorrection> &entries)
@@ -186,7 +177,7 @@ std::optional<QString> DictationCorrections::prompt() const
     QString vocabulary;
     for (const DictationCorrection &entry : entries) {
         const QString candidate = vocabulary.isEmpty() ? entry.term : vocabulary + QStringLiteral(", ") + entry.term;
-        if (correctionCharacterCount(candidate) > promptLimit)
+        if (characterCount(candidate) > promptLimit)
             break;
         vocabulary = candidate;
     }
@@ -199,7 +190,7 @@ std::optional<QString> DictationCorrections::promptWithContext(const QString &co
 {
     constexpr qsizetype contextLimit = 500;
     QString tail = context;
-    if (correctionCharacterCount(context) > contextLimit) {
+    if (characterCount(context) > contextLimit) {
         tail = correctionLastCharacters(context, contextLimit);
         const qsizetype blank = tail.indexOf(QLatin1Char(' '));
         if (blank >= 0)

@@ -2,6 +2,26 @@
 
 namespace bramblet {
 
+UnderlyingError UnderlyingError::fromErrno(int error)
+{
+    return {QStringLiteral("errno"), error};
+}
+
+UnderlyingError UnderlyingError::fromFileError(int fileError)
+{
+    return {QStringLiteral("QFileDevice"), fileError};
+}
+
+UnderlyingError UnderlyingError::fromNetworkError(int networkError)
+{
+    return {QStringLiteral("QNetworkReply"), networkError};
+}
+
+UnderlyingError UnderlyingError::fromExitStatus(int status)
+{
+    return {QStringLiteral("process"), status};
+}
+
 Error::Error(QString description)
 {
     setDescription(std::move(description));

@@ -4,8 +4,27 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace bramblet {
+
+// The lower-level error one of ours wraps, as crash reports name it: the domain says whose
+// numbering the code follows.
+struct UnderlyingError {
+    QString domain;
+    qint64 code = 0;
+
+    bool operator==(const UnderlyingError &) const = default;
+
+    // The system's error number ("errno").
+    static UnderlyingError fromErrno(int error);
+    // A QFileDevice::FileError of a QFile or QSaveFile ("QFileDevice").
+    static UnderlyingError fromFileError(int fileError);
+    // A QNetworkReply::NetworkError ("QNetworkReply").
+    static UnderlyingError fromNetworkError(int networkError);
+    // A child process's exit status ("process").
+    static UnderlyingError fromExitStatus(int status);
+};
 
 // Base of every error the application throws. The description is the text shown to the user and
 // written to the log; the domain and code say to crash reports which kind of failure it was, so
@@ -20,12 +39,17 @@ public:
     virtual QString domain() const;
     virtual qint64 code() const { return 0; }
 
+    // The error this one was made from, when it wraps one.
+    const std::optional<UnderlyingError> &underlying() const { return m_underlying; }
+    void setUnderlying(std::optional<UnderlyingError> underlying) { m_underlying = std::move(underlying); }
+
 protected:
     void setDescription(QString description);
 
 private:
     QString m_description;
     QByteArray m_what;
+    std::optional<UnderlyingError> m_underlying;
 };
 
 // A stored document could not be decoded. The description names the key path and the problem,

@@ -49,6 +49,11 @@ void VoiceStats::add(const TranscriptionRecord &record, const QTimeZone &zone)
     addBreakdowns(record, zone);
 }
 
+QString VoiceStats::monthKey(const QDate &day)
+{
+    return QString::asprintf("%04d-%02d", day.year(), day.month());
+}
+
 namespace {
 
 // The month a moment falls in, in a zone: working it out through the zone's rules costs far more
@@ -72,8 +77,7 @@ const QString &voiceMonthKey(const QDateTime &moment, const QTimeZone &zone)
     span.zone = zone.id();
     span.startMs = start.toMSecsSinceEpoch();
     span.endMs = start.addMonths(1).toMSecsSinceEpoch();
-    // The key is stored and synced: ASCII digits whatever the user's locale.
-    span.key = QString::asprintf("%04d-%02d", day.year(), day.month());
+    span.key = VoiceStats::monthKey(day);
     if (ms < span.startMs || ms >= span.endMs) {
         // A month start the zone skips (a change of offset at midnight): this moment's key, uncached.
         span.endMs = span.startMs;

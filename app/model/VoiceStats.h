@@ -2,6 +2,7 @@
 
 #include "model/TranscriptionRecord.h"
 
+#include <QDate>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -46,6 +47,10 @@ struct VoiceStats {
     void add(const TranscriptionRecord &record, const QTimeZone &zone = QTimeZone::systemTimeZone());
     // Adds a successful record to the month and project breakdowns only.
     void addBreakdowns(const TranscriptionRecord &record, const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+    // The key of a month in `monthlyStats`: "2025-03", ASCII digits whatever the locale, since the
+    // file is stored and synced.
+    static QString monthKey(const QDate &day);
 
     // All nine keys required.
     static VoiceStats fromJson(const QJsonValue &value);

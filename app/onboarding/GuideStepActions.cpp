@@ -413,6 +413,19 @@ void GuideStepActions::setShowingMCPSetup(bool showing)
     if (m_showingMCPSetup == showing)
         return;
     m_showingMCPSetup = showing;
+    if (showing) {
+        std::weak_ptr<bool> alive = m_alive;
+        auto hide = [this, alive] {
+            if (!alive.expired())
+                setShowingMCPSetup(false);
+        };
+        MCPInfoSheet *sheet = makeMCPInfoSheet(m_state, m_theme, false, hide, hide);
+        m_mcpSetupSheet = sheet->presentAsSheet(sheetParent());
+        if (m_mcpSetupSheet)
+            connect(m_mcpSetupSheet.data(), &QDialog::finished, this, [this] { setShowingMCPSetup(false); });
+    } else if (m_mcpSetupSheet) {
+        m_mcpSetupSheet->close();
+    }
     emit changed();
 }
 
@@ -458,27 +471,9 @@ void GuideStepActions::performAction(GuideTask::Action action)
         }
         emit changed();
         return;
-    case GuideTask::Action::setUpAgents: {
+    case GuideTask::Action::setUpAgents:
         setShowingMCPSetup(true);
-        if (m_options.showMCPSetup) {
-            m_options.showMCPSetup();
-            return;
-        }
-        auto dialog = std::make_shared<QPointer<QDialog>>();
-        std::weak_ptr<bool> alive = m_alive;
-        auto close = [this, alive, dialog] {
-            if (!alive.expired())
-                setShowingMCPSetup(false);
-            if (*dialog)
-                (*dialog)->close();
-        };
-        MCPInfoSheet *sheet = makeMCPInfoSheet(m_state, m_theme, false, close, close);
-        *dialog = sheet->presentAsSheet(sheetParent());
-        if (*dialog) {
-            QObject::connect(dialog->data(), &QDialog::finished, this, [this] { setShowingMCPSetup(false); });
-        }
         return;
-    }
     case GuideTask::Action::enableDictation:
         if (m_options.showVoiceSetup)
             m_options.showVoiceSetup();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QVariantAnimation;
 
 namespace bramblet {
@@ -101,8 +102,6 @@ public:
         std::function<QWidget *()> sheetParent;
         // Shows the sample project's failure; none: a confirmation panel over sheetParent.
         std::function<void(const QString &message)> showError;
-        // Opens the MCP set-up; none: the set-up sheet over sheetParent.
-        std::function<void()> showMCPSetup;
     };
 
     GuideStepActions(AppState &state, Theme &theme, Options options = {}, QObject *parent = nullptr);
@@ -132,6 +131,8 @@ public:
     bool isAddingSampleProject() const { return m_isAddingSampleProject; }
     std::optional<QString> sampleProjectError() const { return m_sampleProjectError; }
     void clearSampleProjectError();
+    // The MCP set-up sheet is open exactly while this is set: "Set Up" sets it, the sheet's own
+    // buttons and closing it clear it.
     bool isShowingMCPSetup() const { return m_showingMCPSetup; }
     std::optional<GuideTask> copiedTask() const { return m_copiedTask; }
     std::optional<GuideTask> sentTask() const { return m_sentTask; }
@@ -158,6 +159,7 @@ private:
     std::unique_ptr<SampleProjectSteps> m_sample;
     bool m_isAddingSampleProject = false;
     bool m_showingMCPSetup = false;
+    QPointer<QDialog> m_mcpSetupSheet;
     std::optional<QString> m_sampleProjectError;
     std::optional<GuideTask> m_copiedTask;
     std::optional<GuideTask> m_sentTask;

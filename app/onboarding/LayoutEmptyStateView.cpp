@@ -686,7 +686,7 @@ void LayoutEmptyStateView::openAndroidDevice(const AndroidDevice &device)
 {
     DeviceChoices::shared().rememberRecent(DevicePlatform::android, device.id);
     TelemetryPort &telemetry = *m_state.neighbours().telemetry;
-    telemetry.breadcrumb(QStringLiteral("device"), QStringLiteral("info"), QStringLiteral("Opened device pane"),
+    telemetry.breadcrumb(CrashBreadcrumbCategory::device, QStringLiteral("info"), QStringLiteral("Opened device pane"),
                          {{QStringLiteral("platform"), QStringLiteral("android")}});
     telemetry.trackFeatureUse(QStringLiteral("devicePane"), QStringLiteral("ui"));
     // Showing the device, booting it if it is shut down, is the pane's work.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CrashFailureOperation.h"
 #include "model/LogPattern.h"
 #include "model/ProcessState.h"
 #include "model/ProcessTermination.h"
@@ -56,7 +57,7 @@ public:
     virtual void bufferLogPatternMatch(const LogPattern &, const LogEntry &, const QString &, const QUuid &) {}
     virtual void track(const QString &, const QVariantMap & = {}) {}
     // A failed operation for the crash reporter (at warning level); an empty error text: none given.
-    virtual void captureFailure(const QString &, const QString &, const QMap<QString, QString> &) {}
+    virtual void captureFailure(CrashFailureOperation, const QString &, const QMap<QString, QString> &) {}
     // A crash-report breadcrumb of the services ("info" or "warning"), kept only while reporting is on.
     virtual void breadcrumb(const QString & /*level*/, const QString & /*message*/) {}
     // Before a quick command's child starts: when browsers show the service, their retries of the

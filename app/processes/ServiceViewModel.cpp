@@ -290,7 +290,7 @@ QCoro::Task<> ServiceViewModel::runHangWarning(QString step, Token token)
         QStringLiteral("[%1] WARNING: processManager.%2 has been running for 10+ seconds — possible hang")
             .arg(name, step));
     host->captureFailure(
-        QStringLiteral("service_launch_delayed"), {},
+        CrashFailureOperation::serviceLaunchDelayed, {},
         {{QStringLiteral("step"), step},
          {QStringLiteral("delay_seconds"), QStringLiteral("10")},
          {QStringLiteral("is_quick_command"), quick ? QStringLiteral("true") : QStringLiteral("false")}});
@@ -382,7 +382,7 @@ QCoro::Task<bool> ServiceViewModel::start()
     }
     if (!failure.isNull()) {
         log(u"ProjectVM", QStringLiteral("[%1] Start failed: %2").arg(name, failure));
-        m_host->captureFailure(QStringLiteral("service_start"), failure, {});
+        m_host->captureFailure(CrashFailureOperation::serviceStart, failure, {});
         setState(ProcessState::failed);
         appendLogLine(QStringLiteral("Failed to start: ") + failure, LogEntry::StreamType::standardError);
         finishQuickCommandFailure();
@@ -1221,7 +1221,7 @@ void ServiceViewModel::completeQuickCommandLaunch(Token token, QuickCommandTermi
     if (outcome.expectedFailure) {
         m_host->breadcrumb(QStringLiteral("warning"), QStringLiteral("Quick command could not start"));
     } else {
-        m_host->captureFailure(QStringLiteral("quick_command_start"), *outcome.error, {});
+        m_host->captureFailure(CrashFailureOperation::quickCommandStart, *outcome.error, {});
     }
 }
 
@@ -1241,7 +1241,7 @@ void ServiceViewModel::warnTerminalLaunchPending()
     }
     appendLogLine(QStringLiteral("Quick command startup is still waiting on terminal launch."),
                   LogEntry::StreamType::standardOutput);
-    m_host->captureFailure(QStringLiteral("quick_command_launch_delayed"), QString(),
+    m_host->captureFailure(CrashFailureOperation::quickCommandLaunchDelayed, QString(),
                            {{QStringLiteral("delay_seconds"), QStringLiteral("5.0")}});
 }
 

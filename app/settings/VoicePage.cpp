@@ -25,10 +25,12 @@
 #include "ui/SettingsRow.h"
 #include "ui/SettingsStepper.h"
 #include "ui/SettingsSwitch.h"
+#include "ui/SettingsTextField.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "voice/WhisperService.h"
 #include "voice_views/DictationCorrectionsGroup.h"
 
 #include <QDir>
@@ -412,6 +414,50 @@ SettingsGroup *methodGroup(SettingsPageContext &c, QWidget *owner)
     return group;
 }
 
+// The address transcriptions are sent to, kept when the Return key or the focus leaving commits
+// it. The key goes along in a header and the settings travel with git sync, so only https is
+// taken, or plain http to this computer (a local stand-in); anything else is refused with a
+// message and not stored. Empty: the vendor's own service.
+void addServiceAddressRows(SettingsPageContext &c, SettingsGroup *group, QWidget *owner)
+{
+    SettingsModel &m = c.model;
+    auto *field =
+        new SettingsTextField(c.theme, WhisperService::defaultBaseAddress().toString(),
+                              m.settings().voice.apiBaseAddress.value_or(QString()), false, false, false, owner);
+    field->setObjectName(QStringLiteral("cloudAddress"));
+    field->setFixedWidth(240);
+    ThemedLabel *error = errorLine(c.theme, QStringLiteral("Use an https address, or http to this computer."));
+    error->setObjectName(QStringLiteral("cloudAddressError"));
+    auto *errorRow = new SettingsContentRow(error);
+    errorRow->hide();
+    const auto commit = [&m, field, errorRow] {
+        const QString typed = field->text().trimmed();
+        if (!typed.isEmpty() && !WhisperService::usableBaseAddress(typed)) {
+            errorRow->show();
+            return;
+        }
+        errorRow->hide();
+        const std::optional<QString> address = typed.isEmpty() ? std::nullopt : std::optional(typed);
+        if (m.settings().voice.apiBaseAddress != address)
+            m.edit([&](Configuration::Settings &s) { s.voice.apiBaseAddress = address; });
+    };
+    QObject::connect(field, &SettingsTextField::submitted, owner, commit);
+    QObject::connect(field, &SettingsTextField::focusChanged, owner, [commit](bool focused) {
+        if (!focused)
+            commit();
+    });
+    followSettings(m, field, [field, errorRow](const Configuration::Settings &s) {
+        if (!field->isFocused()) {
+            const QSignalBlocker block(field);
+            field->setText(s.voice.apiBaseAddress.value_or(QString()));
+            errorRow->hide();
+        }
+    });
+    group->addRow(new SettingsRow(c.theme, QStringLiteral("Service address"),
+                                  QStringLiteral("Where recordings are sent. Empty: OpenAI's own service."), field));
+    group->addRow(errorRow);
+}
+
 SettingsGroup *apiGroup(SettingsPageContext &c, QWidget *owner)
 {
     auto *group = new SettingsGroup(c.theme, QStringLiteral("OpenAI API"), std::nullopt);
@@ -455,6 +501,8 @@ SettingsGroup *apiGroup(SettingsPageContext &c, QWidget *owner)
     shownAddress.remove(QStringLiteral("https://"));
     addSettingsRows(c.theme, group,
                     {key, new SettingsRow(c.theme, QStringLiteral("Manage keys"), shownAddress, manage)});
+    group->addRow(new SettingsDivider(c.theme));
+    addServiceAddressRows(c, group, owner);
     return group;
 }
 

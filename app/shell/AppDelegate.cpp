@@ -1,11 +1,18 @@
 #include "shell/AppDelegate.h"
 
 #include "config/ApplicationUserDefaults.h"
+#include "config/ConfigurationManager.h"
 #include "model/ConfirmationRequest.h"
 #include "model/Log.h"
 #include "model/TestRun.h"
-#include "state/AppState.h"
+#include "processes/ProcessManager.h"
+#include "state/FloatingPaneManager.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 #include "telemetry/CrashReporter.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
@@ -47,7 +54,7 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::breadcrumb(const QString &message)
 {
-    CrashReporter::shared().addBreadcrumb(QStringLiteral("system"), CrashLevel::info, message);
+    CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::system, CrashLevel::info, message);
 }
 
 // ---- Launch
@@ -58,7 +65,7 @@ void AppDelegate::finishLaunching()
         return;
     }
     m_launched = true;
-    m_state.neighbours().telemetry->recordLaunchPhase(QStringLiteral("application_did_finish_launching"));
+    neighboursOf(m_state).telemetry->recordLaunchPhase(QStringLiteral("application_did_finish_launching"));
     Gossamvex::TerminalLinkNotice::presenter() = &AppDelegate::confirmOpenLink;
     // The load and the window set-up start on the next turn; the observers are in place before.
     QPointer<AppDelegate> self(this);
@@ -79,8 +86,8 @@ void AppDelegate::finishLaunching()
 
 QCoro::Task<> AppDelegate::runLoad()
 {
-    m_state.neighbours().telemetry->recordLaunchPhase(QStringLiteral("app_state_load_started"));
-    co_await m_state.loadInitialState();
+    neighboursOf(m_state).telemetry->recordLaunchPhase(QStringLiteral("app_state_load_started"));
+    co_await workspaceops::loadInitialState(m_state);
 }
 
 // ---- Quit
@@ -124,7 +131,7 @@ std::optional<int> AppDelegate::ask(const ConfirmationRequest &request)
 {
     if (m_options.ask)
         return m_options.ask(request);
-    const Theme theme(m_state.theme());
+    const Theme theme(settingsStoreOf(m_state).theme());
     return ConfirmationPanel::runModal(request, theme).chosenIndex;
 }
 
@@ -134,7 +141,7 @@ bool AppDelegate::confirmTermination()
         return true;
     }
     // The drawer writes what it can first; edits it cannot write are not dropped unasked.
-    if (const QStringList unsaved = m_state.neighbours().drawer->saveEditsForQuit(); !unsaved.isEmpty()) {
+    if (const QStringList unsaved = neighboursOf(m_state).drawer->saveEditsForQuit(); !unsaved.isEmpty()) {
         if (ask(unsavedEditsRequest(unsaved)) != 0)
             return false;
     }
@@ -194,21 +201,21 @@ QCoro::Task<> AppDelegate::prepareForTermination()
         co_return;
     }
     CrashReporter &crashes = CrashReporter::shared();
-    crashes.addBreadcrumb(QStringLiteral("app.lifecycle"), CrashLevel::info, QStringLiteral("App terminating"));
+    crashes.addBreadcrumb(CrashBreadcrumbCategory::lifecycle, CrashLevel::info, QStringLiteral("App terminating"));
     // From here on the run counts as ended cleanly: the next start reports nothing.
     crashes.markCleanShutdown();
     removeSystemObservers();
-    m_state.neighbours().pieces->stopAPIServer(m_state);
-    m_state.neighbours().jobs->stopAllRuns();
+    neighboursOf(m_state).pieces->stopAPIServer(m_state);
+    neighboursOf(m_state).jobs->stopAllRuns();
     // Floating panes go back into their views before the terminals they show are torn down, so
     // the next launch finds every pane in its view.
-    m_state.floatingPanelManager().closeAllPanels();
+    floatingPanelManagerOf(m_state).closeAllPanels();
 
     // The services' groups: those the state remembers and those the process manager runs now.
     // Their callbacks go first, so exits caused by the quit leave the remembered running state
     // (what the next launch resumes) as it was.
-    ProcessManager &processes = m_state.processManager();
-    QList<qint32> groups = m_state.configManager().transientState().lastKnownPids.values();
+    ProcessManager &processes = processManagerOf(m_state);
+    QList<qint32> groups = configManagerOf(m_state).transientState().lastKnownPids.values();
     for (const auto &[serviceId, executor] : processes.activeExecutors()) {
         processes.unregisterCallbacks(serviceId);
         if (executor) {
@@ -226,13 +233,13 @@ QCoro::Task<> AppDelegate::prepareForTermination()
         log(u"Quit",
             QStringLiteral("%1 service process group(s) ignored SIGTERM and were killed").arg(outcome.killed.size()));
     }
-    TransientState transient = m_state.configManager().transientState();
+    TransientState transient = configManagerOf(m_state).transientState();
     transient.lastKnownPids.clear();
-    m_state.configManager().setTransientState(transient);
-    m_state.configManager().scheduleTransientSave();
+    configManagerOf(m_state).setTransientState(transient);
+    configManagerOf(m_state).scheduleTransientSave();
     m_options.usage->flushOnTerminate();
     // Writes the pending saves and the transient state now.
-    m_state.configManager().prepareForTermination();
+    configManagerOf(m_state).prepareForTermination();
     processes.stopAll();
 }
 
@@ -327,15 +334,15 @@ void AppDelegate::showMainWindow()
 void AppDelegate::didBecomeActive()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_options.usage->handleAppBecameActive(now, m_state.selectionStore().selectedWorkspaceId());
-    m_state.neighbours().telemetry->track(QStringLiteral("mainWindowFocused"));
+    m_options.usage->handleAppBecameActive(now, selectionStoreOf(m_state).selectedWorkspaceId());
+    neighboursOf(m_state).telemetry->track(QStringLiteral("mainWindowFocused"));
     m_options.usage->reportDailyUsage(now);
     m_options.usage->reportStateSnapshot(now);
     if (m_options.refreshCrashContext) {
         m_options.refreshCrashContext();
     }
-    if (const std::optional<QUuid> session = m_state.activeAgentSessionId()) {
-        m_state.neighbours().desktop->removeIdleNotification(*session);
+    if (const std::optional<QUuid> session = layoutStoreOf(m_state).activeAgentSessionId()) {
+        neighboursOf(m_state).desktop->removeIdleNotification(*session);
     }
 }
 
@@ -349,7 +356,7 @@ void AppDelegate::applyTheme()
     if (!m_mainWindow) {
         return;
     }
-    const QColor background = Theme::toColor(m_state.theme().color(ThemeColorSlot::window));
+    const QColor background = Theme::toColor(settingsStoreOf(m_state).theme().color(ThemeColorSlot::window));
     QPalette palette = m_mainWindow->palette();
     if (palette.color(QPalette::Window) != background) {
         palette.setColor(QPalette::Window, background);
@@ -359,7 +366,8 @@ void AppDelegate::applyTheme()
 
 void AppDelegate::observeAppearanceSettings()
 {
-    m_connections.append(connect(&m_state, &AppState::themeChanged, this, &AppDelegate::applyTheme));
+    m_connections.append(
+        connect(&settingsStoreOf(m_state), &SettingsStore::themeChanged, this, &AppDelegate::applyTheme));
     m_connections.append(
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) {

@@ -5,16 +5,6 @@
 
 namespace bramblet {
 
-namespace {
-
-const QString &category()
-{
-    static const QString name = QStringLiteral("update");
-    return name;
-}
-
-} // namespace
-
 AppUpdate::AppUpdate(QObject *parent)
     : QObject(parent)
 {}
@@ -36,7 +26,8 @@ void AppUpdate::setReady(const QString &version, InstallHandler install)
 
 void AppUpdate::installReadyUpdate()
 {
-    CrashReporter::shared().addBreadcrumb(category(), CrashLevel::info, QStringLiteral("Install ready update"),
+    CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::update, CrashLevel::info,
+                                          QStringLiteral("Install ready update"),
                                           {{QStringLiteral("version"), m_readyVersion.value_or(QString())}});
     if (m_installHandler) {
         // A copy: the handler may replace itself while it runs.
@@ -65,7 +56,8 @@ bool UpdaterCallbacks::recordUpdateReady(const QString &displayVersion, std::fun
             installNow();
         }
     });
-    CrashReporter::shared().addBreadcrumb(category(), CrashLevel::info, QStringLiteral("Update ready"),
+    CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::update, CrashLevel::info,
+                                          QStringLiteral("Update ready"),
                                           {{QStringLiteral("version"), displayVersion}});
     return true;
 }
@@ -73,20 +65,21 @@ bool UpdaterCallbacks::recordUpdateReady(const QString &displayVersion, std::fun
 void UpdaterCallbacks::recordCycleFinished(const std::optional<UpdaterError> &error)
 {
     CrashReporter::shared().addBreadcrumb(
-        category(), CrashLevel::info, QStringLiteral("Update cycle finished"),
+        CrashBreadcrumbCategory::update, CrashLevel::info, QStringLiteral("Update cycle finished"),
         {{QStringLiteral("had_error"), error ? QStringLiteral("true") : QStringLiteral("false")}});
 }
 
 void UpdaterCallbacks::recordCycleAborted(const UpdaterError &error)
 {
     if (isExpectedAbort(error)) {
-        CrashReporter::shared().addBreadcrumb(category(), CrashLevel::info, QStringLiteral("Update cycle ended"),
+        CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::update, CrashLevel::info,
+                                              QStringLiteral("Update cycle ended"),
                                               {{QStringLiteral("error_code"), QString::number(error.code)}});
         return;
     }
-    CrashReporter::shared().captureFailure(QStringLiteral("update_check"),
-                                           FailureInfo{error.domain, error.code, error.description, false},
-                                           CrashLevel::error);
+    CrashReporter::shared().captureFailure(
+        CrashFailureOperation::updateCheck,
+        FailureInfo{error.domain, error.code, error.description, false, std::nullopt}, CrashLevel::error);
 }
 
 SoftwareUpdater::~SoftwareUpdater() = default;

@@ -29,8 +29,10 @@
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
+#include "job_views/JobRunCommands.h"
 #include "job_views/JobRunDrawerView.h"
 #include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobSheet.h"
 #include "job_views/JobsStatusBarItem.h"
@@ -400,6 +402,7 @@ bool BrambletApp::start()
     }
     if (!stateOptions.neighbours.voice) {
         m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
+        m_voice->setBrowsers(m_browsers.get());
         stateOptions.neighbours.voice = m_voice;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
@@ -682,14 +685,18 @@ bool BrambletApp::start()
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
     if (m_browsers) {
-        // The window's inspector, reload and zoom keys act on the focused tab.
+        // The window's inspector, reload and zoom keys act on the focused tab; the inspector and the
+        // reload go where the shortcut monitor's do.
         MainWindowKeyboardCommands::Hooks keys;
         QPointer<BrowserManager> browsers(m_browsers.get());
-        PanelUIStore *ui = &m_state->panelUIStore();
-        keys.toggleInspector = [ui](const QUuid &id) { ui->toggleBrowserInspector(id); };
-        keys.reloadBrowser = [browsers](const QUuid &id) {
-            if (browsers)
-                browsers->reload(id);
+        QPointer<ShellServices> services(m_services.get());
+        keys.toggleInspector = [services](const QUuid &id) {
+            if (services)
+                services->shortcutContext().toggleInspector(id);
+        };
+        keys.reloadBrowser = [services](const QUuid &id) {
+            if (services)
+                services->shortcutContext().reload(id);
         };
         keys.setPageZoom = [browsers](const QUuid &id, double factor) {
             if (QWebEnginePage *page = browsers ? browsers->page(id) : nullptr)
@@ -1083,24 +1090,39 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     JobPagesContext context;
     context.operations = operations;
     context.theme = &theme;
-    // A run's page and its output page come from the run page's own views.
-    context.runPage = [weak, &theme](const Job &job, const JobRun &run, const JobPagesContext::RunPageOptions &given,
-                                     QWidget *parent) -> QWidget * {
+    // One view state for every run page, so that a page rebuilt for the same run (the pages rebuild
+    // theirs on each selection) finds its open rows, its output and its folder's repository answer.
+    auto store = std::make_shared<JobRunPageStore>();
+    const auto pageContext = [weak, &theme, store] {
+        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        page.store = store;
+        return page;
+    };
+    // A run's page, its output page and its menu entries come from the run page's own views.
+    context.runPage = [weak, pageContext](const Job &job, const JobRun &run,
+                                          const JobPagesContext::RunPageOptions &given, QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
         JobRunView::Options options;
         options.showsOpenInSidebar = given.showsOpenInSidebar;
         options.onShowRun = given.onShowRun;
         options.runDetailsShown = given.runDetailsShown;
-        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        JobRunPageContext page = pageContext();
         installItemReview(page);
         return new JobRunView(std::move(page), job, run, std::move(options), parent);
     };
-    context.outputPage = [weak, &theme](const Job &, const JobRun &run, std::function<void()> onBack,
-                                        QWidget *parent) -> QWidget * {
+    context.runCommands = [weak, pageContext](QMenu *menu, const Job &job, const JobRun &run,
+                                              std::function<void()> showOutput) {
+        if (!weak || !menu)
+            return;
+        JobRunPageContext page = pageContext();
+        addJobRunCommands(*menu, page, job, run, std::move(showOutput));
+    };
+    context.outputPage = [weak, pageContext](const Job &, const JobRun &run, std::function<void()> onBack,
+                                             QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
-        auto *output = new JobOutputView(JobRunPageContext::fromOperations(*weak, theme), run, parent);
+        auto *output = new JobOutputView(pageContext(), run, parent);
         QObject::connect(output, &JobOutputView::back, output, [onBack = std::move(onBack)] {
             if (onBack)
                 onBack();

@@ -4,9 +4,16 @@
 #include "shell/NavigationStore.h"
 #include "shell/ShellRequests.h"
 #include "shell/chrome/LayoutTabBar.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -160,7 +167,7 @@ bool KeyboardShortcutMonitor::eventFilter(QObject *watched, QEvent *event)
 
 KeyBinding KeyboardShortcutMonitor::binding(ShortcutAction action) const
 {
-    return m_state.settings().keyBindings.binding(action);
+    return settingsStoreOf(m_state).settings().keyBindings.binding(action);
 }
 
 bool KeyboardShortcutMonitor::mainOrNoKeyWindow() const
@@ -509,29 +516,30 @@ KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress
 
 bool KeyboardShortcutMonitor::selectView(int number)
 {
-    const auto workspaceId = m_state.selectionStore().selectedWorkspaceId();
+    const auto workspaceId = selectionStoreOf(m_state).selectedWorkspaceId();
     if (!workspaceId)
         return false;
-    const QList<Layout> views =
-        m_state.isFocusWorkspaceSelected() ? m_state.focusLayouts() : m_state.layoutsInWorkspace(*workspaceId);
+    const QList<Layout> views = selectionStoreOf(m_state).isFocusWorkspaceSelected()
+        ? selectionStoreOf(m_state).focusLayouts()
+        : layoutStoreOf(m_state).layoutsInWorkspace(*workspaceId);
     const int index = number - 1;
     if (index < 0 || index >= views.size())
         return false;
-    m_state.selectLayout(views.at(index).id, LayoutSwitchSource::shortcut);
+    viewops::selectLayout(m_state, views.at(index).id, LayoutSwitchSource::shortcut);
     return true;
 }
 
 bool KeyboardShortcutMonitor::selectWorkspace(int number)
 {
     if (number == 1) {
-        m_state.selectWorkspace(AppState::focusWorkspaceId);
+        workspaceops::selectWorkspace(m_state, SelectionStore::focusWorkspaceId);
         return true;
     }
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     const int index = number - 2;
     if (index < 0 || index >= workspaces.size())
         return false;
-    m_state.selectWorkspace(workspaces.at(index).id);
+    workspaceops::selectWorkspace(m_state, workspaces.at(index).id);
     return true;
 }
 
@@ -545,10 +553,10 @@ std::optional<QUuid> KeyboardShortcutMonitor::browserTarget() const
 {
     if (const auto active = m_navigation.activeBrowserSessionId())
         return active;
-    const auto layoutId = m_state.selectionStore().selectedLayoutId();
+    const auto layoutId = selectionStoreOf(m_state).selectedLayoutId();
     if (!layoutId)
         return std::nullopt;
-    const auto layout = m_state.layoutWithId(*layoutId);
+    const auto layout = layoutStoreOf(m_state).layoutWithId(*layoutId);
     if (!layout)
         return std::nullopt;
     const QList<QUuid> tabs = layout->root.activeBrowserSessionIds();
@@ -559,10 +567,10 @@ std::optional<QUuid> KeyboardShortcutMonitor::browserTarget() const
 
 std::optional<QUuid> KeyboardShortcutMonitor::soleAgentSessionInSelectedView() const
 {
-    const auto layoutId = m_state.selectionStore().selectedLayoutId();
+    const auto layoutId = selectionStoreOf(m_state).selectedLayoutId();
     if (!layoutId)
         return std::nullopt;
-    const auto layout = m_state.layoutWithId(*layoutId);
+    const auto layout = layoutStoreOf(m_state).layoutWithId(*layoutId);
     if (!layout)
         return std::nullopt;
     const QList<QUuid> sessions = layout->root.agentSessionIds();
@@ -576,7 +584,7 @@ std::optional<QUuid> KeyboardShortcutMonitor::activeAgentProjectId() const
     const auto sessionId = m_navigation.activeAgentSessionId();
     if (!sessionId)
         return std::nullopt;
-    const auto &sessions = m_state.neighbours().sessions->agentSessions;
+    const auto &sessions = neighboursOf(m_state).sessions->agentSessions;
     const auto found = sessions.constFind(*sessionId);
     if (found == sessions.constEnd())
         return std::nullopt;
@@ -588,7 +596,7 @@ std::optional<QString> KeyboardShortcutMonitor::activeAgentServiceName() const
     const auto projectId = activeAgentProjectId();
     if (!projectId)
         return std::nullopt;
-    const ServiceViewModel *model = m_state.viewModel(*projectId);
+    const ServiceViewModel *model = serviceRunStoreOf(m_state).viewModel(*projectId);
     if (model == nullptr)
         return std::nullopt;
     return model->project().name;

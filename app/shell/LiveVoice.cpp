@@ -1,5 +1,6 @@
 #include "shell/LiveVoice.h"
 
+#include "browser/BrowserManager.h"
 #include "model/AddressText.h"
 #include "shell/ShortcutContext.h"
 #include "state/LayoutStore.h"
@@ -14,8 +15,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QTextEdit>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <utility>
@@ -98,6 +101,10 @@ void LiveVoice::attach(const QString &configFolder)
         return s ? neighboursOf(*s).terminals->focusedSessionId() : std::nullopt;
     };
     hooks.insertAtTextCursor = &insertIntoFocusedField;
+    hooks.pasteIntoBrowser = [this](QUuid id, QString text) { return pasteIntoBrowser(id, std::move(text)); };
+    hooks.focusedBrowser = [this]() -> std::optional<QUuid> {
+        return m_browsers ? m_browsers->focusedBrowser() : std::nullopt;
+    };
     const QString recordings =
         QDir(applicationSupportFolder()).filePath(QStringLiteral("voice-audio/") + QFileInfo(configFolder).fileName());
     m_manager = std::make_unique<VoiceInputManager>(
@@ -141,6 +148,24 @@ QCoro::Task<> LiveVoice::readKeyThenToggle(VoiceContext context)
     co_await manager->apiKey().refresh();
     m_keyRead = true;
     manager->toggleRecording(context.sessionId, context.projectId, context.projectName, context.target);
+}
+
+QCoro::Task<bool> LiveVoice::pasteIntoBrowser(QUuid sessionId, QString text)
+{
+    if (!m_browsers)
+        co_return false;
+    // Finished by the page's answer; a manager that goes first drops the callback, and the
+    // promise going with it ends the wait as a failure.
+    auto answer = std::make_shared<QPromise<bool>>();
+    answer->start();
+    QFuture<bool> pasted = answer->future();
+    m_browsers->pasteTextIntoFocusedField(sessionId, text, [answer](bool ok) {
+        answer->addResult(ok);
+        answer->finish();
+    });
+    answer.reset();
+    co_await pasted;
+    co_return pasted.resultCount() > 0 && pasted.result();
 }
 
 void LiveVoice::pasteLastTranscription()

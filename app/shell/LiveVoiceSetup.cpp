@@ -15,11 +15,11 @@ LiveVoiceSetup::LiveVoiceSetup(std::function<VoiceInputManager *()> manager,
     , m_presenter(std::move(presenter))
     , m_runner(std::make_unique<SetupCommandRunner>())
 {
-    // The key is read from the keyring once, so the page shows whether one is stored.
+    // The key is read from the keyring once, so the page shows whether one is stored. The runner
+    // lives exactly as long as this port, so it bounds the connection.
     if (VoiceInputManager *voice = m_manager()) {
-        std::weak_ptr<bool> alive = m_alive;
-        QObject::connect(&voice->apiKey(), &VoiceApiKey::changed, m_runner.get(), [this, alive] {
-            if (alive.lock() && onChange)
+        QObject::connect(&voice->apiKey(), &VoiceApiKey::changed, m_runner.get(), [this] {
+            if (onChange)
                 onChange();
         });
         QCoro::connect(voice->apiKey().refresh(), m_runner.get(), [] {});
@@ -28,7 +28,6 @@ LiveVoiceSetup::LiveVoiceSetup(std::function<VoiceInputManager *()> manager,
 
 LiveVoiceSetup::~LiveVoiceSetup()
 {
-    *m_alive = false;
     m_runner->stopDownload();
 }
 

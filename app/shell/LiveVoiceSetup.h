@@ -33,7 +33,6 @@ private:
     std::function<VoiceInputManager *()> m_manager;
     std::function<VoiceSetupPresenter *()> m_presenter;
     std::unique_ptr<SetupCommandRunner> m_runner;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace bramblet

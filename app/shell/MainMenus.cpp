@@ -2,7 +2,11 @@
 
 #include "model/KeyCodes.h"
 #include "shell/ServerMessages.h"
-#include "state/AppState.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +47,7 @@ MainMenus::MainMenus(QMainWindow *window, AppState &state, Actions actions)
     window->setMenuBar(m_menuBar);
     rebuild();
     // A rebinding (or any settings change) shows in the menus at once.
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MainMenus::rebuild);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MainMenus::rebuild);
 }
 
 QWidget *MainMenus::keyWindow() const
@@ -85,7 +89,7 @@ QAction *MainMenus::addItem(QMenu *menu, const QString &title, std::optional<Sho
 {
     QAction *item = menu->addAction(title);
     if (binding) {
-        if (const auto shortcut = commandShortcut(m_state.settings().keyBindings.binding(*binding)))
+        if (const auto shortcut = commandShortcut(settingsStoreOf(m_state).settings().keyBindings.binding(*binding)))
             item->setShortcut(*shortcut);
     } else if (!fixed.isEmpty()) {
         item->setShortcut(fixed);
@@ -132,7 +136,7 @@ void MainMenus::rebuild()
         addItem(app, tr("About %1").arg(name), std::nullopt, m_actions.about);
     addItem(app, tr("Settings..."), std::nullopt, hook(m_actions.openSettings), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addItem(app, tr("Check for Updates..."), std::nullopt, [this] {
-        m_state.neighbours().telemetry->track(QStringLiteral("update_check_triggered"));
+        neighboursOf(m_state).telemetry->track(QStringLiteral("update_check_triggered"));
         if (m_actions.checkForUpdates)
             m_actions.checkForUpdates();
         // A check for updates also refreshes the announcement shown.
@@ -151,16 +155,16 @@ void MainMenus::rebuild()
     }
 
     QMenu *file = m_menuBar->addMenu(tr("File"));
-    addItem(file, tr("New View"), ShortcutAction::newView, [this] { m_state.newViewInSelectedWorkspace(); });
+    addItem(file, tr("New View"), ShortcutAction::newView, [this] { viewops::newViewInSelectedWorkspace(m_state); });
     file->addSeparator();
     addItem(file, tr("Split Pane Right"), ShortcutAction::splitPaneRight,
-            [this] { m_state.splitActivePanel(DropZone::right); });
+            [this] { viewops::splitActivePanel(m_state, DropZone::right); });
     addItem(file, tr("Split Pane Down"), ShortcutAction::splitPaneDown,
-            [this] { m_state.splitActivePanel(DropZone::bottom); });
+            [this] { viewops::splitActivePanel(m_state, DropZone::bottom); });
     file->addSeparator();
     addItem(file, tr("Close Pane"), ShortcutAction::closePane, [this] { closeKeyWindowOr(m_actions.closeActivePane); });
     // Ctrl+W belongs to "Close Pane" unless the user moved that elsewhere.
-    if (!isPlainCommandW(m_state.settings().keyBindings.binding(ShortcutAction::closePane))) {
+    if (!isPlainCommandW(settingsStoreOf(m_state).settings().keyBindings.binding(ShortcutAction::closePane))) {
         addItem(
             file, tr("Close Window"), std::nullopt, [this] { closeKeyWindowOr({}); },
             QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -169,7 +173,7 @@ void MainMenus::rebuild()
 
     QMenu *view = m_menuBar->addMenu(tr("View"));
     addItem(view, tr("Clear All Logs in View"), ShortcutAction::clearAllLogsInView,
-            [this] { m_state.clearAllLogsInView(); });
+            [this] { serviceRunStoreOf(m_state).clearAllLogsInView(); });
     addItem(view, tr("Toggle Zen Mode"), ShortcutAction::toggleZenMode, hook(m_actions.toggleZenMode));
 
     QMenu *help = m_menuBar->addMenu(tr("Help"));
@@ -181,7 +185,7 @@ void MainMenus::rebuild()
     if (m_actions.showWhatsNew) {
         addItem(help, tr("What's New"), std::nullopt, [this] {
             m_actions.showWhatsNew();
-            m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("whatsNewOpened"), QStringLiteral("ui"));
+            neighboursOf(m_state).telemetry->trackFeatureUse(QStringLiteral("whatsNewOpened"), QStringLiteral("ui"));
         });
     }
     addItem(help, tr("Join the Discord"), std::nullopt, hook(m_actions.openCommunity));

@@ -4,8 +4,10 @@
 #include "model/ThemeDefinition.h"
 #include "shell/SessionResumeSheet.h"
 #include "shell/StartupSplashView.h"
-#include "state/AppState.h"
 #include "state/ResumeStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -44,8 +46,8 @@ public:
 MainWindow::MainWindow(AppState &state, QWidget *parent)
     : QMainWindow(parent)
     , m_state(state)
-    , m_theme(std::make_unique<Theme>(state.theme()))
-    , m_splashTheme(std::make_unique<Theme>(ThemeDefinition::loadLastUsed(state.userDefaults()).makeTheme()))
+    , m_theme(std::make_unique<Theme>(settingsStoreOf(state).theme()))
+    , m_splashTheme(std::make_unique<Theme>(ThemeDefinition::loadLastUsed(userDefaultsOf(state)).makeTheme()))
     , m_stack(new QStackedWidget(this))
     , m_slot(new QWidget)
 {
@@ -64,12 +66,12 @@ MainWindow::MainWindow(AppState &state, QWidget *parent)
     m_stack->addWidget(m_slot);
     setCentralWidget(m_stack);
 
-    connect(&state, &AppState::themeChanged, this, [this] {
-        m_theme->setColors(m_state.theme());
+    connect(&settingsStoreOf(state), &SettingsStore::themeChanged, this, [this] {
+        m_theme->setColors(settingsStoreOf(m_state).theme());
         applyThemeToWindow();
     });
-    connect(&state.workspaceStore(), &WorkspaceStore::loadFlagsChanged, this, &MainWindow::updateStage);
-    connect(&state.resumeStore(), &ResumeStore::pendingResumeChanged, this, &MainWindow::updateResumeSheet);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::loadFlagsChanged, this, &MainWindow::updateStage);
+    connect(&resumeStoreOf(state), &ResumeStore::pendingResumeChanged, this, &MainWindow::updateResumeSheet);
     applyThemeToWindow();
     updateStage();
 }
@@ -145,7 +147,7 @@ void MainWindow::updateStage()
     if (m_contentShown) {
         return; // no way back to the splash in a run
     }
-    if (m_state.hasCompletedInitialLoad()) {
+    if (workspaceStoreOf(m_state).hasCompletedInitialLoad()) {
         // Swapped in one step: the change from splash to content is never animated.
         m_stack->setCurrentWidget(m_slot);
         StartupSplashView *splash = m_splash;
@@ -157,13 +159,13 @@ void MainWindow::updateStage()
         updateResumeSheet();
         return;
     }
-    m_splash->setStatus(m_state.hasStartedInitialLoad() ? StartupSplashView::restoringText()
-                                                        : StartupSplashView::startingText());
+    m_splash->setStatus(workspaceStoreOf(m_state).hasStartedInitialLoad() ? StartupSplashView::restoringText()
+                                                                          : StartupSplashView::startingText());
 }
 
 void MainWindow::updateResumeSheet()
 {
-    const auto &pending = m_state.resumeStore().pendingResumeData();
+    const auto &pending = resumeStoreOf(m_state).pendingResumeData();
     if (!m_contentShown || !pending || pending->isEmpty()) {
         if (m_resumeSheet && (!pending || pending->isEmpty())) {
             m_resumeSheet->window()->close();
@@ -174,7 +176,7 @@ void MainWindow::updateResumeSheet()
         return;
     }
     SessionResumeSheet::ResumeData data;
-    for (const AppState::ResumeGroup &group : *pending) {
+    for (const ResumeGroup &group : *pending) {
         data.append({group.workspace, group.projects});
     }
     QPointer<MainWindow> self(this);
@@ -188,18 +190,18 @@ void MainWindow::updateResumeSheet()
             return;
         }
         if (remember) {
-            Configuration::Settings settings = self->m_state.settings();
+            Configuration::Settings settings = settingsStoreOf(self->m_state).settings();
             settings.sessionResumePreference = Configuration::SessionResumePreference::alwaysResume;
-            self->m_state.updateSettings(settings);
+            settingsStoreOf(self->m_state).updateSettings(settings);
         }
         close();
-        self->m_state.resumePreviousSession();
+        workspaceops::resumePreviousSession(self->m_state);
     };
     auto onDismiss = [self, close](bool remember) {
         if (!self) {
             return;
         }
-        self->m_state.skipResume(remember);
+        workspaceops::skipResume(self->m_state, remember);
         close();
     };
     m_resumeSheet = new SessionResumeSheet(*m_theme, data, onResume, onDismiss);

@@ -1,8 +1,14 @@
 #include "shell/NavigationManager.h"
 
+#include "config/ConfigurationManager.h"
 #include "model/AddressText.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -48,7 +54,7 @@ void NavigationManager::startTimer(std::chrono::milliseconds delay, std::functio
 
 void NavigationManager::breadcrumb(const QString &level, const QString &message, const QMap<QString, QString> &data)
 {
-    m_state.neighbours().telemetry->breadcrumb(QStringLiteral("notification"), level, message, data);
+    neighboursOf(m_state).telemetry->breadcrumb(CrashBreadcrumbCategory::notification, level, message, data);
 }
 
 void NavigationManager::bringForward()
@@ -74,7 +80,7 @@ void NavigationManager::bringMainWindowToFront()
 
 std::optional<QUuid> NavigationManager::workspaceHoldingService(const QUuid &serviceId) const
 {
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         for (const Service &service : workspace.projects) {
             if (service.id == serviceId)
                 return workspace.id;
@@ -87,9 +93,9 @@ std::optional<Layout> NavigationManager::mostRecentLayout(const QList<Layout> &l
 {
     if (layouts.isEmpty())
         return std::nullopt;
-    const auto &usedAt = m_state.configManager().transientState().layoutLastUsedAt;
+    const auto &usedAt = configManagerOf(m_state).transientState().layoutLastUsedAt;
     const auto timeOf = [&](const Layout &layout) -> qint64 {
-        if (layout.id == m_state.selectionStore().selectedLayoutId())
+        if (layout.id == selectionStoreOf(m_state).selectedLayoutId())
             return std::numeric_limits<qint64>::max();
         const auto found = usedAt.constFind(layout.id);
         return found == usedAt.constEnd() ? std::numeric_limits<qint64>::min() : found->toMSecsSinceEpoch();
@@ -111,7 +117,7 @@ bool NavigationManager::layoutShowingService(const Layout &layout, const QUuid &
 {
     if (layout.root.projectIds().contains(serviceId))
         return true;
-    const auto &sessions = m_state.neighbours().sessions->agentSessions;
+    const auto &sessions = neighboursOf(m_state).sessions->agentSessions;
     for (const QUuid &id : layout.root.agentSessionIds()) {
         const auto session = sessions.constFind(id);
         if (session != sessions.constEnd() && session->projectId == serviceId)
@@ -124,33 +130,34 @@ void NavigationManager::expandAndRestore(const QUuid &layoutId, const QUuid &pan
 {
     if (m_options.hooks.expandPanel)
         m_options.hooks.expandPanel(layoutId, panelId);
-    const auto layout = m_state.layoutWithId(layoutId);
+    const auto layout = layoutStoreOf(m_state).layoutWithId(layoutId);
     if (layout && layout->root.isPanelMinimized(panelId).value_or(false) && m_options.hooks.setPanelMinimized)
         m_options.hooks.setPanelMinimized(layoutId, panelId, false);
 }
 
 void NavigationManager::focusServicePane(const QUuid &serviceId, const QUuid &layoutId)
 {
-    const auto layout = m_state.layoutWithId(layoutId);
+    const auto layout = layoutStoreOf(m_state).layoutWithId(layoutId);
     if (!layout)
         return;
     const auto panel = layout->root.panelIdForService(serviceId);
     if (!panel)
         return;
     if (const auto fullscreen = m_state.fullscreenPanelId(); fullscreen && *fullscreen != *panel)
-        m_state.setFullscreenPanelId(std::nullopt);
+        viewops::setFullscreenPanelId(m_state, std::nullopt);
     expandAndRestore(layoutId, *panel);
     m_navigation.setActiveProjectId(serviceId);
-    m_state.setActiveProjectId(serviceId);
-    m_state.setActiveAgentSessionId(std::nullopt);
+    layoutStoreOf(m_state).setActiveProjectId(serviceId);
+    viewops::setActiveAgentSessionId(m_state, std::nullopt);
     m_navigation.setActiveAgentSessionId(std::nullopt);
     m_navigation.setActiveBrowserSessionId(std::nullopt);
-    m_state.setActiveBrowserSessionId(std::nullopt);
+    layoutStoreOf(m_state).setActiveBrowserSessionId(std::nullopt);
 }
 
 void NavigationManager::revealService(const QUuid &serviceId)
 {
-    if (const auto selected = m_state.selectedLayout(); selected && selected->root.projectIds().contains(serviceId)) {
+    if (const auto selected = selectionStoreOf(m_state).selectedLayout();
+        selected && selected->root.projectIds().contains(serviceId)) {
         focusServicePane(serviceId, selected->id);
         return;
     }
@@ -158,32 +165,35 @@ void NavigationManager::revealService(const QUuid &serviceId)
     if (!workspaceId)
         return;
     QList<Layout> candidates;
-    const QList<Layout> pool = m_state.isFocusWorkspaceSelected() ? m_state.focusLayouts() : m_state.layouts();
+    const QList<Layout> pool = selectionStoreOf(m_state).isFocusWorkspaceSelected()
+        ? selectionStoreOf(m_state).focusLayouts()
+        : layoutStoreOf(m_state).layouts();
     for (const Layout &layout : pool) {
-        if (!m_state.isFocusWorkspaceSelected() && layout.workspaceId != *workspaceId)
+        if (!selectionStoreOf(m_state).isFocusWorkspaceSelected() && layout.workspaceId != *workspaceId)
             continue;
         if (layout.root.projectIds().contains(serviceId))
             candidates.append(layout);
     }
     if (const auto chosen = mostRecentLayout(candidates)) {
-        m_state.selectionStore().setSelectedLayoutId(chosen->id);
+        selectionStoreOf(m_state).setSelectedLayoutId(chosen->id);
         focusServicePane(serviceId, chosen->id);
         return;
     }
-    if (m_state.selectionStore().selectedWorkspaceId() != *workspaceId)
-        m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
-    m_state.selectionStore().setSelectedProjectId(serviceId);
+    if (selectionStoreOf(m_state).selectedWorkspaceId() != *workspaceId)
+        selectionStoreOf(m_state).setSelectedWorkspaceId(*workspaceId);
+    selectionStoreOf(m_state).setSelectedProjectId(serviceId);
 }
 
 void NavigationManager::navigateToService(const QUuid &serviceId)
 {
     bringForward();
-    if (const auto selected = m_state.selectedLayout(); selected && layoutShowingService(*selected, serviceId))
+    if (const auto selected = selectionStoreOf(m_state).selectedLayout();
+        selected && layoutShowingService(*selected, serviceId))
         return;
-    if (m_state.isFocusWorkspaceSelected()) {
-        for (const Layout &layout : m_state.focusLayouts()) {
+    if (selectionStoreOf(m_state).isFocusWorkspaceSelected()) {
+        for (const Layout &layout : selectionStoreOf(m_state).focusLayouts()) {
             if (layoutShowingService(layout, serviceId)) {
-                m_state.selectionStore().setSelectedLayoutId(layout.id);
+                selectionStoreOf(m_state).setSelectedLayoutId(layout.id);
                 return;
             }
         }
@@ -191,15 +201,15 @@ void NavigationManager::navigateToService(const QUuid &serviceId)
     const auto workspaceId = workspaceHoldingService(serviceId);
     if (!workspaceId)
         return;
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (layout.workspaceId == *workspaceId && layoutShowingService(layout, serviceId)) {
-            m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
-            m_state.selectionStore().setSelectedLayoutId(layout.id);
+            selectionStoreOf(m_state).setSelectedWorkspaceId(*workspaceId);
+            selectionStoreOf(m_state).setSelectedLayoutId(layout.id);
             return;
         }
     }
-    m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
-    m_state.selectionStore().setSelectedProjectId(serviceId);
+    selectionStoreOf(m_state).setSelectedWorkspaceId(*workspaceId);
+    selectionStoreOf(m_state).setSelectedProjectId(serviceId);
 }
 
 void NavigationManager::setPending(const QUuid &serviceId, const QUuid &entryId)
@@ -221,25 +231,26 @@ void NavigationManager::navigateToLogEntry(const QUuid &serviceId, const QUuid &
     const auto workspaceId = workspaceHoldingService(serviceId);
     if (!workspaceId)
         return;
-    if (const auto selected = m_state.selectedLayout(); selected && selected->root.projectIds().contains(serviceId)) {
+    if (const auto selected = selectionStoreOf(m_state).selectedLayout();
+        selected && selected->root.projectIds().contains(serviceId)) {
         setPending(serviceId, entryId);
         return;
     }
-    if (m_state.selectionStore().selectedProjectId() == serviceId) {
+    if (selectionStoreOf(m_state).selectedProjectId() == serviceId) {
         setPending(serviceId, entryId);
         return;
     }
     // Only service panes count here, and the first such view is taken.
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (layout.workspaceId == *workspaceId && layout.root.projectIds().contains(serviceId)) {
-            m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
-            m_state.selectionStore().setSelectedLayoutId(layout.id);
+            selectionStoreOf(m_state).setSelectedWorkspaceId(*workspaceId);
+            selectionStoreOf(m_state).setSelectedLayoutId(layout.id);
             setPendingLater(serviceId, entryId);
             return;
         }
     }
-    m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
-    m_state.selectionStore().setSelectedProjectId(serviceId);
+    selectionStoreOf(m_state).setSelectedWorkspaceId(*workspaceId);
+    selectionStoreOf(m_state).setSelectedProjectId(serviceId);
     setPendingLater(serviceId, entryId);
 }
 
@@ -281,7 +292,7 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
     breadcrumb(QStringLiteral("info"), QStringLiteral("Agent idle notification clicked"));
     bringForward();
 
-    const auto &sessions = m_state.neighbours().sessions->agentSessions;
+    const auto &sessions = neighboursOf(m_state).sessions->agentSessions;
     const auto session = sessions.constFind(sessionId);
     if (session == sessions.constEnd()) {
         breadcrumb(QStringLiteral("warning"), QStringLiteral("Agent session missing during notification navigation"));
@@ -291,7 +302,7 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
     }
     const std::optional<QUuid> sessionProject = session->projectId;
 
-    if (const auto selected = m_state.selectedLayout();
+    if (const auto selected = selectionStoreOf(m_state).selectedLayout();
         selected && selected->root.agentSessionIds().contains(sessionId)) {
         revealAgentPanel(sessionId, selected->id);
         focusAgentSessionFromNotification(sessionId, selected->id);
@@ -299,13 +310,13 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
     }
 
     QList<Layout> candidates, focusCandidates, sameWorkspace;
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (layout.root.agentSessionIds().contains(sessionId))
             candidates.append(layout);
     }
-    if (m_state.isFocusWorkspaceSelected()) {
+    if (selectionStoreOf(m_state).isFocusWorkspaceSelected()) {
         QSet<QUuid> focusIds;
-        for (const Layout &layout : m_state.focusLayouts())
+        for (const Layout &layout : selectionStoreOf(m_state).focusLayouts())
             focusIds.insert(layout.id);
         for (const Layout &layout : candidates) {
             if (focusIds.contains(layout.id))
@@ -313,7 +324,7 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
         }
     }
     for (const Layout &layout : candidates) {
-        if (layout.workspaceId == m_state.selectionStore().selectedWorkspaceId())
+        if (layout.workspaceId == selectionStoreOf(m_state).selectedWorkspaceId())
             sameWorkspace.append(layout);
     }
     const QList<Layout> &pool =
@@ -321,11 +332,11 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
     const auto chosen = mostRecentLayout(pool);
     std::optional<QUuid> target;
     if (chosen)
-        target = !focusCandidates.isEmpty() ? AppState::focusWorkspaceId : chosen->workspaceId;
+        target = !focusCandidates.isEmpty() ? SelectionStore::focusWorkspaceId : chosen->workspaceId;
 
-    bool targetExists = target && *target == AppState::focusWorkspaceId;
+    bool targetExists = target && *target == SelectionStore::focusWorkspaceId;
     if (target && !targetExists) {
-        for (const Workspace &workspace : m_state.workspaces())
+        for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces())
             targetExists = targetExists || workspace.id == *target;
     }
     if (!chosen || !targetExists) {
@@ -338,21 +349,21 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
 
     breadcrumb(QStringLiteral("info"), QStringLiteral("Navigating to agent session layout"));
     const QUuid layoutId = chosen->id;
-    if (m_state.selectionStore().selectedWorkspaceId() == *target) {
-        m_state.selectionStore().setSelectedLayoutId(layoutId);
+    if (selectionStoreOf(m_state).selectedWorkspaceId() == *target) {
+        selectionStoreOf(m_state).setSelectedLayoutId(layoutId);
         revealAgentPanel(sessionId, layoutId);
         focusAgentSessionFromNotification(sessionId, layoutId);
         return;
     }
     // The workspace's remembered view becomes the target, so its switch shows it.
-    if (*target != AppState::focusWorkspaceId)
-        m_state.configManager().saveLastSelection(*target, layoutId, std::nullopt);
-    m_state.selectionStore().setSelectedWorkspaceId(*target);
+    if (*target != SelectionStore::focusWorkspaceId)
+        configManagerOf(m_state).saveLastSelection(*target, layoutId, std::nullopt);
+    selectionStoreOf(m_state).setSelectedWorkspaceId(*target);
     const QUuid workspaceId = *target;
     later([this, workspaceId, sessionId, layoutId] {
-        if (m_state.selectionStore().selectedWorkspaceId() != workspaceId)
+        if (selectionStoreOf(m_state).selectedWorkspaceId() != workspaceId)
             return;
-        m_state.selectionStore().setSelectedLayoutId(layoutId);
+        selectionStoreOf(m_state).setSelectedLayoutId(layoutId);
         revealAgentPanel(sessionId, layoutId);
         focusAgentSessionFromNotification(sessionId, layoutId);
     });
@@ -360,7 +371,7 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
 
 void NavigationManager::revealAgentSession(const QUuid &sessionId)
 {
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (layout.root.agentSessionIds().contains(sessionId)) {
             navigateToAgentSession(sessionId, std::nullopt);
             return;
@@ -370,7 +381,7 @@ void NavigationManager::revealAgentSession(const QUuid &sessionId)
 
 void NavigationManager::revealAgentPanel(const QUuid &sessionId, const QUuid &layoutId)
 {
-    const auto layout = m_state.layoutWithId(layoutId);
+    const auto layout = layoutStoreOf(m_state).layoutWithId(layoutId);
     if (!layout)
         return;
     if (const auto panel = layout->root.panelIdForAgentSession(sessionId))
@@ -391,15 +402,15 @@ void NavigationManager::focusAttempt(const QUuid &sessionId, const QUuid &layout
                                      std::chrono::milliseconds delay)
 {
     // Another view chosen meanwhile ends the retries quietly.
-    if (m_state.selectionStore().selectedLayoutId() != layoutId)
+    if (selectionStoreOf(m_state).selectedLayoutId() != layoutId)
         return;
-    if (m_state.neighbours().terminals->focusTerminal(sessionId)) {
-        m_state.setActiveAgentSessionId(sessionId);
+    if (neighboursOf(m_state).terminals->focusTerminal(sessionId)) {
+        viewops::setActiveAgentSessionId(m_state, sessionId);
         m_navigation.setActiveAgentSessionId(sessionId);
         m_navigation.setActiveProjectId(std::nullopt);
-        m_state.setActiveProjectId(std::nullopt);
+        layoutStoreOf(m_state).setActiveProjectId(std::nullopt);
         m_navigation.setActiveBrowserSessionId(std::nullopt);
-        m_state.setActiveBrowserSessionId(std::nullopt);
+        layoutStoreOf(m_state).setActiveBrowserSessionId(std::nullopt);
         breadcrumb(QStringLiteral("info"), QStringLiteral("Focused agent session from notification"),
                    {{QStringLiteral("attempt"), QString::number(attempt)}});
         return;
@@ -418,7 +429,7 @@ bool NavigationManager::panelShowsServerOrigin(const LayoutNode::PanelNode &pane
     const BrowserTabsState *tabs = panel.content.asBrowser();
     if (tabs == nullptr)
         return false;
-    const auto &sessions = m_state.neighbours().sessions->browserSessions;
+    const auto &sessions = neighboursOf(m_state).sessions->browserSessions;
     for (const QUuid &tab : tabs->tabs) {
         const auto session = sessions.constFind(tab);
         if (session == sessions.constEnd())
@@ -447,14 +458,14 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     if (!key)
         return false;
     QList<Layout> matching;
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (browserPanelOnServer(layout, *key))
             matching.append(layout);
     }
     QList<Layout> focusMatches;
-    if (m_state.isFocusWorkspaceSelected()) {
+    if (selectionStoreOf(m_state).isFocusWorkspaceSelected()) {
         QSet<QUuid> focusIds;
-        for (const Layout &layout : m_state.focusLayouts())
+        for (const Layout &layout : selectionStoreOf(m_state).focusLayouts())
             focusIds.insert(layout.id);
         for (const Layout &layout : matching) {
             if (focusIds.contains(layout.id))
@@ -463,7 +474,7 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     }
     std::optional<Layout> chosen;
     for (const Layout &layout : matching) {
-        if (layout.id == m_state.selectionStore().selectedLayoutId())
+        if (layout.id == selectionStoreOf(m_state).selectedLayoutId())
             chosen = layout;
     }
     if (!chosen)
@@ -475,30 +486,30 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     const auto panel = browserPanelOnServer(*chosen, *key);
     if (!panel)
         return false;
-    m_state.neighbours().telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
+    neighboursOf(m_state).telemetry->breadcrumb(CrashBreadcrumbCategory::browser, QStringLiteral("info"),
                                                QStringLiteral("Opened a link in a browser tab on the same server"));
     const QUuid layoutId = chosen->id;
     const QUuid panelId = *panel;
-    if (m_state.selectionStore().selectedLayoutId() == layoutId) {
+    if (selectionStoreOf(m_state).selectedLayoutId() == layoutId) {
         openURLInBrowserPanel(link, panelId, layoutId);
         return true;
     }
     bool inFocus = false;
-    if (m_state.isFocusWorkspaceSelected()) {
+    if (selectionStoreOf(m_state).isFocusWorkspaceSelected()) {
         for (const Layout &layout : focusMatches)
             inFocus = inFocus || layout.id == layoutId;
     }
-    if (inFocus || m_state.selectionStore().selectedWorkspaceId() == chosen->workspaceId) {
-        m_state.selectionStore().setSelectedLayoutId(layoutId);
+    if (inFocus || selectionStoreOf(m_state).selectedWorkspaceId() == chosen->workspaceId) {
+        selectionStoreOf(m_state).setSelectedLayoutId(layoutId);
         openURLInBrowserPanel(link, panelId, layoutId);
         return true;
     }
     const QUuid workspaceId = chosen->workspaceId;
-    m_state.selectionStore().setSelectedWorkspaceId(workspaceId);
+    selectionStoreOf(m_state).setSelectedWorkspaceId(workspaceId);
     later([this, workspaceId, layoutId, panelId, link] {
-        if (m_state.selectionStore().selectedWorkspaceId() != workspaceId)
+        if (selectionStoreOf(m_state).selectedWorkspaceId() != workspaceId)
             return;
-        m_state.selectionStore().setSelectedLayoutId(layoutId);
+        selectionStoreOf(m_state).setSelectedLayoutId(layoutId);
         openURLInBrowserPanel(link, panelId, layoutId);
     });
     return true;
@@ -506,7 +517,7 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
 
 void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &panelId, const QUuid &layoutId)
 {
-    const auto layout = m_state.layoutWithId(layoutId);
+    const auto layout = layoutStoreOf(m_state).layoutWithId(layoutId);
     if (!layout)
         return;
     const auto panel = layout->root.findPanel(panelId);
@@ -514,16 +525,16 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
         return;
     const BrowserTabsState tabs = *panel->content.asBrowser();
     if (const auto fullscreen = m_state.fullscreenPanelId(); fullscreen && *fullscreen != panelId)
-        m_state.setFullscreenPanelId(std::nullopt);
+        viewops::setFullscreenPanelId(m_state, std::nullopt);
     expandAndRestore(layoutId, panelId);
 
-    const auto &sessions = m_state.neighbours().sessions->browserSessions;
+    const auto &sessions = neighboursOf(m_state).sessions->browserSessions;
     const QString text = link.toString();
     const auto finish = [this] {
-        m_state.setActiveAgentSessionId(std::nullopt);
+        viewops::setActiveAgentSessionId(m_state, std::nullopt);
         m_navigation.setActiveAgentSessionId(std::nullopt);
         m_navigation.setActiveProjectId(std::nullopt);
-        m_state.setActiveProjectId(std::nullopt);
+        layoutStoreOf(m_state).setActiveProjectId(std::nullopt);
         if (m_options.hooks.deactivateFileDrawer)
             m_options.hooks.deactivateFileDrawer();
     };
@@ -534,7 +545,7 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
             if (m_options.hooks.activateBrowserTab)
                 m_options.hooks.activateBrowserTab(layoutId, panelId, tab);
             m_navigation.setActiveBrowserSessionId(tab);
-            m_state.setActiveBrowserSessionId(tab);
+            layoutStoreOf(m_state).setActiveBrowserSessionId(tab);
             finish();
             return;
         }
@@ -548,7 +559,7 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
             break;
         }
     }
-    const auto current = m_state.layoutWithId(layoutId);
+    const auto current = layoutStoreOf(m_state).layoutWithId(layoutId);
     const auto currentPanel = current ? current->root.findPanel(panelId) : std::nullopt;
     if (currentPanel && currentPanel->content.asBrowser() != nullptr) {
         BrowserSession session;
@@ -556,9 +567,9 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
         session.projectId = projectId;
         session.url = text;
         session.createdAt = now();
-        m_state.neighbours().sessions->insertBrowserSession(session);
-        m_state.neighbours().browsers->createBrowser(session.id);
-        m_state.neighbours().sessions->startServerCheck(session.id, false);
+        neighboursOf(m_state).sessions->insertBrowserSession(session);
+        neighboursOf(m_state).browsers->createBrowser(session.id);
+        neighboursOf(m_state).sessions->startServerCheck(session.id, false);
         if (m_options.hooks.parkWebView)
             m_options.hooks.parkWebView(currentPanel->content.asBrowser()->activeTabId);
         Layout updated = *current;
@@ -570,14 +581,14 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
             next.activeTabId = newTab;
             return next;
         });
-        m_state.persistLayout(updated);
-        m_state.configManager().saveBrowserSession(session);
-        if (m_state.selectionStore().selectedLayoutId() == layoutId) {
+        viewops::persistLayout(m_state, updated);
+        configManagerOf(m_state).saveBrowserSession(session);
+        if (selectionStoreOf(m_state).selectedLayoutId() == layoutId) {
             m_navigation.setActiveBrowserSessionId(newTab);
-            m_state.setActiveBrowserSessionId(newTab);
+            layoutStoreOf(m_state).setActiveBrowserSessionId(newTab);
         }
-        m_state.neighbours().telemetry->track(QStringLiteral("browser_panel_opened"));
-        m_state.completeGuideTask(GuideTask::openBrowser);
+        neighboursOf(m_state).telemetry->track(QStringLiteral("browser_panel_opened"));
+        settingsStoreOf(m_state).completeGuideTask(GuideTask::openBrowser);
     }
     finish();
 }

@@ -361,7 +361,7 @@ void NotificationManager::handleResponse(const NotificationResponse &response)
 {
     const QVariantMap &info = response.userInfo;
     const std::optional<QString> type = textValue(info, "type");
-    neighboursOf(m_state).telemetry->breadcrumb(QStringLiteral("notification"), QStringLiteral("info"),
+    neighboursOf(m_state).telemetry->breadcrumb(CrashBreadcrumbCategory::notification, QStringLiteral("info"),
                                                 QStringLiteral("Notification clicked"),
                                                 {{QStringLiteral("type"), type.value_or(QStringLiteral("unknown"))},
                                                  {QStringLiteral("action_identifier"), response.actionIdentifier}});

@@ -15,9 +15,11 @@
 #include "processes/ServiceViewModel.h"
 #include "shell/NotificationManager.h"
 #include "state/AppState.h"
+#include "state/StateAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 
 #include <csignal>
 
@@ -45,7 +47,7 @@ void ShellDevices::attach(AppState &state)
     m_port->setState(&state);
     m_runs->setState(&state);
     // The device pickers remember the devices chosen last in the user defaults.
-    DeviceChoices::setSharedDefaults(&state.userDefaults());
+    DeviceChoices::setSharedDefaults(&userDefaultsOf(state));
     if (!m_lifetime) {
         startLifetime(state);
     }

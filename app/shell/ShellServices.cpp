@@ -1,6 +1,9 @@
 #include "shell/ShellServices.h"
 
-#include "state/AppState.h"
+#include "state/JobRunEvents.h"
+#include "state/ServiceNotificationHooks.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 
 namespace bramblet {
 
@@ -79,7 +82,7 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
         m_shortcutContext = std::make_unique<ShortcutContext>();
     if (!options.navigationHooks.showQuickCommandRun) {
         options.navigationHooks.showQuickCommandRun = [&state](const QUuid &commandId) {
-            return state.neighbours().drawer->showRun(commandId);
+            return neighboursOf(state).drawer->showRun(commandId);
         };
     }
     m_navigation = std::make_unique<NavigationManager>(
@@ -96,33 +99,37 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
     // switched-off automatic runs a notice of the state's.
     m_stateCentre = std::make_unique<CentreForState>(*m_center);
     AgentNotificationManager *agents = m_agentNotifications.get();
-    state.setJobNotificationHooks(JobNotificationHooks{
-        [agents](const FinishedJobRun &run, const Job &job) { agents->notifyRunFinished(run, job); },
-        [agents](const QUuid &jobId) { agents->markScheduleTurnedOff(jobId); }, m_stateCentre.get()});
+    setJobNotificationHooksOf(
+        state,
+        JobNotificationHooks{
+            [agents](const FinishedJobRun &run, const Job &job) { agents->notifyRunFinished(run, job); },
+            [agents](const QUuid &jobId) { agents->markScheduleTurnedOff(jobId); }, m_stateCentre.get()});
     // The services' own notices: log-pattern matches are counted and posted once the service is quiet.
     NotificationManager *notifications = m_notifications.get();
-    state.setServiceNotificationHooks(ServiceNotificationHooks{
-        [notifications](const QString &title, const QString &body, ServiceHost::NotificationKind kind,
-                        const std::optional<QUuid> &serviceId) {
-            notifications->sendNotification(title, body, notificationKind(kind), serviceId);
-        },
-        [notifications](const QString &serviceName, const QString &workspaceName, const QString &viewNames,
-                        ProcessState processState, const QUuid &serviceId,
-                        const std::optional<ProcessTermination> &termination) {
-            notifications->notifyProcessFailure(serviceName, workspaceName, viewNames, processState, serviceId,
-                                                termination);
-        },
-        [notifications](const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
-                        const QUuid &serviceId) {
-            notifications->bufferLogPatternMatch(pattern, entry, serviceName, serviceId);
-        }});
+    setServiceNotificationHooksOf(
+        state,
+        ServiceNotificationHooks{
+            [notifications](const QString &title, const QString &body, ServiceHost::NotificationKind kind,
+                            const std::optional<QUuid> &serviceId) {
+                notifications->sendNotification(title, body, notificationKind(kind), serviceId);
+            },
+            [notifications](const QString &serviceName, const QString &workspaceName, const QString &viewNames,
+                            ProcessState processState, const QUuid &serviceId,
+                            const std::optional<ProcessTermination> &termination) {
+                notifications->notifyProcessFailure(serviceName, workspaceName, viewNames, processState, serviceId,
+                                                    termination);
+            },
+            [notifications](const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
+                            const QUuid &serviceId) {
+                notifications->bufferLogPatternMatch(pattern, entry, serviceName, serviceId);
+            }});
 }
 
 ShellServices::~ShellServices()
 {
     // Nothing reaches the notification manager once it is gone.
-    m_state.setServiceNotificationHooks({});
-    m_state.setJobNotificationHooks({});
+    setServiceNotificationHooksOf(m_state, {});
+    setJobNotificationHooksOf(m_state, {});
     stop();
 }
 

@@ -52,6 +52,8 @@ public:
     AgentNotificationManager &agentNotifications() { return *m_agentNotifications; }
     NavigationManager &navigation() { return *m_navigation; }
     KeyboardShortcutMonitor &keyboardShortcutMonitor() { return *m_monitor; }
+    // What the window's own keyboard commands do to a browser tab as well (inspector, reload).
+    ShortcutContext &shortcutContext() { return *m_shortcutContext; }
 
     // Made and installed by the state's load; a second call changes nothing.
     void installKeyboardMonitor();

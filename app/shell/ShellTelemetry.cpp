@@ -31,21 +31,6 @@ QString launchIdentifier()
     return id;
 }
 
-// The state names features as in code ("themeChanged"); the wire says "theme_changed".
-QString snakeCaseName(const QString &name)
-{
-    QString out;
-    for (const QChar c : name) {
-        if (c.isUpper()) {
-            out += u'_';
-            out += c.toLower();
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void forwardMemoryPressureToCrashReports(MemoryPressureSource &source)
@@ -115,13 +100,9 @@ void ShellTelemetry::track(const QString &event, const QMap<QString, QString> &p
 
 void ShellTelemetry::trackFeatureUse(const QString &feature, const QString &source)
 {
-    const auto which = enumFromText<AnalyticsFeature>(snakeCaseName(feature));
-    if (!which) {
-        return;
-    }
-    const AnalyticsFeatureSource from =
-        enumFromText<AnalyticsFeatureSource>(source).value_or(AnalyticsFeatureSource::ui);
-    Analytics::shared().trackFeatureUse(*which, from);
+    // The state names features as in code ("themeChanged"); analytics' own table reads them.
+    Analytics::shared().track(QStringLiteral("feature_used"),
+                              {{QStringLiteral("feature"), feature}, {QStringLiteral("source"), source}});
 }
 
 void ShellTelemetry::installProviders()
@@ -187,8 +168,7 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         facts.deviceIdHash = consent::deviceIdHash();
         if (m_defaults) {
             facts.installId = installIdentifier(*m_defaults);
-            const QVariant internal = m_defaults->value(QStringLiteral("dev.bramblet.analytics.internal"));
-            facts.isInternal = internal.toString() == u"true";
+            facts.isInternal = Analytics::shared().isInternal();
         }
         reporter.applyTags(facts);
         // What the last run left behind, before this run's sentinel replaces it.

@@ -28,9 +28,9 @@ QString describe(const std::exception &error)
 
 // Runs `work` on a worker thread; a thrown error is logged as `prefix` + its description and
 // reported as `operation`. (A plain function: coroutine parameters of this kind trip GCC 12.)
-QFuture<void> runReported(std::function<void()> work, QString prefix, QString operation)
+QFuture<void> runReported(std::function<void()> work, QString prefix, CrashFailureOperation operation)
 {
-    return QtConcurrent::run([work = std::move(work), prefix = std::move(prefix), operation = std::move(operation)] {
+    return QtConcurrent::run([work = std::move(work), prefix = std::move(prefix), operation] {
         try {
             work();
         } catch (const std::exception &error) {
@@ -90,7 +90,7 @@ QCoro::Task<> AgentToolSetup::installBinary() const
             ops->installBinary();
             logLine(QStringLiteral("[MCPInstaller] Binary up to date at ") + ops->binaryPath());
         },
-        QStringLiteral("[MCPInstaller] Binary install failed: "), QStringLiteral("mcp_binary_install"));
+        QStringLiteral("[MCPInstaller] Binary install failed: "), CrashFailureOperation::mcpBinaryInstall);
     co_await done;
 }
 
@@ -105,7 +105,7 @@ QCoro::Task<> AgentToolSetup::copyBinaryIfMissing() const
             }
             ops->copyBinary(*bundled, ops->binaryPath());
         },
-        QStringLiteral("[MCPInstaller] Binary install failed: "), QStringLiteral("mcp_binary_install"));
+        QStringLiteral("[MCPInstaller] Binary install failed: "), CrashFailureOperation::mcpBinaryInstall);
     co_await done;
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<> AgentToolSetup::installRunTool() const
     const auto ops = m_operations;
     QFuture<void> done =
         runReported([ops] { ops->installRunTool(); }, QStringLiteral("[BrambletRunTool] Install failed: "),
-                    QStringLiteral("run_tool_install"));
+                    CrashFailureOperation::runToolInstall);
     co_await done;
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
             }
         } catch (const std::exception &error) {
             logLine(QStringLiteral("[MCPInstaller] Skills update failed: ") + describe(error));
-            CrashReporter::shared().captureFailure(QStringLiteral("mcp_skills_update"), failureInfo(error),
+            CrashReporter::shared().captureFailure(CrashFailureOperation::mcpSkillsUpdate, failureInfo(error),
                                                    CrashLevel::error, {});
         }
         try {

@@ -42,6 +42,7 @@ AppState::AppState(Options options, QObject *parent)
 {
     // The state's own settingsChanged is the store's, sent before any follower of the store hears it.
     connect(m_settingsStore.get(), &SettingsStore::settingsChanged, this, &AppState::settingsChanged);
+    connect(m_settingsStore.get(), &SettingsStore::themeChanged, this, &AppState::themeChanged);
     // Likewise the restarting services' and the sessions' run-state signals.
     connect(m_serviceRunStore.get(), &ServiceRunStore::restartingServiceIdsChanged, this,
             &AppState::restartingProjectIdsChanged);
@@ -68,7 +69,7 @@ void AppState::construct()
     // 1. Plain fields: the theme comes from the definition used last, without the accent.
     m_userDefaults = m_options.userDefaults ? m_options.userDefaults : &applicationUserDefaults();
     m_timers = m_options.timers ? m_options.timers : TimerSource::system();
-    m_theme = ThemeDefinition::loadLastUsed(*m_userDefaults).makeTheme();
+    m_settingsStore->setTheme(ThemeDefinition::loadLastUsed(*m_userDefaults).makeTheme());
 
     // 2. Managers, in the fixed order; neighbours without a part of their own yet get stand-ins.
     m_neighbours = m_options.neighbours;
@@ -87,7 +88,7 @@ void AppState::construct()
     m_processManager->onBreadcrumb = [telemetry = m_neighbours.telemetry](const QString &message,
                                                                           const QMap<QString, QString> &data) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [telemetry, message, data] {
-            telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("warning"), message, data);
+            telemetry->breadcrumb(CrashBreadcrumbCategory::service, QStringLiteral("warning"), message, data);
         });
     };
     m_constructionSteps.append(QStringLiteral("ProcessManager"));

@@ -130,7 +130,7 @@ public:
     // The settings and their one door for changes (SettingsStore); these forward to it.
     SettingsStore &settingsStore() const { return *m_settingsStore; }
     const Configuration::Settings &settings() const { return m_settingsStore->settings(); }
-    const ThemeColors &theme() const { return m_theme; }
+    const ThemeColors &theme() const { return m_settingsStore->theme(); }
 
     // The selected workspace, view and service; each setter runs the state's observer with the old value.
     SelectionStore &selectionStore() const { return *m_selectionStore; }
@@ -271,7 +271,8 @@ public:
                               const std::optional<ProcessTermination> &termination) override;
     void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                                const QUuid &serviceId) override;
-    void captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context) override;
+    void captureFailure(CrashFailureOperation operation, const QString &error,
+                        const QMap<QString, QString> &context) override;
     void breadcrumb(const QString &level, const QString &message) override;
     // When a browser session belongs to the service: its browsers' retries are reset, 50 ms pass,
     // true. Otherwise false at once.
@@ -330,7 +331,6 @@ private:
 
     // Model and selection.
     std::unique_ptr<SettingsStore> m_settingsStore;
-    ThemeColors m_theme;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
 

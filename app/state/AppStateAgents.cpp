@@ -66,7 +66,7 @@ std::optional<AgentSession> AppState::startAgentSession(const std::optional<QUui
                 .arg(json::uuidText(session.id), name));
     m_configManager->saveAgentSession(session);
     const QString kind = AgentTypeInfo::analyticsKind(agentType);
-    m_neighbours.telemetry->breadcrumb(QStringLiteral("agent"), QStringLiteral("info"),
+    m_neighbours.telemetry->breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("info"),
                                        QStringLiteral("Started agent session"), {{QStringLiteral("agent_kind"), kind}});
     m_neighbours.metrics->recordAgentSessionStarted(name, projectId,
                                                     projectId ? workspaceContainingService(*projectId) : std::nullopt);
@@ -281,7 +281,7 @@ void AppState::forkAgentSession(const QUuid &layoutId, const QUuid &panelId, con
         }
     }
     const QString kind = AgentTypeInfo::analyticsKind(fork.agentType);
-    m_neighbours.telemetry->breadcrumb(QStringLiteral("agent"), QStringLiteral("info"),
+    m_neighbours.telemetry->breadcrumb(CrashBreadcrumbCategory::agent, QStringLiteral("info"),
                                        QStringLiteral("Forked agent session"), {{QStringLiteral("agent_kind"), kind}});
     m_neighbours.telemetry->track(
         QStringLiteral("agent_session_started"),

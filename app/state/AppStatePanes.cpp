@@ -152,8 +152,8 @@ void AppState::bindFloatingPanels()
     connect(m_layoutStore.get(), &LayoutStore::layoutsChanged, m_floatingPanelManager.get(),
             [this] { m_floatingPanelManager->layoutsDidChange(m_layoutStore->layouts()); });
     connect(this, &AppState::themeChanged, m_floatingPanelManager.get(), [this] {
-        if (m_floatingPanelManager->theme() != m_theme) {
-            m_floatingPanelManager->applyTheme(m_theme);
+        if (m_floatingPanelManager->theme() != theme()) {
+            m_floatingPanelManager->applyTheme(theme());
         }
     });
 }

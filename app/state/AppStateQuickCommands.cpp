@@ -24,14 +24,15 @@ void AppState::reattachServiceBrowsers(const QUuid &serviceId, bool prepared)
     m_serviceRunStore->refreshBrowsersAfterFailedStart(serviceId, prepared);
 }
 
-void AppState::captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context)
+void AppState::captureFailure(CrashFailureOperation operation, const QString &error,
+                              const QMap<QString, QString> &context)
 {
     m_neighbours.telemetry->captureFailure(operation, error, context);
 }
 
 void AppState::breadcrumb(const QString &level, const QString &message)
 {
-    m_neighbours.telemetry->breadcrumb(QStringLiteral("service"), level, message);
+    m_neighbours.telemetry->breadcrumb(CrashBreadcrumbCategory::service, level, message);
 }
 
 void AppState::addQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner)

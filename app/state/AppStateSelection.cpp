@@ -134,12 +134,11 @@ void AppState::applyTheme(std::optional<ThemeSource> given)
     const ThemeDefinition definition = ThemeDefinition::resolve(source.assignments, source.theme, source.customThemes,
                                                                 m_selectionStore->selectedWorkspaceId(), view);
     const ThemeColors theme = definition.makeTheme().withAccent(source.accent);
-    if (theme == m_theme) {
+    if (theme == m_settingsStore->theme()) {
         return;
     }
     definition.saveAsLastUsed(*m_userDefaults);
-    m_theme = theme;
-    Q_EMIT themeChanged();
+    m_settingsStore->setTheme(theme);
 }
 
 void AppState::persistSelection()

@@ -298,7 +298,7 @@ void AppState::finishLayoutSwitchTrace(const QUuid &traceId, bool success, bool 
                                    {QStringLiteral("focused_agent"), boolText(focusedAgent)}});
     if (success && !trace.awaitingFocusResult && ms >= 3000) {
         CrashReporter::shared().captureFailure(
-            QStringLiteral("slow_layout_switch"), std::nullopt, CrashLevel::warning,
+            CrashFailureOperation::slowLayoutSwitch, std::nullopt, CrashLevel::warning,
             {{QStringLiteral("source"), source}, {QStringLiteral("duration_ms"), QString::number(durationMs)}});
     }
     m_activeLayoutSwitchTrace = std::nullopt;

@@ -54,7 +54,7 @@ void BrowserPaneStore::registerBrowserSession(const BrowserSession &session)
 void BrowserPaneStore::recordBrowserOpened(bool withBreadcrumb)
 {
     if (withBreadcrumb) {
-        m_state.neighbours().telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
+        m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::browser, QStringLiteral("info"),
                                                    QStringLiteral("Opened browser panel"));
     }
     m_state.neighbours().telemetry->track(QStringLiteral("browser_panel_opened"));

@@ -202,7 +202,7 @@ void LayoutReconciliation::reportDeferredAgents()
             .arg(visible)
             .arg(name));
     m_state.m_neighbours.telemetry->breadcrumb(
-        QStringLiteral("agent"), QStringLiteral("info"), QStringLiteral("Deferred agent resume on startup"),
+        CrashBreadcrumbCategory::agent, QStringLiteral("info"), QStringLiteral("Deferred agent resume on startup"),
         {{QStringLiteral("resumable_agent_count"), QString::number(resumable.size())},
          {QStringLiteral("visible_selected_layout_agent_count"), QString::number(visible)}});
 }

@@ -119,7 +119,7 @@ OrphanedProcessGroups::Outcome OrphanedProcessGroups::reap(const QMap<QUuid, std
         logLine(QStringLiteral("[Orphan] Sent SIGTERM to process group %1 (project: %2)")
                     .arg(g)
                     .arg(json::uuidText(record.serviceId)));
-        CrashReporter::shared().addBreadcrumb(QStringLiteral("service"), CrashLevel::info,
+        CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::service, CrashLevel::info,
                                               QStringLiteral("Reaped orphaned process group"));
 
         // The pass needs nothing but the record and the system, so it runs even if this object is gone.

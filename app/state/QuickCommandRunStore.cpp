@@ -149,7 +149,7 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     m_state.neighbours().drawer->addRun(command.id, owner.name(), started, revealInDrawer);
     // The palette ranks quick commands by their last run, wherever they were started.
     paletteRecency::recordUse(m_state.configManager(), QStringLiteral("command:") + json::uuidText(command.id));
-    m_state.neighbours().telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("info"),
+    m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::service, QStringLiteral("info"),
                                                QStringLiteral("Starting quick command"),
                                                {{QStringLiteral("source"), source}});
     // The run goes on by itself in its terminal; its state is starting before this returns.

@@ -26,11 +26,6 @@ constexpr double kLogFlushSeconds = 0.12;
 
 using namespace std::chrono_literals;
 
-QString serviceCategory()
-{
-    return QStringLiteral("service");
-}
-
 } // namespace
 
 ServiceRunStore::ServiceRunStore(AppState &state, QObject *parent)
@@ -159,7 +154,7 @@ QCoro::Task<bool> ServiceRunStore::startService(QUuid serviceId, QList<QUuid> ch
         co_return true;
     }
     QPointer<ServiceRunStore> self(this);
-    m_state.neighbours().telemetry->breadcrumb(serviceCategory(), QStringLiteral("info"),
+    m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::service, QStringLiteral("info"),
                                                QStringLiteral("Starting service"));
 
     const std::optional<QString> failed = co_await startRequirements(model->project(), chain);
@@ -312,7 +307,7 @@ QCoro::Task<> ServiceRunStore::stopService(QUuid serviceId)
         co_return;
     }
     QPointer<ServiceRunStore> self(this);
-    m_state.neighbours().telemetry->breadcrumb(serviceCategory(), QStringLiteral("info"),
+    m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::service, QStringLiteral("info"),
                                                QStringLiteral("Stopping service"));
     // Cleared before the process goes, so a quit during the stop does not resume it.
     m_state.modifyTransientState([&](TransientState &state) { state.projectRunningState.insert(serviceId, false); });
@@ -343,7 +338,7 @@ QCoro::Task<> ServiceRunStore::restartService(QUuid serviceId)
         co_return;
     }
     QPointer<ServiceRunStore> self(this);
-    m_state.neighbours().telemetry->breadcrumb(serviceCategory(), QStringLiteral("info"),
+    m_state.neighbours().telemetry->breadcrumb(CrashBreadcrumbCategory::service, QStringLiteral("info"),
                                                QStringLiteral("Restarting service"));
     const std::optional<QString> failed = co_await startRequirements(model->project(), {});
     if (!self || !(model = viewModel(serviceId))) {

@@ -49,6 +49,15 @@ void SettingsStore::applyWorktreesSwitch()
     m_state.neighbours().worktrees->setEnabled(m_lastWorktreesFlag);
 }
 
+void SettingsStore::setTheme(const ThemeColors &theme)
+{
+    if (theme == m_theme) {
+        return;
+    }
+    m_theme = theme;
+    Q_EMIT themeChanged();
+}
+
 void SettingsStore::updateSettings(Configuration::Settings settings, const QString &featureSource)
 {
     Configuration::Settings next = std::move(settings);

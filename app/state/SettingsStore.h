@@ -7,11 +7,12 @@
 // buffers. setSettings only publishes, for the load and for edits saved their own way.
 //
 // AppState owns the one store (settingsStore()) and forwards its own settings(), updateSettings()
-// and settingsChanged to it. A window that shows or edits settings includes this header and takes
-// the store, not AppState. GUI thread only.
+// and settingsChanged to it, and its theme() and themeChanged likewise. A window that shows or edits settings includes
+// this header and takes the store, not AppState. GUI thread only.
 
 #include "model/Configuration.h"
 #include "model/GuideTask.h"
+#include "model/ThemeColors.h"
 
 #include <QObject>
 #include <QString>
@@ -31,6 +32,11 @@ public:
     ~SettingsStore() override;
 
     const Configuration::Settings &settings() const { return m_settings; }
+
+    // The colours of the theme in use, resolved by the state from the settings and the selection;
+    // setTheme sends themeChanged when they differ.
+    const ThemeColors &theme() const { return m_theme; }
+    void setTheme(const ThemeColors &theme);
 
     // `featureSource` says who made the change ("ui", "agent", "api"): analytics counts theme
     // changes by it, and only a change made in the interface records the analytics choice.
@@ -56,10 +62,12 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
+    void themeChanged();
 
 private:
     AppState &m_state;
     Configuration::Settings m_settings = Configuration::Settings::makeDefault();
+    ThemeColors m_theme;
     // What the theme and the worktree tracking were last resolved from.
     std::unique_ptr<ThemeSource> m_lastThemeSource;
     bool m_lastWorktreesFlag = false;

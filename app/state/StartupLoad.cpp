@@ -32,14 +32,14 @@ QCoro::Task<> StartupLoad::run()
     // 1. First load or reload.
     m_reload = s.hasCompletedInitialLoad();
     if (m_reload) {
-        telemetry.breadcrumb(QStringLiteral("app.lifecycle"), QStringLiteral("warning"),
+        telemetry.breadcrumb(CrashBreadcrumbCategory::lifecycle, QStringLiteral("warning"),
                              QStringLiteral("Reloading app state after initial load"),
                              {{QStringLiteral("has_started_initial_load"),
                                s.hasStartedInitialLoad() ? QStringLiteral("true") : QStringLiteral("false")},
                               {QStringLiteral("has_completed_initial_load"), QStringLiteral("true")}});
     } else {
         s.m_workspaceStore->setStartedInitialLoad(true);
-        telemetry.breadcrumb(QStringLiteral("app.launch"), QStringLiteral("info"),
+        telemetry.breadcrumb(CrashBreadcrumbCategory::launch, QStringLiteral("info"),
                              QStringLiteral("App state load started"));
     }
 
@@ -49,7 +49,7 @@ QCoro::Task<> StartupLoad::run()
     if (!alive) {
         co_return;
     }
-    telemetry.breadcrumb(QStringLiteral("app.lifecycle"), QStringLiteral("info"),
+    telemetry.breadcrumb(CrashBreadcrumbCategory::lifecycle, QStringLiteral("info"),
                          QStringLiteral("Configuration loaded"));
     adoptConfiguration();
 

@@ -4,6 +4,11 @@
 
 namespace bramblet {
 
+StateGuard::StateGuard(AppState *state)
+    : m_state(state)
+    , m_object(state)
+{}
+
 SettingsStore &settingsStoreOf(const AppState &state)
 {
     return state.settingsStore();
@@ -102,6 +107,16 @@ QString jobsFolderPathOf(const AppState &state)
 StatePieces *piecesOf(const AppState &state)
 {
     return state.pieces();
+}
+
+void setJobNotificationHooksOf(AppState &state, const JobNotificationHooks &hooks)
+{
+    state.setJobNotificationHooks(hooks);
+}
+
+void setServiceNotificationHooksOf(AppState &state, const ServiceNotificationHooks &hooks)
+{
+    state.setServiceNotificationHooks(hooks);
 }
 
 } // namespace bramblet

@@ -5,6 +5,8 @@
 // uses only stores includes this header and the stores' own headers, not AppState.h: a change of
 // AppState.h then leaves the view's batch alone. Where a view can take the store itself, it does.
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QSettings;
@@ -28,7 +30,25 @@ class SettingsStore;
 class StatePieces;
 class UnusedAgentStore;
 class WorkspaceStore;
+struct JobNotificationHooks;
+struct ServiceNotificationHooks;
 struct StateNeighbours;
+
+// The state for a callback that may outlive it (a menu's entry, a pane's closure, a request
+// handler): null once the state has gone, like a QPointer, without the state's header.
+class StateGuard {
+public:
+    StateGuard() = default;
+    StateGuard(AppState *state);
+    AppState *get() const { return m_object ? m_state : nullptr; }
+    explicit operator bool() const { return m_object != nullptr; }
+    AppState &operator*() const { return *get(); }
+    AppState *operator->() const { return get(); }
+
+private:
+    AppState *m_state = nullptr;
+    QPointer<QObject> m_object;
+};
 
 SettingsStore &settingsStoreOf(const AppState &state);
 SelectionStore &selectionStoreOf(const AppState &state);
@@ -50,6 +70,10 @@ const StateNeighbours &neighboursOf(const AppState &state);
 // The file the HTTP API's token is kept in, and the jobs' folder of the profile.
 QString apiTokenPathOf(const AppState &state);
 QString jobsFolderPathOf(const AppState &state);
+// Where the job runner's and the services' notifications go; the shell sets them, and clears them
+// (with empty hooks) before it goes.
+void setJobNotificationHooksOf(AppState &state, const JobNotificationHooks &hooks);
+void setServiceNotificationHooksOf(AppState &state, const ServiceNotificationHooks &hooks);
 // The state core's own start-up pieces; null when the state was built with others.
 StatePieces *piecesOf(const AppState &state);
 

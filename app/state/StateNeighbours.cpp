@@ -7,20 +7,20 @@
 
 namespace bramblet {
 
-void TelemetryPort::breadcrumb(const QString &category, const QString &level, const QString &message,
+void TelemetryPort::breadcrumb(CrashBreadcrumbCategory category, const QString &level, const QString &message,
                                const QMap<QString, QString> &data)
 {
     const CrashLevel crashLevel = level == u"warning" ? CrashLevel::warning : CrashLevel::info;
     CrashReporter::shared().addBreadcrumb(category, crashLevel, message, data);
 }
 
-void TelemetryPort::captureFailure(const QString &operation, const QString &error,
+void TelemetryPort::captureFailure(CrashFailureOperation operation, const QString &error,
                                    const QMap<QString, QString> &context)
 {
     std::optional<FailureInfo> info;
     if (!error.isEmpty()) {
         // The services hand over the error's text only.
-        info = FailureInfo{QStringLiteral("ServiceViewModel"), 0, error, false};
+        info = FailureInfo{QStringLiteral("ServiceViewModel"), 0, error, false, std::nullopt};
     }
     CrashReporter::shared().captureFailure(operation, info, CrashLevel::warning, context);
 }

@@ -12,6 +12,8 @@
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
 #include "model/ConsoleLogEntry.h"
+#include "model/CrashBreadcrumbCategory.h"
+#include "model/CrashFailureOperation.h"
 #include "model/FileDrawerState.h"
 #include "model/GitCheckoutLocation.h"
 #include "model/GitWorktree.h"
@@ -484,10 +486,10 @@ public:
     virtual void installProviders() {}
     virtual void disable() {}
     virtual void setCrashReportsEnabled(bool) {}
-    virtual void breadcrumb(const QString &category, const QString &level, const QString &message,
+    virtual void breadcrumb(CrashBreadcrumbCategory category, const QString &level, const QString &message,
                             const QMap<QString, QString> &data = {});
     // A failed operation for the crash reporter, at warning level; an empty error text: none given.
-    virtual void captureFailure(const QString &operation, const QString &error,
+    virtual void captureFailure(CrashFailureOperation operation, const QString &error,
                                 const QMap<QString, QString> &context = {});
     virtual void recordLaunchPhase(const QString & /*phase*/) {}
     // Stored once, never later than now.

@@ -196,8 +196,7 @@ void Analytics::send(const AnalyticsEventSpec &spec, const QVariantMap &properti
     const QString event = QString::fromLatin1(spec.name);
     CrashReporter &crashes = CrashReporter::shared();
     if (spec.category && crashes.isEnabled()) {
-        crashes.addBreadcrumb(QString::fromLatin1(spec.category), CrashLevel::info, event,
-                              analyticsevents::breadcrumbData(properties));
+        crashes.addBreadcrumb(*spec.category, CrashLevel::info, event, analyticsevents::breadcrumbData(properties));
     }
     std::shared_ptr<AnalyticsProvider> provider;
     {
@@ -391,6 +390,12 @@ bool Analytics::claimStateSnapshot(const QDateTime &now)
     }
     m_defaults->setValue(kSnapshotDayKey, today);
     return true;
+}
+
+bool Analytics::isInternal() const
+{
+    std::lock_guard lock(m_mutex);
+    return storedBool(m_defaults, kInternalKey);
 }
 
 QString Analytics::userId()

@@ -96,6 +96,8 @@ public:
     bool claimStateSnapshot(const QDateTime &now);
 
     QString userId();
+    // Whether this installation is marked as the makers' own (kept in the defaults).
+    bool isInternal() const;
     std::optional<QString> installAgeBucket(const QDateTime &now);
     QVariantMap commonProperties(const QDateTime &now = QDateTime::currentDateTime());
 

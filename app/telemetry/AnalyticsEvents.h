@@ -11,6 +11,8 @@
 // Boolean, an enumeration its raw text. Rates and sizes have no entry and so never leave. Pure
 // functions over constant tables; safe from any thread.
 
+#include "model/CrashBreadcrumbCategory.h"
+
 #include <QString>
 #include <QStringView>
 #include <QVariantMap>
@@ -44,9 +46,9 @@ struct AnalyticsPropertySpec {
 };
 
 struct AnalyticsEventSpec {
-    const char *caseName; // "quickCommandWatchdogWarning"
-    const char *name;     // "quick_command_watchdog_warning", what is sent
-    const char *category; // the breadcrumb category's raw text; nullptr: not mirrored
+    const char *caseName;                            // "quickCommandWatchdogWarning"
+    const char *name;                                // "quick_command_watchdog_warning", what is sent
+    std::optional<CrashBreadcrumbCategory> category; // none: not mirrored
     std::span<const AnalyticsPropertySpec> properties;
     bool passesThrough = false; // the state snapshot: its dictionary is built already and sent unchanged
 };

@@ -82,13 +82,15 @@ void CrashReporter::setUptimeSourceForTesting(std::function<double()> seconds)
     m_uptime = std::move(seconds);
 }
 
-void CrashReporter::captureFailure(const QString &operation, const std::optional<FailureInfo> &error, CrashLevel level,
-                                   QMap<QString, QString> context)
+void CrashReporter::captureFailure(CrashFailureOperation which, const std::optional<FailureInfo> &error,
+                                   CrashLevel level, QMap<QString, QString> context)
 {
     const auto client = activeClient();
     if (!client) {
         return;
     }
+    const QString operation = enumText(which);
+    const QString failure = enumText(CrashBreadcrumbCategory::failure);
     QMap<QString, QString> data = context;
     if (error) {
         data.insert(QStringLiteral("error_domain"), error->domain);
@@ -96,11 +98,10 @@ void CrashReporter::captureFailure(const QString &operation, const std::optional
     }
     if (error && error->cancelled) {
         // A cancelled operation is no failure: it leaves a trace and never an event.
-        client->addBreadcrumb(
-            {QStringLiteral("failure"), CrashLevel::info, operation + QStringLiteral(" stopped"), data});
+        client->addBreadcrumb({failure, CrashLevel::info, operation + QStringLiteral(" stopped"), data});
         return;
     }
-    client->addBreadcrumb({QStringLiteral("failure"), CrashLevel::error, operation + QStringLiteral(" failed"), data});
+    client->addBreadcrumb({failure, CrashLevel::error, operation + QStringLiteral(" failed"), data});
     const QString suffix =
         error ? error->domain + QLatin1Char('#') + QString::number(error->code) : QStringLiteral("none");
     const std::optional<int> dropped =
@@ -123,11 +124,18 @@ void CrashReporter::captureFailure(const QString &operation, const std::optional
     client->captureEvent(event);
 }
 
-void CrashReporter::addBreadcrumb(const QString &category, CrashLevel level, const QString &message,
+void CrashReporter::addBreadcrumb(CrashBreadcrumbCategory category, CrashLevel level, const QString &message,
                                   const QMap<QString, QString> &data)
 {
     if (const auto client = activeClient()) {
-        client->addBreadcrumb({category, level, message, data});
+        client->addBreadcrumb({enumText(category), level, message, data});
+    }
+}
+
+void CrashReporter::addClientBreadcrumb(const Breadcrumb &breadcrumb)
+{
+    if (const auto client = activeClient()) {
+        client->addBreadcrumb(breadcrumb);
     }
 }
 
@@ -163,7 +171,7 @@ void CrashReporter::recordAPICall(const QString &family)
         }
         m_lastAPICrumb.insert(family, now);
     }
-    addBreadcrumb(QStringLiteral("api"), CrashLevel::info, QStringLiteral("API call"),
+    addBreadcrumb(CrashBreadcrumbCategory::api, CrashLevel::info, QStringLiteral("API call"),
                   {{QStringLiteral("family"), family}});
 }
 
@@ -236,7 +244,7 @@ void CrashReporter::handleMemoryPressure(bool critical)
         return;
     }
     addBreadcrumb(
-        QStringLiteral("system.memory"), critical ? CrashLevel::error : CrashLevel::warning,
+        CrashBreadcrumbCategory::memory, critical ? CrashLevel::error : CrashLevel::warning,
         critical ? QStringLiteral("Memory pressure critical") : QStringLiteral("Memory pressure warning"),
         {{QStringLiteral("memory_footprint"), crashbuckets::memoryFootprint(crashbuckets::memoryFootprintBytes())}});
 }
@@ -278,12 +286,6 @@ void CrashReporter::mergeStartupContext(const QVariantMap &values)
     if (client) {
         client->setContext(QStringLiteral("startup"), copy);
     }
-}
-
-QVariantMap CrashReporter::startupContext() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_startupContext;
 }
 
 void CrashReporter::setSentinelPath(const QString &path)
@@ -395,7 +397,7 @@ void CrashReporter::checkPreviousSession(bool clientCrashed)
     if (!clientCrashed) {
         return;
     }
-    addBreadcrumb(QStringLiteral("app.lifecycle"), CrashLevel::info,
+    addBreadcrumb(CrashBreadcrumbCategory::lifecycle, CrashLevel::info,
                   QStringLiteral("Previous session crashed (crash client detected, sentinel=%1)")
                       .arg(present ? QStringLiteral("true") : QStringLiteral("false")));
 }
@@ -422,7 +424,7 @@ void CrashReporter::recordLaunchPhase(const QString &phase, const QMap<QString, 
     mergeStartupContext(context);
     setTags({{QStringLiteral("launch_phase"), phase}});
     updateSentinel({{QStringLiteral("launch_phase"), phase}});
-    addBreadcrumb(QStringLiteral("app.launch"), CrashLevel::info, phase, data);
+    addBreadcrumb(CrashBreadcrumbCategory::launch, CrashLevel::info, phase, data);
 }
 
 void CrashReporter::markMainWindowVisible(const std::optional<QDateTime> &processStart, const QDateTime &now)
@@ -443,7 +445,7 @@ void CrashReporter::markMainWindowVisible(const std::optional<QDateTime> &proces
                       {{QStringLiteral("time_to_main_window_seconds"), QString::number(seconds)}});
     // Ten seconds and more is slow; two minutes and more is a machine that slept, not a launch.
     if (seconds >= 10 && seconds <= 119) {
-        captureFailure(QStringLiteral("slow_launch"), std::nullopt, CrashLevel::warning,
+        captureFailure(CrashFailureOperation::slowLaunch, std::nullopt, CrashLevel::warning,
                        {{QStringLiteral("seconds"), QString::number(seconds)}});
     }
 }
@@ -601,6 +603,7 @@ FailureInfo failureInfo(const std::exception &error)
     if (const auto *ours = dynamic_cast<const Error *>(&error)) {
         info.domain = ours->domain();
         info.code = ours->code();
+        info.underlying = ours->underlying();
         info.cancelled = dynamic_cast<const CancellationError *>(&error) != nullptr;
     } else {
         info.domain = QStringLiteral("std::exception");

@@ -4,7 +4,10 @@
 // crash-report client is installed and switched on; while it is off every call returns at once and
 // records nothing, so callers never need to check first.
 
+#include "model/CrashBreadcrumbCategory.h"
+#include "model/CrashFailureOperation.h"
 #include "model/EnumText.h"
+#include "model/Error.h"
 #include "telemetry/CrashCaptureLimiter.h"
 
 #include <QDateTime>
@@ -27,17 +30,18 @@ enum class CrashLevel { debug, info, warning, error, fatal };
 
 EnumNames<CrashLevel> enumNames(CrashLevel);
 
-// What a report says about an error: where it comes from, its code, its text, and whether it was
-// only a cancellation (which is not reported as a failure).
+// What a report says about an error: where it comes from, its code, its text, whether it was only
+// a cancellation (which is not reported as a failure), and the lower-level error it wraps.
 struct FailureInfo {
     QString domain;
     qint64 code = 0;
     QString description;
     bool cancelled = false;
+    std::optional<UnderlyingError> underlying;
 };
 
-// What a report says about any error: the domain and code our errors give (bramblet::Error), or
-// "std::exception" for the rest; a CancellationError is marked as such.
+// What a report says about any error: the domain, code and underlying error our errors give
+// (bramblet::Error), or "std::exception" for the rest; a CancellationError is marked as such.
 FailureInfo failureInfo(const std::exception &error);
 
 struct Breadcrumb {
@@ -53,6 +57,8 @@ struct CapturedException {
     QString value;          // its what() text, "No reason" when it has none
     QString mechanism;      // where it was caught: "QApplication.notify", "std::terminate"
     QList<quintptr> frames; // return addresses, innermost first
+    // The frames carry the function each address lies in, where the loader can name it.
+    bool symbolicate = false;
 };
 
 // One event for the client. A failure's `context` is what its caller passed (its "extra" context);
@@ -117,12 +123,16 @@ public:
     // "<operation> stopped"; anything else an error breadcrumb "<operation> failed" and, unless the
     // limiter refuses "<operation>|<domain>#<code>", an event at the given level tagged with the
     // operation. Never fails.
-    void captureFailure(const QString &operation, const std::optional<FailureInfo> &error, CrashLevel level,
+    void captureFailure(CrashFailureOperation operation, const std::optional<FailureInfo> &error, CrashLevel level,
                         QMap<QString, QString> context = {});
 
     // A caller's own breadcrumb; recorded only while reporting is on.
-    void addBreadcrumb(const QString &category, CrashLevel level, const QString &message,
+    void addBreadcrumb(CrashBreadcrumbCategory category, CrashLevel level, const QString &message,
                        const QMap<QString, QString> &data = {});
+
+    // A breadcrumb built whole by its caller, handed to the client as it is: the keyring's, whose
+    // category is its own. Recorded only while reporting is on.
+    void addClientBreadcrumb(const Breadcrumb &breadcrumb);
 
     // A message event "message|<message>" within the limits, its data as the "extra" context.
     void captureMessage(const QString &message, CrashLevel level, const QMap<QString, QString> &data = {});
@@ -152,7 +162,6 @@ public:
     // "startup" are kept here too and set on the client as it comes.
     void setTags(const QMap<QString, QString> &tags);
     void mergeStartupContext(const QVariantMap &values);
-    QVariantMap startupContext() const;
 
     // The session sentinel: a small file that exists while a run with crash reports on has not
     // ended cleanly, so the next start can tell an abnormal end the client did not see. Its entries

@@ -21,12 +21,17 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,20 +86,33 @@ void onFatalSignal(int signal)
     ::raise(signal);
 }
 
+QString addressText(quintptr address)
+{
+    return QStringLiteral("0x%1").arg(address, 16, 16, QLatin1Char('0'));
+}
+
 // One frame of a stack: its address and, where the loader knows it, the image it lies in (only the
-// file's last part leaves unless it is a system library) and whether that image is the program.
-QJsonObject frameJson(quintptr address)
+// file's last part leaves unless it is a system library), whether that image is the program and,
+// when asked, the function: the loader names only exported symbols, so the program's own
+// functions stay addresses against its image.
+QJsonObject frameJson(quintptr address, bool symbolicate)
 {
     QJsonObject frame;
-    frame.insert(QStringLiteral("instruction_addr"), QStringLiteral("0x") + QString::number(address, 16));
+    frame.insert(QStringLiteral("instruction_addr"), addressText(address));
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void *>(address), &info) != 0 && info.dli_fname) {
+    if (address != 0 && ::dladdr(reinterpret_cast<void *>(address), &info) != 0 && info.dli_fname) {
         static const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
         const QString image = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
-        frame.insert(QStringLiteral("image_addr"),
-                     QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(info.dli_fbase), 16));
+        frame.insert(QStringLiteral("image_addr"), addressText(reinterpret_cast<quintptr>(info.dli_fbase)));
         frame.insert(QStringLiteral("package"), scrubber::scrubPath(image));
         frame.insert(QStringLiteral("in_app"), !program.isEmpty() && image == program);
+        if (symbolicate && info.dli_sname) {
+            int status = -1;
+            char *demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+            frame.insert(QStringLiteral("function"),
+                         QString::fromUtf8(status == 0 && demangled ? demangled : info.dli_sname));
+            std::free(demangled);
+        }
     }
     return frame;
 }
@@ -106,12 +124,32 @@ QJsonObject exceptionJson(const CapturedException &exception)
     object.insert(QStringLiteral("value"), scrubber::scrubText(exception.value));
     object.insert(QStringLiteral("mechanism"),
                   QJsonObject{{QStringLiteral("type"), exception.mechanism}, {QStringLiteral("handled"), false}});
-    QJsonArray frames;
-    for (const quintptr address : exception.frames) {
-        frames.append(frameJson(address));
-    }
-    object.insert(QStringLiteral("frames"), frames);
+    object.insert(QStringLiteral("frames"), LocalCrashClient::stackFrames(exception.frames, exception.symbolicate));
     return object;
+}
+
+// The main thread's stack, taken by the thread itself in a signal handler when the watchdog asks.
+// backtrace() was primed at start, so the handler allocates nothing.
+constexpr int kSampleCapacity = 64;
+void *sampledFrames[kSampleCapacity];
+std::atomic<int> sampledCount{0};
+std::atomic<int> sampleState{0}; // 0 idle, 1 asked, 3 being taken, 2 taken
+std::once_flag sampleHandlerInstalled;
+
+int sampleSignal()
+{
+    return SIGRTMIN + 4;
+}
+
+void onSampleSignal(int)
+{
+    int asked = 1;
+    if (!sampleState.compare_exchange_strong(asked, 3))
+        return;
+    const int saved = errno;
+    sampledCount = ::backtrace(sampledFrames, kSampleCapacity);
+    sampleState = 2;
+    errno = saved;
 }
 
 qint64 steadyMilliseconds()
@@ -162,18 +200,6 @@ QList<QJsonObject> LocalCrashClient::breadcrumbs() const
 {
     std::lock_guard lock(m_lock);
     return m_ring;
-}
-
-QMap<QString, QString> LocalCrashClient::tags() const
-{
-    std::lock_guard lock(m_lock);
-    return m_tags;
-}
-
-QVariantMap LocalCrashClient::context(const QString &name) const
-{
-    std::lock_guard lock(m_lock);
-    return m_contexts.value(name);
 }
 
 void LocalCrashClient::setTag(const QString &key, const QString &value)
@@ -227,9 +253,13 @@ QJsonObject LocalCrashClient::eventJson(const CapturedEvent &event) const
     for (auto it = m_contexts.begin(); it != m_contexts.end(); ++it)
         contexts.insert(it.key(), QJsonObject::fromVariantMap(scrubber::scrubDictionary(it.value())));
     if (event.error) {
-        contexts.insert(QStringLiteral("failure"),
-                        QJsonObject{{QStringLiteral("error_domain"), event.error->domain},
-                                    {QStringLiteral("error_code"), event.error->code}});
+        QJsonObject failure{{QStringLiteral("error_domain"), event.error->domain},
+                            {QStringLiteral("error_code"), event.error->code}};
+        if (event.error->underlying) {
+            failure.insert(QStringLiteral("underlying_domain"), event.error->underlying->domain);
+            failure.insert(QStringLiteral("underlying_code"), event.error->underlying->code);
+        }
+        contexts.insert(QStringLiteral("failure"), failure);
     }
     QVariantMap extra;
     for (auto it = event.context.begin(); it != event.context.end(); ++it)
@@ -382,7 +412,7 @@ bool LocalCrashClient::collectPreviousCrash()
         return false;
     const QList<QByteArray> lines = file.readAll().split('\n');
     std::optional<int> signal;
-    QJsonArray frames;
+    QList<QJsonObject> innermostFirst;
     QString image;
     for (const QByteArray &line : lines) {
         const qsizetype equals = line.indexOf('=');
@@ -397,13 +427,17 @@ bool LocalCrashClient::collectPreviousCrash()
             frame.insert(QStringLiteral("instruction_addr"), QString::fromLatin1(value));
             if (!image.isEmpty())
                 frame.insert(QStringLiteral("image_addr"), image);
-            frames.append(frame);
+            innermostFirst.append(frame);
         }
     }
     file.resize(0);
     file.close();
     if (!signal)
         return false;
+    // Like every stack of ours: the outermost frame first.
+    QJsonArray frames;
+    for (auto it = innermostFirst.crbegin(); it != innermostFirst.crend(); ++it)
+        frames.append(*it);
     CapturedEvent event;
     event.operation = QStringLiteral("fatal_signal");
     event.level = CrashLevel::fatal;
@@ -417,10 +451,57 @@ bool LocalCrashClient::collectPreviousCrash()
     return true;
 }
 
+QJsonArray LocalCrashClient::stackFrames(const QList<quintptr> &returnAddresses, bool symbolicate)
+{
+    QJsonArray frames;
+    for (auto it = returnAddresses.crbegin(); it != returnAddresses.crend(); ++it)
+        frames.append(frameJson(*it, symbolicate));
+    return frames;
+}
+
+QList<quintptr> LocalCrashClient::sampleStack(pthread_t thread, int timeoutMs)
+{
+    std::call_once(sampleHandlerInstalled, [] {
+        void *prime[4];
+        ::backtrace(prime, 4);
+        struct sigaction action {};
+        action.sa_handler = onSampleSignal;
+        // Calls the sampled thread was in go on where they can.
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sampleSignal(), &action, nullptr);
+    });
+    // One sample at a time: the buffer is shared.
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
+    sampleState = 1;
+    if (::pthread_kill(thread, sampleSignal()) != 0) {
+        sampleState = 0;
+        return {};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (sampleState.load() != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A handler still to run finds the request withdrawn and leaves the buffer alone; one that is
+    // under way finishes in a moment.
+    int expected = 1;
+    if (sampleState.compare_exchange_strong(expected, 0))
+        return {};
+    while (sampleState.load() == 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QList<quintptr> frames;
+    // The first two are the handler and the kernel's return trampoline.
+    for (int i = 2; i < sampledCount.load(); ++i)
+        frames.append(reinterpret_cast<quintptr>(sampledFrames[i]));
+    sampleState = 0;
+    return frames;
+}
+
 void LocalCrashClient::startHangWatchdog(int thresholdMs, int checkMs)
 {
     if (m_watchdogRunning.exchange(true))
         return;
+    m_mainThread = ::pthread_self();
     m_heartbeatMs = steadyMilliseconds();
     // The heartbeat beats on the thread this client lives on (the main thread).
     m_heartbeatOwner = new QTimer(this);
@@ -446,8 +527,9 @@ void LocalCrashClient::startHangWatchdog(int thresholdMs, int checkMs)
             event.level = CrashLevel::error;
             event.message = QStringLiteral("App hanging for at least %1 ms.").arg(thresholdMs);
             event.context.insert(QStringLiteral("hang_ms"), QString::number(silent));
-            event.exception =
-                CapturedException{QStringLiteral("App Hang"), event.message, QStringLiteral("watchdog"), {}};
+            // Where the stuck thread is now.
+            event.exception = CapturedException{QStringLiteral("App Hang"), event.message, QStringLiteral("watchdog"),
+                                                sampleStack(m_mainThread, 1000), true};
             captureEvent(event);
         }
     });

@@ -9,11 +9,13 @@
 // Fatal signals are caught on an alternate stack and write the stack's return addresses to a file
 // opened at start (nothing is allocated in the handler); the next start turns that file into an
 // event. A watchdog thread reports the main thread stuck for longer than the hang threshold as an
-// "App Hang" exception. Every event passes the `beforeSend` hook (the reporter's hang limit) before
+// "App Hang" exception carrying the main thread's stack, which the main thread itself records in
+// a signal handler when the watchdog asks. Every event passes the `beforeSend` hook (the reporter's hang limit) before
 // it is kept.
 
 #include "telemetry/CrashReporter.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 class QNetworkAccessManager;
@@ -59,8 +62,6 @@ public:
     bool flush(int timeoutMs = 2000);
 
     QList<QJsonObject> breadcrumbs() const;
-    QMap<QString, QString> tags() const;
-    QVariantMap context(const QString &name) const;
     QStringList pendingFiles() const;
 
     // Catches fatal signals from now on; their record waits in the folder for the next start.
@@ -68,9 +69,18 @@ public:
     // A record a fatal signal left in the folder becomes an event in the outbox; true when one did.
     bool collectPreviousCrash();
 
-    // Reports the main thread as hung when it did not answer for `thresholdMs` (5 s by default).
+    // Reports the thread this is called on (the main thread) as hung, with its stack at that
+    // moment, when it did not answer for `thresholdMs` (5 s by default).
     void startHangWatchdog(int thresholdMs = 5000, int checkMs = 500);
     void stopHangWatchdog();
+
+    // The frames of a stack given by its return addresses, innermost first: the outermost frame
+    // comes first, each with its address as "0x" and sixteen digits and, where the loader knows
+    // the address, its image; with `symbolicate` also the function.
+    static QJsonArray stackFrames(const QList<quintptr> &returnAddresses, bool symbolicate = false);
+    // The return addresses of another thread's stack, innermost first, taken by that thread in a
+    // signal handler; empty when it did not answer within `timeoutMs`.
+    static QList<quintptr> sampleStack(pthread_t thread, int timeoutMs);
 
 signals:
     void eventSent(const QString &file, int status);
@@ -94,6 +104,7 @@ private:
     std::atomic<qint64> m_heartbeatMs{0};
     std::atomic<bool> m_watchdogRunning{false};
     std::thread m_watchdog;
+    pthread_t m_mainThread{};
     QObject *m_heartbeatOwner = nullptr;
 };
 

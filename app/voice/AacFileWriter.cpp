@@ -1,5 +1,7 @@
 #include "voice/AacFileWriter.h"
 
+#include "model/AvErrorText.h"
+
 #include <QSaveFile>
 
 extern "C" {
@@ -15,17 +17,6 @@ extern "C" {
 #include <cstring>
 
 namespace bramblet {
-
-namespace {
-
-QString aacErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 struct AacFileWriter::State {
     AVFormatContext *format = nullptr;
@@ -103,7 +94,7 @@ std::optional<QString> AacFileWriter::open(const QString &path)
     auto state = std::make_unique<State>();
     const QByteArray file = path.toUtf8();
     if (const int r = avformat_alloc_output_context2(&state->format, nullptr, "ipod", file.constData()); r < 0)
-        return aacErrorText(r);
+        return avErrorText(r);
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec)
         return QStringLiteral("no AAC encoder");
@@ -119,13 +110,13 @@ std::optional<QString> AacFileWriter::open(const QString &path)
     if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
         state->encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int r = avcodec_open2(state->encoder, codec, nullptr); r < 0)
-        return aacErrorText(r);
+        return avErrorText(r);
     avcodec_parameters_from_context(state->stream->codecpar, state->encoder);
     state->stream->time_base = state->encoder->time_base;
     if (const int r = avio_open(&state->format->pb, file.constData(), AVIO_FLAG_WRITE); r < 0)
-        return aacErrorText(r);
+        return avErrorText(r);
     if (const int r = avformat_write_header(state->format, nullptr); r < 0)
-        return aacErrorText(r);
+        return avErrorText(r);
     state->headerWritten = true;
     state->frame = av_frame_alloc();
     state->packet = av_packet_alloc();

@@ -1,5 +1,7 @@
 #include "voice/AudioConditioner.h"
 
+#include "model/AvErrorText.h"
+
 #include <QFileInfo>
 
 extern "C" {
@@ -16,13 +18,6 @@ extern "C" {
 namespace bramblet {
 
 namespace {
-
-QString avErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 struct FormatCloser {
     void operator()(AVFormatContext *c) const { avformat_close_input(&c); }

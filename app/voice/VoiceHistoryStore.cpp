@@ -174,8 +174,8 @@ bool VoiceHistoryStore::saveStats()
 void VoiceHistoryStore::reportSaveFailure(const QString &what, const QString &file, const QString &error)
 {
     log(u"VoiceInput", QStringLiteral("Failed to save %1: %2").arg(what, error));
-    CrashReporter::shared().captureFailure(QStringLiteral("voice_history_save"),
-                                           FailureInfo{QStringLiteral("VoiceInput"), 0, error, false},
+    CrashReporter::shared().captureFailure(CrashFailureOperation::voiceHistorySave,
+                                           FailureInfo{QStringLiteral("VoiceInput"), 0, error, false, std::nullopt},
                                            CrashLevel::error, {{QStringLiteral("file"), file}});
 }
 
@@ -183,7 +183,7 @@ void VoiceHistoryStore::add(const TranscriptionRecord &record, const QDateTime &
 {
     m_history.prepend(record);
     m_stats.add(record);
-    pruneByAge(now);
+    dropExpired(now);
     saveHistory();
     saveStats();
     emit changed();
@@ -222,6 +222,16 @@ bool VoiceHistoryStore::pruneMissingRecordings()
 
 int VoiceHistoryStore::pruneByAge(const QDateTime &now)
 {
+    const int dropped = dropExpired(now);
+    if (dropped > 0) {
+        saveHistory();
+        emit changed();
+    }
+    return dropped;
+}
+
+int VoiceHistoryStore::dropExpired(const QDateTime &now)
+{
     const std::optional<qint64> days = m_settings().transcriptionRetentionDays;
     if (!days || *days < 1)
         return 0;
@@ -240,10 +250,8 @@ int VoiceHistoryStore::pruneByAge(const QDateTime &now)
     if (dropped.isEmpty())
         return 0;
     m_history = kept;
-    saveHistory();
     removeFromOtherFile(dropped);
     log(u"VoiceInput", QStringLiteral("Removed %1 transcription(s) older than %2 days").arg(dropped.size()).arg(*days));
-    emit changed();
     return int(dropped.size());
 }
 
@@ -308,7 +316,8 @@ void VoiceHistoryStore::moveRecordingsOutOfProfile()
             QStringLiteral("Moved %1 recording(s) out of the profile to %2").arg(names.size()).arg(destination));
     } catch (const Error &e) {
         log(u"VoiceInput", QStringLiteral("Failed to move recordings out of the profile: %1").arg(e.description()));
-        CrashReporter::shared().captureFailure(QStringLiteral("voice_history_save"), failureInfo(e), CrashLevel::error,
+        CrashReporter::shared().captureFailure(CrashFailureOperation::voiceHistorySave, failureInfo(e),
+                                               CrashLevel::error,
                                                {{QStringLiteral("file"), QStringLiteral("audio_move")}});
     }
 }

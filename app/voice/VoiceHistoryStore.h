@@ -92,6 +92,9 @@ private:
     QList<TranscriptionRecord> readHistoryFile(const QString &path);
     bool writeHistoryFile(const QString &path, const QList<TranscriptionRecord> &records, QString *error);
     void removeFromOtherFile(const QSet<QUuid> &ids);
+    // Takes the records past the retention out of memory, the other file and the recordings
+    // folder; the caller saves and tells.
+    int dropExpired(const QDateTime &now);
     void reportSaveFailure(const QString &what, const QString &file, const QString &error);
 
     QString m_voiceFolder;

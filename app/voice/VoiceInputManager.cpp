@@ -26,7 +26,7 @@ QString targetText(const std::optional<VoiceTarget> &target)
                                         uuidText(target->sessionId));
 }
 
-void reportVoiceFailure(const QString &operation, const std::exception &error)
+void reportVoiceFailure(CrashFailureOperation operation, const std::exception &error)
 {
     CrashReporter::shared().captureFailure(operation, failureInfo(error), CrashLevel::error);
 }
@@ -180,7 +180,7 @@ void VoiceInputManager::beginRecording()
     } catch (const std::exception &e) {
         setState(VoiceRecordingState::error(errorDescription(e)));
         log(u"VoiceInput", QStringLiteral("Failed to start recording: %1").arg(errorDescription(e)));
-        reportVoiceFailure(QStringLiteral("voice_recording"), e);
+        reportVoiceFailure(CrashFailureOperation::voiceRecording, e);
         return;
     }
     setState(VoiceRecordingState::recording(QDateTime::currentDateTimeUtc()));
@@ -263,7 +263,7 @@ QCoro::Task<> VoiceInputManager::stopAndTranscribe(Stop stop)
         raw = co_await runRoute(route, voice, stopped->path, stopped->duration);
     } catch (const std::exception &e) {
         failure = errorDescription(e);
-        reportVoiceFailure(QStringLiteral("voice_transcription"), e);
+        reportVoiceFailure(CrashFailureOperation::voiceTranscription, e);
     }
 
     TranscriptionRecord record;
@@ -287,23 +287,41 @@ QCoro::Task<> VoiceInputManager::stopAndTranscribe(Stop stop)
         log(u"VoiceInput", QStringLiteral("Transcription failed: %1").arg(*failure));
         co_return;
     }
-    const QString text = voice.corrections.apply(raw);
-    record.transcription = text;
-    record.success = true;
-    record.wordCount = wordCount(text);
-    record.estimatedCost = route.kind == Route::Kind::cloud ? stopped->duration / 60.0 * 0.006 : 0.0;
+    completeRecord(record, raw, route, voice);
     m_history.add(record);
-    Analytics::shared().track(QStringLiteral("voice_transcription_completed"),
-                              {{QStringLiteral("method"),
-                                route.kind == Route::Kind::cloud ? QStringLiteral("api") : QStringLiteral("local")}});
-    setState(VoiceRecordingState::idle());
-    if (!voice.audioRetentionDays)
-        m_recorder.folder().deleteRecording(fileName);
+    finishSuccess(record, route, voice, fileName);
+    const QString &text = record.transcription;
     deliver(text, stop.target, session);
     log(u"VoiceInput",
         QStringLiteral("Transcription successful: %1 words, cost: $%2")
             .arg(record.wordCount)
             .arg(QString::number(*record.estimatedCost, 'f', 4)));
+}
+
+void VoiceInputManager::completeRecord(TranscriptionRecord &record, const QString &raw, Route route,
+                                       const VoiceSettings &voice)
+{
+    record.transcription = voice.corrections.apply(raw);
+    record.success = true;
+    record.errorMessage.reset();
+    record.audioFilePath.reset();
+    record.isPending = false;
+    record.wordCount = wordCount(record.transcription);
+    // The cloud service's price: $0.006 a minute of audio.
+    record.estimatedCost = route.kind == Route::Kind::cloud ? record.recordingDuration / 60.0 * 0.006 : 0.0;
+}
+
+void VoiceInputManager::finishSuccess(const TranscriptionRecord &record, Route route, const VoiceSettings &voice,
+                                      const QString &recordingName)
+{
+    Analytics::shared().track(
+        QStringLiteral("voice_transcription_completed"),
+        {{QStringLiteral("method"), route.kind == Route::Kind::cloud ? QStringLiteral("api") : QStringLiteral("local")},
+         {QStringLiteral("duration_seconds"), record.recordingDuration},
+         {QStringLiteral("word_count"), record.wordCount}});
+    setState(VoiceRecordingState::idle());
+    if (!voice.audioRetentionDays)
+        m_recorder.folder().deleteRecording(recordingName);
 }
 
 void VoiceInputManager::deliver(const QString &text, const std::optional<VoiceTarget> &target,
@@ -441,22 +459,14 @@ QCoro::Task<> VoiceInputManager::retry(TranscriptionRecord record, QString audio
     } catch (const std::exception &e) {
         setState(VoiceRecordingState::error(errorDescription(e)));
         log(u"VoiceInput", QStringLiteral("Retry failed for %1: %2").arg(uuidText(record.id), errorDescription(e)));
-        reportVoiceFailure(QStringLiteral("voice_retry"), e);
+        reportVoiceFailure(CrashFailureOperation::voiceRetry, e);
         co_return;
     }
     const QString fileName = record.audioFilePath.value_or(QString());
-    record.transcription = voice.corrections.apply(raw);
     record.processingDuration = double(processing.elapsed()) / 1000.0;
-    record.success = true;
-    record.errorMessage.reset();
-    record.audioFilePath.reset();
-    record.isPending = false;
-    record.estimatedCost = route.kind == Route::Kind::cloud ? record.recordingDuration / 60.0 * 0.006 : 0.0;
-    record.wordCount = wordCount(record.transcription);
+    completeRecord(record, raw, route, voice);
     m_history.recordRetrySuccess(record);
-    setState(VoiceRecordingState::idle());
-    if (!voice.audioRetentionDays)
-        m_recorder.folder().deleteRecording(fileName);
+    finishSuccess(record, route, voice, fileName);
     emit transcriptionDelivered(record.transcription);
     if (record.agentSessionId)
         postPaste(record.transcription, *record.agentSessionId);

@@ -112,6 +112,13 @@ private:
     static Route routeFor(const VoiceSettings &voice);
     QCoro::Task<QString> runRoute(Route route, VoiceSettings voice, QString audio, double duration);
     QCoro::Task<> retry(TranscriptionRecord record, QString audio, VoiceSettings voice);
+    // A transcription that came back, for a new record or a retried one: the corrected text, its
+    // words and cost; the record no longer waits for a retry.
+    static void completeRecord(TranscriptionRecord &record, const QString &raw, Route route,
+                               const VoiceSettings &voice);
+    // After the record is saved: counted, idle again, and the recording gone unless kept.
+    void finishSuccess(const TranscriptionRecord &record, Route route, const VoiceSettings &voice,
+                       const QString &recordingName);
     QCoro::Task<> pasteIntoBrowserOrTerminal(QString text, QUuid browser);
     QCoro::Task<> insertIntoCurrentTarget(QString text);
     void postPaste(const QString &text, const QUuid &session);

@@ -65,9 +65,7 @@ VoiceSummary VoiceSummary::build(const VoiceStats &stats, const QList<Transcript
         const QDate first = thisMonth.addMonths(offset);
         if (!first.isValid())
             continue;
-        // The statistics key months in ASCII digits whatever the locale.
-        const QString key = QString::asprintf("%04d-%02d", first.year(), first.month());
-        const auto found = stats.monthlyStats.constFind(key);
+        const auto found = stats.monthlyStats.constFind(VoiceStats::monthKey(first));
         s.months.append({first, found == stats.monthlyStats.cend() ? std::nullopt : std::optional(*found)});
     }
     if (!s.months.isEmpty())

@@ -11,6 +11,7 @@
 // changed it. A refresh that fails keeps the old list; an unchanged list is not announced again.
 // GUI thread only; git runs in child processes that never hold up the thread.
 
+#include "model/CrashBreadcrumbCategory.h"
 #include "model/GitCheckoutLocation.h"
 #include "model/GitWorktree.h"
 #include "model/Project.h"
@@ -42,7 +43,7 @@ public:
     ~WorktreeStore() override;
 
     // Crash-report breadcrumbs (category, level, message) and feature use; empty: not reported.
-    std::function<void(const QString &, const QString &, const QString &)> breadcrumb;
+    std::function<void(CrashBreadcrumbCategory, const QString &, const QString &)> breadcrumb;
     std::function<void(const QString &feature)> featureUsed;
 
     // ---- State

@@ -177,13 +177,13 @@ QCoro::Task<WorktreeCreation> WorktreeStore::createWorktree(Project project, QSt
     const DeviceCommand::Result added = co_await WorktreeGit::run(arguments, WorktreeGit::addTimeout);
     if (!WorktreeGit::succeeded(added)) {
         if (self && self->breadcrumb) {
-            self->breadcrumb(QStringLiteral("worktree"), QStringLiteral("warning"),
+            self->breadcrumb(CrashBreadcrumbCategory::worktree, QStringLiteral("warning"),
                              QStringLiteral("Worktree creation failed"));
         }
         throw WorktreeFailure(WorktreeGit::failureMessage(added, QStringLiteral("Git could not add the worktree.")));
     }
     if (self && self->breadcrumb) {
-        self->breadcrumb(QStringLiteral("worktree"), QStringLiteral("info"), QStringLiteral("Worktree created"));
+        self->breadcrumb(CrashBreadcrumbCategory::worktree, QStringLiteral("info"), QStringLiteral("Worktree created"));
     }
     if (self && self->featureUsed) {
         self->featureUsed(QStringLiteral("worktreeCreated"));

@@ -276,7 +276,7 @@ QCoro::Task<> WorktreeStore::removeWorktree(GitWorktree worktree, Project projec
             co_await WorktreeGit::run(lock, WorktreeGit::readTimeout);
         }
         if (self && self->breadcrumb) {
-            self->breadcrumb(QStringLiteral("worktree"), QStringLiteral("warning"),
+            self->breadcrumb(CrashBreadcrumbCategory::worktree, QStringLiteral("warning"),
                              QStringLiteral("Worktree removal failed"));
         }
         throw WorktreeFailure(
@@ -286,7 +286,7 @@ QCoro::Task<> WorktreeStore::removeWorktree(GitWorktree worktree, Project projec
         co_return;
     }
     if (self->breadcrumb) {
-        self->breadcrumb(QStringLiteral("worktree"), QStringLiteral("info"), QStringLiteral("Worktree removed"));
+        self->breadcrumb(CrashBreadcrumbCategory::worktree, QStringLiteral("info"), QStringLiteral("Worktree removed"));
     }
     const std::optional<QList<GitWorktree>> list = co_await listOtherWorktrees(checkout, found->commonDirectory);
     if (self && list) {

@@ -110,6 +110,9 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
     ASSERT_TRUE(
         waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, kProgramDeadlineMs))
         << "the agent never ran";
+    // The program can run before the start is answered on a busy machine; the sampler only sees
+    // agents whose process it knows.
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }));
     const std::optional<qint32> pid = terminals().processId(session.id);
     startLog();
     ASSERT_TRUE(waitUntil([&] { return samplesFinished == 1; }));

@@ -4,6 +4,7 @@
 #include "AgentTerminalTestSupport.h"
 
 #include "agent_terminals/AgentTerminalPortAdapter.h"
+#include "voice/VoiceInputManager.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -79,6 +80,71 @@ INSTANTIATE_TEST_SUITE_P(Input, PastedText,
                          ::testing::Values(PasteCase{"bracketed", true, QByteArray("\x1b[200~a[201~bc\n\x1b[201~")},
                                            PasteCase{"plain", false, QByteArray("a[201~bc\n")}),
                          caseName);
+
+struct DictationPasteCase {
+    const char *name;
+    bool bracketed;
+    QByteArray expected;
+};
+
+class DictatedText : public AgentTerminalFixture, public ::testing::WithParamInterface<DictationPasteCase> {};
+
+// "Paste Last Transcription" into the focused agent terminal, through voice input's own hooks as
+// the program installs them: a program that turned bracketed paste on gets the line breaks as
+// carriage returns inside one paste; one that did not gets one line with spaces for the breaks.
+// Either way the controls, ESC and C1 are gone and no Return follows, so nothing is submitted.
+TEST_P(DictatedText, ArrivesAsTheTerminalProgramAskedAndIsNeverSubmitted)
+{
+    const auto &c = GetParam();
+    const QString reader = dir.write(QStringLiteral("reader.py"), kRawReader);
+    const QString received = dir.filePath(QStringLiteral("received"));
+    writeHarness(QStringLiteral("reader"),
+                 QStringLiteral(R"({"id":"reader","name":"Reader","binary":"python3",)"
+                                R"("session":{"prompt":["%1","%2","{prompt}"]}})")
+                     .arg(reader, received));
+    start();
+    auto s = session(QStringLiteral("reader"));
+    s.initialPrompt = QString::fromLatin1(c.bracketed ? "on" : "off");
+    launch(s);
+    const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; },
+                          kProgramDeadlineMs))
+        << aterm1ScreenText(terminal);
+
+    VoiceInputManager::Hooks hooks;
+    hooks.settings = [] { return VoiceSettings::makeDefault(); };
+    hooks.sessionExists = [&](const QUuid &id) { return id == s.id; };
+    hooks.focusedTerminal = [&]() -> std::optional<QUuid> { return s.id; };
+    hooks.pasteIntoTerminal = [&](const QUuid &id, const QString &text) { return manager->pasteText(text, id); };
+    hooks.bracketedPaste = [&](const QUuid &id) { return manager->isBracketedPasteOn(id); };
+    VoiceInputManager voice(dir.filePath(QStringLiteral("profile")),
+                            RecordingFolder(dir.filePath(QStringLiteral("audio"))), {}, hooks);
+    voice.history().load();
+    TranscriptionRecord record;
+    record.id = QUuid::createUuid();
+    record.timestamp = QDateTime::currentDateTimeUtc();
+    record.success = true;
+    record.transcription = QStringLiteral("ls -la\r\nrm x\x1b[201~ y\nz") + QChar(0x9b) + QStringLiteral("\a end\n");
+    voice.history().add(record);
+    voice.pasteLastTranscription();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(received);
+            return f.open(QIODevice::ReadOnly) && f.readAll().size() >= c.expected.size();
+        },
+        kProgramDeadlineMs));
+    // Whatever else arrives comes with the paste, in the same write.
+    QFile f(received);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, DictatedText,
+    ::testing::Values(DictationPasteCase{"bracketed", true,
+                                         QByteArray("\x1b[200~ls -la\rrm x[201~ y\rz end\r\x1b[201~")},
+                      DictationPasteCase{"plain", false, QByteArray("ls -la rm x[201~ y z end ")}),
+    caseName);
 
 class AgentTerminalPaste : public AgentTerminalFixture {};
 

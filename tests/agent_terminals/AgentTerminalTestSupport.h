@@ -116,7 +116,7 @@ protected:
         registry->load();
         SessionStore::Options storeOptions;
         storeOptions.registry = registry.get();
-        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        storeOptions.breadcrumb = [](CrashBreadcrumbCategory, const QString &, const QMap<QString, QString> &) {};
         storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
         storeOptions.now = storeNow;
         store = std::make_unique<SessionStore>(storeOptions);

@@ -19,7 +19,7 @@ inline LiveSessionStore::Options quietStoreOptions(const HarnessRegistry *regist
     LiveSessionStore::Options options;
     options.registry = registry;
     options.track = [](const QString &, const QMap<QString, QString> &) {};
-    options.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+    options.breadcrumb = [](CrashBreadcrumbCategory, const QString &, const QMap<QString, QString> &) {};
     return options;
 }
 

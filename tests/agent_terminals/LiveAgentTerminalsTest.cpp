@@ -56,7 +56,7 @@ protected:
                 exitKinds.append(payload.value(QStringLiteral("exit_code_kind")));
             }
         };
-        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        storeOptions.breadcrumb = [](CrashBreadcrumbCategory, const QString &, const QMap<QString, QString> &) {};
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();

@@ -91,6 +91,9 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); },
                               kProgramDeadlineMs))
             << "the agent never ran";
+        // The program can run before the start is answered on a busy machine; the sampler only
+        // sees agents whose process it knows.
+        EXPECT_TRUE(waitUntil([&] { return session && wiring->manager()->processId(session->id).has_value(); }));
         return session ? session->id : QUuid();
     }
 

@@ -33,9 +33,9 @@ struct RunServiceHost : ServiceHost {
     {
         notifications.append({title, kind});
     }
-    void captureFailure(const QString &operation, const QString &, const QMap<QString, QString> &) override
+    void captureFailure(CrashFailureOperation operation, const QString &, const QMap<QString, QString> &) override
     {
-        failures.append(operation);
+        failures.append(enumText(operation));
     }
     void breadcrumb(const QString &level, const QString &message) override
     {

@@ -98,9 +98,9 @@ protected:
         storeOptions.config = config.get();
         storeOptions.now = [this] { return clock->now(); };
         storeOptions.track = [this](const QString &name, const QMap<QString, QString> &) { events << name; };
-        storeOptions.breadcrumb = [this](const QString &category, const QString &message,
+        storeOptions.breadcrumb = [this](CrashBreadcrumbCategory category, const QString &message,
                                          const QMap<QString, QString> &) {
-            breadcrumbs << category + QStringLiteral(": ") + message;
+            breadcrumbs << enumText(category) + QStringLiteral(": ") + message;
         };
         storeOptions.browsers = &browsers;
         storeOptions.ports = &ports;

@@ -1,5 +1,6 @@
 #include "agents/MemoryGrowth.h"
 #include "agents/ApplicationRelauncher.h"
+#include "support/Python3.h"
 
 #include "model/Log.h"
 #include "support/TestSupport.h"
@@ -124,7 +125,7 @@ TEST(MemoryPressureGate, RepeatsWithinAMinuteAreIgnored)
 
 TEST(ProcessMemory, CountsTheProcessTreeAndForgetsEndedProcesses)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (QStandardPaths::findExecutable(test::python3Program()).isEmpty())
         GTEST_SKIP() << "python3 holds the memory of the child process";
     QProcess parent;
     // The shell is small; its child holds 64 MB of written memory.

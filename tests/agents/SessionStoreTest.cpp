@@ -53,9 +53,9 @@ protected:
         storeOptions.track = [this](const QString &name, const QMap<QString, QString> &payload) {
             events.append({name, payload});
         };
-        storeOptions.breadcrumb = [this](const QString &category, const QString &message,
+        storeOptions.breadcrumb = [this](CrashBreadcrumbCategory category, const QString &message,
                                          const QMap<QString, QString> &) {
-            breadcrumbs.append(category + QStringLiteral(": ") + message);
+            breadcrumbs.append(enumText(category) + QStringLiteral(": ") + message);
         };
         store = std::make_unique<SessionStore>(storeOptions);
     }

@@ -5,6 +5,7 @@
 #include "api/APIRecords.h"
 #include "api/HTTPResponse.h"
 #include "model/Json.h"
+#include "support/Python3.h"
 
 #include "support/TestSupport.h"
 
@@ -52,7 +53,7 @@ Project folder(int n, const QString &name, const QString &root)
 void expectPython(const QByteArray &body, const QString &checks)
 {
     const ProgramResult result =
-        runProgram(QStringLiteral("python3"),
+        runProgram(python3Program(),
                    {QStringLiteral("-c"),
                     QStringLiteral("import json,sys\n"
                                    "d=json.loads(sys.stdin.read())\n"

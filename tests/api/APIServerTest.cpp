@@ -2,6 +2,7 @@
 // what a real client sends.
 
 #include "ApiTestSupport.h"
+#include "support/Python3.h"
 
 #include "api/JsonText.h"
 
@@ -32,6 +33,12 @@ namespace {
 QByteArray compactError(const QString &message)
 {
     return "{\"error\":" + jsontext::quoted(message) + '}';
+}
+
+// The server's own refusals whose text is ours are written like every other answer.
+QByteArray indentedError(const QString &message)
+{
+    return "{\n    \"error\": " + jsontext::quoted(message) + "\n}\n";
 }
 
 // A request with placeholders {host} (our loopback authority), {token} and {port}.
@@ -115,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TextPlainBody",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\n" + kAuth +
                         "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
-                    415, compactError("Content-Type must be application/json")},
+                    415, indentedError("Content-Type must be application/json")},
         RefusalCase{"BodyWithoutContentType",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\n" + kAuth + "Content-Length: 2\r\n\r\n{}", 415,
-                    compactError("Content-Type must be application/json")},
+                    indentedError("Content-Type must be application/json")},
         RefusalCase{"ContentLengthAboveTheCap",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\nContent-Length: 16777217\r\n\r\n", 400,
                     compactError("Invalid Content-Length")},
@@ -196,7 +203,7 @@ TEST(APIServer, HealthAnswerReadsBackAsJsonWithSortedKeys)
     ASSERT_EQ(result.exitCode, 0);
     ASSERT_EQ(result.response.status, 200);
     const ProgramResult python = runProgram(
-        QStringLiteral("python3"),
+        python3Program(),
         {QStringLiteral("-c"),
          QStringLiteral("import json,sys\n"
                         "raw=sys.stdin.read()\n"

@@ -5,6 +5,7 @@
 #include "ApiTestSupport.h"
 #include "StateHarness.h"
 #include "model/Json.h"
+#include "support/Python3.h"
 
 #include "api/APIToken.h"
 #include "api/AppStateAPI.h"
@@ -182,7 +183,7 @@ def walk(v):
 print(json.dumps(walk(json.loads(sys.stdin.read())), sort_keys=True, indent=1))
 )");
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(python3Program(),
                  {QStringLiteral("-c"), script, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact))});
     python.write(body);
     python.closeWriteChannel();

@@ -2,6 +2,7 @@
 // python3 and compared with the golden file the jobs tests keep, keys sorted at every level.
 
 #include "ApiTestSupport.h"
+#include "support/Python3.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(JobReportFormatRoute, AnswersTheCatalogueDocument)
     ASSERT_EQ(response.status, 200) << response.raw.toStdString();
     EXPECT_TRUE(response.headerBlock.toLower().contains("content-type: application/json"));
     const ProgramResult checked = runProgram(
-        QStringLiteral("python3"),
+        python3Program(),
         {QStringLiteral("-c"),
          QStringLiteral("import json,sys\n"
                         "pairs = []\n"

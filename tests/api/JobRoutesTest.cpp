@@ -5,6 +5,7 @@
 // thread.
 
 #include "ApiTestSupport.h"
+#include "support/Python3.h"
 #include "support/TestSupport.h"
 
 #include "api/JobRoutes.h"
@@ -519,7 +520,7 @@ TEST(JobRoutes, JobRecordReadsBackAsTheGoldenAnswer)
     QByteArray body = response.body;
     body.replace(fixture.temp.path().toUtf8().replace("/", "\\/"), "TMP");
     const ProgramResult checked =
-        runProgram(QStringLiteral("python3"),
+        runProgram(python3Program(),
                    {QStringLiteral("-c"),
                     QStringLiteral("import json,re,sys\n"
                                    "pairs = []\n"

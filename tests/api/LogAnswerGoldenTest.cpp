@@ -6,6 +6,7 @@
 
 #include "ApiTestSupport.h"
 #include "StateHarness.h"
+#include "support/Python3.h"
 
 #include "api/AppStateAPI.h"
 
@@ -258,7 +259,7 @@ TEST(LogAnswerGoldenEdges, ContentReadsBackAsStoredWithPythonsJson)
     const RawResponse response = api.get("/projects/" + kServiceIdText + "/logs");
     ASSERT_EQ(response.status, 200);
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(python3Program(),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json,sys; a=json.load(sys.stdin); "
                                  "print(json.dumps([l['content'] for l in a['logs']]))")});

@@ -1,5 +1,6 @@
 // Download names, tab sleep delays and the text a page may put into an agent's terminal.
 
+#include "browser/BrowserPopupWindow.h"
 #include "browser/DownloadNames.h"
 #include "browser/PasteText.h"
 #include "browser/TabSleepRules.h"
@@ -125,3 +126,35 @@ TEST(TerminalPasteTextTest, CutsAtTheLimitWithoutSplittingACharacter)
 }
 
 } // namespace
+
+struct PopupPlacementCase {
+    const char *name;
+    QRect requested;
+    std::optional<QRect> opener;
+    std::optional<QRect> available;
+    QRect placed;
+};
+
+class PopupPlacementTest : public testing::TestWithParam<PopupPlacementCase> {};
+
+TEST_P(PopupPlacementTest, SizesAndCentresThePopUp)
+{
+    const PopupPlacementCase &c = GetParam();
+    EXPECT_EQ(BrowserPopupWindow::placement(c.requested, c.opener, c.available), c.placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, PopupPlacementTest,
+                         testing::Values(
+                             // Centred on the opener's frame (centre 700,450).
+                             PopupPlacementCase{"askedSizeOnTheOpener", QRect(0, 0, 420, 360),
+                                                QRect(100, 50, 1201, 801), QRect(0, 0, 2560, 1440),
+                                                QRect(490, 270, 420, 360)},
+                             PopupPlacementCase{"widthOnlyTakesTheDefaultHeight", QRect(0, 0, 100, 0), std::nullopt,
+                                                QRect(0, 0, 2000, 1000), QRect(839, 174, 320, 650)},
+                             PopupPlacementCase{"heightOnlyIsRaisedToTheLeast", QRect(0, 0, 0, 100), std::nullopt,
+                                                QRect(0, 0, 2000, 1000), QRect(749, 379, 500, 240)},
+                             PopupPlacementCase{"cutToTheSmallScreen", QRect(0, 0, 1600, 1200), std::nullopt,
+                                                QRect(0, 0, 1000, 700), QRect(49, 34, 900, 630)},
+                             PopupPlacementCase{"noScreenAtAll", QRect(0, 0, 3000, 3000), std::nullopt, std::nullopt,
+                                                QRect(71, 44, 1296, 810)}),
+                         test::caseName);

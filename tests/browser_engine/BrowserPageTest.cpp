@@ -10,13 +10,17 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
 #include "browser/BrowserPopupWindow.h"
+#include "browser/InspectableWebView.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -520,6 +524,21 @@ TEST(BrowserPageTest, TabThatOnlyDownloadsReturnsToItsOpener)
     EXPECT_EQ(rig.returnedTabs.size(), 2);
 }
 
+namespace {
+
+QMenu *shownPopupMenu()
+{
+    for (QWidget *each : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(each);
+        if (menu && menu->isVisible() && menu->findChild<QAction *>(QStringLiteral("browserInspectElement"))) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
 {
     PageServer server;
@@ -532,8 +551,41 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
     rig.evaluate(tab, QStringLiteral("window.open('/popup', 'signin', 'width=420,height=360'); true"));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
     ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return page->popupWindow()->windowTitle() == u"Sign in"; }, 10000));
+    BrowserPopupWindow *popup = page->popupWindow();
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }, 10000));
     EXPECT_TRUE(rig.openedTabs.isEmpty());
+    EXPECT_EQ(popup->geometry().size(), QSize(420, 360));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+
+    // Its context menu is the page view's: the engine's entries, then our one inspect entry, which
+    // opens the developer tools for the pop-up in a window of their own.
+    ASSERT_TRUE(waitUntil([&] { return popup->view()->focusProxy() != nullptr; }));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTest::mouseClick(popup->view()->focusProxy(), Qt::RightButton, {}, QPoint(60, 40));
+            return waitUntil([&] { return (menu = shownPopupMenu()) != nullptr; }, 1000);
+        },
+        20000));
+    int inspects = 0;
+    for (QAction *entry : menu->actions()) {
+        inspects += entry->text().contains(QStringLiteral("Inspect")) ? 1 : 0;
+    }
+    EXPECT_EQ(inspects, 1);
+    ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("Inspect Element"));
+    menu->actions().last()->trigger();
+    menu->close();
+    ASSERT_NE(popup->inspector(), nullptr);
+    EXPECT_EQ(popup->page()->devToolsPage(), popup->inspector()->page());
+    EXPECT_TRUE(popup->inspector()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return popup->inspector()->url().scheme() == u"devtools"; }, 20000));
+
+    // Closing the pop-up takes its tools along.
+    QPointer<QWebEngineView> tools = popup->inspector();
+    QPointer<BrowserPopupWindow> closed(popup);
+    popup->close();
+    EXPECT_EQ(page->popupWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return closed.isNull() && tools.isNull(); }));
     rig.manager->destroyBrowser(tab);
 }
 
@@ -741,6 +793,77 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
     rig.evaluate(tab, QStringLiteral("true"));
     bramblet::test::runPostedEvents();
     EXPECT_FALSE(rig.manager->isAsleep(tab));
+}
+
+// Dictated text into the page's focused field: a text field's selection is replaced and the caret
+// put after the text, with the events typing sends; an editable element takes it at its caret; a
+// focused button, nothing focused or a tab without a page take nothing. Quotes, backslashes and
+// line breaks arrive as text. The tab counts as focused only while its view has the keyboard.
+TEST(BrowserPageTest, DictatedTextGoesIntoTheFocusedFieldOnly)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body><input id='field' value='hello world'><textarea id='notes'></textarea>"
+                   "<div id='editable' contenteditable='true'>start</div><button id='button'>Go</button>"
+                   "<script>window.events = []; ['field', 'notes'].forEach(function (id) { "
+                   "var el = document.getElementById(id); ['input', 'change'].forEach(function (kind) { "
+                   "el.addEventListener(kind, function () { window.events.push(id + ':' + kind); }); }); });"
+                   "</script></body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(500, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const auto paste = [&](const QString &text) {
+        std::optional<bool> answer;
+        rig.manager->pasteTextIntoFocusedField(tab, text, [&](bool pasted) { answer = pasted; });
+        waitUntil([&] { return answer.has_value(); }, 10000);
+        return answer;
+    };
+
+    rig.evaluate(tab,
+                 QStringLiteral("var f = document.getElementById('field'); f.focus(); f.setSelectionRange(6, 11);"));
+    EXPECT_EQ(paste(QStringLiteral("it's \"there\" \\ now")), true);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("document.getElementById('field').value")).toString(),
+              QStringLiteral("hello it's \"there\" \\ now"));
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("document.getElementById('field').selectionStart")).toInt(), 24);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.events.join(',')")).toString(),
+              QStringLiteral("field:input,field:change"));
+
+    rig.evaluate(tab, QStringLiteral("document.getElementById('notes').focus();"));
+    EXPECT_EQ(paste(QStringLiteral("one\ntwo")), true);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("document.getElementById('notes').value")).toString(),
+              QStringLiteral("one\ntwo"));
+
+    rig.evaluate(tab,
+                 QStringLiteral("var e = document.getElementById('editable'); e.focus(); "
+                                "var r = document.createRange(); r.selectNodeContents(e); r.collapse(false); "
+                                "var s = getSelection(); s.removeAllRanges(); s.addRange(r);"));
+    EXPECT_EQ(paste(QStringLiteral(" and more")), true);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("document.getElementById('editable').textContent")).toString(),
+              QStringLiteral("start and more"));
+
+    rig.evaluate(tab, QStringLiteral("document.getElementById('button').focus();"));
+    EXPECT_EQ(paste(QStringLiteral("x")), false);
+    rig.evaluate(tab, QStringLiteral("document.activeElement.blur();"));
+    EXPECT_EQ(paste(QStringLiteral("x")), false);
+    std::optional<bool> noPage;
+    rig.manager->pasteTextIntoFocusedField(QUuid::createUuid(), QStringLiteral("x"), [&](bool ok) { noPage = ok; });
+    EXPECT_EQ(noPage, false);
+
+    // Focused: the view holding the keyboard, and an editable element in its page.
+    pane.activateWindow();
+    pane.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && pane.isAncestorOf(QApplication::focusWidget()); },
+                          10000));
+    EXPECT_FALSE(rig.manager->focusedBrowser().has_value());
+    rig.evaluate(tab, QStringLiteral("document.getElementById('notes').focus();"));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->focusedBrowser() == tab; }, 10000));
+    pane.clearFocus();
+    EXPECT_FALSE(rig.manager->focusedBrowser().has_value());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
+#include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPaneView.h"
 #include "browser_panes/BrowserTabStrip.h"
@@ -120,6 +121,9 @@ TEST(BrowserPaneCardsTest, DialogCardAnswersThePage)
         ASSERT_TRUE(
             waitUntil([&] { return rig.sessions.value(tab).title == QStringLiteral("answers:false:Ada"); }, 20000));
         EXPECT_FALSE(pane.dialogOverlay()->isVisible());
+        // The keys go back to the page with the last answer.
+        const QWidget *focused = pane.window()->focusWidget();
+        EXPECT_TRUE(focused == pane.webView() || pane.webView()->isAncestorOf(focused));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "PageServer.h"
 #include "Snapshot.h"
 #include "browser/BrowserManager.h"
+#include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"

@@ -1,11 +1,17 @@
 #include "telemetry/CrashReporter.h"
+#include "config/FileOps.h"
 #include "config/GitSyncError.h"
 #include "config/StorageError.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
 
+#include <QFileDevice>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -41,10 +47,10 @@ struct CrashReporterRecording : testing::Test {
 TEST_F(CrashReporterRecording, RecordsNothingWhileOff)
 {
     EXPECT_FALSE(CrashReporter::shared().isEnabled());
-    CrashReporter::shared().captureFailure(QStringLiteral("config_save"),
+    CrashReporter::shared().captureFailure(CrashFailureOperation::configSave,
                                            failureInfo(StorageError(QStringLiteral("disk full"), 28)),
                                            CrashLevel::error, {{QStringLiteral("entity"), QStringLiteral("settings")}});
-    CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info, QStringLiteral("x"));
+    CrashReporter::shared().addBreadcrumb(CrashBreadcrumbCategory::gitSync, CrashLevel::info, QStringLiteral("x"));
     EXPECT_TRUE(client->breadcrumbs.isEmpty());
     EXPECT_TRUE(client->events.isEmpty());
 }
@@ -53,7 +59,7 @@ TEST_F(CrashReporterRecording, FailuresBecomeBreadcrumbsAndLimitedEvents)
 {
     CrashReporter::shared().setEnabled(true);
     const FailureInfo error = failureInfo(StorageError(QStringLiteral("disk full"), 28));
-    CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error,
+    CrashReporter::shared().captureFailure(CrashFailureOperation::configSave, error, CrashLevel::error,
                                            {{QStringLiteral("entity"), QStringLiteral("settings")}});
     ASSERT_EQ(client->breadcrumbs.size(), 1);
     EXPECT_EQ(client->breadcrumbs[0].message, QStringLiteral("config_save failed"));
@@ -73,13 +79,13 @@ TEST_F(CrashReporterRecording, FailuresBecomeBreadcrumbsAndLimitedEvents)
 
     // The same failure again and again: three events, then only breadcrumbs.
     for (int i = 0; i < 3; ++i) {
-        CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error);
+        CrashReporter::shared().captureFailure(CrashFailureOperation::configSave, error, CrashLevel::error);
     }
     EXPECT_EQ(client->breadcrumbs.size(), 4);
     EXPECT_EQ(client->events.size(), 3);
 
     // A cancellation is only an info breadcrumb.
-    CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(CancellationError()),
+    CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanSave, failureInfo(CancellationError()),
                                            CrashLevel::error);
     EXPECT_EQ(client->breadcrumbs.last().message, QStringLiteral("kanban_save stopped"));
     EXPECT_EQ(client->breadcrumbs.last().level, CrashLevel::info);
@@ -91,7 +97,8 @@ namespace {
 
 struct FailureCase {
     const char *name;
-    std::shared_ptr<const std::exception> error;
+    // Made when the case runs: some come from a real failing call.
+    std::function<std::shared_ptr<const std::exception>()> error;
     FailureInfo expected;
 };
 
@@ -101,23 +108,39 @@ void PrintTo(const FailureCase &c, std::ostream *os)
 }
 
 template<typename E>
-std::shared_ptr<const std::exception> made(E error)
+std::function<std::shared_ptr<const std::exception>()> made(E error)
 {
-    return std::make_shared<const E>(std::move(error));
+    return [error] { return std::make_shared<const E>(error); };
 }
+
+// What the call threw.
+std::function<std::shared_ptr<const std::exception>()> thrownBy(std::function<void()> call)
+{
+    return [call] {
+        try {
+            call();
+        } catch (const StorageError &error) {
+            return std::shared_ptr<const std::exception>(std::make_shared<const StorageError>(error));
+        }
+        return std::shared_ptr<const std::exception>(std::make_shared<const std::runtime_error>("nothing thrown"));
+    };
+}
+
+const QString kMissingFolder = QStringLiteral("/nonexistent-bramblet-folder");
 
 } // namespace
 
 class FailureInfoOf : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailureInfoOf, NamesTheErrorsDomainCodeAndText)
+TEST_P(FailureInfoOf, NamesTheErrorsDomainCodeTextAndWhatItWraps)
 {
     const FailureCase &c = GetParam();
-    const FailureInfo info = failureInfo(*c.error);
+    const FailureInfo info = failureInfo(*c.error());
     EXPECT_EQ(info.domain, c.expected.domain);
     EXPECT_EQ(info.code, c.expected.code);
     EXPECT_EQ(info.description, c.expected.description);
     EXPECT_EQ(info.cancelled, c.expected.cancelled);
+    EXPECT_EQ(info.underlying, c.expected.underlying);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,23 +148,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"Storage",
                     made(StorageError(QStringLiteral("disk full"), 28)),
-                    {QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false}},
+                    {QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false, std::nullopt}},
+        FailureCase{"ReadingAMissingFile",
+                    thrownBy([] { fileops::read(kMissingFolder + QStringLiteral("/settings.json")); }),
+                    {QStringLiteral("StorageError"), QFileDevice::OpenError,
+                     QStringLiteral("Could not read %1/settings.json: No such file or directory").arg(kMissingFolder),
+                     false, UnderlyingError::fromFileError(QFileDevice::OpenError)}},
+        FailureCase{"SyncingAMissingFolder",
+                    thrownBy([] { fileops::syncFolder(kMissingFolder); }),
+                    {QStringLiteral("StorageError"), ENOENT,
+                     QStringLiteral("Could not sync the folder %1: %2")
+                         .arg(kMissingFolder, QString::fromLocal8Bit(std::strerror(ENOENT))),
+                     false, UnderlyingError::fromErrno(ENOENT)}},
         FailureCase{"GitSync",
                     made(GitSyncError::remoteNotConfigured()),
                     {QStringLiteral("GitSyncError"), static_cast<qint64>(GitSyncError::Kind::remoteNotConfigured),
-                     GitSyncError::remoteNotConfigured().description(), false}},
+                     GitSyncError::remoteNotConfigured().description(), false, std::nullopt}},
         FailureCase{"Json",
                     made(JsonError(QStringLiteral("expected a string"), QStringLiteral("name"))),
-                    {QStringLiteral("JsonError"), 0, QStringLiteral("name: expected a string"), false}},
+                    {QStringLiteral("JsonError"), 0, QStringLiteral("name: expected a string"), false, std::nullopt}},
         FailureCase{"PlainError",
                     made(Error(QStringLiteral("something"))),
-                    {QStringLiteral("Error"), 0, QStringLiteral("something"), false}},
+                    {QStringLiteral("Error"), 0, QStringLiteral("something"), false, std::nullopt}},
         FailureCase{"Cancellation",
                     made(CancellationError()),
-                    {QStringLiteral("CancellationError"), 0, QStringLiteral("The operation was cancelled."), true}},
+                    {QStringLiteral("CancellationError"), 0, QStringLiteral("The operation was cancelled."), true,
+                     std::nullopt}},
         FailureCase{"ForeignException",
                     made(std::runtime_error("boom")),
-                    {QStringLiteral("std::exception"), 0, QStringLiteral("boom"), false}}),
+                    {QStringLiteral("std::exception"), 0, QStringLiteral("boom"), false, std::nullopt}}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 struct FeatureUseRecorder : AnalyticsProvider {

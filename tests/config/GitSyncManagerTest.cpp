@@ -1,10 +1,12 @@
 #include "config/GitSyncManager.h"
+#include "telemetry/CrashReporter.h"
 
 #include "GitSyncTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::git;
 using test::runTask;
+
+struct GitCommitCrashRecorder : CrashReportClient {
+    QList<CapturedEvent> events;
+    void addBreadcrumb(const Breadcrumb &) override {}
+    void captureEvent(const CapturedEvent &event) override { events.append(event); }
+};
 
 struct SyncReport {
     std::optional<QDateTime> date;
@@ -211,10 +219,24 @@ TEST_F(GitSyncManagerTest, FailedCommitKeepsTheRaisedNumberAndThePendingFlag)
     QFile::setPermissions(QDir(a).filePath(QStringLiteral(".git/hooks/pre-commit")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    // The crash report names how git ended under the sync's own error.
+    auto reports = std::make_shared<GitCommitCrashRecorder>();
+    CrashReporter::shared().setClient(reports);
+    CrashReporter::shared().setEnabled(true);
+    const auto reporterOff = qScopeGuard([] {
+        CrashReporter::shared().setEnabled(false);
+        CrashReporter::shared().setClient(nullptr);
+        CrashReporter::shared().resetLimitsForTesting();
+    });
+
     write(a, QStringLiteral("settings.json"), "{\"a\":1}");
     sync->scheduleCommit(QStringLiteral("First try"));
     ASSERT_TRUE(test::waitUntil([&] { return sync->lastError().has_value(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(*sync->lastError(), QStringLiteral("Git command failed: git commit -m [2] First try\nrefused by hook"));
+    ASSERT_EQ(reports->events.size(), 1);
+    ASSERT_TRUE(reports->events[0].error);
+    EXPECT_EQ(reports->events[0].error->domain, QStringLiteral("GitSyncError"));
+    EXPECT_EQ(reports->events[0].error->underlying, UnderlyingError::fromExitStatus(1));
     EXPECT_TRUE(sync->pendingCommit());
     EXPECT_EQ(sync->commitCount(), 2);
 

@@ -153,6 +153,49 @@ INSTANTIATE_TEST_SUITE_P(FileDrawerTabRow, TabDragTest,
                                          TabDragCase{"ontoItsNeighbour", 1, 2, {0, 2, 1, 3}}),
                          caseName);
 
+TEST(FileDrawerTabRow, ReorderedTabsSlideToTheirPlacesOrJumpUnderReducedMotion)
+{
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduced motion" : "motion");
+        TabRowFixture f;
+        f.reduceMotion = reduce;
+        for (const char *name : {"d.txt", "c.txt", "b.txt", "a.txt"})
+            f.open(QString::fromLatin1(name));
+        f.view->resize(700, 300);
+        f.view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+        const QList<QUuid> ids = f.storeOrder();
+        QWidget *first = f.row()->tabWidget(ids.at(0));
+        QWidget *third = f.row()->tabWidget(ids.at(2));
+        const int was = first->x();
+        // Its place once the slide is over: right after the tab it was dragged onto.
+        const auto settled = [&] { return third->x() + third->width(); };
+
+        f.row()->beginTabDrag(ids.at(0));
+        f.row()->enterTabDuringDrag(ids.at(2));
+        if (reduce) {
+            EXPECT_FALSE(f.row()->isSliding());
+            EXPECT_EQ(first->x(), settled()) << "at its new place at once";
+            f.row()->endTabDrag();
+            continue;
+        }
+        EXPECT_TRUE(f.row()->isSliding());
+        EXPECT_EQ(first->x(), was) << "it starts from where it stood";
+        EXPECT_NE(first->x(), settled());
+        // Entering the third tab again (now left of it) while it slides: it turns back from where it
+        // is drawn, not from either end.
+        ASSERT_TRUE(waitUntil([&] { return first->x() > was; }));
+        const int drawn = first->x();
+        f.row()->enterTabDuringDrag(ids.at(2));
+        EXPECT_EQ(first->x(), drawn);
+        ASSERT_TRUE(waitUntil([&] { return !f.row()->isSliding(); }));
+        f.row()->endTabDrag();
+        EXPECT_EQ(f.storeOrder(), (QList<QUuid>{ids.at(1), ids.at(0), ids.at(2), ids.at(3)}));
+        QWidget *second = f.row()->tabWidget(ids.at(1));
+        EXPECT_EQ(first->x(), second->x() + second->width()) << "it comes to rest on its place";
+    }
+}
+
 TEST(FileDrawerTabRow, TabsOfThisRowAloneAreTakenOverTheRowWhileTheContentAreaTakesFiles)
 {
     TabRowFixture f;

@@ -1,6 +1,7 @@
 // The new-worktree sheet: which branches count as existing, the base choices and the note about
 // .worktreeinclude as tables; and over a real repository and state, the folder suggested from the
-// typed branch, a creation that makes the worktree and closes the sheet, and one git refuses.
+// typed branch, a creation that makes the worktree and closes the sheet, one git refuses, and the
+// host told once that the sheet closed, a turn after a sheet that did not finish is gone.
 
 #include "KitEnvironment.h"
 #include "Snapshot.h"
@@ -9,6 +10,7 @@
 #include "file_views/NewWorktreeSheet.h"
 #include "model/BuiltInTheme.h"
 #include "state/LiveWorktrees.h"
+#include "support/EventLoop.h"
 #include "ui/SettingsTextField.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
@@ -58,7 +60,9 @@ struct SheetState {
     WorktreeStore *store = nullptr;
     Project shop;
     Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
-    bool closed = false;
+    // Shared with the sheets' close callbacks: a sheet destroyed without finishing calls its
+    // callback at a later turn, possibly after this fixture is gone.
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
 
     void git(const QStringList &arguments)
     {
@@ -100,7 +104,8 @@ struct SheetState {
     }
     std::unique_ptr<NewWorktreeSheet> sheet()
     {
-        return std::make_unique<NewWorktreeSheet>(*state, *store, theme, shop, std::nullopt, [this] { closed = true; });
+        return std::make_unique<NewWorktreeSheet>(*state, *store, theme, shop, std::nullopt,
+                                                  [closed = closed] { *closed = true; });
     }
 };
 
@@ -141,12 +146,13 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
     saveSnapshot(sheet.get(), "NewWorktreeSheet-paper");
 
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.closed; }, kProgramDeadlineMs)) << sheet->failure().value_or("").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return *f.closed; }, kProgramDeadlineMs))
+        << sheet->failure().value_or("").toStdString();
     EXPECT_TRUE(QFileInfo::exists(target + "/README"));
     EXPECT_TRUE(QFileInfo::exists(target + "/.env")); // copied as .worktreeinclude says
 
     // The same branch again: git refuses and the sheet says why, keeping what was typed.
-    f.closed = false;
+    *f.closed = false;
     auto again = f.sheet();
     again->show();
     ASSERT_TRUE(waitUntil([&] { return again->branches().has_value(); }, kProgramDeadlineMs));
@@ -154,9 +160,37 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
     again->folderField()->lineEdit()->setText(target);
     QTest::mouseClick(again->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return again->failure().has_value(); }, kProgramDeadlineMs));
-    EXPECT_FALSE(f.closed);
+    EXPECT_FALSE(*f.closed);
     EXPECT_EQ(again->branchField()->text(), "main");
     EXPECT_TRUE(again->createButton()->isEnabled());
+}
+
+TEST(NewWorktreeSheet, ItsHostHearsOnceThatItClosedAfterTheSheetIsGone)
+{
+    SheetState f;
+    ASSERT_NE(f.store, nullptr);
+    // Destroyed by its window without finishing, or finished (Cancel) and then destroyed.
+    for (bool finishes : {false, true}) {
+        SCOPED_TRACE(finishes ? "finished" : "closed");
+        auto told = std::make_shared<int>(0);
+        auto sheet =
+            std::make_unique<NewWorktreeSheet>(*f.state, *f.store, f.theme, f.shop, std::nullopt, [told] { ++*told; });
+        if (finishes) {
+            QPushButton *cancel = nullptr;
+            for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+                if (button->text() == "Cancel")
+                    cancel = button;
+            }
+            ASSERT_NE(cancel, nullptr);
+            cancel->click();
+            EXPECT_EQ(*told, 1);
+        }
+        sheet.reset();
+        // The host may be closing the sheet right now: it hears of it at the next turn.
+        EXPECT_EQ(*told, finishes ? 1 : 0);
+        ASSERT_TRUE(runPostedEvents());
+        EXPECT_EQ(*told, 1);
+    }
 }
 
 } // namespace

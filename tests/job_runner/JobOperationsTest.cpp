@@ -1269,6 +1269,18 @@ TEST_F(JobOperationsFixture, TheInboxAndItsBadge)
     ASSERT_EQ(inbox.jobs.size(), 1);
     EXPECT_EQ(inbox.jobs[0].jobId, busy.id);
     EXPECT_EQ(ops->jobInbox(QSet<QUuid>{quiet.id}, clockNow).jobs.size(), 0);
+    // A built inbox keeps the records as they were: the runner's later changes and removals leave
+    // them whole.
+    item.title = QStringLiteral("One, renamed");
+    runner->storeItem(item);
+    runner->forgetJob(busy.id);
+    ASSERT_FALSE(inbox.sections.isEmpty());
+    const JobInboxEntry &listed = inbox.jobs[0].sections.last().entries.first();
+    ASSERT_NE(listed.item(), nullptr);
+    EXPECT_EQ(listed.item()->title, QStringLiteral("One"));
+    EXPECT_EQ(ops->jobInbox(std::nullopt, clockNow).jobs.size(), 0);
+    runner->saveRun(failed);
+    runner->storeItem(item);
     const int count = ops->jobsAttentionCount();
     EXPECT_GE(count, 2);
 

@@ -265,7 +265,7 @@ TEST(JobItemPromptTest, ActionRunPromptPlacesTheItemAsJson)
     input.next = QStringLiteral("Answer");
     input.blocks = QList<QJsonValue>{QJsonObject{{QStringLiteral("kind"), QStringLiteral("<<<ITEM x\nok")}}};
     EXPECT_EQ(
-        JobCommandBuilder::actionInputPromptJson(input, kTag),
+        input.promptJSON(kTag, &JobCommandBuilder::neutralizeMarkers),
         fenced(QStringLiteral("ITEM"),
                QStringLiteral("{\"blocks\":[{\"kind\":\"ok\"}],\"detail\":null,\"fields\":{\"from\":\"a\\nb\"},"
                               "\"key\":\"k/1\",\"next\":\"Answer\",\"parent\":{\"key\":\"p\",\"title\":\"Parent\"},"

@@ -12,11 +12,13 @@
 #include "state/PanelUIStore.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
+#include "ui/FileDiffLines.h"
 #include "ui/Theme.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,41 @@ TEST_F(JobViewsConfirmFixture, ADeletedJobTurnsTheSheetIntoASentence)
     EXPECT_EQ(shown.model().message, QStringLiteral("This job was deleted."));
     EXPECT_FALSE(shown.confirmButton()->isEnabled());
     EXPECT_FALSE(shown.revertButton()->isVisibleTo(&shown));
+}
+
+TEST_F(JobViewsConfirmFixture, AChangedPromptShowsItsChangedLinesWithTheRestFolded)
+{
+    Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    QStringList lines;
+    for (int n = 1; n <= 12; ++n)
+        lines.append(QStringLiteral("Step %1").arg(n));
+    job.prompt = lines.join(u'\n');
+    ops->updateJob(job, JobActor::user);
+    ASSERT_TRUE(approve(*ops->jobWithId(job.id)));
+    lines[9] = QStringLiteral("Step ten");
+    job.prompt = lines.join(u'\n');
+    ops->updateJob(job, JobActor::api);
+
+    requestJobReview(*ops, job.id, std::nullopt, nullptr);
+    JobReviewSheet &shown = openSheet();
+    shown.setShowsDetails(true);
+    shown.resize(640, 720);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    const QList<FileDiffLines *> diffs = shown.body()->findChildren<FileDiffLines *>();
+    ASSERT_EQ(diffs.size(), 1) << "the prompt is the one long text that changed";
+    FileDiffLines *diff = diffs.first();
+    EXPECT_EQ(diff->diff().addedCount, 1);
+    EXPECT_EQ(diff->diff().removedCount, 1);
+    // The six lines before the change's context fold into one row; a click opens them.
+    ASSERT_FALSE(diff->currentRows().empty());
+    const FileDiffLines::Row fold = diff->currentRows().front();
+    EXPECT_EQ(fold.kind, FileDiffLines::Row::Kind::fold);
+    EXPECT_EQ(fold.end - fold.start, 6);
+    ASSERT_FALSE(diff->visibleRegion().isEmpty()) << "the diff is drawn inside the sheet";
+    QTest::mouseClick(diff, Qt::LeftButton, {}, diff->rowRect(0).center());
+    EXPECT_TRUE(diff->openedFolds().contains(0));
+    EXPECT_EQ(diff->currentRows().front().kind, FileDiffLines::Row::Kind::line);
 }
 
 // ---- Every definition field shows as a change ----

@@ -5,6 +5,7 @@
 #include "JobReviewRunnerFixture.h"
 
 #include "job_views/JobCallRow.h"
+#include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobDiffReviewViews.h"
 #include "job_views/JobItemList.h"
 #include "job_views/JobItemReviewBoxes.h"
@@ -53,29 +54,40 @@ TEST(JobItemReviewHooksBoxes, ByKindAndState)
     JobItem pictures = item(JobItemType::images, JobItemStatus::new_);
     pictures.paths = {QStringLiteral("/tmp/a.png")};
     JobItem noPictures = item(JobItemType::images, JobItemStatus::new_);
+    JobItem calledChange = change;
+    calledChange.closingCall = called.closingCall;
+    // The item's own boxes above the status line, what acts on it below.
     struct Case {
         const char *name;
         JobItem item;
         bool rejecting;
         bool hasCall;
-        QList<Box> boxes;
+        QList<Box> above;
+        QList<Box> below;
     };
     const Case cases[] = {
-        {"open draft", draft, false, false, {Box::draft}},
-        {"newer filing", newer, false, false, {Box::draft, Box::newerFiling}},
-        {"done draft", doneDraft, false, false, {}},
-        {"question, closed too", item(JobItemType::question, JobItemStatus::done), false, false, {Box::question}},
-        {"check", item(JobItemType::check, JobItemStatus::new_), false, false, {Box::check}},
-        {"pictures", pictures, false, false, {Box::images}},
-        {"no pictures", noPictures, false, false, {}},
-        {"worktree change", change, false, false, {Box::worktree}},
-        {"rejecting", change, true, false, {Box::worktree, Box::reject}},
-        {"closed change", closedChange, false, false, {}},
-        {"failed call", called, false, true, {Box::draft, Box::call}},
-        {"call of an action gone", called, false, false, {Box::draft}},
+        {"open draft", draft, false, false, {Box::draft}, {}},
+        {"newer filing", newer, false, false, {Box::draft}, {Box::newerFiling}},
+        {"done draft", doneDraft, false, false, {}, {}},
+        {"question, closed too", item(JobItemType::question, JobItemStatus::done), false, false, {Box::question}, {}},
+        {"check: its result is in the details", item(JobItemType::check, JobItemStatus::new_), false, false, {}, {}},
+        {"pictures", pictures, false, false, {Box::images}, {}},
+        {"no pictures", noPictures, false, false, {}, {}},
+        {"worktree change", change, false, false, {}, {Box::worktree}},
+        {"rejecting", change, true, false, {}, {Box::worktree, Box::reject}},
+        {"the diff buttons before a call", calledChange, false, true, {}, {Box::worktree}},
+        {"closed change", closedChange, false, false, {}, {}},
+        {"failed call", called, false, true, {Box::draft}, {Box::call}},
+        {"call of an action gone", called, false, false, {Box::draft}, {}},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(JobItemReviewBoxesView::boxesFor(c.item, job, c.rejecting, c.hasCall), c.boxes) << c.name;
+    for (const Case &c : cases) {
+        EXPECT_EQ(JobItemReviewBoxesView::boxesFor(c.item, job, c.rejecting, c.hasCall, JobItemBoxesPlace::aboveStatus),
+                  c.above)
+            << c.name;
+        EXPECT_EQ(JobItemReviewBoxesView::boxesFor(c.item, job, c.rejecting, c.hasCall, JobItemBoxesPlace::belowStatus),
+                  c.below)
+            << c.name;
+    }
 }
 
 TEST(JobItemReviewHooksPage, ListRowsAndBoxes)
@@ -137,15 +149,18 @@ TEST(JobItemReviewHooksPage, ListRowsAndBoxes)
     for (JobResultItemRow *row : rows) {
         if (row->findChild<JobDraftBox *>())
             draftRow = row;
-        if (row->findChild<JobItemReviewBoxesView *>() &&
-            row->findChild<JobItemReviewBoxesView *>()->boxes().contains(JobItemReviewBoxesView::Box::worktree))
-            changeRow = row;
+        for (auto *shown : row->findChildren<JobItemReviewBoxesView *>())
+            if (shown->boxes().contains(JobItemReviewBoxesView::Box::worktree))
+                changeRow = row;
     }
     ASSERT_NE(draftRow, nullptr);
     ASSERT_NE(changeRow, nullptr);
 
     // Reject on the change asks why first, with Delete branch too for a job branch.
-    auto *boxes = changeRow->findChild<JobItemReviewBoxesView *>();
+    JobItemReviewBoxesView *boxes = nullptr;
+    for (auto *shown : changeRow->findChildren<JobItemReviewBoxesView *>())
+        if (shown->boxes().contains(JobItemReviewBoxesView::Box::worktree))
+            boxes = shown;
     QPushButton *reject = nullptr;
     for (QPushButton *button : boxes->findChildren<QPushButton *>())
         if (button->text() == QStringLiteral("Reject"))
@@ -255,6 +270,7 @@ TEST(JobItemReviewHooksPage, TestOutputAndACheckedPathOpenThroughThePage)
     worktree.branch = QStringLiteral("job/bump");
     worktree.runFolder = runFolder;
     worktree.testsPath = QStringLiteral("tests.txt");
+    worktree.gitDirectory = f.profile.filePath(QStringLiteral("checkout/.git"));
     worktree.tests = JobWorktreeTests::failed;
     change.worktree = worktree;
     f.runner->storeItem(change);
@@ -275,21 +291,107 @@ TEST(JobItemReviewHooksPage, TestOutputAndACheckedPathOpenThroughThePage)
     context.openJobPath = [&](const QString &path, const JobRun &of) { openedPaths.append({path, of.id}); };
     installItemReview(context);
 
-    std::unique_ptr<QWidget> changeBoxes(context.makeItemReviewBoxes(f.job, change, nullptr));
-    ASSERT_NE(changeBoxes, nullptr);
-    auto *details = changeBoxes->findChild<JobDiffDetails *>();
+    // Both stand in their row's Details.
+    const auto detailsOf = [&](const JobItem &item) {
+        auto *row = new JobResultItemRow(context, {JobItemListModel::rowForItem(item), item, run, f.job, {}, true, {}});
+        row->setAttribute(Qt::WA_DeleteOnClose);
+        JobDetailsDisclosure *section = row->detailsSection();
+        EXPECT_NE(section, nullptr);
+        if (section)
+            section->setOpen(true);
+        return std::pair(std::unique_ptr<JobResultItemRow>(row), section ? section->content() : nullptr);
+    };
+    const auto [changeRow, changeDetails] = detailsOf(change);
+    ASSERT_NE(changeDetails, nullptr);
+    EXPECT_NE(changeDetails->findChild<JobDiffSummary *>(), nullptr);
+    auto *details = changeDetails->findChild<JobDiffDetails *>();
     ASSERT_NE(details, nullptr);
     ASSERT_NE(details->testOutputButton(), nullptr);
     QTest::mouseClick(details->testOutputButton(), Qt::LeftButton);
     EXPECT_EQ(openedFiles, QStringList{QFileInfo(tests).absoluteFilePath()});
 
-    std::unique_ptr<QWidget> checkBoxes(context.makeItemReviewBoxes(f.job, check, nullptr));
-    ASSERT_NE(checkBoxes, nullptr);
-    auto *checkBox = checkBoxes->findChild<JobCheckBox *>();
+    // On the run's page the Details' own path button opens the path, and the check box shows only
+    // its result; under an earlier item (a row that shows its run) the box brings its evidence.
+    const auto [checkRow, checkDetails] = detailsOf(check);
+    ASSERT_NE(checkDetails, nullptr);
+    auto *checkBox = checkDetails->findChild<JobCheckBox *>();
     ASSERT_NE(checkBox, nullptr);
-    ASSERT_NE(checkBox->pathButton(), nullptr);
-    QTest::mouseClick(checkBox->pathButton(), Qt::LeftButton);
+    EXPECT_EQ(checkBox->pathButton(), nullptr);
+    auto *pathButton = checkDetails->findChild<QPushButton *>(QStringLiteral("jobItemPathButton"));
+    ASSERT_NE(pathButton, nullptr);
+    QTest::mouseClick(pathButton, Qt::LeftButton);
+    JobResultItemRow earlier(
+        context, {JobItemListModel::rowForItem(check), check, run, f.job, [] {}, true, QStringLiteral("e")});
+    ASSERT_NE(earlier.detailsSection(), nullptr);
+    auto *evidence = earlier.detailsSection()->content()->findChild<JobCheckBox *>();
+    ASSERT_NE(evidence, nullptr);
+    EXPECT_NE(evidence->pathButton(), nullptr);
     ASSERT_EQ(openedPaths.size(), 1);
     EXPECT_EQ(openedPaths.first().first, QStringLiteral("tests.txt"));
     EXPECT_EQ(openedPaths.first().second, run.id);
+}
+
+// An open row stacks its sections in one order: the item's own box, the status line, what acts on
+// the item, the running line, the error, and the Details last; the diff buttons stand where the
+// row's actions are, the summary of the change inside the Details.
+TEST(JobItemReviewHooksPage, AnOpenRowStacksItsSectionsInOrder)
+{
+    ItemListRunner f;
+    Theme theme;
+    JobRun run = f.run();
+    JobItem draft = f.item(QStringLiteral("Reply to Sam"), JobItemType::draft, run.id);
+    draft.text = QStringLiteral("Hello Sam");
+    draft.note = QStringLiteral("Asked twice");
+    draft.pendingUpdate = JobItemUpdate();
+    draft.detail = QStringLiteral("From the support inbox");
+    f.runner->storeItem(draft);
+    JobItem change = f.item(QStringLiteral("Bump lodash"), JobItemType::diff, run.id);
+    JobItemWorktree worktree;
+    worktree.path = f.profile.filePath(QStringLiteral("wt"));
+    worktree.branch = QStringLiteral("job/bump");
+    worktree.gitDirectory = f.profile.filePath(QStringLiteral("checkout/.git"));
+    change.worktree = worktree;
+    f.runner->storeItem(change);
+
+    JobRunPageContext context;
+    context.theme = &theme;
+    context.runner = f.runner.get();
+    context.jobWithId = [&f](const QUuid &) -> std::optional<Job> { return f.job; };
+    context.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+    installItemReview(context);
+    // The vertical place of a section inside the row, or -1 while it is not shown.
+    const auto top = [](const QWidget *row, const QWidget *section) {
+        return section && section->isVisibleTo(row) ? section->mapTo(row, QPoint()).y() : -1;
+    };
+    const auto shownRow = [&](const JobItem &item) {
+        JobResultItem result = JobItemListModel::rowForItem(item);
+        result.detail = item.detail;
+        auto row = std::make_unique<JobResultItemRow>(context,
+                                                      JobResultItemRow::Given{result, item, run, f.job, {}, true, {}});
+        row->setOpen(true);
+        row->resize(700, 900);
+        row->show();
+        return row;
+    };
+
+    const std::unique_ptr<JobResultItemRow> draftRow = shownRow(draft);
+    const QWidget *status = draftRow->findChild<QWidget *>(QStringLiteral("jobItemStatusLine"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return top(draftRow.get(), draftRow->detailsSection()) > 0 && top(draftRow.get(), status) > 0; }));
+    const int draftBox = top(draftRow.get(), draftRow->findChild<JobDraftBox *>());
+    const int newer = top(draftRow.get(), draftRow->findChild<JobSourceChangedBox *>());
+    EXPECT_GT(draftBox, 0);
+    EXPECT_LT(draftBox, top(draftRow.get(), status)) << "the draft above the status line";
+    EXPECT_LT(top(draftRow.get(), status), newer) << "the newer filing below it";
+    EXPECT_LT(newer, top(draftRow.get(), draftRow->detailsSection())) << "the Details last";
+
+    const std::unique_ptr<JobResultItemRow> changeRow = shownRow(change);
+    ASSERT_TRUE(waitUntil([&] { return changeRow->detailsSection() != nullptr; }));
+    JobDetailsDisclosure *section = changeRow->detailsSection();
+    auto *buttons = changeRow->findChild<JobDiffButtons *>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_FALSE(section->content()->isAncestorOf(buttons)) << "the diff buttons stand with the row's actions";
+    EXPECT_NE(section->content()->findChild<JobDiffSummary *>(), nullptr);
+    EXPECT_NE(section->content()->findChild<JobDiffDetails *>(), nullptr);
+    EXPECT_EQ(changeRow->findChildren<JobDiffSummary *>().size(), 1) << "the summary once, inside the Details";
 }

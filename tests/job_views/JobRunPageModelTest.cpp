@@ -4,6 +4,7 @@
 // view's text; then the item row's status words, check circle, opening and primary action.
 
 #include "job_views/JobRunPageModel.h"
+#include "job_runner/JobRunnerErrors.h"
 #include "job_views/JobItemRowModel.h"
 #include "job_views/JobStartTextForm.h"
 #include "jobs/JobItemWorktree.h"
@@ -844,7 +845,6 @@ TEST(ItemRowDecisions, StatusLinePartsAndClosingOutcome)
         std::optional<JobItemDecision::Kind> decision;
         std::optional<QString> reason;
     } closings[] = {
-        {"gone", std::nullopt, JobItemClosing::dismiss, {}, std::nullopt, std::nullopt, std::nullopt},
         {"running",
          rpItem(JobItemType::note, JobItemStatus::running),
          JobItemClosing::dismiss,
@@ -871,17 +871,26 @@ TEST(ItemRowDecisions, StatusLinePartsAndClosingOutcome)
          JobItemDecision::Kind::rejected, QStringLiteral("wrong tone again")},
     };
     for (const auto &c : closings) {
-        const JobRowClosing outcome = jobRowClosedItem(c.current, c.closing, c.why, now);
-        EXPECT_EQ(outcome.refusal, c.refusal) << c.name;
-        ASSERT_EQ(outcome.closed.has_value(), c.decision.has_value()) << c.name;
-        if (!outcome.closed)
+        const JobItemDecision::Kind kind =
+            c.closing == JobItemClosing::reject ? JobItemDecision::Kind::rejected : JobItemDecision::Kind::dismissed;
+        std::optional<QString> refusal;
+        std::optional<JobItem> closed;
+        try {
+            closed =
+                JobRunner::dismissedItem(*c.current, kind, c.why.isEmpty() ? std::nullopt : std::optional(c.why), now);
+        } catch (const JobRunner::ItemChangeError &error) {
+            refusal = error.description();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.name;
+        ASSERT_EQ(closed.has_value(), c.decision.has_value()) << c.name;
+        if (!closed)
             continue;
-        EXPECT_EQ(outcome.closed->status, JobItemStatus::dismissed) << c.name;
-        EXPECT_EQ(outcome.closed->decision, (JobItemDecision{*c.decision, now})) << c.name;
-        EXPECT_EQ(outcome.closed->reason, c.reason) << c.name;
-        EXPECT_EQ(outcome.closed->timesFiledSinceDismissed, 0) << c.name;
-        EXPECT_EQ(outcome.closed->snoozedUntil, std::nullopt) << c.name;
-        EXPECT_EQ(outcome.closed->updatedAt, now) << c.name;
+        EXPECT_EQ(closed->status, JobItemStatus::dismissed) << c.name;
+        EXPECT_EQ(closed->decision, (JobItemDecision{*c.decision, now})) << c.name;
+        EXPECT_EQ(closed->reason, c.reason) << c.name;
+        EXPECT_EQ(closed->timesFiledSinceDismissed, 0) << c.name;
+        EXPECT_EQ(closed->snoozedUntil, std::nullopt) << c.name;
+        EXPECT_EQ(closed->updatedAt, now) << c.name;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReportBlockView.h"
 #include "job_views/JobResultItemRow.h"
+#include "job_views/JobRunCommands.h"
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobStartTextForm.h"
@@ -33,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -730,6 +732,95 @@ TEST_F(RunPageTest, ItemRowDetailsSectionHoldsTheItemsDetails)
         {pageRow(QStringLiteral("plain"), QStringLiteral("plain"), plain.id), plain, run, job, {}, true, {}});
     EXPECT_EQ(without.detailsSection(), nullptr);
     EXPECT_EQ(without.nextText(), nullptr);
+}
+
+// The job page's menu for one run: the entries each kind of run gets, "Changes" only once the walk
+// for the folder's ".git" has found a repository (hidden in its place until then, at once the next
+// time), and where each entry leads.
+TEST_F(RunPageTest, RunCommandsFollowTheRunAndItsFolder)
+{
+    TempDir repo;
+    ASSERT_EQ(runProgram(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), repo.path()}).exitCode,
+              0);
+    const QString checkout = repo.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(checkout));
+    const Job job = harness.addJob(QStringLiteral("Sweep"));
+    // An entry reads "(title)" while disabled.
+    const auto shown = [](const QMenu &menu) {
+        QStringList entries;
+        for (const QAction *action : menu.actions())
+            if (action->isVisible())
+                entries << (action->isEnabled() ? action->text() : u'(' + action->text() + u')');
+        return entries;
+    };
+    struct Case {
+        const char *name;
+        JobRunState state;
+        bool inRepo;
+        std::optional<JobCommandOutcome> outcome;
+        QStringList entries;
+    };
+    const QList<Case> cases = {
+        {"finished in a repository",
+         JobRunState::finished,
+         true,
+         std::nullopt,
+         {"Open Conversation", "Changes", "Show Output", "Open in Sidebar"}},
+        {"finished elsewhere",
+         JobRunState::finished,
+         false,
+         std::nullopt,
+         {"Open Conversation", "Show Output", "Open in Sidebar"}},
+        {"commands failed, agent never ran",
+         JobRunState::failed,
+         true,
+         JobCommandOutcome::commandFailed,
+         {"Open Conversation", "Changes", "Open in Sidebar"}},
+        {"still running", JobRunState::running, true, std::nullopt, {"(Open Conversation)", "Changes"}},
+        {"skipped", JobRunState::skipped, true, std::nullopt, {"Open Conversation"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRun run = harness.run(job, c.state);
+        run.folder = c.inRepo ? checkout : harness.profile.path();
+        run.commandOutcome = c.outcome;
+        JobRunPageContext context = harness.context();
+        QMenu first;
+        addJobRunCommands(first, context, job, run, {});
+        const bool offersChanges = c.entries.contains(QStringLiteral("Changes"));
+        EXPECT_FALSE(shown(first).contains(QStringLiteral("Changes"))) << "not before the walk has answered";
+        if (offersChanges)
+            EXPECT_TRUE(waitUntil([&] { return shown(first) == c.entries; })) << shown(first).join(u',').toStdString();
+        else
+            EXPECT_TRUE(waitUntil([&] {
+                return harness.store->folderInGitRepo(run.id, run.folder, c.state == JobRunState::skipped) ==
+                    std::optional(false);
+            }));
+        QMenu again;
+        addJobRunCommands(again, context, job, run, {});
+        EXPECT_EQ(shown(again), c.entries) << "the answer is kept for the run";
+    }
+
+    // Each entry leads to its place.
+    JobRun run = harness.run(job, JobRunState::finished);
+    run.folder = checkout;
+    QStringList changes;
+    QList<QUuid> sidebar;
+    int outputs = 0;
+    JobRunPageContext context = harness.context();
+    context.openChanges = [&](const QString &title, const QString &folder) { changes << title << folder; };
+    context.openRunInSidebar = [&](const Job &, const JobRun &shownRun) { sidebar << shownRun.id; };
+    QMenu menu;
+    addJobRunCommands(menu, context, job, run, [&] { ++outputs; });
+    ASSERT_TRUE(waitUntil([&] { return shown(menu).size() == 4; }));
+    for (QAction *action : menu.actions())
+        action->trigger();
+    EXPECT_EQ(harness.conversations, (QList<std::pair<QUuid, bool>>{{run.id, false}}));
+    ASSERT_TRUE(harness.runner->runWithId(run.id));
+    EXPECT_TRUE(harness.runner->runWithId(run.id)->seenAt) << "opening the conversation marks the run seen";
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("Changes app"), checkout}));
+    EXPECT_EQ(outputs, 1);
+    EXPECT_EQ(sidebar, QList<QUuid>{run.id});
 }
 
 TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)

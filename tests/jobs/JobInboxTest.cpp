@@ -332,6 +332,28 @@ TEST(JobInboxEntries, AWaitingItemShowsItsLastActionRun)
     EXPECT_EQ(JobInboxEntry(item).runId(), item.lastRunId);
 }
 
+// The entries point at the records the inbox was built over, in its sections and its job rows
+// alike, and keep them alive after the caller let go of them.
+TEST(JobInboxEntries, EntriesShareTheRecordsAndKeepThemAlive)
+{
+    const QUuid jobId = QUuid::createUuid();
+    auto kept = std::make_shared<const std::pair<QList<JobItem>, QList<JobRun>>>(
+        QList<JobItem>{inboxItem(jobId, T::question, S::new_)}, QList<JobRun>{inboxRun(jobId, JobRunState::failed)});
+    const std::weak_ptr<const void> watch = kept;
+    JobInbox inbox = JobInbox::build({&kept->first.first()}, {&kept->second.first()}, kept, {jobId}, {}, {}, inboxNow);
+    ASSERT_EQ(inbox.sections.size(), 2);
+    EXPECT_EQ(inbox.sections.first().entries.first().item(), &kept->first.first());
+    EXPECT_EQ(inbox.sections.last().entries.first().run(), &kept->second.first());
+    ASSERT_EQ(inbox.jobs.size(), 1);
+    EXPECT_EQ(inbox.jobs.first().sections.first().entries.first().item(), &kept->first.first());
+    const QString title = kept->first.first().title;
+    kept.reset();
+    EXPECT_FALSE(watch.expired()) << "the entries keep the records";
+    EXPECT_EQ(inbox.jobs.first().sections.first().entries.first().item()->title, title);
+    inbox = JobInbox();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(JobInboxClosed, ClosedItemsOfTheLast30DaysNewestFirstByJob)
 {
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();

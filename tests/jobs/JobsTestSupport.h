@@ -2,6 +2,7 @@
 
 // Helpers the jobs tests share: python3 as the outside oracle for JSON, hashes and HMACs.
 
+#include "support/Python3.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -15,7 +16,7 @@ namespace bramblet::test {
 // a failing program fails the test with its error output.
 inline QByteArray python(const QString &program, const QByteArray &input = {})
 {
-    const ProgramResult result = runProgram(QStringLiteral("python3"), {QStringLiteral("-c"), program}, input);
+    const ProgramResult result = runProgram(python3Program(), {QStringLiteral("-c"), program}, input);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     return result.out;
 }

@@ -8,6 +8,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SharedServiceChip.h"
+#include "layout/StateBindings.h"
 #include "layout/sheets/ProjectLinksBar.h"
 #include "processes/LogBuffer.h"
 #include "support/EventLoop.h"
@@ -353,6 +354,42 @@ TEST(EmptyPane, RemovedFromViewByItsCloseControl)
         GTEST_SKIP() << "removing the pane took " << sinceClick.elapsed() << " ms, past the 0.22 s window";
     EXPECT_TRUE(heldBack);
 }
+
+// What a click on a pane's header does, the same for every kind of pane.
+struct HeaderTapCase {
+    const char *name;
+    Qt::KeyboardModifiers modifiers;
+    bool alone; // the only pane of its view, so nothing to minimise it into
+    bool selected;
+    bool minimized;
+};
+
+const HeaderTapCase headerTapCases[] = {
+    {"shiftSelects", Qt::ShiftModifier, false, true, false},
+    {"plainMinimizes", Qt::NoModifier, false, false, true},
+    {"shiftSelectsAPaneAlone", Qt::ShiftModifier, true, true, false},
+    {"plainLeavesAPaneAloneAsItIs", Qt::NoModifier, true, false, false},
+};
+
+class PaneHeaderTap : public ::testing::TestWithParam<HeaderTapCase> {};
+
+TEST_P(PaneHeaderTap, SelectsOrMinimizes)
+{
+    const HeaderTapCase &c = GetParam();
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const Service api = makeService(QStringLiteral("api"));
+    const QUuid pane = QUuid::createUuid();
+    const LayoutNode root = c.alone ? panelOf(pane, web.id)
+                                    : LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5,
+                                                        panelOf(pane, web.id), panelOf(QUuid::createUuid(), api.id));
+    const QUuid layoutId = f.showView({web, api}, root);
+    handlePaneHeaderTap(*f.ui, *f.operations, layoutId, pane, c.modifiers);
+    EXPECT_EQ(f.ui->selectedPanelIds().contains(pane), c.selected);
+    EXPECT_EQ(f.tree(layoutId).isPanelMinimized(pane) == true, c.minimized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaneHeaderTap, ::testing::ValuesIn(headerTapCases), caseName);
 
 TEST(EmptyPane, ServiceWithoutViewModelShowsTheEmptyPaneAlone)
 {

@@ -6,6 +6,7 @@
 #include "metrics/PerformanceProfiler.h"
 #include "model/Log.h"
 #include "support/EventLoop.h"
+#include "support/Python3.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ std::string profilerPythonRead(const QString &path, const QStringList &keys, boo
                        "print('|'.join(';'.join('%s=%s'%(k,o.get(k,'<absent>')) for k in keys) for o in objs))\n");
     QProcess python;
     python.start(
-        QStringLiteral("python3"),
+        python3Program(),
         {QStringLiteral("-c"), script, path, keys.join(u','), jsonLines ? QStringLiteral("1") : QStringLiteral("0")});
     python.waitForFinished(10000);
     const QString answer = QString::fromUtf8(python.readAllStandardOutput()).trimmed() +

@@ -10,7 +10,6 @@
 #include "metrics/UsageMetricsTracker.h"
 #include "metrics_views/DashboardWindowView.h"
 #include "metrics_views/StatisticsView.h"
-#include "metrics_views/UsageSmallViews.h"
 #include "model/BuiltInTheme.h"
 #include "model/Json.h"
 #include "state/PanelUIStore.h"
@@ -18,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/Theme.h"
+#include "ui/UsageSmallViews.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -10,12 +10,12 @@
 #include "metrics_views/StatisticsView.h"
 #include "metrics_views/UsageActivitySection.h"
 #include "metrics_views/UsageGrids.h"
-#include "metrics_views/UsageRankedList.h"
-#include "metrics_views/UsageSmallViews.h"
 #include "model/BuiltInTheme.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
+#include "ui/UsageRankedList.h"
+#include "ui/UsageSmallViews.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -301,6 +302,35 @@ TEST(GuideActions, ThePackageCheckOpensTheJobEditorOnItsTemplate)
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->jobTemplate, JobSheetTarget::Template::dependencyCheck);
     EXPECT_FALSE(created->workspaceId);
+}
+
+TEST(GuideActions, TheSetUpSheetIsOpenExactlyWhileTheGuideSaysSo)
+{
+    GuideFixture f;
+    GuideView &view = f.open();
+    GuideStepActions &actions = view.actions();
+    const auto openSheets = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            count += qobject_cast<QDialog *>(widget) && widget->isVisible() ? 1 : 0;
+        return count;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        actions.performAction(GuideTask::Action::setUpAgents);
+        EXPECT_TRUE(actions.isShowingMCPSetup());
+        ASSERT_TRUE(waitUntil([&] { return openSheets() == 1; }));
+        // A second "Set Up" while it is open opens no second sheet.
+        actions.performAction(GuideTask::Action::setUpAgents);
+        runPostedEvents();
+        EXPECT_EQ(openSheets(), 1);
+        // Closed by the person (Escape), the flag follows.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        EXPECT_FALSE(actions.isShowingMCPSetup());
+        ASSERT_TRUE(waitUntil([&] { return openSheets() == 0; }));
+    }
 }
 
 TEST(GuideActions, TheScreenRecordingStepOffersNoPermissionButton)

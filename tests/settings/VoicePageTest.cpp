@@ -3,6 +3,7 @@
 // folder, with a voice port that downloads when the test says so.
 
 #include "SettingsTestSupport.h"
+#include "Snapshot.h"
 
 #include "settings/VoiceChoices.h"
 #include "settings/VoicePage.h"
@@ -10,6 +11,7 @@
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsOptionRow.h"
+#include "ui/SettingsTextField.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +257,46 @@ TEST(VoicePage, ProgramPathRetentionAndShortcutsReadAndWriteTheSettings)
                                        KeyBinding{QStringLiteral("r"), 15, true, true, false, false});
     });
     EXPECT_EQ(record->keys(), QStringLiteral("Ctrl+Shift+R"));
+}
+
+TEST(VoicePage, ServiceAddressTakesHttpsOrThisComputerOnly)
+{
+    SettingsHarness f;
+    SettingsView &view = f.makeView();
+    view.show();
+    QWidget *page = view.page(SettingsSection::voice);
+    view.sidebarRow(SettingsSection::voice)->click();
+    setVoiceMethod(f, WhisperMethod(WhisperMethod::api));
+    auto *field = page->findChild<SettingsTextField *>(QStringLiteral("cloudAddress"));
+    ASSERT_NE(field, nullptr);
+    QWidget *error = page->findChild<QWidget *>(QStringLiteral("cloudAddressError"))->parentWidget();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(field->lineEdit()->placeholderText(), QStringLiteral("https://api.openai.com"));
+    const auto enter = [&](const char *typed) {
+        field->setText(QString::fromUtf8(typed));
+        emit field->submitted();
+        StateHarness::settle();
+        return f.state->settings().voice.apiBaseAddress;
+    };
+    EXPECT_EQ(enter(" https://speech.example.com:8443 "), QStringLiteral("https://speech.example.com:8443"));
+    EXPECT_FALSE(error->isVisibleTo(page));
+    EXPECT_EQ(valueAt(f.storedSettings(), QStringLiteral("voice.apiBaseAddress")).toString(),
+              QStringLiteral("https://speech.example.com:8443"));
+    // Refused: the key would travel in the clear, or the text is no address; the stored one stays.
+    for (const char *refused :
+         {"http://speech.example.com", "ftp://127.0.0.1", "https://user:pw@example.com", "not an address"}) {
+        EXPECT_EQ(enter(refused), QStringLiteral("https://speech.example.com:8443")) << refused;
+        EXPECT_TRUE(error->isVisibleTo(page)) << refused;
+    }
+    saveSnapshot(page->findChild<QWidget *>(QStringLiteral("openAiApi")), QStringLiteral("VoicePage-serviceAddress"));
+    EXPECT_EQ(enter("http://127.0.0.1:9000"), QStringLiteral("http://127.0.0.1:9000"));
+    EXPECT_FALSE(error->isVisibleTo(page));
+    EXPECT_EQ(enter("http://localhost:9000"), QStringLiteral("http://localhost:9000"));
+    EXPECT_EQ(enter("  "), std::nullopt);
+
+    // A change from elsewhere shows in the field.
+    f.model->edit([](Configuration::Settings &s) { s.voice.apiBaseAddress = QStringLiteral("https://other.test"); });
+    EXPECT_EQ(field->text(), QStringLiteral("https://other.test"));
 }
 
 TEST(SpeechModelList, UseDeleteAndAnOwnFile)

@@ -11,6 +11,7 @@
 #include "layout/sheets/AddProjectSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "model/Log.h"
 #include "model/Paths.h"
 #include "model/WorkspaceColorPalette.h"
 #include "shell/NavigationStore.h"
@@ -421,9 +422,13 @@ TEST(MainWindowView, ContentFollowsTheViewOfTheSelectedWorkspaceOnly)
     const auto [w, services] = f.workspaceWithServices(1);
     const Workspace other = f.s.addWorkspace(QStringLiteral("Other"));
     const Layout view = f.s.view(w.id, tree::project(1, 900));
+    LogCapture logs;
     f.s.select(w.id, view.id);
     ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->kind() == MainWindowContentArea::Kind::layout; }));
     EXPECT_EQ(windowhooks::layoutForWorkspace(*f.s.state, w.id)->id, view.id);
+    // A view of one pane says so in the singular.
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("[Window] Showing view \"%1\" with 1 pane").arg(view.name)))
+        << logs.lines().join(u'\n').toStdString();
     // The same selected view for another workspace is not its view.
     EXPECT_FALSE(windowhooks::layoutForWorkspace(*f.s.state, other.id).has_value());
     // Focus shows only views on its list.

@@ -17,7 +17,7 @@ namespace {
 
 // Breadcrumbs go on to the crash reporter, as the program's own port sends them.
 struct ReportsTelemetry : RecordingTelemetry {
-    void breadcrumb(const QString &category, const QString &level, const QString &message,
+    void breadcrumb(CrashBreadcrumbCategory category, const QString &level, const QString &message,
                     const QMap<QString, QString> &data = {}) override
     {
         TelemetryPort::breadcrumb(category, level, message, data);

@@ -39,7 +39,9 @@ struct RecordingTelemetry : TelemetryPort {
     void installProviders() override { ++installs; }
     void disable() override { ++disables; }
     void setCrashReportsEnabled(bool on) override { crashReports.append(on); }
-    void breadcrumb(const QString &, const QString &, const QString &, const QMap<QString, QString> & = {}) override {}
+    void breadcrumb(CrashBreadcrumbCategory, const QString &, const QString &,
+                    const QMap<QString, QString> & = {}) override
+    {}
     void recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &) override
     {
         events.append(QStringLiteral("installDate ") +

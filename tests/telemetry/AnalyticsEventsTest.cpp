@@ -74,7 +74,7 @@ TEST(AnalyticsEvents, EveryEventAnswersToBothNamesWithItsCategory)
         EXPECT_EQ(analyticsevents::find(name), &event);
         EXPECT_EQ(analyticsevents::find(caseName), &event);
         const std::optional<QString> category =
-            event.category ? std::optional<QString>(QString::fromLatin1(event.category)) : std::nullopt;
+            event.category ? std::optional<QString>(enumText(*event.category)) : std::nullopt;
         EXPECT_EQ(category, categoryByNamingRule(name));
     }
     EXPECT_EQ(analyticsevents::find(u"transcription_done"), nullptr);

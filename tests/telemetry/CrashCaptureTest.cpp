@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -65,14 +67,14 @@ struct CaptureFixture {
     }
     void fail(const std::optional<FailureInfo> &error = std::nullopt, CrashLevel level = CrashLevel::error)
     {
-        reporter.captureFailure(QStringLiteral("config_save"), error, level,
+        reporter.captureFailure(CrashFailureOperation::configSave, error, level,
                                 {{QStringLiteral("entity"), QStringLiteral("settings")}});
     }
 };
 
 FailureInfo diskFull(qint64 code = 28)
 {
-    return {QStringLiteral("StorageError"), code, QStringLiteral("disk full"), false};
+    return {QStringLiteral("StorageError"), code, QStringLiteral("disk full"), false, std::nullopt};
 }
 
 } // namespace
@@ -387,4 +389,24 @@ TEST(CrashCapture, MemoryPressureLeavesAWarningAndThenACriticalBreadcrumb)
                               QStringLiteral("2gb-4gb"), QStringLiteral("4gb-8gb"),   QStringLiteral("8gb+")};
     EXPECT_TRUE(buckets.contains(f.client->crumbs[1].data.value(QStringLiteral("memory_footprint"))))
         << f.client->crumbs[1].data.value(QStringLiteral("memory_footprint")).toStdString();
+}
+
+TEST(CrashVocabulary, CategoriesAndOperationsReadBackFromTheirTextsOnly)
+{
+    EXPECT_EQ(enumFromText<CrashBreadcrumbCategory>(u"git_sync"), CrashBreadcrumbCategory::gitSync);
+    EXPECT_EQ(enumFromText<CrashBreadcrumbCategory>(u"system.memory"), CrashBreadcrumbCategory::memory);
+    EXPECT_EQ(enumFromText<CrashBreadcrumbCategory>(u"gitSync"), std::nullopt);
+    EXPECT_EQ(enumFromText<CrashFailureOperation>(u"slow_launch"), CrashFailureOperation::slowLaunch);
+    EXPECT_EQ(enumFromText<CrashFailureOperation>(u"Config_Save"), std::nullopt);
+    // Operation texts name tags and fingerprints: lower-case words joined by underscores, each once.
+    const QRegularExpression snake(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
+    QSet<QString> seen;
+    for (const CrashFailureOperation operation : enumCases<CrashFailureOperation>()) {
+        const QString text = enumText(operation);
+        EXPECT_TRUE(snake.match(text).hasMatch()) << text.toStdString();
+        EXPECT_FALSE(seen.contains(text)) << text.toStdString();
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 35);
+    EXPECT_EQ(enumCases<CrashBreadcrumbCategory>().size(), 22);
 }

@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 using namespace bramblet;
@@ -136,7 +139,7 @@ TEST(LocalCrashClient, TheRingKeepsTheLast200AndEventsWaitUntilReportsAreOn)
     ASSERT_EQ(crumbs.size(), 200);
     EXPECT_EQ(crumbs.first().value(QStringLiteral("message")), QStringLiteral("crumb 50"));
     CapturedEvent failed = clientEvent(QStringLiteral("save"));
-    failed.error = FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("at /home/u/x"), false};
+    failed.error = FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("at /home/u/x"), false, std::nullopt};
     failed.context = {{QStringLiteral("working_directory"), QStringLiteral("/home/u")},
                       {QStringLiteral("entity"), QStringLiteral("settings")}};
     failed.fingerprint = {QStringLiteral("handled"), QStringLiteral("save"), QStringLiteral("Storage#3")};
@@ -209,6 +212,70 @@ TEST(LocalCrashClient, AFatalSignalIsReportedAtTheNextStartOnlyOnceReportsAreOn)
     EXPECT_TRUE(frames.first().toObject().value(QStringLiteral("instruction_addr")).toString().startsWith(u"0x"));
 }
 
+TEST(LocalCrashClient, AFailureCarriesTheErrorItWrapsInItsFailureContext)
+{
+    TempDir dir;
+    LocalCrashClient client({dir.path(), QUrl(), 200, {}});
+    CapturedEvent failed = clientEvent(QStringLiteral("config_save"));
+    failed.error = FailureInfo{QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false,
+                               UnderlyingError::fromErrno(28)};
+    client.captureEvent(failed);
+    const QStringList pending = client.pendingFiles();
+    ASSERT_EQ(pending.size(), 1);
+    QFile file(pending.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject contexts = QJsonDocument::fromJson(file.readAll()).object().value(u"contexts").toObject();
+    EXPECT_EQ(contexts.value(QStringLiteral("failure")).toObject(),
+              (QJsonObject{{QStringLiteral("error_domain"), QStringLiteral("StorageError")},
+                           {QStringLiteral("error_code"), 28},
+                           {QStringLiteral("underlying_domain"), QStringLiteral("errno")},
+                           {QStringLiteral("underlying_code"), 28}}));
+}
+
+TEST(LocalCrashClient, StackFramesComeOutermostFirstWithFixedWidthAddresses)
+{
+    const auto address = [](const QJsonValue &frame) {
+        return frame.toObject().value(QStringLiteral("instruction_addr")).toString();
+    };
+    const QJsonArray frames = LocalCrashClient::stackFrames({0x1, 0x2, 0x3});
+    ASSERT_EQ(frames.size(), 3);
+    EXPECT_EQ(address(frames[0]), QStringLiteral("0x0000000000000003"));
+    EXPECT_EQ(address(frames[1]), QStringLiteral("0x0000000000000002"));
+    EXPECT_EQ(address(frames[2]), QStringLiteral("0x0000000000000001"));
+    // A zero address is only an address; one in this program names its image.
+    const QJsonArray zero = LocalCrashClient::stackFrames({0});
+    EXPECT_EQ(zero[0].toObject(),
+              (QJsonObject{{QStringLiteral("instruction_addr"), QStringLiteral("0x0000000000000000")}}));
+    const auto here = reinterpret_cast<quintptr>(&clientEvent);
+    const QJsonObject own = LocalCrashClient::stackFrames({here})[0].toObject();
+    EXPECT_TRUE(own.value(QStringLiteral("in_app")).toBool());
+    EXPECT_EQ(own.value(QStringLiteral("image_addr")).toString().size(), 18);
+}
+
+TEST(LocalCrashClient, AThreadThatCannotAnswerGivesNoStackWithinTheDeadline)
+{
+    // The sampling signal stays blocked on this thread, so its handler never runs there.
+    std::atomic<bool> ready{false};
+    std::atomic<bool> done{false};
+    pthread_t worker{};
+    std::thread blocked([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        worker = pthread_self();
+        ready = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!ready)
+        std::this_thread::yield();
+    EXPECT_TRUE(LocalCrashClient::sampleStack(worker, 200).isEmpty());
+    done = true;
+    blocked.join();
+    // A thread that answers gives its stack.
+    EXPECT_FALSE(LocalCrashClient::sampleStack(pthread_self(), kProgramDeadlineMs).isEmpty());
+}
+
 TEST(LocalCrashClient, AStuckMainThreadIsReportedOnceAsAHangThroughTheBeforeSendHook)
 {
     TempDir dir;
@@ -232,8 +299,19 @@ TEST(LocalCrashClient, AStuckMainThreadIsReportedOnceAsAHangThroughTheBeforeSend
     QFile file(pending.first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject event = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("type")),
-              QStringLiteral("App Hang"));
+    const QJsonObject exception = event.value(QStringLiteral("exception")).toObject();
+    EXPECT_EQ(exception.value(QStringLiteral("type")), QStringLiteral("App Hang"));
+    // The stuck thread's own stack: it sleeps in the C library, called from this test.
+    QStringList functions;
+    bool inApp = false;
+    for (const QJsonValue &frame : exception.value(QStringLiteral("frames")).toArray()) {
+        functions.append(frame.toObject().value(QStringLiteral("function")).toString());
+        inApp = inApp || frame.toObject().value(QStringLiteral("in_app")).toBool();
+    }
+    EXPECT_TRUE(inApp) << functions.join(u',').toStdString();
+    EXPECT_TRUE(std::any_of(functions.cbegin(), functions.cend(), [](const QString &name) {
+        return name.contains(u"sleep");
+    })) << functions.join(u',').toStdString();
     std::lock_guard lock(seenLock);
     EXPECT_EQ(seen, (QList<QStringList>{{QStringLiteral("App Hang")}}));
 }

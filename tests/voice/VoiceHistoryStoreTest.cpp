@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,24 @@ TEST(VoiceHistoryStore, RecordsPastTheRetentionGoWithTheirRecordings)
     EXPECT_EQ(store->history()[0].id, recent.id);
     EXPECT_FALSE(p.recordings.exists(audio));
     EXPECT_EQ(idsIn(p.syncedFile()), QList<QUuid>{recent.id});
+}
+
+TEST(VoiceHistoryStore, AnAdditionDropsWhatIsPastTheRetentionAndTellsOnce)
+{
+    HistoryProfile p;
+    const TranscriptionRecord old = historyRecord(historyNow.addDays(-40));
+    const TranscriptionRecord recent = historyRecord(historyNow.addDays(-10));
+    auto store = p.store();
+    store->add(old, historyNow);
+    store->add(recent, historyNow);
+    // The retention is set while the program runs: the next dictation applies it.
+    p.voice.transcriptionRetentionDays = 30;
+    QSignalSpy told(store.get(), &VoiceHistoryStore::changed);
+    const TranscriptionRecord fresh = historyRecord(historyNow);
+    store->add(fresh, historyNow);
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(idsIn(p.localFile()), (QList<QUuid>{fresh.id, recent.id}));
+    EXPECT_EQ(store->stats().totalRecords, 3) << "the statistics keep what the history dropped";
 }
 
 struct RecordingNameCase {

@@ -1,5 +1,6 @@
 #include "voice/WhisperService.h"
 #include "model/Log.h"
+#include "support/Python3.h"
 #include "support/TestSupport.h"
 
 #include <QPointer>
@@ -222,7 +223,7 @@ QString parsedForm(const QByteArray &request)
     const QString file =
         dir.write(QStringLiteral("body"), "Content-Type: " + contentType + "\r\n\r\n" + request.mid(end + 4));
     const auto r =
-        test::runProgram(QStringLiteral("python3"),
+        test::runProgram(test::python3Program(),
                          {QStringLiteral("-c"),
                           QStringLiteral("import email,sys\n"
                                          "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"

@@ -23,16 +23,6 @@ using namespace bramblet::test;
 
 namespace {
 
-// An English locale for digit grouping, put back afterwards.
-class EnglishLocale {
-public:
-    EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    ~EnglishLocale() { QLocale::setDefault(m_before); }
-
-private:
-    QLocale m_before;
-};
-
 QString uuidFileName(const QUuid &id)
 {
     return json::uuidText(id) + QStringLiteral(".m4a");
@@ -155,7 +145,7 @@ TEST(VoiceTranscriptList, RowsOfferWhatTheirRecordAllows)
     for (const BuiltInTheme which : snapshotThemes()) {
         Theme theme(builtInThemeColors(which));
         TranscriptionHistoryView view(theme, *harness.manager, [](const QString &) { return std::nullopt; });
-        view.resize(640, 360);
+        view.resize(640, 760);
         view.show();
         runPostedEvents();
         const QList<QWidget *> rows = view.list()->rows();

@@ -2,7 +2,8 @@
 
 // What the dictation view tests share: a voice input manager over a temporary profile whose
 // settings live in the harness, whose "microphone" plays a second of tone and whose whisper
-// program is a script that prints a fixed text; the built-in dark and light themes.
+// program is a script that prints a fixed text; the built-in dark and light themes; an English
+// locale.
 
 #include "model/BuiltInTheme.h"
 #include "model/VoiceSettings.h"
@@ -12,6 +13,7 @@
 #include "voice/VoiceInputManager.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <memory>
 
@@ -45,6 +47,16 @@ struct VoiceViewHarness {
         voice.whisperMethod = WhisperMethod::local;
         voice.localWhisperPath = path;
     }
+};
+
+// An English locale for digit grouping and month names, put back afterwards.
+class EnglishLocale {
+public:
+    EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~EnglishLocale() { QLocale::setDefault(m_before); }
+
+private:
+    QLocale m_before;
 };
 
 inline const QList<BuiltInTheme> &snapshotThemes()

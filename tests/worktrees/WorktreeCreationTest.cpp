@@ -8,6 +8,11 @@
 
 #include "GitFixture.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUuid>
+
 #include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
@@ -115,9 +120,12 @@ TEST_F(WorktreeCreationTest, NewExistingAndRemoteBranchesAndRelativeOrHomeFolder
     EXPECT_EQ(git(at("shop-x"), {"rev-parse", "--abbrev-ref", "HEAD"}), QStringLiteral("feature/x"));
     EXPECT_EQ(remote.worktree.path, at("shop-x"));
 
-    // "~" is the home folder.
-    const WorktreeCreation home = create(web, "homed", std::nullopt, "~/work/shop-homed");
-    EXPECT_EQ(home.worktree.path, QFileInfo(testHome() + "/work/shop-homed").canonicalFilePath());
+    // "~" is the home folder. The home outlives this test (and repeated runs of it), so the folder
+    // has a name of its own and goes at the end.
+    const QString homed = QStringLiteral("work/shop-homed-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const auto removeHomed = qScopeGuard([&] { QDir(testHome() + u'/' + homed).removeRecursively(); });
+    const WorktreeCreation home = create(web, "homed", std::nullopt, "~/" + homed);
+    EXPECT_EQ(home.worktree.path, QFileInfo(testHome() + u'/' + homed).canonicalFilePath());
     EXPECT_EQ(store.worktreesOfProject(web).size(), 4);
 
     // Git's refusal is the message, without its prefix.

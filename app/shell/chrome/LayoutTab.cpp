@@ -1,8 +1,13 @@
 #include "shell/chrome/LayoutTab.h"
 
 #include "model/ThemeAssignments.h"
+#include "processes/ServiceViewModel.h"
 #include "shell/chrome/ThemeMenu.h"
-#include "state/AppState.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
 #include "ui/ChromeTooltip.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/KitPainting.h"
@@ -34,7 +39,7 @@ LayoutTab::LayoutTab(AppState &state, Theme &theme, KeyboardMonitor &keyboard, I
     setFill(theme.viewRow());
     setSelectedFill(theme.paneHeader());
     setHorizontalPadding(m_inputs.isCollapsed ? 11 : 15);
-    setMarked(state.layoutHasUnread(m_inputs.layout));
+    setMarked(viewops::layoutHasUnread(state, m_inputs.layout));
     contentLayout()->setSpacing(7);
 
     // The icon and the shortcut number share one 14-pixel slot.
@@ -99,7 +104,7 @@ QString LayoutTab::shownNumber() const
 bool LayoutTab::hasFailedService() const
 {
     for (const QUuid &id : m_inputs.layout.root.projectIds()) {
-        if (ServiceViewModel *model = m_state.viewModel(id)) {
+        if (ServiceViewModel *model = serviceRunStoreOf(m_state).viewModel(id)) {
             const ProcessState state = model->effectiveState();
             if (state == ProcessState::failed || state == ProcessState::crashed)
                 return true;
@@ -112,7 +117,7 @@ QColor LayoutTab::iconColor() const
 {
     if (hasFailedService())
         return m_theme.fixed(FixedColor::errorRed);
-    const QColor color = Theme::colorFromHex(m_state.colorOfLayout(m_inputs.layout));
+    const QColor color = Theme::colorFromHex(viewops::colorOfLayout(m_state, m_inputs.layout));
     return m_inputs.isCollapsed && !isHovered() ? withOpacity(color, 0.6) : color;
 }
 
@@ -120,7 +125,7 @@ QColor LayoutTab::titleColor() const
 {
     if (hasFailedService())
         return m_theme.fixed(FixedColor::errorRed);
-    const bool active = m_state.isLayoutActive(m_inputs.layout);
+    const bool active = viewops::isLayoutActive(m_state, m_inputs.layout);
     if (active && (isSelected() || isHovered()))
         return m_theme.textStrong();
     if (active)
@@ -167,10 +172,10 @@ void LayoutTab::buildMenu(QMenu &menu)
 
     AppState *state = &m_state;
     const QUuid id = m_inputs.layout.id;
-    const bool unread = state->neighbours().sessions->unreadLayoutIds.contains(id);
+    const bool unread = neighboursOf(*state).sessions->unreadLayoutIds.contains(id);
     add(unread ? QStringLiteral("Mark as Read") : QStringLiteral("Mark as Unread"),
         [state, id, unread, changed = m_callbacks.onMarksChanged] {
-            QSet<QUuid> &ids = state->neighbours().sessions->unreadLayoutIds;
+            QSet<QUuid> &ids = neighboursOf(*state).sessions->unreadLayoutIds;
             if (unread)
                 ids.remove(id);
             else
@@ -178,9 +183,11 @@ void LayoutTab::buildMenu(QMenu &menu)
             if (changed)
                 changed();
         });
-    ThemeMenu::add(menu, state->settings(), ThemeAssignments::themeID(id, state->settings().themeAssignments.views),
+    ThemeMenu::add(menu, settingsStoreOf(*state).settings(),
+                   ThemeAssignments::themeID(id, settingsStoreOf(*state).settings().themeAssignments.views),
                    QStringLiteral("Workspace Theme"), [state, id](std::optional<QString> themeId) {
-                       state->updateSettings(withViewTheme(state->settings(), id, themeId), QStringLiteral("ui"));
+                       settingsStoreOf(*state).updateSettings(
+                           withViewTheme(settingsStoreOf(*state).settings(), id, themeId), QStringLiteral("ui"));
                    });
     add(QStringLiteral("Edit"), m_callbacks.onEdit);
     add(QStringLiteral("Rename"), m_callbacks.onRename);

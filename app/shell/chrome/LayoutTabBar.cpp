@@ -6,9 +6,15 @@
 #include "shell/chrome/LayoutTab.h"
 #include "shell/chrome/NameSheet.h"
 #include "shell/chrome/WorkspaceTabBar.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/KitPainting.h"
@@ -69,15 +75,15 @@ LayoutTabBar::LayoutTabBar(AppState &state, Theme &theme, const QUuid &workspace
     m_trailing->setSpacing(6);
     m_drawerButton = new ChromeIconButton(theme, QStringLiteral("sidebar.right"), QString(), std::nullopt, trailing);
     connect(m_drawerButton, &QAbstractButton::clicked, this, [this] {
-        DrawerPort &drawer = *m_state.neighbours().drawer;
+        DrawerPort &drawer = *neighboursOf(m_state).drawer;
         drawer.setVisible(!drawer.isVisible());
-        m_state.completeGuideTask(GuideTask(GuideTask::toggleRightSidebar));
+        settingsStoreOf(m_state).completeGuideTask(GuideTask(GuideTask::toggleRightSidebar));
         updateDrawerHelp();
     });
     m_trailing->addWidget(m_drawerButton);
     row->addWidget(trailing, 0);
 
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::panelDrag)
             m_refresh->schedule();
     });
@@ -126,7 +132,7 @@ LayoutEditSheet *LayoutTabBar::editSheet() const
 
 bool LayoutTabBar::isFocusBar() const
 {
-    return m_workspaceId == AppState::focusWorkspaceId;
+    return m_workspaceId == SelectionStore::focusWorkspaceId;
 }
 
 LayoutTab *LayoutTabBar::tabFor(const QUuid &layoutId) const
@@ -145,30 +151,32 @@ QSize LayoutTabBar::sizeHint() const
 
 QList<Layout> LayoutTabBar::plainList() const
 {
-    return isFocusBar() ? m_state.focusLayouts() : m_state.layoutsInWorkspace(m_workspaceId);
+    return isFocusBar() ? selectionStoreOf(m_state).focusLayouts()
+                        : layoutStoreOf(m_state).layoutsInWorkspace(m_workspaceId);
 }
 
 bool LayoutTabBar::sameCollapseGroup(const Layout &a, const Layout &b) const
 {
-    if (!m_state.settings().collapseInactiveViews)
+    if (!settingsStoreOf(m_state).settings().collapseInactiveViews)
         return true;
-    const QList<QUuid> &recent = m_state.layoutActivationOrder();
+    const QList<QUuid> &recent = layoutStoreOf(m_state).layoutActivationOrder();
     return recent.contains(a.id) == recent.contains(b.id);
 }
 
 bool LayoutTabBar::isCollapsed(const Layout &layout) const
 {
-    return m_state.settings().collapseInactiveViews && !m_state.layoutActivationOrder().contains(layout.id) &&
-        m_state.selectionStore().selectedLayoutId() != layout.id;
+    return settingsStoreOf(m_state).settings().collapseInactiveViews &&
+        !layoutStoreOf(m_state).layoutActivationOrder().contains(layout.id) &&
+        selectionStoreOf(m_state).selectedLayoutId() != layout.id;
 }
 
 std::optional<QColor> LayoutTabBar::focusTint(const Layout &layout) const
 {
     if (!isFocusBar())
         return std::nullopt;
-    if (layout.workspaceId == AppState::focusWorkspaceId)
+    if (layout.workspaceId == SelectionStore::focusWorkspaceId)
         return Theme::colorFromHex(kFocusTint);
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         if (workspace.id == layout.workspaceId)
             return Theme::colorFromHex(workspace.color);
     }
@@ -177,9 +185,9 @@ std::optional<QColor> LayoutTabBar::focusTint(const Layout &layout) const
 
 QString LayoutTabBar::editSheetColor(const Layout &layout) const
 {
-    if (layout.workspaceId == AppState::focusWorkspaceId)
+    if (layout.workspaceId == SelectionStore::focusWorkspaceId)
         return kFocusTint;
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         if (workspace.id == layout.workspaceId)
             return workspace.color;
     }
@@ -188,20 +196,20 @@ QString LayoutTabBar::editSheetColor(const Layout &layout) const
 
 bool LayoutTabBar::takesPanels(const Layout &layout) const
 {
-    if (!m_state.panelUIStore().draggedPanelId())
+    if (!panelUIStoreOf(m_state).draggedPanelId())
         return false;
-    const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId();
+    const std::optional<QUuid> selected = selectionStoreOf(m_state).selectedLayoutId();
     if (!selected)
         return false;
-    const std::optional<Layout> current = m_state.layoutWithId(*selected);
+    const std::optional<Layout> current = layoutStoreOf(m_state).layoutWithId(*selected);
     if (!current || current->id == layout.id)
         return false;
-    return layout.workspaceId == AppState::focusWorkspaceId || layout.workspaceId == current->workspaceId;
+    return layout.workspaceId == SelectionStore::focusWorkspaceId || layout.workspaceId == current->workspaceId;
 }
 
 void LayoutTabBar::rebuild()
 {
-    const int focusCount = int(m_state.focusLayouts().size());
+    const int focusCount = int(selectionStoreOf(m_state).focusLayouts().size());
     if (m_lastFocusCount >= 0 && focusCount != m_lastFocusCount)
         m_draggedLayout.reset();
     m_lastFocusCount = focusCount;
@@ -216,33 +224,33 @@ void LayoutTabBar::rebuild()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    const QList<Layout> layouts = m_state.layoutsForTabBar(m_workspaceId);
-    const Configuration::Settings &settings = m_state.settings();
+    const QList<Layout> layouts = viewops::layoutsForTabBar(m_state, m_workspaceId);
+    const Configuration::Settings &settings = settingsStoreOf(m_state).settings();
     for (int p = 0; p < layouts.size(); ++p) {
         const Layout &layout = layouts.at(p);
         LayoutTab::Inputs inputs(layout);
         inputs.index = p + 1;
-        inputs.isSelected = m_state.selectionStore().selectedLayoutId() == layout.id;
+        inputs.isSelected = selectionStoreOf(m_state).selectedLayoutId() == layout.id;
         inputs.isCollapsed = isCollapsed(layout);
-        inputs.isFocusOwned = layout.workspaceId == AppState::focusWorkspaceId;
+        inputs.isFocusOwned = layout.workspaceId == SelectionStore::focusWorkspaceId;
         inputs.isInFocus = settings.focusLayoutIds.contains(layout.id);
         inputs.workspaceColor = focusTint(layout);
-        inputs.sharedProjectsNote = m_state.serviceRunStore().keptServicesSummary(layout);
+        inputs.sharedProjectsNote = serviceRunStoreOf(m_state).keptServicesSummary(layout);
 
         LayoutTab::Callbacks callbacks;
         AppState *state = &m_state;
         const QUuid id = layout.id;
-        callbacks.onSelect = [state, id] { state->selectLayout(id, LayoutSwitchSource::click); };
+        callbacks.onSelect = [state, id] { viewops::selectLayout(*state, id, LayoutSwitchSource::click); };
         callbacks.onStartAll = [state, layout] {
-            QCoro::connect(state->serviceRunStore().startAllInLayout(layout), state, [] {});
+            QCoro::connect(serviceRunStoreOf(*state).startAllInLayout(layout), &serviceRunStoreOf(*state), [] {});
         };
         callbacks.onStopAll = [state, layout] {
-            QCoro::connect(state->serviceRunStore().stopAllInLayout(layout), state, [] {});
+            QCoro::connect(serviceRunStoreOf(*state).stopAllInLayout(layout), &serviceRunStoreOf(*state), [] {});
         };
-        callbacks.onRestartAll = [state, layout] { state->serviceRunStore().restartLayout(layout); };
+        callbacks.onRestartAll = [state, layout] { serviceRunStoreOf(*state).restartLayout(layout); };
         callbacks.onRename = [this, layout] { rename(layout); };
         callbacks.onEdit = [this, layout] { edit(layout); };
-        callbacks.onDelete = [state, layout] { state->closeLayout(layout, true); };
+        callbacks.onDelete = [state, layout] { viewops::closeLayout(*state, layout, true); };
         callbacks.onToggleFocus = [this, layout] { toggleFocus(layout); };
         callbacks.onMarksChanged = [this] { m_refresh->schedule(); };
 
@@ -250,8 +258,9 @@ void LayoutTabBar::rebuild()
         tab->addDragHandling(
             [layout] { return chromedrag::layoutPayload(layout); },
             [this, layout] {
-                return chromedrag::preview(m_theme, layout.icon, Theme::colorFromHex(m_state.colorOfLayout(layout)),
-                                           layout.name, false, devicePixelRatioF());
+                return chromedrag::preview(m_theme, layout.icon,
+                                           Theme::colorFromHex(viewops::colorOfLayout(m_state, layout)), layout.name,
+                                           false, devicePixelRatioF());
             },
             [this, layout] {
                 m_refresh->beginDrag();
@@ -266,12 +275,12 @@ void LayoutTabBar::rebuild()
                 m_refresh->endDrag();
             },
             [this, layout](const QMimeData *mime) { return dragOverTab(layout, mime); },
-            [this, layout] { dragLeftTab(layout, m_state.panelUIStore().draggedPanelId().has_value()); },
+            [this, layout] { dragLeftTab(layout, panelUIStoreOf(m_state).draggedPanelId().has_value()); },
             [this, layout](const QMimeData *mime) { return dropOnTab(layout, mime); });
         m_tabs.append(tab);
         row->addWidget(tab);
     }
-    if (m_state.panelUIStore().draggedPanelId()) {
+    if (panelUIStoreOf(m_state).draggedPanelId()) {
         m_newViewTarget = new NewViewDropTarget(m_state, m_theme, m_workspaceId, strip);
         row->addWidget(m_newViewTarget);
     } else {
@@ -280,7 +289,7 @@ void LayoutTabBar::rebuild()
                                                std::nullopt, strip);
         const QUuid workspaceId = m_workspaceId;
         connect(m_newViewButton, &QAbstractButton::clicked, this,
-                [this, workspaceId] { m_state.createNewView(workspaceId); });
+                [this, workspaceId] { viewops::createNewView(m_state, workspaceId); });
         row->addWidget(m_newViewButton, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
@@ -301,7 +310,7 @@ void LayoutTabBar::rebuild()
     if (m_runsSource && m_runsSource->runs && !m_runsSource->runs().isEmpty()) {
         QuickCommandRunsButton::Source source = *m_runsSource;
         if (!source.isAvailable)
-            source.isAvailable = [state = &m_state] { return state->neighbours().drawer->isAvailable(); };
+            source.isAvailable = [state = &m_state] { return neighboursOf(*state).drawer->isAvailable(); };
         m_runsButton = new QuickCommandRunsButton(m_theme, source, m_drawerButton->parentWidget());
         m_trailing->insertWidget(0, m_runsButton);
     }
@@ -311,8 +320,8 @@ void LayoutTabBar::rebuild()
         m_presetPicker->deleteLater();
         m_presetPicker = nullptr;
     }
-    if (m_presetFactory && m_state.selectionStore().selectedLayoutId()) {
-        const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId();
+    if (m_presetFactory && selectionStoreOf(m_state).selectedLayoutId()) {
+        const std::optional<QUuid> selected = selectionStoreOf(m_state).selectedLayoutId();
         for (const Layout &layout : layouts) {
             if (layout.id == *selected && layout.root.panelCount() >= 2) {
                 m_presetPicker = m_presetFactory(layout, m_drawerButton->parentWidget());
@@ -327,15 +336,16 @@ void LayoutTabBar::rebuild()
 
 void LayoutTabBar::updateDrawerHelp()
 {
-    if (!m_state.neighbours().drawer->isAvailable()) {
+    if (!neighboursOf(m_state).drawer->isAvailable()) {
         m_drawerButton->setEnabled(false);
         m_drawerButton->setToolTip(QString::fromLatin1(drawerUnavailableText));
         return;
     }
     m_drawerButton->setEnabled(true);
-    const KeyBinding binding = m_state.settings().keyBindings.binding(ShortcutAction::toggleFileDrawer);
+    const KeyBinding binding =
+        settingsStoreOf(m_state).settings().keyBindings.binding(ShortcutAction::toggleFileDrawer);
     m_drawerButton->setToolTip(
-        (m_state.neighbours().drawer->isVisible() ? QStringLiteral("Hide") : QStringLiteral("Show")) +
+        (neighboursOf(m_state).drawer->isVisible() ? QStringLiteral("Hide") : QStringLiteral("Show")) +
         QStringLiteral(" sidebar (") + binding.displayString() + u')');
 }
 
@@ -352,8 +362,8 @@ void LayoutTabBar::rename(const Layout &layout)
                 return;
             Layout renamed = layout;
             renamed.name = name;
-            self->m_state.persistLayout(renamed);
-            self->m_state.track(QStringLiteral("layout_updated"));
+            viewops::persistLayout(self->m_state, renamed);
+            neighboursOf(self->m_state).telemetry->track(QStringLiteral("layout_updated"));
             if (self->m_renameDialog)
                 self->m_renameDialog->close();
         },
@@ -375,8 +385,8 @@ void LayoutTabBar::edit(const Layout &layout)
         [self](const Layout &edited) {
             if (!self)
                 return;
-            self->m_state.persistLayout(edited);
-            self->m_state.track(QStringLiteral("layout_updated"));
+            viewops::persistLayout(self->m_state, edited);
+            neighboursOf(self->m_state).telemetry->track(QStringLiteral("layout_updated"));
             if (self->m_editDialog)
                 self->m_editDialog->close();
         },
@@ -389,10 +399,10 @@ void LayoutTabBar::edit(const Layout &layout)
 
 void LayoutTabBar::toggleFocus(const Layout &layout)
 {
-    if (m_state.settings().focusLayoutIds.contains(layout.id))
-        m_state.removeLayoutFromFocus(layout.id);
+    if (settingsStoreOf(m_state).settings().focusLayoutIds.contains(layout.id))
+        viewops::removeLayoutFromFocus(m_state, layout.id);
     else
-        m_state.addLayoutToFocus(layout.id);
+        viewops::addLayoutToFocus(m_state, layout.id);
 }
 
 bool LayoutTabBar::dragOverTab(const Layout &target, const QMimeData *mime)
@@ -434,12 +444,12 @@ bool LayoutTabBar::dropOnTab(const Layout &target, const QMimeData *mime)
         applyDragMarks();
         if (!takesPanels(target))
             return false;
-        m_state.panelUIStore().endPanelDrag();
-        QPointer<AppState> state(&m_state);
+        panelUIStoreOf(m_state).endPanelDrag();
+        StateGuard state(&m_state);
         const QUuid targetId = target.id;
         return PaneDragData::load(mime, [state, targetId](const PaneDragData &data) {
             if (state)
-                state->movePanelsToLayout(data.panelId, targetId);
+                viewops::movePanelsToLayout(*state, data.panelId, targetId);
         });
     }
     m_draggedLayout.reset();
@@ -469,8 +479,8 @@ bool LayoutTabBar::reorder(const Layout &dropped, const Layout &target)
         return true;
     const int destination = from < to ? to + 1 : to;
     if (isFocusBar())
-        return m_state.moveFocusLayouts({from}, destination);
-    m_state.reorderLayouts({from}, destination, m_workspaceId);
+        return viewops::moveFocusLayouts(m_state, {from}, destination);
+    viewops::reorderLayouts(m_state, {from}, destination, m_workspaceId);
     return true;
 }
 
@@ -555,12 +565,12 @@ void NewViewDropTarget::dragLeaveEvent(QDragLeaveEvent *event)
 void NewViewDropTarget::dropEvent(QDropEvent *event)
 {
     setTargeted(false);
-    m_state.panelUIStore().endPanelDrag();
-    QPointer<AppState> state(&m_state);
+    panelUIStoreOf(m_state).endPanelDrag();
+    StateGuard state(&m_state);
     const QUuid workspaceId = m_workspaceId;
     const bool found = PaneDragData::load(event->mimeData(), [state, workspaceId](const PaneDragData &data) {
         if (state)
-            state->createLayoutFromPanel(data.panelId, workspaceId);
+            viewops::createLayoutFromPanel(*state, data.panelId, workspaceId);
     });
     if (found)
         event->acceptProposedAction();

@@ -3,7 +3,12 @@
 #include "model/Json.h"
 #include "model/ThemeAssignments.h"
 #include "shell/chrome/ThemeMenu.h"
-#include "state/AppState.h"
+#include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -86,7 +91,7 @@ WorkspaceTab::WorkspaceTab(AppState &state, Theme &theme, Workspace workspace, b
     , m_callbacks(std::move(callbacks))
 {
     const QColor color = Theme::colorFromHex(m_workspace.color);
-    setUpTab(this, theme, isSelected, color, state.workspaceHasUnread(m_workspace.id));
+    setUpTab(this, theme, isSelected, color, viewops::workspaceHasUnread(state, m_workspace.id));
     setObjectName(QStringLiteral("WorkspaceTab"));
     setAccessibleName(m_workspace.name);
 
@@ -134,10 +139,11 @@ void WorkspaceTab::buildMenu(QMenu &menu)
 
     AppState *state = &m_state;
     const QUuid id = m_workspace.id;
-    ThemeMenu::add(menu, state->settings(),
-                   ThemeAssignments::themeID(id, state->settings().themeAssignments.workspaces),
+    ThemeMenu::add(menu, settingsStoreOf(*state).settings(),
+                   ThemeAssignments::themeID(id, settingsStoreOf(*state).settings().themeAssignments.workspaces),
                    QStringLiteral("App Theme"), [state, id](std::optional<QString> themeId) {
-                       state->updateSettings(withWorkspaceTheme(state->settings(), id, themeId), QStringLiteral("ui"));
+                       settingsStoreOf(*state).updateSettings(
+                           withWorkspaceTheme(settingsStoreOf(*state).settings(), id, themeId), QStringLiteral("ui"));
                    });
     menu.addSeparator();
     QObject::connect(menu.addAction(QStringLiteral("Start All")), &QAction::triggered, &menu,
@@ -148,18 +154,18 @@ void WorkspaceTab::buildMenu(QMenu &menu)
                      call(m_callbacks.onRestartAll));
     menu.addSeparator();
 
-    const QList<Workspace> workspaces = state->workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(*state).workspaces();
     const auto found =
         std::find_if(workspaces.cbegin(), workspaces.cend(), [&](const Workspace &w) { return w.id == id; });
     if (found != workspaces.cend()) {
         const int i = int(found - workspaces.cbegin());
         if (i > 0) {
             QObject::connect(menu.addAction(QStringLiteral("Move Left")), &QAction::triggered, &menu,
-                             [state, i] { state->reorderWorkspaces({i}, i - 1); });
+                             [state, i] { workspaceops::reorderWorkspaces(*state, {i}, i - 1); });
         }
         if (i < workspaces.size() - 1) {
             QObject::connect(menu.addAction(QStringLiteral("Move Right")), &QAction::triggered, &menu,
-                             [state, i] { state->reorderWorkspaces({i}, i + 2); });
+                             [state, i] { workspaceops::reorderWorkspaces(*state, {i}, i + 2); });
         }
         menu.addSeparator();
     }
@@ -208,11 +214,12 @@ QString FocusWorkspaceTab::countText() const
 void FocusWorkspaceTab::buildMenu(QMenu &menu)
 {
     AppState *state = &m_state;
-    const QUuid id = AppState::focusWorkspaceId;
-    ThemeMenu::add(menu, state->settings(),
-                   ThemeAssignments::themeID(id, state->settings().themeAssignments.workspaces),
+    const QUuid id = SelectionStore::focusWorkspaceId;
+    ThemeMenu::add(menu, settingsStoreOf(*state).settings(),
+                   ThemeAssignments::themeID(id, settingsStoreOf(*state).settings().themeAssignments.workspaces),
                    QStringLiteral("App Theme"), [state, id](std::optional<QString> themeId) {
-                       state->updateSettings(withWorkspaceTheme(state->settings(), id, themeId), QStringLiteral("ui"));
+                       settingsStoreOf(*state).updateSettings(
+                           withWorkspaceTheme(settingsStoreOf(*state).settings(), id, themeId), QStringLiteral("ui"));
                    });
     if (m_layoutCount >= 1) {
         menu.addSeparator();

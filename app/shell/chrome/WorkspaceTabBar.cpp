@@ -4,8 +4,14 @@
 #include "shell/chrome/ChromeDrag.h"
 #include "shell/chrome/ChromeRefresh.h"
 #include "shell/chrome/WorkspaceTab.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -26,33 +32,33 @@ namespace bramblet {
 namespace {
 
 // Each walk works on the copy of the workspace the tab was drawn with, one service after another.
-QCoro::Task<> startAllServices(QPointer<AppState> state, Workspace workspace)
+QCoro::Task<> startAllServices(StateGuard state, Workspace workspace)
 {
     for (const Service &service : workspace.projects) {
         if (!state)
             co_return;
         if (service.state.canStart() && !service.command.isEmpty())
-            co_await state->startService(service.id, {}, AppState::ServiceStartOrigin::user);
+            co_await serviceRunStoreOf(*state).startService(service.id, {}, ServiceStartOrigin::user);
     }
 }
 
-QCoro::Task<> stopAllServices(QPointer<AppState> state, Workspace workspace)
+QCoro::Task<> stopAllServices(StateGuard state, Workspace workspace)
 {
     for (const Service &service : workspace.projects) {
         if (!state)
             co_return;
         if (service.state == ProcessState::starting || service.state == ProcessState::running)
-            co_await state->stopService(service.id);
+            co_await serviceRunStoreOf(*state).stopService(service.id);
     }
 }
 
-QCoro::Task<> restartAllServices(QPointer<AppState> state, Workspace workspace)
+QCoro::Task<> restartAllServices(StateGuard state, Workspace workspace)
 {
     for (const Service &service : workspace.projects) {
         if (!state)
             co_return;
         if (service.state.canRestart() && !service.command.isEmpty())
-            co_await state->restartService(service.id);
+            co_await serviceRunStoreOf(*state).restartService(service.id);
     }
 }
 
@@ -153,12 +159,12 @@ void WorkspaceTabBar::rebuild()
 
     const QColor focusColor = Theme::colorFromHex(QString::fromLatin1(focusColorHex));
     m_focusTab = new FocusWorkspaceTab(
-        m_state, m_theme, m_state.isFocusWorkspaceSelected(), int(m_state.focusLayouts().size()),
-        m_state.focusHasUnread(), [this] { select(AppState::focusWorkspaceId); }, [this] { clearFocus(); }, focusColor,
-        strip);
+        m_state, m_theme, selectionStoreOf(m_state).isFocusWorkspaceSelected(),
+        int(selectionStoreOf(m_state).focusLayouts().size()), viewops::focusHasUnread(m_state),
+        [this] { select(SelectionStore::focusWorkspaceId); }, [this] { clearFocus(); }, focusColor, strip);
     row->addWidget(m_focusTab);
 
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     for (const Workspace &workspace : workspaces) {
         WorkspaceTab::Callbacks callbacks;
         const QUuid id = workspace.id;
@@ -169,7 +175,7 @@ void WorkspaceTabBar::rebuild()
         callbacks.onStopAll = [this, workspace] { stopAll(workspace); };
         callbacks.onRestartAll = [this, workspace] { restartAll(workspace); };
         callbacks.onDelete = [this, workspace] { askToDelete(workspace); };
-        auto *tab = new WorkspaceTab(m_state, m_theme, workspace, m_state.selectionStore().selectedWorkspaceId() == id,
+        auto *tab = new WorkspaceTab(m_state, m_theme, workspace, selectionStoreOf(m_state).selectedWorkspaceId() == id,
                                      callbacks, strip);
         tab->addDragHandling([workspace] { return chromedrag::workspacePayload(workspace); },
                              [this, workspace] {
@@ -238,10 +244,10 @@ void WorkspaceTabBar::installShortcuts()
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, digit] {
             if (digit == 1) {
-                select(AppState::focusWorkspaceId);
+                select(SelectionStore::focusWorkspaceId);
                 return;
             }
-            const QList<Workspace> workspaces = m_state.workspaces();
+            const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
             if (digit - 2 < workspaces.size())
                 select(workspaces.at(digit - 2).id);
         });
@@ -250,7 +256,7 @@ void WorkspaceTabBar::installShortcuts()
 
 void WorkspaceTabBar::select(const QUuid &id)
 {
-    m_state.selectWorkspace(id);
+    workspaceops::selectWorkspace(m_state, id);
 }
 
 void WorkspaceTabBar::createWorkspace()
@@ -265,9 +271,9 @@ void WorkspaceTabBar::createWorkspace()
         [self](const Workspace &saved) {
             if (!self)
                 return;
-            self->m_state.addWorkspace(saved);
-            self->m_state.selectionStore().setSelectedWorkspaceId(saved.id);
-            self->m_state.expandWorkspace(saved.id);
+            workspaceops::addWorkspace(self->m_state, saved);
+            selectionStoreOf(self->m_state).setSelectedWorkspaceId(saved.id);
+            workspaceops::expandWorkspace(self->m_state, saved.id);
             self->m_creating.reset();
         },
         [self] {
@@ -287,8 +293,8 @@ void WorkspaceTabBar::editWorkspace(const Workspace &workspace)
         [self](const Workspace &saved) {
             if (!self)
                 return;
-            self->m_state.touchWorkspace(saved);
-            self->m_state.track(QStringLiteral("workspace_updated"));
+            workspaceStoreOf(self->m_state).touchWorkspace(saved);
+            neighboursOf(self->m_state).telemetry->track(QStringLiteral("workspace_updated"));
             self->m_editing.reset();
         },
         [self] {
@@ -311,17 +317,17 @@ void WorkspaceTabBar::addProject(const QUuid &workspaceId)
 
 void WorkspaceTabBar::startAll(const Workspace &workspace)
 {
-    QCoro::connect(startAllServices(&m_state, workspace), &m_state, [] {});
+    QCoro::connect(startAllServices(&m_state, workspace), &serviceRunStoreOf(m_state), [] {});
 }
 
 void WorkspaceTabBar::stopAll(const Workspace &workspace)
 {
-    QCoro::connect(stopAllServices(&m_state, workspace), &m_state, [] {});
+    QCoro::connect(stopAllServices(&m_state, workspace), &serviceRunStoreOf(m_state), [] {});
 }
 
 void WorkspaceTabBar::restartAll(const Workspace &workspace)
 {
-    QCoro::connect(restartAllServices(&m_state, workspace), &m_state, [] {});
+    QCoro::connect(restartAllServices(&m_state, workspace), &serviceRunStoreOf(m_state), [] {});
 }
 
 ConfirmationRequest WorkspaceTabBar::deleteRequest(const AppState &state, const Workspace &workspace,
@@ -330,11 +336,11 @@ ConfirmationRequest WorkspaceTabBar::deleteRequest(const AppState &state, const 
     QStringList parts;
     if (!workspace.projects.isEmpty())
         parts.append(counted(workspace.projects.size(), QStringLiteral("service"), QStringLiteral("services")));
-    if (const qsizetype views = state.layoutsInWorkspace(workspace.id).size(); views > 0)
+    if (const qsizetype views = layoutStoreOf(state).layoutsInWorkspace(workspace.id).size(); views > 0)
         parts.append(counted(views, QStringLiteral("view"), QStringLiteral("views")));
     if (!workspace.jobs.isEmpty())
         parts.append(counted(workspace.jobs.size(), QStringLiteral("job"), QStringLiteral("jobs")));
-    if (const qsizetype sessions = state.agentSessionIdsOfWorkspace(workspace.id).size(); sessions > 0)
+    if (const qsizetype sessions = viewops::agentSessionIdsOfWorkspace(state, workspace.id).size(); sessions > 0)
         parts.append(counted(sessions, QStringLiteral("agent session"), QStringLiteral("agent sessions")));
 
     ConfirmationRequest request;
@@ -355,15 +361,15 @@ void WorkspaceTabBar::askToDelete(const Workspace &workspace)
     if (m_pendingDelete)
         return;
     m_pendingDelete = workspace.id;
-    QPointer<AppState> state(&m_state);
+    StateGuard state(&m_state);
     const QUuid id = workspace.id;
     const ConfirmationRequest request = deleteRequest(m_state, workspace, [state, id] {
         if (!state)
             return;
         // The stored record as it is now: the deletion reads its services itself as well.
-        for (const Workspace &current : state->workspaces()) {
+        for (const Workspace &current : workspaceStoreOf(*state).workspaces()) {
             if (current.id == id) {
-                QCoro::connect(state->deleteWorkspace(current), state.data(), [] {});
+                QCoro::connect(workspaceops::deleteWorkspace(*state, current), &workspaceStoreOf(*state), [] {});
                 return;
             }
         }
@@ -374,8 +380,8 @@ void WorkspaceTabBar::askToDelete(const Workspace &workspace)
 
 void WorkspaceTabBar::clearFocus()
 {
-    for (const Layout &layout : m_state.focusLayouts())
-        m_state.removeLayoutFromFocus(layout.id);
+    for (const Layout &layout : selectionStoreOf(m_state).focusLayouts())
+        viewops::removeLayoutFromFocus(m_state, layout.id);
 }
 
 bool WorkspaceTabBar::dragOverWorkspace(const QUuid &target, const QMimeData *mime)
@@ -403,10 +409,10 @@ bool WorkspaceTabBar::dropOnWorkspace(const QUuid &target, const QMimeData *mime
     applyDragMarks();
     // A view is tried before a workspace, as the payload types are listed.
     if (const std::optional<Layout> layout = chromedrag::layoutIn(mime)) {
-        const QList<Workspace> workspaces = m_state.workspaces();
+        const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
         if (std::none_of(workspaces.cbegin(), workspaces.cend(), [&](const Workspace &w) { return w.id == target; }))
             return false;
-        m_state.moveLayoutToWorkspace(layout->id, target);
+        viewops::moveLayoutToWorkspace(m_state, layout->id, target);
         return true;
     }
     if (const std::optional<Workspace> dragged = chromedrag::workspaceIn(mime)) {
@@ -424,13 +430,13 @@ bool WorkspaceTabBar::dropOnFocus(const QMimeData *mime)
     const std::optional<Layout> layout = chromedrag::layoutIn(mime);
     if (!layout)
         return false;
-    m_state.addLayoutToFocus(layout->id);
+    viewops::addLayoutToFocus(m_state, layout->id);
     return true;
 }
 
 bool WorkspaceTabBar::reorder(const QUuid &dragged, const QUuid &target)
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     const auto position = [&](const QUuid &id) -> int {
         for (int i = 0; i < workspaces.size(); ++i) {
             if (workspaces.at(i).id == id)
@@ -443,7 +449,7 @@ bool WorkspaceTabBar::reorder(const QUuid &dragged, const QUuid &target)
     if (from < 0 || to < 0)
         return false;
     if (from != to)
-        m_state.reorderWorkspaces({from}, from < to ? to + 1 : to);
+        workspaceops::reorderWorkspaces(m_state, {from}, from < to ? to + 1 : to);
     return true;
 }
 

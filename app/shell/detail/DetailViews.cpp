@@ -6,10 +6,12 @@
 #include "layout/SplitGeometry.h"
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/ViewOperations.h"
 #include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
@@ -140,8 +142,8 @@ SingleProjectView::SingleProjectView(PaneContext &context, LayoutEnvironment *en
     m_overlay->setEdgeSize(0.25);
     m_overlay->hide();
     // A view model made or dropped later shows or takes the pane.
-    connect(&context.state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, [this] {
-        if ((m_pane == nullptr) != (m_context.state.viewModel(m_serviceId) == nullptr))
+    connect(&serviceRunStoreOf(context.state), &ServiceRunStore::viewModelsChanged, this, [this] {
+        if ((m_pane == nullptr) != (serviceRunStoreOf(m_context.state).viewModel(m_serviceId) == nullptr))
             rebuild();
     });
     rebuild();
@@ -151,7 +153,7 @@ void SingleProjectView::rebuild()
 {
     clearColumn(m_column);
     m_pane = nullptr;
-    if (ServiceViewModel *model = m_context.state.viewModel(m_serviceId)) {
+    if (ServiceViewModel *model = serviceRunStoreOf(m_context.state).viewModel(m_serviceId)) {
         m_pane = new ServicePaneView(m_context, model, std::nullopt, std::nullopt, m_environment, this);
         m_column->addWidget(m_pane);
     }
@@ -325,12 +327,12 @@ WorkspaceDetailView::WorkspaceDetailView(PaneContext &context, LayoutEnvironment
     m_column->setSpacing(0);
     AppState &state = context.state;
     for (auto signal : {&SelectionStore::selectedLayoutIdChanged, &SelectionStore::selectedProjectIdChanged}) {
-        connect(&state.selectionStore(), signal, this, &WorkspaceDetailView::refresh);
+        connect(&selectionStoreOf(state), signal, this, &WorkspaceDetailView::refresh);
     }
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &WorkspaceDetailView::refresh);
-    connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &WorkspaceDetailView::refresh);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
-        for (const Workspace &w : m_context.state.workspaces()) {
+    connect(&layoutStoreOf(state), &LayoutStore::layoutsChanged, this, &WorkspaceDetailView::refresh);
+    connect(&serviceRunStoreOf(state), &ServiceRunStore::viewModelsChanged, this, &WorkspaceDetailView::refresh);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, [this] {
+        for (const Workspace &w : workspaceStoreOf(m_context.state).workspaces()) {
             if (w.id == m_workspace.id)
                 m_workspace = w;
         }
@@ -345,14 +347,14 @@ std::optional<Layout> WorkspaceDetailView::displayedLayout() const
     const auto ofThisWorkspace = [&](const std::optional<QUuid> &id) -> std::optional<Layout> {
         if (!id)
             return std::nullopt;
-        std::optional<Layout> layout = state.layoutWithId(*id);
+        std::optional<Layout> layout = layoutStoreOf(state).layoutWithId(*id);
         if (layout && layout->workspaceId == m_workspace.id)
             return layout;
         return std::nullopt;
     };
-    if (std::optional<Layout> selected = ofThisWorkspace(state.selectionStore().selectedLayoutId()))
+    if (std::optional<Layout> selected = ofThisWorkspace(selectionStoreOf(state).selectedLayoutId()))
         return selected;
-    if (const auto pending = state.selectionStore().pendingWorkspaceSelection())
+    if (const auto pending = selectionStoreOf(state).pendingWorkspaceSelection())
         return ofThisWorkspace(pending->layoutId);
     return std::nullopt;
 }
@@ -360,15 +362,15 @@ std::optional<Layout> WorkspaceDetailView::displayedLayout() const
 std::optional<QUuid> WorkspaceDetailView::displayedServiceId() const
 {
     const AppState &state = m_context.state;
-    std::optional<QUuid> id = state.selectionStore().selectedProjectId();
+    std::optional<QUuid> id = selectionStoreOf(state).selectedProjectId();
     if (!id) {
-        if (const auto pending = state.selectionStore().pendingWorkspaceSelection())
+        if (const auto pending = selectionStoreOf(state).pendingWorkspaceSelection())
             id = pending->projectId;
     }
     if (!id)
         return std::nullopt;
     // A live view model counts wherever its service lives; otherwise the workspace's own list.
-    if (state.viewModel(*id))
+    if (serviceRunStoreOf(state).viewModel(*id))
         return id;
     for (const Service &service : m_workspace.projects) {
         if (service.id == *id)
@@ -513,8 +515,8 @@ void WorkspaceDetailView::createMergedView()
         m_sheet = nullptr;
         dismissSheet(sheet);
     }
-    m_context.state.addLayout(layout);
-    m_context.state.selectionStore().setSelectedLayoutId(layout.id);
+    viewops::addLayout(m_context.state, layout);
+    selectionStoreOf(m_context.state).setSelectedLayoutId(layout.id);
 }
 
 // ---- FocusDetailView -----------------------------------------------------------------------------------
@@ -529,17 +531,18 @@ FocusDetailView::FocusDetailView(PaneContext &context, LayoutEnvironment *enviro
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &FocusDetailView::refresh);
-    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &FocusDetailView::refresh);
-    connect(&context.state.settingsStore(), &SettingsStore::settingsChanged, this, &FocusDetailView::refresh);
-    connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &FocusDetailView::refresh);
+    connect(&selectionStoreOf(context.state), &SelectionStore::selectedLayoutIdChanged, this,
+            &FocusDetailView::refresh);
+    connect(&layoutStoreOf(context.state), &LayoutStore::layoutsChanged, this, &FocusDetailView::refresh);
+    connect(&settingsStoreOf(context.state), &SettingsStore::settingsChanged, this, &FocusDetailView::refresh);
+    connect(&workspaceStoreOf(context.state), &WorkspaceStore::workspacesChanged, this, &FocusDetailView::refresh);
     refresh();
 }
 
 std::optional<Layout> FocusDetailView::displayedLayout() const
 {
     const AppState &state = m_context.state;
-    const QList<Layout> focus = state.focusLayouts();
+    const QList<Layout> focus = selectionStoreOf(state).focusLayouts();
     const auto find = [&](const std::optional<QUuid> &id) -> std::optional<Layout> {
         if (!id)
             return std::nullopt;
@@ -549,9 +552,9 @@ std::optional<Layout> FocusDetailView::displayedLayout() const
         }
         return std::nullopt;
     };
-    if (std::optional<Layout> selected = find(state.selectionStore().selectedLayoutId()))
+    if (std::optional<Layout> selected = find(selectionStoreOf(state).selectedLayoutId()))
         return selected;
-    if (const auto pending = state.selectionStore().pendingWorkspaceSelection())
+    if (const auto pending = selectionStoreOf(state).pendingWorkspaceSelection())
         return find(pending->layoutId);
     return std::nullopt;
 }

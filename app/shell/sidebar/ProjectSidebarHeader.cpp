@@ -2,7 +2,10 @@
 
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
-#include "state/AppState.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -223,13 +226,13 @@ void ProjectSidebarHeader::fillMenu(QMenu &menu)
     if (anyStopped) {
         // One service after another, in list order, from the list as the menu saw it.
         menu.addAction(QStringLiteral("Start All"), [state, services] {
-            const auto run = [](QPointer<AppState> s, QList<Service> list) -> QCoro::Task<> {
+            const auto run = [](StateGuard s, QList<Service> list) -> QCoro::Task<> {
                 for (const Service &service : list) {
                     if (!s) {
                         co_return;
                     }
                     if (service.state != ProcessState::running) {
-                        co_await s->startService(service.id, {}, AppState::ServiceStartOrigin::user);
+                        co_await serviceRunStoreOf(*s).startService(service.id, {}, ServiceStartOrigin::user);
                     }
                 }
             };
@@ -238,13 +241,13 @@ void ProjectSidebarHeader::fillMenu(QMenu &menu)
     }
     if (anyRunning) {
         menu.addAction(QStringLiteral("Stop All"), [state, services] {
-            const auto run = [](QPointer<AppState> s, QList<Service> list) -> QCoro::Task<> {
+            const auto run = [](StateGuard s, QList<Service> list) -> QCoro::Task<> {
                 for (const Service &service : list) {
                     if (!s) {
                         co_return;
                     }
                     if (service.state == ProcessState::running) {
-                        co_await s->stopService(service.id);
+                        co_await serviceRunStoreOf(*s).stopService(service.id);
                     }
                 }
             };
@@ -288,13 +291,14 @@ void ProjectSidebarHeader::fillMenu(QMenu &menu)
     if (!exists) {
         menu.addAction(QStringLiteral("Choose New Folder…"), [this] { chooseNewFolder(); });
     }
-    QList<Workspace> others = state->workspaces();
+    QList<Workspace> others = workspaceStoreOf(*state).workspaces();
     others.removeIf([&](const Workspace &w) { return w.id == workspaceId; });
     if (!others.isEmpty()) {
         QMenu *move = menu.addMenu(QStringLiteral("Move to Workspace"));
         for (const Workspace &other : std::as_const(others)) {
-            move->addAction(other.name,
-                            [state, id = project.id, target = other.id] { state->moveProjectToWorkspace(id, target); });
+            move->addAction(other.name, [state, id = project.id, target = other.id] {
+                workspaceops::moveProjectToWorkspace(*state, id, target);
+            });
         }
     }
     menu.addSeparator();
@@ -308,7 +312,7 @@ void ProjectSidebarHeader::chooseNewFolder()
     }
     if (const std::optional<QString> folder =
             m_context.actions.chooseFolder(QStringLiteral("Choose the new folder for ") + m_row.project->name + u'.')) {
-        m_context.state.relocateProject(m_row.project->id, *folder);
+        workspaceops::relocateProject(m_context.state, m_row.project->id, *folder);
     }
 }
 
@@ -332,9 +336,9 @@ void ProjectSidebarHeader::confirmRename()
                  return;
              }
              // The stored folder now, not the one the menu saw.
-             if (std::optional<Project> stored = state->projectWithId(id)) {
+             if (std::optional<Project> stored = workspaceops::projectWithId(*state, id)) {
                  stored->name = name;
-                 state->updateProject(*stored);
+                 workspaceops::updateProject(*state, *stored);
              }
          }},
         {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}},
@@ -354,7 +358,7 @@ void ProjectSidebarHeader::confirmDelete()
         QStringLiteral("'? Its services, agents and actions are kept and listed under No Project.");
     request.buttons = {
         {QStringLiteral("Delete"), ConfirmationButton::Role::destructive,
-         [state, id = m_row.project->id] { state->removeProject(id); }},
+         [state, id = m_row.project->id] { workspaceops::removeProject(*state, id); }},
         {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}},
     };
     m_context.actions.confirm(request);
@@ -378,7 +382,9 @@ void ProjectSidebarHeader::confirmFolderMissing()
              }
          }},
         {QStringLiteral("Remove Project and Services"), ConfirmationButton::Role::destructive,
-         [state, id = m_row.project->id] { QCoro::connect(state->removeProjectAndServices(id), qApp, [] {}); }},
+         [state, id = m_row.project->id] {
+             QCoro::connect(workspaceops::removeProjectAndServices(*state, id), qApp, [] {});
+         }},
         {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}},
     };
     m_context.actions.confirm(request);

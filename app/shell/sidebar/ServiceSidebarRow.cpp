@@ -2,10 +2,15 @@
 
 #include "layout/ServicePaneView.h"
 #include "model/Json.h"
+#include "state/PanelUIStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
-#include "state/AppState.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -39,7 +44,7 @@ ServiceSidebarRow::ServiceSidebarRow(SidebarContext &context, QWidget *parent)
 void ServiceSidebarRow::setRow(const SidebarRow &row)
 {
     m_row = row;
-    ServiceViewModel *model = m_context.state.viewModel(row.service.id);
+    ServiceViewModel *model = serviceRunStoreOf(m_context.state).viewModel(row.service.id);
     if (model != m_model) {
         disconnect(m_modelConnection);
         m_model = model;
@@ -72,7 +77,7 @@ QString ServiceSidebarRow::detailText() const
     const Service current = service();
     QStringList parts;
     if (m_row.project) {
-        const QString folder = m_context.state.effectiveWorkingDirectory(current);
+        const QString folder = workspaceops::effectiveWorkingDirectory(m_context.state, current);
         if (const std::optional<GitWorktree> worktree =
                 m_context.worktrees.worktreeContaining(folder, *m_row.project)) {
             parts.append(worktreeName(*worktree));
@@ -81,7 +86,7 @@ QString ServiceSidebarRow::detailText() const
             parts.append(*inside);
         }
     }
-    const int views = m_context.state.layoutsContainingService(current.id);
+    const int views = workspaceops::layoutsContainingService(m_context.state, current.id);
     if (views == 1) {
         parts.append(QStringLiteral("1 view"));
     } else if (views > 1) {
@@ -140,7 +145,7 @@ void ServiceSidebarRow::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     // A drag carries the service's id as text; a drop target decides what it means.
-    m_context.state.panelUIStore().beginPanelDrag(std::nullopt);
+    panelUIStoreOf(m_context.state).beginPanelDrag(std::nullopt);
     auto *mime = new QMimeData;
     mime->setText(json::uuidText(service().id));
     auto *drag = new QDrag(this);
@@ -157,24 +162,25 @@ void ServiceSidebarRow::fillMenu(QMenu &menu)
     const bool canRestart = m_model ? m_model->canRestart() : false;
     if (canStart) {
         menu.addAction(QStringLiteral("Start"), [&state, id] {
-            QCoro::connect(state.startService(id, {}, AppState::ServiceStartOrigin::user), qApp, [](bool) {});
+            QCoro::connect(serviceRunStoreOf(state).startService(id, {}, ServiceStartOrigin::user), qApp, [](bool) {});
         });
     }
     if (current.state.isRunningOrStarting()) {
-        menu.addAction(QStringLiteral("Stop"), [&state, id] { detach(state.stopService(id)); });
+        menu.addAction(QStringLiteral("Stop"), [&state, id] { detach(serviceRunStoreOf(state).stopService(id)); });
     }
     if (canRestart) {
-        menu.addAction(QStringLiteral("Restart"), [&state, id] { detach(state.restartService(id)); });
+        menu.addAction(QStringLiteral("Restart"),
+                       [&state, id] { detach(serviceRunStoreOf(state).restartService(id)); });
     }
     if (m_row.project && !current.command.isEmpty()) {
         const Project project = *m_row.project;
         const QList<GitWorktree> worktrees = m_context.worktrees.worktreesOf(project);
         if (!worktrees.isEmpty()) {
-            const std::optional<GitWorktree> currentWorktree =
-                m_context.worktrees.worktreeContaining(state.effectiveWorkingDirectory(current), project);
+            const std::optional<GitWorktree> currentWorktree = m_context.worktrees.worktreeContaining(
+                workspaceops::effectiveWorkingDirectory(state, current), project);
             QMenu *runFrom = menu.addMenu(QStringLiteral("Run From"));
             QAction *own = runFrom->addAction(QStringLiteral("Project Folder"), [this, id] {
-                m_context.state.neighbours().layoutOps->runServicesFromFolders({{id, QString()}});
+                neighboursOf(m_context.state).layoutOps->runServicesFromFolders({{id, QString()}});
             });
             own->setCheckable(!currentWorktree);
             own->setChecked(!currentWorktree);
@@ -196,7 +202,8 @@ void ServiceSidebarRow::fillMenu(QMenu &menu)
             return;
         }
         AppState *state = &m_context.state;
-        m_context.actions.editService(service(), [state](const Service &edited) { state->updateService(edited); });
+        m_context.actions.editService(
+            service(), [state](const Service &edited) { workspaceStoreOf(*state).updateService(edited); });
     });
     if (isFolderMissing()) {
         menu.addAction(QStringLiteral("Choose New Folder…"), [this] { chooseNewFolder(); });
@@ -213,7 +220,7 @@ void ServiceSidebarRow::chooseNewFolder()
     const Service current = service();
     if (const std::optional<QString> folder =
             m_context.actions.chooseFolder(QStringLiteral("Choose the new folder for ") + current.name + u'.')) {
-        m_context.state.setServiceWorkingDirectory(current, *folder);
+        workspaceStoreOf(m_context.state).setServiceWorkingDirectory(current, *folder);
     }
 }
 
@@ -228,7 +235,7 @@ void ServiceSidebarRow::confirmDelete()
         QStringLiteral("'? This cannot be undone. Its agents keep running.");
     request.buttons = {
         {QStringLiteral("Delete"), ConfirmationButton::Role::destructive,
-         [state, id = current.id, workspaceId] { detach(state->removeService(id, workspaceId)); }},
+         [state, id = current.id, workspaceId] { detach(workspaceops::removeService(*state, id, workspaceId)); }},
         {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}},
     };
     if (m_context.actions.confirm) {
@@ -254,7 +261,7 @@ void ServiceSidebarRow::confirmFolderMissing()
              }
          }},
         {QStringLiteral("Remove Service"), ConfirmationButton::Role::destructive,
-         [state, id = current.id, workspaceId] { detach(state->removeService(id, workspaceId)); }},
+         [state, id = current.id, workspaceId] { detach(workspaceops::removeService(*state, id, workspaceId)); }},
         {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}},
     };
     if (m_context.actions.confirm) {

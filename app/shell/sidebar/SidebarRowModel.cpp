@@ -1,8 +1,15 @@
 #include "shell/sidebar/SidebarRowModel.h"
 
 #include "model/Json.h"
-#include "state/AppState.h"
+#include "processes/ServiceViewModel.h"
+#include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include <QCollator>
 
@@ -299,8 +306,8 @@ QList<SidebarRow> rows(const Inputs &inputs)
 QSet<QUuid> markedIds(const AppState &state)
 {
     QSet<QUuid> marked;
-    if (const std::optional<QUuid> layoutId = state.selectionStore().selectedLayoutId()) {
-        if (const std::optional<Layout> layout = state.layoutWithId(*layoutId)) {
+    if (const std::optional<QUuid> layoutId = selectionStoreOf(state).selectedLayoutId()) {
+        if (const std::optional<Layout> layout = layoutStoreOf(state).layoutWithId(*layoutId)) {
             for (const QUuid &id : layout->root.projectIds()) {
                 marked.insert(id);
             }
@@ -309,7 +316,7 @@ QSet<QUuid> markedIds(const AppState &state)
             }
         }
     }
-    if (const std::optional<QUuid> service = state.selectionStore().selectedProjectId()) {
+    if (const std::optional<QUuid> service = selectionStoreOf(state).selectedProjectId()) {
         marked.insert(*service);
     }
     return marked;
@@ -318,14 +325,14 @@ QSet<QUuid> markedIds(const AppState &state)
 QList<AgentSession> folderlessAgentSessions(const AppState &state, const Workspace &workspace)
 {
     QSet<QUuid> shown;
-    for (const Layout &layout : state.layoutsInWorkspace(workspace.id)) {
+    for (const Layout &layout : layoutStoreOf(state).layoutsInWorkspace(workspace.id)) {
         for (const QUuid &id : layout.root.agentSessionIds()) {
             shown.insert(id);
         }
     }
     QList<AgentSession> result;
-    for (const AgentSession &session : std::as_const(state.neighbours().sessions->agentSessions)) {
-        if (state.projectForAgentSession(session, workspace)) {
+    for (const AgentSession &session : std::as_const(neighboursOf(state).sessions->agentSessions)) {
+        if (workspaceops::projectForAgentSession(state, session, workspace)) {
             continue;
         }
         const bool ofService = session.projectId &&
@@ -343,17 +350,17 @@ QList<AgentSession> folderlessAgentSessions(const AppState &state, const Workspa
 Inputs inputsFrom(AppState &state, std::function<QList<GitWorktree>(const Project &)> worktreesOf)
 {
     Inputs inputs;
-    inputs.workspaces = state.workspaces();
-    inputs.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
-    inputs.focusSelected = state.isFocusWorkspaceSelected();
-    inputs.showsAllWorkspaces = state.panelUIStore().interface().sidebarShowsAllWorkspaces;
-    inputs.expandedProjectIds = state.panelUIStore().interface().expandedProjectIds;
+    inputs.workspaces = workspaceStoreOf(state).workspaces();
+    inputs.selectedWorkspaceId = selectionStoreOf(state).selectedWorkspaceId();
+    inputs.focusSelected = selectionStoreOf(state).isFocusWorkspaceSelected();
+    inputs.showsAllWorkspaces = panelUIStoreOf(state).interface().sidebarShowsAllWorkspaces;
+    inputs.expandedProjectIds = panelUIStoreOf(state).interface().expandedProjectIds;
     inputs.markedIds = markedIds(state);
     AppState *s = &state;
-    inputs.agentSessionsByProject = [s](const Workspace &w) { return s->agentSessionsByProject(w); };
+    inputs.agentSessionsByProject = [s](const Workspace &w) { return workspaceops::agentSessionsByProject(*s, w); };
     inputs.folderlessAgentSessions = [s](const Workspace &w) { return folderlessAgentSessions(*s, w); };
     inputs.liveService = [s](const QUuid &id) -> std::optional<Service> {
-        if (ServiceViewModel *model = s->viewModel(id)) {
+        if (ServiceViewModel *model = serviceRunStoreOf(*s).viewModel(id)) {
             return model->project();
         }
         return std::nullopt;

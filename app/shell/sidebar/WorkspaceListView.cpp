@@ -1,6 +1,8 @@
 #include "shell/sidebar/WorkspaceListView.h"
 
 #include "layout/GuideTargetHighlight.h"
+#include "processes/ServiceViewModel.h"
+#include "state/WorkspaceOperations.h"
 
 #include "model/Paths.h"
 #include "shell/sidebar/ActionSidebarRow.h"
@@ -13,11 +15,14 @@
 #include "shell/sidebar/SidebarLinksRow.h"
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
@@ -113,7 +118,7 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     , m_worktrees(std::make_unique<SidebarWorktrees>(state))
 {
     m_context = std::make_unique<SidebarContext>(
-        SidebarContext{state, theme, m_actions, *m_worktrees, state.layoutStore(), *state.neighbours().sessions});
+        SidebarContext{state, theme, m_actions, *m_worktrees, layoutStoreOf(state), *neighboursOf(state).sessions});
     m_confirm = new ConfirmationSheetPresenter(this, theme);
     setActions({});
 
@@ -171,17 +176,17 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     m_pages->addWidget(empty);
 
     const auto later = [this] { scheduleRebuild(); };
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, later);
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, later);
-    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, later);
-    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, later);
-    connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, later);
-    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, later);
-    connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, [this] {
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, later);
+    connect(&layoutStoreOf(state), &LayoutStore::layoutsChanged, this, later);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedWorkspaceIdChanged, this, later);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this, later);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedProjectIdChanged, this, later);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, later);
+    connect(&serviceRunStoreOf(state), &ServiceRunStore::viewModelsChanged, this, [this] {
         followViewModels();
         scheduleRebuild();
     });
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::interface) {
             scheduleRebuild();
         }
@@ -253,7 +258,7 @@ void WorkspaceListView::buildHeader(QWidget *header)
     m_addProject = new ChromeIconButton(m_theme, QStringLiteral("plus"), QStringLiteral("Add a project folder"),
                                         std::nullopt, header);
     // The guide's "add a project" step points here.
-    GuideTargetHighlight::attach(m_addProject, m_state.interfaceFlagStore(), m_theme,
+    GuideTargetHighlight::attach(m_addProject, interfaceFlagStoreOf(m_state), m_theme,
                                  {{GuideTask::addProject}, nullptr, 6, 3});
     m_theme.follow(m_stopAll, [this] { m_stopAll->setTint(m_theme.fixed(FixedColor::dangerRed)); });
     for (ChromeIconButton *button : {m_expandAll, m_showAll, m_stopAll, m_addProject}) {
@@ -263,7 +268,7 @@ void WorkspaceListView::buildHeader(QWidget *header)
     connect(m_showAll, &QAbstractButton::clicked, this, [this] { toggleShowsAllWorkspaces(); });
     connect(m_stopAll, &QAbstractButton::clicked, this, [this] { stopAllProcesses(); });
     connect(m_addProject, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QUuid> workspace = m_state.selectionStore().selectedWorkspaceId()) {
+        if (const std::optional<QUuid> workspace = selectionStoreOf(m_state).selectedWorkspaceId()) {
             addProjectFolder(*workspace);
         }
     });
@@ -311,8 +316,8 @@ QSet<QUuid> WorkspaceListView::visibleProjectIds() const
 
 QString WorkspaceListView::emptyStateMessage() const
 {
-    return m_state.workspaces().isEmpty() ? QStringLiteral("No workspaces yet")
-                                          : QStringLiteral("No workspace selected");
+    return workspaceStoreOf(m_state).workspaces().isEmpty() ? QStringLiteral("No workspaces yet")
+                                                            : QStringLiteral("No workspace selected");
 }
 
 bool WorkspaceListView::showsEmptyState() const
@@ -322,43 +327,43 @@ bool WorkspaceListView::showsEmptyState() const
 
 void WorkspaceListView::setProjectsExpanded(bool expand, const QSet<QUuid> &ids)
 {
-    InterfaceState interface = m_state.panelUIStore().interface();
+    InterfaceState interface = panelUIStoreOf(m_state).interface();
     if (expand) {
         interface.expandedProjectIds.unite(ids);
     } else {
         interface.expandedProjectIds.subtract(ids);
     }
-    m_state.panelUIStore().setInterface(interface);
+    panelUIStoreOf(m_state).setInterface(interface);
 }
 
 void WorkspaceListView::toggleProject(const QUuid &projectId)
 {
-    const bool open = m_state.panelUIStore().interface().expandedProjectIds.contains(projectId);
+    const bool open = panelUIStoreOf(m_state).interface().expandedProjectIds.contains(projectId);
     setProjectsExpanded(!open, {projectId});
 }
 
 void WorkspaceListView::toggleAllProjects()
 {
     const QSet<QUuid> ids = visibleProjectIds();
-    const bool noneExpanded = !ids.intersects(m_state.panelUIStore().interface().expandedProjectIds);
+    const bool noneExpanded = !ids.intersects(panelUIStoreOf(m_state).interface().expandedProjectIds);
     setProjectsExpanded(noneExpanded, ids);
 }
 
 void WorkspaceListView::setShowsAllWorkspaces(bool on)
 {
-    InterfaceState interface = m_state.panelUIStore().interface();
+    InterfaceState interface = panelUIStoreOf(m_state).interface();
     interface.sidebarShowsAllWorkspaces = on;
-    m_state.panelUIStore().setInterface(interface);
+    panelUIStoreOf(m_state).setInterface(interface);
 }
 
 void WorkspaceListView::toggleShowsAllWorkspaces()
 {
-    setShowsAllWorkspaces(!m_state.panelUIStore().interface().sidebarShowsAllWorkspaces);
+    setShowsAllWorkspaces(!panelUIStoreOf(m_state).interface().sidebarShowsAllWorkspaces);
 }
 
 void WorkspaceListView::stopAllProcesses()
 {
-    QCoro::connect(m_state.serviceRunStore().stopAllServices(), this, [] {});
+    QCoro::connect(serviceRunStoreOf(m_state).stopAllServices(), this, [] {});
 }
 
 void WorkspaceListView::addProjectFolder(const QUuid &workspaceId)
@@ -377,13 +382,13 @@ std::optional<Project> WorkspaceListView::pickAndAddProject(const QUuid &workspa
     if (!choice) {
         return std::nullopt;
     }
-    const std::optional<Project> project = m_state.addProject(choice->folder, workspaceId);
+    const std::optional<Project> project = workspaceops::addProject(m_state, choice->folder, workspaceId);
     if (choice->service) {
         const QString folder = paths::abbreviateTilde(paths::normalize(choice->folder));
         // The folder may already have this very service (it was added before): a second copy would
         // only fail on the same port.
         bool exists = false;
-        for (const Workspace &workspace : m_state.workspaces()) {
+        for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
             if (workspace.id != workspaceId) {
                 continue;
             }
@@ -401,7 +406,7 @@ std::optional<Project> WorkspaceListView::pickAndAddProject(const QUuid &workspa
             service.createdAt = QDateTime::currentDateTimeUtc();
             service.updatedAt = service.createdAt;
             service.state = ProcessState::stopped;
-            m_state.addService(service, workspaceId, true);
+            workspaceStoreOf(m_state).addService(service, workspaceId, true);
         }
     }
     return project;
@@ -414,8 +419,8 @@ void WorkspaceListView::followViewModels()
     }
     m_modelConnections.clear();
     // A state change moves the folders' running counts and the stop button.
-    for (const QUuid &id : m_state.serviceRunStore().viewModelIds()) {
-        if (ServiceViewModel *model = m_state.viewModel(id)) {
+    for (const QUuid &id : serviceRunStoreOf(m_state).viewModelIds()) {
+        if (ServiceViewModel *model = serviceRunStoreOf(m_state).viewModel(id)) {
             m_modelConnections.append(
                 connect(model, &ServiceViewModel::changed, this, &WorkspaceListView::scheduleRebuild));
         }
@@ -437,19 +442,19 @@ void WorkspaceListView::updateHeader()
     m_count->setText(QString::number(projects));
     m_count->setVisible(projects >= 1);
     m_expandAll->setVisible(projects >= 1);
-    const bool noneExpanded = !visibleProjectIds().intersects(m_state.panelUIStore().interface().expandedProjectIds);
+    const bool noneExpanded = !visibleProjectIds().intersects(panelUIStoreOf(m_state).interface().expandedProjectIds);
     m_expandAll->setIcon(noneExpanded ? QStringLiteral("rectangle.expand.vertical")
                                       : QStringLiteral("rectangle.compress.vertical"));
     m_expandAll->setToolTip(noneExpanded ? QStringLiteral("Expand all projects")
                                          : QStringLiteral("Collapse all projects"));
-    const bool focus = m_state.isFocusWorkspaceSelected();
-    const bool showsAll = m_state.panelUIStore().interface().sidebarShowsAllWorkspaces;
+    const bool focus = selectionStoreOf(m_state).isFocusWorkspaceSelected();
+    const bool showsAll = panelUIStoreOf(m_state).interface().sidebarShowsAllWorkspaces;
     m_showAll->setVisible(!focus);
     m_showAll->setIcon(showsAll ? QStringLiteral("square.stack.3d.up.fill") : QStringLiteral("square.stack.3d.up"));
     m_showAll->setToolTip(showsAll ? QStringLiteral("Show only the selected workspace")
                                    : QStringLiteral("Show all workspaces"));
-    m_stopAll->setVisible(m_state.runningServiceCount() >= 1);
-    m_addProject->setVisible(m_state.selectionStore().selectedWorkspaceId().has_value() && !focus &&
+    m_stopAll->setVisible(workspaceops::runningServiceCount(m_state) >= 1);
+    m_addProject->setVisible(selectionStoreOf(m_state).selectedWorkspaceId().has_value() && !focus &&
                              !visibleWorkspaces().isEmpty());
 }
 

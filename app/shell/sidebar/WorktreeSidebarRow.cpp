@@ -2,8 +2,12 @@
 
 #include "agents/HarnessRegistry.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 
 #include <QMenu>
@@ -35,8 +39,8 @@ QString WorktreeSidebarRow::detailText() const
 {
     QStringList parts;
     int running = 0;
-    for (const Service &service : m_context.state.allServices()) {
-        const QString folder = m_context.state.effectiveWorkingDirectory(service);
+    for (const Service &service : workspaceops::allServices(m_context.state)) {
+        const QString folder = workspaceops::effectiveWorkingDirectory(m_context.state, service);
         if (paths::normalize(folder) != paths::normalize(service.workingDirectory) &&
             inside(folder, m_row.worktree.path)) {
             ++running;
@@ -56,10 +60,10 @@ QString WorktreeSidebarRow::detailText() const
 QList<Layout> WorktreeSidebarRow::viewsInWorktree() const
 {
     QList<Layout> views;
-    for (const Layout &layout : m_context.state.layouts()) {
-        const QList<Service> services = m_context.state.serviceRunStore().servicesOfLayout(layout);
+    for (const Layout &layout : layoutStoreOf(m_context.state).layouts()) {
+        const QList<Service> services = serviceRunStoreOf(m_context.state).servicesOfLayout(layout);
         if (std::any_of(services.cbegin(), services.cend(), [&](const Service &s) {
-                return inside(m_context.state.effectiveWorkingDirectory(s), m_row.worktree.path);
+                return inside(workspaceops::effectiveWorkingDirectory(m_context.state, s), m_row.worktree.path);
             })) {
             views.append(layout);
         }
@@ -95,7 +99,7 @@ void WorktreeSidebarRow::fillMenu(QMenu &menu)
     const QList<Layout> views = viewsInWorktree();
     for (const Layout &view : views) {
         menu.addAction(views.size() == 1 ? QStringLiteral("Show View") : QStringLiteral("Show View ") + view.name,
-                       [this, view] { m_context.state.revealLayout(view); });
+                       [this, view] { viewops::revealLayout(m_context.state, view); });
     }
     menu.addSeparator();
     const auto start = [&actions, worktree, project](const QString &type) {
@@ -119,7 +123,7 @@ void WorktreeSidebarRow::fillMenu(QMenu &menu)
     }
     const std::optional<HarnessDefinition> shell = registry.definition(QStringLiteral("shell"));
     menu.addAction(shell ? shell->name : QStringLiteral("shell"), start(QStringLiteral("shell")));
-    if (m_row.project && !m_context.state.workspaces().isEmpty()) {
+    if (m_row.project && !workspaceStoreOf(m_context.state).workspaces().isEmpty()) {
         menu.addAction(QStringLiteral("Run Services From Here…"), [&actions, worktree, project] {
             if (actions.runFrom) {
                 actions.runFrom(worktree, project, std::nullopt);

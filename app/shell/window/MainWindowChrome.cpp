@@ -38,13 +38,17 @@
 #include "shell/window/MainWindowView.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
-#include "state/AppState.h"
 #include "state/GuideProgress.h"
 #include "state/LiveDrawer.h"
+#include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
 #include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/PopoverPlacement.h"
@@ -65,7 +69,7 @@ void presentQuickCommandSheet(QWidget *window, AppState &state, Theme &theme, co
                               std::optional<QuickCommand> command)
 {
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    auto *sheet = new EditQuickCommandSheet(state.workspaceStore(), theme, owner, std::move(command),
+    auto *sheet = new EditQuickCommandSheet(workspaceStoreOf(state), theme, owner, std::move(command),
                                             [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, window);
@@ -76,7 +80,7 @@ void presentQuickCommandSheet(QWidget *window, AppState &state, Theme &theme, co
 // as the drawer's Run tab does, so that the next click on its row runs the command afresh.
 void showRunInWindow(QWidget *over, AppState &state, Theme &theme, const QUuid &commandId)
 {
-    ServiceViewModel *runner = state.quickCommandRunStore().runner(commandId);
+    ServiceViewModel *runner = quickCommandRunStoreOf(state).runner(commandId);
     if (!runner || !over)
         return;
     const QString name = QStringLiteral("quickCommandRunWindow");
@@ -102,7 +106,7 @@ void showRunInWindow(QWidget *over, AppState &state, Theme &theme, const QUuid &
     QObject::connect(view, &QuickCommandRunnerView::closeRequested, window, [closing, &state, commandId] {
         if (closing)
             closing->close();
-        state.quickCommandRunStore().closeRun(commandId);
+        quickCommandRunStoreOf(state).closeRun(commandId);
     });
     column->addWidget(view);
     window->resize(560, 320);
@@ -112,7 +116,7 @@ void showRunInWindow(QWidget *over, AppState &state, Theme &theme, const QUuid &
 
 QUuid shownWorkspace(const AppState &state)
 {
-    return state.selectionStore().selectedWorkspaceId().value_or(QUuid());
+    return selectionStoreOf(state).selectedWorkspaceId().value_or(QUuid());
 }
 
 } // namespace
@@ -125,8 +129,8 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     actions.addService = [over, &state, &theme](const QUuid &workspaceId, const QString &initialDirectory) {
         const std::optional<QString> folder =
             initialDirectory.isEmpty() ? std::nullopt : std::optional<QString>(initialDirectory);
-        presentSheet(new AddProjectSheet({state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
-                                         workspaceId, folder),
+        presentSheet(new AddProjectSheet({workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state)},
+                                         theme, workspaceId, folder),
                      over);
     };
     actions.editService = [over, &state, &theme](const Service &service, std::function<void(const Service &)>) {
@@ -141,22 +145,23 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     };
     // The worktree sheets go up over the window through the pane UI store's request, as the panes'.
     actions.newWorktree = [&state](const Project &project) {
-        state.panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{project, std::nullopt}});
+        panelUIStoreOf(state).setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{project, std::nullopt}});
     };
     actions.runFrom = [&state](const GitWorktree &worktree, const Project &project, std::optional<Service> service) {
-        state.panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{worktree, project, service}});
+        panelUIStoreOf(state).setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{worktree, project, service}});
     };
     actions.startAgentInWorktree = [&state](const QString &agentType, const GitWorktree &worktree,
                                             const Project &project) {
-        state.startAgentInWorktree(AgentType(agentType), worktree, project, false);
+        workspaceops::startAgentInWorktree(state, AgentType(agentType), worktree, project, false);
     };
     // A refused review says why rather than doing nothing.
     actions.reviewChanges = [&state](const QString &folder, const QString &title) {
-        if (const std::optional<QString> refusal = state.openChangesReview(folder, title, QStringLiteral("ui")))
-            state.neighbours().desktop->showNotice(*refusal);
+        if (const std::optional<QString> refusal =
+                workspaceops::openChangesReview(state, folder, title, QStringLiteral("ui")))
+            neighboursOf(state).desktop->showNotice(*refusal);
     };
     // The removal flow runs over the state's worktree store, when the program has one.
-    if (WorktreeStore *store = state.neighbours().worktrees->store(); store != nullptr && window != nullptr) {
+    if (WorktreeStore *store = neighboursOf(state).worktrees->store(); store != nullptr && window != nullptr) {
         QPointer<WorktreeRemovalPresenter> removal(new WorktreeRemovalPresenter(window, state, theme, *store));
         actions.removeWorktree = [removal](const GitWorktree &worktree, const Project &project) {
             if (removal)
@@ -177,7 +182,7 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     // A run is shown in the drawer where there is one; otherwise in a window of its own, so a click
     // on the row of a finished run never does nothing.
     actions.showRun = [over, &state, &theme, nav = QPointer<NavigationManager>(navigation)](const QUuid &commandId) {
-        if (state.neighbours().drawer->isAvailable()) {
+        if (neighboursOf(state).drawer->isAvailable()) {
             if (nav)
                 nav->showQuickCommandRun(commandId);
             return;
@@ -296,8 +301,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     WorkspaceTabBar::Sheets tabSheets;
     tabSheets.addProject = [&state, &theme](QWidget *parent, const QUuid &workspaceId,
                                             std::function<void()> onDismiss) {
-        presentSheet(new AddProjectSheet({state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
-                                         workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
+        presentSheet(new AddProjectSheet({workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state)},
+                                         theme, workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
                      parent);
     };
     tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,
@@ -337,7 +342,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     });
     // The view tabs follow the selected workspace (or the Focus list).
     QPointer<LayoutTabBar> tabBar(chrome.tabBar);
-    QObject::connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, chrome.tabBar,
+    QObject::connect(&selectionStoreOf(state), &SelectionStore::selectedWorkspaceIdChanged, chrome.tabBar,
                      [tabBar, &state] {
                          if (tabBar && tabBar->workspaceId() != shownWorkspace(state))
                              tabBar->setWorkspaceId(shownWorkspace(state));
@@ -346,23 +351,23 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     QuickCommandRunsButton::Source runs;
     runs.runs = [&state] {
         QList<ServiceViewModel *> runners;
-        for (const QUuid &id : state.quickCommandRunStore().activeCommandIds())
-            runners.append(state.quickCommandRunStore().runner(id));
+        for (const QUuid &id : quickCommandRunStoreOf(state).activeCommandIds())
+            runners.append(quickCommandRunStoreOf(state).runner(id));
         return runners;
     };
-    runs.isVisible = [&state] { return state.neighbours().drawer->isVisible(); };
+    runs.isVisible = [&state] { return neighboursOf(state).drawer->isVisible(); };
     runs.hasCurrentRun = [&state] {
-        return state.neighbours().drawer->currentBottomTab() == DrawerPort::BottomTab::run;
+        return neighboursOf(state).drawer->currentBottomTab() == DrawerPort::BottomTab::run;
     };
     runs.toggleRunOutput = [&state] {
-        DrawerPort &drawer = *state.neighbours().drawer;
+        DrawerPort &drawer = *neighboursOf(state).drawer;
         if (drawer.isAvailable())
             drawer.toggleRuns();
         else
             drawer.setVisible(!drawer.isVisible());
     };
     chrome.tabBar->setRunsSource(runs);
-    QObject::connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, chrome.tabBar, [tabBar, runs] {
+    QObject::connect(&quickCommandRunStoreOf(state), &QuickCommandRunStore::runsChanged, chrome.tabBar, [tabBar, runs] {
         if (tabBar)
             tabBar->setRunsSource(runs);
     });
@@ -377,18 +382,21 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     view.setSidebar(chrome.sidebar);
 
     // The drawer on the right, where the program has one.
-    if (auto *live = dynamic_cast<LiveDrawer *>(state.neighbours().drawer.get())) {
+    if (auto *live = dynamic_cast<LiveDrawer *>(neighboursOf(state).drawer.get())) {
         FileDrawerStore &store = live->store();
-        store.dismissRun = [&state](const QUuid &commandId) { state.quickCommandRunStore().closeRun(commandId); };
+        store.dismissRun = [&state](const QUuid &commandId) { quickCommandRunStoreOf(state).closeRun(commandId); };
         FileDrawerView::Options drawerOptions;
         drawerOptions.paletteKey = [&state] {
-            return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
+            return settingsStoreOf(state)
+                .settings()
+                .keyBindings.binding(ShortcutAction::commandPalette)
+                .displayString();
         };
         drawerOptions.jobRunView = options.jobRunView;
         drawerOptions.jobName = options.jobName;
         drawerOptions.reduceMotion = options.reduceMotion;
         drawerOptions.guideProgress = [&state] {
-            StatePieces *pieces = state.pieces();
+            StatePieces *pieces = piecesOf(state);
             if (pieces == nullptr)
                 return QString();
             const QList<GuideTask> basics = GuideTask::tasksInSection(GuideTask::Section::basics);
@@ -403,11 +411,11 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             guide.showVoiceSetup = showVoiceSetup;
             return new GuideView(state, theme, store, std::move(guide));
         };
-        drawerOptions.panelUI = [&state] { return &state.panelUIStore(); };
+        drawerOptions.panelUI = [&state] { return &panelUIStoreOf(state); };
         // The folder label names the workspace folder holding a file, the selected workspace's first.
         drawerOptions.projectForPath = [&state](const QString &path) -> std::optional<Project> {
-            const QList<Workspace> &workspaces = state.workspaceStore().workspaces();
-            const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
+            const QList<Workspace> &workspaces = workspaceStoreOf(state).workspaces();
+            const std::optional<QUuid> selected = selectionStoreOf(state).selectedWorkspaceId();
             for (const Workspace &workspace : workspaces) {
                 if (selected && workspace.id == *selected) {
                     if (std::optional<Project> project = workspace.projectContainingPath(path))
@@ -428,7 +436,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
         }
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
         // A guide task done elsewhere moves the guide tab's progress on.
-        QObject::connect(&state.settingsStore(), &SettingsStore::settingsChanged, drawerView,
+        QObject::connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, drawerView,
                          [drawerView] { drawerView->refreshTabs(); });
         chrome.titleRow->addTrailingButton(new VideoPlayerButton(theme, store));
         view.setFileDrawer(drawerView);

@@ -203,7 +203,12 @@ void MainWindowContentArea::show(QWidget *view)
 
 void MainWindowContentArea::logShownLayout(const Layout &layout)
 {
-    log(u"Window", QStringLiteral("Showing view \"%1\" with %2 panes").arg(layout.name).arg(layout.root.panelCount()));
+    const int panes = layout.root.panelCount();
+    log(u"Window",
+        QStringLiteral("Showing view \"%1\" with %2 %3")
+            .arg(layout.name)
+            .arg(panes)
+            .arg(panes == 1 ? QStringLiteral("pane") : QStringLiteral("panes")));
 }
 
 QWidget *MainWindowContentArea::makeEmptyState()

@@ -2,8 +2,13 @@
 
 #include "model/KeyBinding.h"
 #include "shell/NavigationStore.h"
-#include "state/AppState.h"
+#include "state/PanelUIStore.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -33,7 +38,7 @@ MainWindowKeyboardCommands::MainWindowKeyboardCommands(AppState &state, QWidget 
     , m_hooks(std::move(hooks))
 {
     if (!m_hooks.openExternally) {
-        m_hooks.openExternally = [&state](const QUrl &url) { state.neighbours().desktop->openUrl(url); };
+        m_hooks.openExternally = [&state](const QUrl &url) { neighboursOf(state).desktop->openUrl(url); };
     }
     qApp->installEventFilter(this);
 }
@@ -61,7 +66,7 @@ void MainWindowKeyboardCommands::setHooks(const Hooks &hooks)
 
 std::optional<ShortcutAction> MainWindowKeyboardCommands::commandFor(const KeyPress &press) const
 {
-    const KeyBindingsSettings &bindings = m_state.settings().keyBindings;
+    const KeyBindingsSettings &bindings = settingsStoreOf(m_state).settings().keyBindings;
     for (ShortcutAction action : actions()) {
         const KeyBinding binding = bindings.binding(action);
         if (binding.key.isEmpty()) {
@@ -124,7 +129,7 @@ bool MainWindowKeyboardCommands::perform(ShortcutAction action)
     case ShortcutAction::reloadBrowserPage: {
         std::optional<QUuid> target = f.browser;
         if (!target) {
-            if (const std::optional<Layout> layout = m_state.selectedLayout()) {
+            if (const std::optional<Layout> layout = selectionStoreOf(m_state).selectedLayout()) {
                 const QList<QUuid> active = layout->root.activeBrowserSessionIds();
                 if (active.size() == 1) {
                     target = active.first();
@@ -145,7 +150,7 @@ bool MainWindowKeyboardCommands::perform(ShortcutAction action)
         }
         return true;
     case ShortcutAction::toggleBrowserFullscreen:
-        m_state.toggleActiveBrowserFullscreen();
+        viewops::toggleActiveBrowserFullscreen(m_state);
         return true;
     case ShortcutAction::zoomInActivePanel:
         zoomFocused(0.1);
@@ -167,10 +172,10 @@ bool MainWindowKeyboardCommands::perform(ShortcutAction action)
         return true;
     case ShortcutAction::startStopProject:
         // Started, not awaited: the window goes on at once.
-        m_state.serviceRunStore().toggleSelectedLayoutRunning();
+        serviceRunStoreOf(m_state).toggleSelectedLayoutRunning();
         return true;
     case ShortcutAction::restartProject:
-        m_state.serviceRunStore().restartSelectedLayout();
+        serviceRunStoreOf(m_state).restartSelectedLayout();
         return true;
     default:
         return false;
@@ -179,7 +184,7 @@ bool MainWindowKeyboardCommands::perform(ShortcutAction action)
 
 void MainWindowKeyboardCommands::zoomFocused(double delta)
 {
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     const Focus f = focus();
     if (f.project) {
         ui.adjustZoom(*f.project, delta); // the log reads its factor from the store
@@ -198,7 +203,7 @@ void MainWindowKeyboardCommands::zoomFocused(double delta)
 
 void MainWindowKeyboardCommands::resetFocused()
 {
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     const Focus f = focus();
     if (f.project) {
         ui.removeZoomLevel(*f.project);
@@ -217,11 +222,11 @@ void MainWindowKeyboardCommands::resetFocused()
 
 void MainWindowKeyboardCommands::zoomAll(double delta)
 {
-    const std::optional<Layout> layout = m_state.selectedLayout();
+    const std::optional<Layout> layout = selectionStoreOf(m_state).selectedLayout();
     if (!layout) {
         return;
     }
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     for (const QUuid &id : layout->root.projectIds()) {
         ui.adjustZoom(id, delta);
     }
@@ -242,11 +247,11 @@ void MainWindowKeyboardCommands::zoomAll(double delta)
 
 void MainWindowKeyboardCommands::resetAll()
 {
-    const std::optional<Layout> layout = m_state.selectedLayout();
+    const std::optional<Layout> layout = selectionStoreOf(m_state).selectedLayout();
     if (!layout) {
         return;
     }
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     for (const QUuid &id : layout->root.projectIds()) {
         ui.removeZoomLevel(id);
     }

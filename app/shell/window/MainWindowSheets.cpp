@@ -1,9 +1,11 @@
 #include "shell/window/MainWindowSheets.h"
 
 #include "model/WorkspaceColorPalette.h"
-#include "state/AppState.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/ModalSheet.h"
@@ -24,15 +26,15 @@ MainWindowSheets::MainWindowSheets(AppState &state, Theme &theme, QWidget *windo
     , m_theme(theme)
     , m_window(window)
     , m_restart(new ConfirmationSheetPresenter(
-          window, theme, [this] { m_state.serviceRunStore().setPendingViewRestart(std::nullopt); }))
+          window, theme, [this] { serviceRunStoreOf(m_state).setPendingViewRestart(std::nullopt); }))
     , m_alert(new ConfirmationSheetPresenter(window, theme,
-                                             [this] { m_state.panelUIStore().setWorktreeAlert(std::nullopt); }))
+                                             [this] { panelUIStoreOf(m_state).setWorktreeAlert(std::nullopt); }))
 {
     m_restart->setParent(this);
     m_alert->setParent(this);
-    connect(&state.serviceRunStore(), &ServiceRunStore::pendingViewRestartChanged, this,
+    connect(&serviceRunStoreOf(state), &ServiceRunStore::pendingViewRestartChanged, this,
             &MainWindowSheets::updateRestart);
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::requests) {
             updateAlert();
             updateRequests();
@@ -67,9 +69,9 @@ Workspace MainWindowSheets::newFirstWorkspace()
 
 void MainWindowSheets::saveFirstWorkspace(const Workspace &workspace)
 {
-    m_state.addWorkspace(workspace);
-    m_state.selectionStore().setSelectedWorkspaceId(workspace.id);
-    m_state.expandWorkspace(workspace.id);
+    workspaceops::addWorkspace(m_state, workspace);
+    selectionStoreOf(m_state).setSelectedWorkspaceId(workspace.id);
+    workspaceops::expandWorkspace(m_state, workspace.id);
     if (m_workspaceSheet) {
         m_workspaceSheet->window()->close();
     }
@@ -155,16 +157,16 @@ ConfirmationRequest MainWindowSheets::restartRequest(const Layout &layout)
 {
     ConfirmationRequest request;
     request.title = QStringLiteral("Restart shared services too?");
-    request.message = m_state.serviceRunStore().sharedServicesMessage(layout);
+    request.message = serviceRunStoreOf(m_state).sharedServicesMessage(layout);
     // The view is captured now: clearing the pending value before the work starts loses nothing.
-    QPointer<AppState> state(&m_state);
+    StateGuard state(&m_state);
     auto restart = [state, layout](bool shared) {
         return [state, layout, shared] {
             if (!state) {
                 return;
             }
-            state->serviceRunStore().setPendingViewRestart(std::nullopt);
-            state->serviceRunStore().performLayoutRestart(layout, shared);
+            serviceRunStoreOf(*state).setPendingViewRestart(std::nullopt);
+            serviceRunStoreOf(*state).performLayoutRestart(layout, shared);
         };
     };
     request.buttons = {
@@ -177,7 +179,7 @@ ConfirmationRequest MainWindowSheets::restartRequest(const Layout &layout)
 
 void MainWindowSheets::updateRestart()
 {
-    const std::optional<Layout> &pending = m_state.serviceRunStore().pendingViewRestart();
+    const std::optional<Layout> &pending = serviceRunStoreOf(m_state).pendingViewRestart();
     if (!pending) {
         m_restart->dismiss();
         return;
@@ -189,7 +191,7 @@ void MainWindowSheets::updateRestart()
 
 void MainWindowSheets::updateAlert()
 {
-    const std::optional<WorktreeAlert> &alert = m_state.panelUIStore().worktreeAlert();
+    const std::optional<WorktreeAlert> &alert = panelUIStoreOf(m_state).worktreeAlert();
     if (!alert) {
         m_alert->dismiss();
         return;
@@ -207,7 +209,7 @@ void MainWindowSheets::updateAlert()
 
 void MainWindowSheets::updateRequests()
 {
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     QPointer<PanelUIStore> store(&ui);
     // One request kind at a time per slot: a request with another identity replaces the sheet.
     auto follow = [this](QPointer<QWidget> &slot, QString &shownId, const std::optional<QString> &id,

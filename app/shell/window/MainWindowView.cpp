@@ -26,7 +26,6 @@
 #include "shell/window/MainWindowTitleStrip.h"
 #include "shell/window/RunFromSheet.h"
 #include "shell/window/TasksToolbarBadge.h"
-#include "shell/window/WindowStateCalls.h"
 #include "state/FloatingPaneManager.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/LiveMetrics.h"
@@ -35,6 +34,7 @@
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
 #include "state/WorkspaceStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
@@ -334,12 +334,12 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
 
 void MainWindowView::closeActivePane()
 {
-    performCloseCommand(m_state, m_closeHost.get());
+    viewops::performCloseCommand(m_state, m_closeHost.get());
 }
 
 void MainWindowView::reopenClosedPane()
 {
-    bramblet::reopenClosedPane(m_state);
+    viewops::reopenClosedLayout(m_state);
 }
 
 ConfirmationPanel *MainWindowView::closeQuestion() const

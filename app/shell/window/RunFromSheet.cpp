@@ -2,7 +2,9 @@
 
 #include "layout/sheets/SheetPresentation.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
@@ -81,7 +83,7 @@ RunFromSheet::RunFromSheet(AppState &state, Theme &theme, GitWorktree worktree, 
     buildRows();
     refresh();
     // Services start, stop and move meanwhile: the rows say what holds now.
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &RunFromSheet::refresh,
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &RunFromSheet::refresh,
             Qt::QueuedConnection);
 }
 
@@ -95,12 +97,12 @@ RunFromSheet::~RunFromSheet()
 
 QList<RunFromSheet::Choice> RunFromSheet::choices() const
 {
-    const WorktreeStore *store = m_state.neighbours().worktrees->store();
+    const WorktreeStore *store = neighboursOf(m_state).worktrees->store();
     QList<Choice> choices;
     if (store == nullptr) {
         return choices;
     }
-    for (const Service &service : m_state.servicesForWorktree(m_worktree, m_project)) {
+    for (const Service &service : workspaceops::servicesForWorktree(m_state, m_worktree, m_project)) {
         Choice choice{service, store->translatePath(service.workingDirectory, m_worktree, m_project), {}};
         if (choice.folder && QFileInfo::exists(*choice.folder)) {
             choice.missingDependencies = store->missingDependencies(service.workingDirectory, m_worktree, m_project);
@@ -114,7 +116,7 @@ QList<RunFromSheet::Choice> RunFromSheet::choices() const
 
 bool RunFromSheet::runsFromWorktree(const Service &service) const
 {
-    return paths::folderContains(m_worktree.path, m_state.effectiveWorkingDirectory(service));
+    return paths::folderContains(m_worktree.path, workspaceops::effectiveWorkingDirectory(m_state, service));
 }
 
 QSet<QUuid> RunFromSheet::initialTicks() const
@@ -126,7 +128,8 @@ QSet<QUuid> RunFromSheet::initialTicks() const
         }
     }
     if (m_service) {
-        const AppState::RunFolders chosen = m_state.runFromChoices(m_service->id, m_worktree, m_project);
+        const workspaceops::RunFolders chosen =
+            workspaceops::runFromChoices(m_state, m_service->id, m_worktree, m_project);
         for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
             ticks.insert(it.key());
         }
@@ -160,9 +163,9 @@ QString RunFromSheet::detail(const Choice &choice) const
     }
     const QString verb =
         choice.service.state.isRunningOrStarting() ? QStringLiteral("Running from ") : QStringLiteral("Runs from ");
-    const WorktreeStore *store = m_state.neighbours().worktrees->store();
+    const WorktreeStore *store = neighboursOf(m_state).worktrees->store();
     const std::optional<GitWorktree> holder = store != nullptr
-        ? store->worktreeContaining(m_state.effectiveWorkingDirectory(choice.service), m_project)
+        ? store->worktreeContaining(workspaceops::effectiveWorkingDirectory(m_state, choice.service), m_project)
         : std::nullopt;
     return verb + (holder ? WorktreeGit::label(*holder) : QStringLiteral("the project folder"));
 }
@@ -247,10 +250,10 @@ void RunFromSheet::apply()
     const bool movesOnto =
         std::any_of(changes.cbegin(), changes.cend(), [](const QString &folder) { return !folder.isEmpty(); });
     if (movesOnto) {
-        m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("runFromWorktree"), QStringLiteral("ui"));
+        neighboursOf(m_state).telemetry->trackFeatureUse(QStringLiteral("runFromWorktree"), QStringLiteral("ui"));
     }
     AppState *state = &m_state;
-    QCoro::connect(state->runServicesFromFolders(changes), state, [] {});
+    QCoro::connect(workspaceops::runServicesFromFolders(*state, changes), &workspaceStoreOf(*state), [] {});
     finish();
 }
 

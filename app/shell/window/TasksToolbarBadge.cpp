@@ -1,7 +1,12 @@
 #include "shell/window/TasksToolbarBadge.h"
 
-#include "state/AppState.h"
+#include "config/ConfigurationManager.h"
+#include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -43,9 +48,9 @@ TasksToolbarBadge::TasksToolbarBadge(AppState &state, Theme &theme, QWidget *par
     connect(this, &QAbstractButton::clicked, this, &TasksToolbarBadge::toggleTasksDashboard);
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged,
                         &SelectionStore::selectedProjectIdChanged}) {
-        connect(&state.selectionStore(), signal, this, &TasksToolbarBadge::refresh);
+        connect(&selectionStoreOf(state), signal, this, &TasksToolbarBadge::refresh);
     }
-    connect(&state.configManager(), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
+    connect(&configManagerOf(state), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
             [this](const QUuid &workspaceId, const QString &, const KanbanBoard &board, qint64 revision) {
                 handleExternalBoardUpdate(workspaceId, board, revision);
             });
@@ -62,14 +67,14 @@ TasksToolbarBadge::Context TasksToolbarBadge::makeContext(const AppState &state)
 {
     Context context;
     std::optional<Layout> layout;
-    if (const auto id = state.selectionStore().selectedLayoutId()) {
-        layout = state.layoutWithId(*id);
+    if (const auto id = selectionStoreOf(state).selectedLayoutId()) {
+        layout = layoutStoreOf(state).layoutWithId(*id);
     }
-    context.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
+    context.selectedWorkspaceId = selectionStoreOf(state).selectedWorkspaceId();
     if (layout) {
         context.boardWorkspaceId = layout->workspaceId;
         QSet<QUuid> ids;
-        for (const Project &project : state.projectsOfLayout(*layout)) {
+        for (const Project &project : workspaceops::projectsOfLayout(state, *layout)) {
             ids.insert(project.id);
         }
         if (!ids.isEmpty()) {
@@ -77,12 +82,12 @@ TasksToolbarBadge::Context TasksToolbarBadge::makeContext(const AppState &state)
         }
         return context;
     }
-    if (context.selectedWorkspaceId && *context.selectedWorkspaceId != AppState::focusWorkspaceId) {
+    if (context.selectedWorkspaceId && *context.selectedWorkspaceId != SelectionStore::focusWorkspaceId) {
         context.boardWorkspaceId = context.selectedWorkspaceId;
     }
-    if (const auto serviceId = state.selectionStore().selectedProjectId()) {
-        if (ServiceViewModel *model = state.viewModel(*serviceId)) {
-            if (const auto project = state.projectOfService(model->project())) {
+    if (const auto serviceId = selectionStoreOf(state).selectedProjectId()) {
+        if (ServiceViewModel *model = serviceRunStoreOf(state).viewModel(*serviceId)) {
+            if (const auto project = workspaceops::projectOfService(state, model->project())) {
                 context.projectIds = QSet<QUuid>{project->id};
             }
         }
@@ -139,7 +144,7 @@ QCoro::Task<> TasksToolbarBadge::runRefresh(quint64 generation, Context context)
     std::shared_ptr<bool> alive = m_alive;
     std::optional<std::pair<QUuid, KanbanBoardStore::Snapshot>> loaded;
     if (context.boardWorkspaceId) {
-        QPointer<KanbanBoardStore> store = m_state.configManager().kanbanBoardStore(*context.boardWorkspaceId);
+        QPointer<KanbanBoardStore> store = configManagerOf(m_state).kanbanBoardStore(*context.boardWorkspaceId);
         if (store) {
             co_await store->loadBoard();
             if (store && store->cachedBoard()) {
@@ -193,7 +198,7 @@ void TasksToolbarBadge::applySnapshots(const Context &context)
 
 void TasksToolbarBadge::toggleTasksDashboard()
 {
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     if (ui.isDashboardDrawerVisible() && ui.dashboardSelectedTab() == DashboardTab::kanban) {
         ui.hideDashboard();
         ui.restoreKeyboardFocusAfterDashboard();

@@ -4,8 +4,9 @@
 #include "settings/KeyRecorder.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "shell/window/MainWindowView.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
+#include "state/ViewOperations.h"
 
 namespace bramblet {
 
@@ -16,47 +17,47 @@ WindowShortcutContext::WindowShortcutContext(AppState &state, std::function<Main
 
 bool WindowShortcutContext::isDashboardVisible() const
 {
-    return m_state.panelUIStore().isDashboardDrawerVisible();
+    return panelUIStoreOf(m_state).isDashboardDrawerVisible();
 }
 
 bool WindowShortcutContext::hasDashboardTab(int number) const
 {
-    return m_state.panelUIStore().dashboardTab(number).has_value();
+    return panelUIStoreOf(m_state).dashboardTab(number).has_value();
 }
 
 void WindowShortcutContext::selectDashboardTab(int number)
 {
-    m_state.panelUIStore().selectDashboardTab(number);
+    panelUIStoreOf(m_state).selectDashboardTab(number);
 }
 
 void WindowShortcutContext::toggleDashboard()
 {
-    m_state.panelUIStore().toggleDashboard();
+    panelUIStoreOf(m_state).toggleDashboard();
 }
 
 void WindowShortcutContext::toggleDashboardExpanded()
 {
-    m_state.panelUIStore().toggleDashboardExpanded();
+    panelUIStoreOf(m_state).toggleDashboardExpanded();
 }
 
 void WindowShortcutContext::hideDashboard()
 {
-    m_state.panelUIStore().hideDashboard();
+    panelUIStoreOf(m_state).hideDashboard();
 }
 
 bool WindowShortcutContext::isKanbanDetailOpen() const
 {
-    return m_state.panelUIStore().isKanbanDetailOpen();
+    return panelUIStoreOf(m_state).isKanbanDetailOpen();
 }
 
 void WindowShortcutContext::toggleTabRows()
 {
-    m_state.panelUIStore().toggleTabRows();
+    panelUIStoreOf(m_state).toggleTabRows();
 }
 
 void WindowShortcutContext::toggleTabRow(int number)
 {
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     bool tabBar = ui.isLayoutTabBarVisible();
     bool header = ui.isWorkspaceHeaderVisible();
     bool status = ui.isStatusBarVisible();
@@ -78,32 +79,32 @@ void WindowShortcutContext::toggleTabRow(int number)
 
 bool WindowShortcutContext::isQuickAddTaskVisible() const
 {
-    return m_state.panelUIStore().isQuickAddTaskVisible();
+    return panelUIStoreOf(m_state).isQuickAddTaskVisible();
 }
 
 void WindowShortcutContext::toggleQuickAddTask()
 {
-    m_state.panelUIStore().toggleQuickAddTask();
+    panelUIStoreOf(m_state).toggleQuickAddTask();
 }
 
 void WindowShortcutContext::hideQuickAddTask()
 {
-    m_state.panelUIStore().hideQuickAddTask();
+    panelUIStoreOf(m_state).hideQuickAddTask();
 }
 
 bool WindowShortcutContext::isCommandPaletteVisible() const
 {
-    return m_state.panelUIStore().isCommandPaletteVisible();
+    return panelUIStoreOf(m_state).isCommandPaletteVisible();
 }
 
 void WindowShortcutContext::toggleCommandPalette()
 {
-    m_state.panelUIStore().toggleCommandPalette();
+    panelUIStoreOf(m_state).toggleCommandPalette();
 }
 
 void WindowShortcutContext::hideCommandPalette()
 {
-    m_state.panelUIStore().hideCommandPalette();
+    panelUIStoreOf(m_state).hideCommandPalette();
 }
 
 void WindowShortcutContext::closeFocusedPane(QWidget *)
@@ -114,12 +115,12 @@ void WindowShortcutContext::closeFocusedPane(QWidget *)
 
 void WindowShortcutContext::reopenClosedLayout()
 {
-    m_state.reopenClosedLayout();
+    viewops::reopenClosedLayout(m_state);
 }
 
 bool WindowShortcutContext::toggleActiveBrowserFullscreen()
 {
-    return m_state.toggleActiveBrowserFullscreen();
+    return viewops::toggleActiveBrowserFullscreen(m_state);
 }
 
 void WindowShortcutContext::setBrowsers(BrowserManager *browsers)
@@ -127,10 +128,15 @@ void WindowShortcutContext::setBrowsers(BrowserManager *browsers)
     m_browsers = browsers;
 }
 
+std::optional<QUuid> WindowShortcutContext::focusedEditableBrowser() const
+{
+    return m_browsers ? m_browsers->focusedBrowser() : std::nullopt;
+}
+
 void WindowShortcutContext::toggleInspector(const QUuid &sessionId)
 {
     // The pane that shows the tab follows the stored state and opens or closes its inspector.
-    m_state.panelUIStore().toggleBrowserInspector(sessionId);
+    panelUIStoreOf(m_state).toggleBrowserInspector(sessionId);
 }
 
 void WindowShortcutContext::reload(const QUuid &sessionId)

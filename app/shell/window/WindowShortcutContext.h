@@ -45,6 +45,7 @@ public:
     bool toggleActiveBrowserFullscreen() override;
 
     void setBrowsers(BrowserManager *browsers);
+    std::optional<QUuid> focusedEditableBrowser() const override;
     void toggleInspector(const QUuid &sessionId) override;
     void reload(const QUuid &sessionId) override;
     void hardReload(const QUuid &sessionId) override;

@@ -3,9 +3,14 @@
 #include "config/ConfigurationManager.h"
 #include "model/Paths.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 
@@ -54,15 +59,15 @@ void WorktreeRemovalPresenter::confirm(bool deleteBranch)
 QList<QUuid> WorktreeRemovalPresenter::servicesRunningFrom(const QString &folder) const
 {
     // Only services moved onto a worktree run from it; one whose own folder lies there does not.
-    const QMap<QUuid, QString> runFolders = m_state.configManager().transientState().serviceRunFolders;
+    const QMap<QUuid, QString> runFolders = configManagerOf(m_state).transientState().serviceRunFolders;
     QList<QUuid> ids;
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         for (const Service &service : workspace.projects) {
-            ServiceViewModel *model = m_state.viewModel(service.id);
+            ServiceViewModel *model = serviceRunStoreOf(m_state).viewModel(service.id);
             if (!runFolders.contains(service.id) || model == nullptr) {
                 continue;
             }
-            if (liesIn(m_state.effectiveWorkingDirectory(model->project()), folder)) {
+            if (liesIn(workspaceops::effectiveWorkingDirectory(m_state, model->project()), folder)) {
                 ids.append(service.id);
             }
         }
@@ -73,7 +78,7 @@ QList<QUuid> WorktreeRemovalPresenter::servicesRunningFrom(const QString &folder
 WorktreeRemovalHost::FolderUse WorktreeRemovalPresenter::folderUse(const QString &folder) const
 {
     FolderUse use;
-    for (const AgentSession &session : std::as_const(m_state.neighbours().sessions->agentSessions)) {
+    for (const AgentSession &session : std::as_const(neighboursOf(m_state).sessions->agentSessions)) {
         if (!liesIn(sessionFolder(session), folder)) {
             continue;
         }
@@ -84,9 +89,9 @@ WorktreeRemovalHost::FolderUse WorktreeRemovalPresenter::folderUse(const QString
         }
     }
     for (const QUuid &id : servicesRunningFrom(folder)) {
-        use.serviceNames.append(m_state.viewModel(id)->project().name);
+        use.serviceNames.append(serviceRunStoreOf(m_state).viewModel(id)->project().name);
     }
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (layout.workingDirectory && liesIn(*layout.workingDirectory, folder)) {
             use.viewNames.append(layout.name);
         }
@@ -97,8 +102,8 @@ WorktreeRemovalHost::FolderUse WorktreeRemovalPresenter::folderUse(const QString
 QSet<std::int32_t> WorktreeRemovalPresenter::servicePids() const
 {
     QSet<std::int32_t> pids;
-    for (const QUuid &id : m_state.serviceRunStore().viewModelIds()) {
-        if (ServiceViewModel *model = m_state.viewModel(id)) {
+    for (const QUuid &id : serviceRunStoreOf(m_state).viewModelIds()) {
+        if (ServiceViewModel *model = serviceRunStoreOf(m_state).viewModel(id)) {
             if (model->project().pid && *model->project().pid > 0) {
                 pids.insert(std::int32_t(*model->project().pid));
             }
@@ -109,9 +114,9 @@ QSet<std::int32_t> WorktreeRemovalPresenter::servicePids() const
 
 bool WorktreeRemovalPresenter::isAgentTerminalProcess(std::int32_t pid) const
 {
-    const AgentTerminalPort &terminals = *m_state.neighbours().terminals;
-    for (auto it = m_state.neighbours().sessions->agentSessions.cbegin();
-         it != m_state.neighbours().sessions->agentSessions.cend(); ++it) {
+    const AgentTerminalPort &terminals = *neighboursOf(m_state).terminals;
+    for (auto it = neighboursOf(m_state).sessions->agentSessions.cbegin();
+         it != neighboursOf(m_state).sessions->agentSessions.cend(); ++it) {
         if (terminals.isSessionProcess(it.key(), pid)) {
             return true;
         }
@@ -125,11 +130,11 @@ QCoro::Task<QList<QUuid>> WorktreeRemovalPresenter::stopServicesRunningFrom(QStr
     QList<QUuid> stopped;
     const QList<QUuid> ids = servicesRunningFrom(folder);
     for (const QUuid &id : ids) {
-        ServiceViewModel *model = self ? m_state.viewModel(id) : nullptr;
+        ServiceViewModel *model = self ? serviceRunStoreOf(m_state).viewModel(id) : nullptr;
         if (model == nullptr || !model->project().state.isRunningOrStarting()) {
             continue;
         }
-        co_await m_state.stopService(id);
+        co_await serviceRunStoreOf(m_state).stopService(id);
         stopped.append(id);
     }
     co_return stopped;
@@ -138,19 +143,19 @@ QCoro::Task<QList<QUuid>> WorktreeRemovalPresenter::stopServicesRunningFrom(QStr
 void WorktreeRemovalPresenter::closeAgentSessions(const QString &folder)
 {
     QList<QUuid> closing;
-    for (const AgentSession &session : std::as_const(m_state.neighbours().sessions->agentSessions)) {
+    for (const AgentSession &session : std::as_const(neighboursOf(m_state).sessions->agentSessions)) {
         if (liesIn(sessionFolder(session), folder)) {
             closing.append(session.id);
         }
     }
     for (const QUuid &id : closing) {
-        for (const Layout &layout : m_state.layouts()) {
+        for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
             if (const std::optional<QUuid> panel = layout.root.panelIdForAgentSession(id)) {
-                m_state.removePanel(layout.id, *panel);
+                viewops::removePanel(m_state, layout.id, *panel);
                 break;
             }
         }
-        m_state.neighbours().sessions->closeAgentSession(id);
+        neighboursOf(m_state).sessions->closeAgentSession(id);
     }
 }
 
@@ -161,7 +166,7 @@ QCoro::Task<> WorktreeRemovalPresenter::startServices(QList<QUuid> serviceIds)
         if (!self) {
             co_return;
         }
-        co_await m_state.startService(id, {}, AppState::ServiceStartOrigin::worktree);
+        co_await serviceRunStoreOf(m_state).startService(id, {}, ServiceStartOrigin::worktree);
     }
 }
 
@@ -173,28 +178,28 @@ void WorktreeRemovalPresenter::closeChangesReview(const QString &)
 void WorktreeRemovalPresenter::closeViews(const QString &folder)
 {
     QList<Layout> closing;
-    for (const Layout &layout : m_state.layouts()) {
+    for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
         if (layout.workingDirectory && liesIn(*layout.workingDirectory, folder)) {
             closing.append(layout);
         }
     }
     for (Layout layout : closing) {
         layout.workingDirectory.reset();
-        m_state.closeLayout(layout, true);
+        viewops::closeLayout(m_state, layout, true);
     }
 }
 
 void WorktreeRemovalPresenter::forgetRunFolders(const QString &folder)
 {
-    const QMap<QUuid, QString> runFolders = m_state.configManager().transientState().serviceRunFolders;
-    AppState::RunFolders back;
+    const QMap<QUuid, QString> runFolders = configManagerOf(m_state).transientState().serviceRunFolders;
+    workspaceops::RunFolders back;
     for (auto it = runFolders.cbegin(); it != runFolders.cend(); ++it) {
         if (liesIn(it.value(), folder)) {
             back.insert(it.key(), QString());
         }
     }
     if (!back.isEmpty()) {
-        m_state.runServicesFromFolders(back);
+        workspaceops::runServicesFromFolders(m_state, back);
     }
 }
 
@@ -222,7 +227,7 @@ void WorktreeRemovalPresenter::presentConfirmation(const WorktreeRemoval &remova
 
 void WorktreeRemovalPresenter::presentAlert(const QString &title, const QString &message)
 {
-    m_state.panelUIStore().setWorktreeAlert(WorktreeAlert{title, message});
+    panelUIStoreOf(m_state).setWorktreeAlert(WorktreeAlert{title, message});
 }
 
 } // namespace bramblet

@@ -1,9 +1,9 @@
-#include "metrics_views/UsageRankedList.h"
+#include "ui/UsageRankedList.h"
 
-#include "metrics_views/UsageSmallViews.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "ui/UsageSmallViews.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -151,19 +151,9 @@ QList<UsageRankedList::Row> UsageRankedList::topRows(QList<Row> rows)
     return rows;
 }
 
-QList<UsageRankedList::Row> UsageRankedList::makeRows(
-    const QList<UsageStatistics::RankedItem> &items, const QString &removedLabel,
-    const std::function<std::optional<QString>(const QString &key)> &label)
+QList<UsageRankedList::Row> UsageRankedList::foldRows(QList<Row> named, qint64 removed, const QString &removedLabel)
 {
-    QList<Row> rows;
-    qint64 removed = 0;
-    for (const UsageStatistics::RankedItem &item : items) {
-        if (const std::optional<QString> name = label ? label(item.key) : std::nullopt)
-            rows.append(Row{item.key, *name, item.value, false});
-        else
-            removed += item.value;
-    }
-    rows = topRows(std::move(rows));
+    QList<Row> rows = topRows(std::move(named));
     if (removed > 0)
         rows.append(Row{QStringLiteral("removed"), removedLabel, removed, true});
     return rows;

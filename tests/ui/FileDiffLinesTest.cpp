@@ -5,9 +5,9 @@
 #include "KitEnvironment.h"
 #include "Snapshot.h"
 
-#include "file_views/FileDiffLines.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
+#include "ui/FileDiffLines.h"
 #include "ui/Theme.h"
 
 #include <QApplication>

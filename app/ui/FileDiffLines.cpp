@@ -1,4 +1,5 @@
-#include "file_views/FileDiffLines.h"
+#include "ui/FileDiffLines.h"
+#include "ui/ThemeFill.h"
 
 #include "ui/HoverCursor.h"
 #include "ui/Theme.h"
@@ -327,26 +328,6 @@ void FileDiffLines::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
-namespace {
-
-class DiffPaneGround : public QWidget {
-public:
-    DiffPaneGround(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override { QPainter(this).fillRect(event->rect(), m_theme.pane()); }
-
-private:
-    Theme &m_theme;
-};
-
-} // namespace
-
 FileDiffView::FileDiffView(Theme &theme, QWidget *parent)
     : QScrollArea(parent)
 {
@@ -354,7 +335,8 @@ FileDiffView::FileDiffView(Theme &theme, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *ground = new DiffPaneGround(theme, this);
+    auto *ground = new ThemeFill(
+        theme, [](const Theme &t) { return t.pane(); }, false, this);
     auto *column = new QVBoxLayout(ground);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);

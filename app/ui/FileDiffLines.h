@@ -4,7 +4,8 @@
 // of context around every change, and every longer run of unchanged lines folded into one row that
 // says how many it hides and opens them when clicked. Rows are painted, only those in view, and the
 // text can be selected with the pointer and copied. `FileDiffView` puts it in a scroll area for a
-// file tab; the change review stacks one per open file.
+// file tab; the change review stacks one per open file, and the job review one per changed long
+// text. It lives in the kit so that both the drawer's views and the job pages can use it.
 
 #include "model/LineDiff.h"
 

@@ -1,4 +1,4 @@
-#include "metrics_views/UsageSmallViews.h"
+#include "ui/UsageSmallViews.h"
 
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"

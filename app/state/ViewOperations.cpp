@@ -1,0 +1,162 @@
+#include "state/ViewOperations.h"
+
+#include "state/AppState.h"
+
+namespace bramblet::viewops {
+
+bool addLayout(AppState &state, const Layout &layout)
+{
+    return state.addLayout(layout);
+}
+
+void persistLayout(AppState &state, const Layout &layout)
+{
+    state.persistLayout(layout);
+}
+
+void selectLayout(AppState &state, const QUuid &layoutId, LayoutSwitchSource source)
+{
+    state.selectLayout(layoutId, source);
+}
+
+void revealLayout(AppState &state, const Layout &layout)
+{
+    state.revealLayout(layout);
+}
+
+void closeLayout(AppState &state, const Layout &layout, bool remember)
+{
+    state.closeLayout(layout, remember);
+}
+
+void createNewView(AppState &state, const QUuid &workspaceId)
+{
+    state.createNewView(workspaceId);
+}
+
+bool newViewInSelectedWorkspace(AppState &state)
+{
+    return state.newViewInSelectedWorkspace();
+}
+
+void reorderLayouts(AppState &state, const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId)
+{
+    state.reorderLayouts(sourceOffsets, destination, workspaceId);
+}
+
+void moveLayoutToWorkspace(AppState &state, const QUuid &layoutId, const QUuid &targetWorkspaceId)
+{
+    state.moveLayoutToWorkspace(layoutId, targetWorkspaceId);
+}
+
+void addLayoutToFocus(AppState &state, const QUuid &layoutId)
+{
+    state.addLayoutToFocus(layoutId);
+}
+
+void removeLayoutFromFocus(AppState &state, const QUuid &layoutId)
+{
+    state.removeLayoutFromFocus(layoutId);
+}
+
+bool moveFocusLayouts(AppState &state, const QSet<int> &offsets, int target)
+{
+    return state.moveFocusLayouts(offsets, target);
+}
+
+QList<Layout> layoutsForTabBar(const AppState &state, const QUuid &workspaceId)
+{
+    return state.layoutsForTabBar(workspaceId);
+}
+
+QString colorOfLayout(const AppState &state, const Layout &layout)
+{
+    return state.colorOfLayout(layout);
+}
+
+bool isLayoutActive(const AppState &state, const Layout &layout)
+{
+    return state.isLayoutActive(layout);
+}
+
+bool layoutHasUnread(const AppState &state, const Layout &layout)
+{
+    return state.layoutHasUnread(layout);
+}
+
+bool workspaceHasUnread(const AppState &state, const QUuid &workspaceId)
+{
+    return state.workspaceHasUnread(workspaceId);
+}
+
+bool focusHasUnread(const AppState &state)
+{
+    return state.focusHasUnread();
+}
+
+QSet<QUuid> agentSessionIdsOfWorkspace(const AppState &state, const QUuid &workspaceId)
+{
+    return state.agentSessionIdsOfWorkspace(workspaceId);
+}
+
+void splitActivePanel(AppState &state, DropZone edge)
+{
+    state.splitActivePanel(edge);
+}
+
+void removePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId)
+{
+    state.removePanel(layoutId, panelId);
+}
+
+void detachPanel(AppState &state, const QUuid &layoutId, const QUuid &panelId)
+{
+    state.detachPanel(layoutId, panelId);
+}
+
+void movePanelsToLayout(AppState &state, const QUuid &panelId, const QUuid &targetLayoutId)
+{
+    state.movePanelsToLayout(panelId, targetLayoutId);
+}
+
+void createLayoutFromPanel(AppState &state, const QUuid &panelId, const QUuid &workspaceId)
+{
+    state.createLayoutFromPanel(panelId, workspaceId);
+}
+
+void performCloseCommand(AppState &state, PaneCloseHost *host)
+{
+    state.performCloseCommand(host);
+}
+
+void reopenClosedLayout(AppState &state)
+{
+    state.reopenClosedLayout();
+}
+
+bool toggleActiveBrowserFullscreen(AppState &state)
+{
+    return state.toggleActiveBrowserFullscreen();
+}
+
+void setFullscreenPanelId(AppState &state, std::optional<QUuid> id)
+{
+    state.setFullscreenPanelId(id);
+}
+
+void setActiveAgentSessionId(AppState &state, std::optional<QUuid> id)
+{
+    state.setActiveAgentSessionId(id);
+}
+
+void openAgentSessionPanel(AppState &state, const AgentSession &session, const std::optional<QUuid> &projectId)
+{
+    state.openAgentSessionPanel(session, projectId);
+}
+
+void recordMemoryFootprintContext(AppState &state)
+{
+    state.recordMemoryFootprintContext();
+}
+
+} // namespace bramblet::viewops

@@ -1,0 +1,71 @@
+#pragma once
+
+// The state's operations on views and panes that windows, bars and menus call: selecting,
+// showing, adding, closing, reordering and moving views, the Focus list, the pane commands of the
+// window, and the questions the tab bars ask (their order, colours, activity and unread marks).
+// They are AppState's own operations, reached through this header so that a caller needs neither
+// AppState.h nor what it includes: a change of AppState.h then leaves the caller alone. Each
+// function does exactly what AppState's member of the same name does. GUI thread only.
+
+#include "model/DropZone.h"
+#include "model/Layout.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace bramblet {
+
+class AppState;
+class PaneCloseHost;
+struct AgentSession;
+enum class LayoutSwitchSource;
+
+namespace viewops {
+
+// Views.
+bool addLayout(AppState &state, const Layout &layout);
+void persistLayout(AppState &state, const Layout &layout);
+void selectLayout(AppState &state, const QUuid &layoutId, LayoutSwitchSource source);
+void revealLayout(AppState &state, const Layout &layout);
+void closeLayout(AppState &state, const Layout &layout, bool remember);
+void createNewView(AppState &state, const QUuid &workspaceId);
+bool newViewInSelectedWorkspace(AppState &state);
+void reorderLayouts(AppState &state, const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId);
+void moveLayoutToWorkspace(AppState &state, const QUuid &layoutId, const QUuid &targetWorkspaceId);
+
+// The Focus list.
+void addLayoutToFocus(AppState &state, const QUuid &layoutId);
+void removeLayoutFromFocus(AppState &state, const QUuid &layoutId);
+bool moveFocusLayouts(AppState &state, const QSet<int> &offsets, int target);
+
+// What the tab bars show.
+QList<Layout> layoutsForTabBar(const AppState &state, const QUuid &workspaceId);
+QString colorOfLayout(const AppState &state, const Layout &layout);
+bool isLayoutActive(const AppState &state, const Layout &layout);
+bool layoutHasUnread(const AppState &state, const Layout &layout);
+bool workspaceHasUnread(const AppState &state, const QUuid &workspaceId);
+bool focusHasUnread(const AppState &state);
+QSet<QUuid> agentSessionIdsOfWorkspace(const AppState &state, const QUuid &workspaceId);
+
+// Panes.
+void splitActivePanel(AppState &state, DropZone edge);
+void removePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId);
+void detachPanel(AppState &state, const QUuid &layoutId, const QUuid &panelId);
+void movePanelsToLayout(AppState &state, const QUuid &panelId, const QUuid &targetLayoutId);
+void createLayoutFromPanel(AppState &state, const QUuid &panelId, const QUuid &workspaceId);
+void performCloseCommand(AppState &state, PaneCloseHost *host);
+void reopenClosedLayout(AppState &state);
+bool toggleActiveBrowserFullscreen(AppState &state);
+void setFullscreenPanelId(AppState &state, std::optional<QUuid> id);
+// Also clears the agent's idle notice.
+void setActiveAgentSessionId(AppState &state, std::optional<QUuid> id);
+void openAgentSessionPanel(AppState &state, const AgentSession &session, const std::optional<QUuid> &projectId);
+void recordMemoryFootprintContext(AppState &state);
+
+} // namespace viewops
+
+} // namespace bramblet

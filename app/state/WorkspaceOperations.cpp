@@ -1,0 +1,156 @@
+#include "state/WorkspaceOperations.h"
+
+#include "state/AppState.h"
+
+namespace bramblet::workspaceops {
+
+void addWorkspace(AppState &state, Workspace workspace)
+{
+    state.addWorkspace(std::move(workspace));
+}
+
+void selectWorkspace(AppState &state, const QUuid &id)
+{
+    state.selectWorkspace(id);
+}
+
+void expandWorkspace(AppState &state, const QUuid &id)
+{
+    state.expandWorkspace(id);
+}
+
+void reorderWorkspaces(AppState &state, const QList<int> &sourceIndices, int destination)
+{
+    state.reorderWorkspaces(sourceIndices, destination);
+}
+
+QCoro::Task<> deleteWorkspace(AppState &state, Workspace workspace)
+{
+    return state.deleteWorkspace(std::move(workspace));
+}
+
+std::optional<Project> projectWithId(const AppState &state, const QUuid &projectId)
+{
+    return state.projectWithId(projectId);
+}
+
+std::optional<Project> projectOfService(const AppState &state, const Service &service)
+{
+    return state.projectOfService(service);
+}
+
+std::optional<Project> projectForAgentSession(const AppState &state, const AgentSession &session,
+                                              const Workspace &workspace)
+{
+    return state.projectForAgentSession(session, workspace);
+}
+
+QHash<QUuid, QList<AgentSession>> agentSessionsByProject(const AppState &state, const Workspace &workspace)
+{
+    return state.agentSessionsByProject(workspace);
+}
+
+QList<Project> projectsOfLayout(const AppState &state, const Layout &layout)
+{
+    return state.projectsOfLayout(layout);
+}
+
+std::optional<Project> addProject(AppState &state, const QString &folderPath, const QUuid &workspaceId)
+{
+    return state.addProject(folderPath, workspaceId);
+}
+
+void updateProject(AppState &state, const Project &project)
+{
+    state.updateProject(project);
+}
+
+void relocateProject(AppState &state, const QUuid &projectId, const QString &newFolderPath)
+{
+    state.relocateProject(projectId, newFolderPath);
+}
+
+void removeProject(AppState &state, const QUuid &projectId)
+{
+    state.removeProject(projectId);
+}
+
+QCoro::Task<> removeProjectAndServices(AppState &state, QUuid projectId)
+{
+    return state.removeProjectAndServices(projectId);
+}
+
+void moveProjectToWorkspace(AppState &state, const QUuid &projectId, const QUuid &targetWorkspaceId)
+{
+    state.moveProjectToWorkspace(projectId, targetWorkspaceId);
+}
+
+QCoro::Task<> removeService(AppState &state, QUuid serviceId, QUuid workspaceId)
+{
+    return state.removeService(serviceId, workspaceId);
+}
+
+int layoutsContainingService(const AppState &state, const QUuid &serviceId)
+{
+    return state.layoutsContainingService(serviceId);
+}
+
+QString effectiveWorkingDirectory(const AppState &state, const Service &service)
+{
+    return state.effectiveWorkingDirectory(service);
+}
+
+QList<Service> allServices(const AppState &state)
+{
+    return state.allServices();
+}
+
+int runningServiceCount(const AppState &state)
+{
+    return state.runningServiceCount();
+}
+
+QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project)
+{
+    return state.servicesForWorktree(worktree, project);
+}
+
+RunFolders runFromChoices(const AppState &state, const QUuid &serviceId, const GitWorktree &worktree,
+                          const Project &project)
+{
+    return state.runFromChoices(serviceId, worktree, project);
+}
+
+QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders)
+{
+    return state.runServicesFromFolders(std::move(folders));
+}
+
+void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
+                          const Project &project, bool opensNewView)
+{
+    state.startAgentInWorktree(agentType, worktree, project, opensNewView);
+}
+
+std::optional<QString> openChangesReview(AppState &state, const QString &path, const QString &title,
+                                         const QString &source)
+{
+    return state.openChangesReview(path, title, source);
+}
+
+QCoro::Task<> loadInitialState(AppState &state)
+{
+    return state.loadInitialState();
+}
+
+void skipResume(AppState &state, bool rememberChoice)
+{
+    state.skipResume(rememberChoice);
+}
+
+QCoro::Task<> resumePreviousSession(AppState &state)
+{
+    return state.resumePreviousSession();
+}
+
+} // namespace bramblet::workspaceops

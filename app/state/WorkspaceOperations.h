@@ -1,0 +1,83 @@
+#pragma once
+
+// The state's operations on workspaces, their folders and services that windows, the sidebar and
+// menus call: adding, selecting, reordering and deleting workspaces; the folders' queries and
+// edits; removing a service and where services run; running services and agents on worktrees;
+// and the start-up load and resume. They are AppState's own operations, reached through this
+// header so that a caller needs neither AppState.h nor what it includes: a change of AppState.h
+// then leaves the caller alone. Each function does exactly what AppState's member of the same name
+// does. GUI thread only.
+
+#include "model/AgentSession.h"
+#include "model/GitWorktree.h"
+#include "model/Layout.h"
+#include "model/Project.h"
+#include "model/Service.h"
+#include "model/Workspace.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace bramblet {
+
+class AgentType;
+class AppState;
+
+namespace workspaceops {
+
+// Service id to the folder it runs from; an empty folder means its own.
+using RunFolders = QMap<QUuid, QString>;
+
+// Workspaces.
+void addWorkspace(AppState &state, Workspace workspace);
+void selectWorkspace(AppState &state, const QUuid &id);
+void expandWorkspace(AppState &state, const QUuid &id);
+void reorderWorkspaces(AppState &state, const QList<int> &sourceIndices, int destination);
+QCoro::Task<> deleteWorkspace(AppState &state, Workspace workspace);
+
+// Folder projects.
+std::optional<Project> projectWithId(const AppState &state, const QUuid &projectId);
+std::optional<Project> projectOfService(const AppState &state, const Service &service);
+std::optional<Project> projectForAgentSession(const AppState &state, const AgentSession &session,
+                                              const Workspace &workspace);
+QHash<QUuid, QList<AgentSession>> agentSessionsByProject(const AppState &state, const Workspace &workspace);
+QList<Project> projectsOfLayout(const AppState &state, const Layout &layout);
+std::optional<Project> addProject(AppState &state, const QString &folderPath, const QUuid &workspaceId);
+void updateProject(AppState &state, const Project &project);
+void relocateProject(AppState &state, const QUuid &projectId, const QString &newFolderPath);
+void removeProject(AppState &state, const QUuid &projectId);
+QCoro::Task<> removeProjectAndServices(AppState &state, QUuid projectId);
+void moveProjectToWorkspace(AppState &state, const QUuid &projectId, const QUuid &targetWorkspaceId);
+
+// Services.
+QCoro::Task<> removeService(AppState &state, QUuid serviceId, QUuid workspaceId);
+int layoutsContainingService(const AppState &state, const QUuid &serviceId);
+QString effectiveWorkingDirectory(const AppState &state, const Service &service);
+QList<Service> allServices(const AppState &state);
+int runningServiceCount(const AppState &state);
+
+// Worktrees: running services from them, agents in them, and the review of a checkout's changes.
+QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project);
+RunFolders runFromChoices(const AppState &state, const QUuid &serviceId, const GitWorktree &worktree,
+                          const Project &project);
+QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders);
+void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
+                          const Project &project, bool opensNewView);
+std::optional<QString> openChangesReview(AppState &state, const QString &path, const QString &title,
+                                         const QString &source);
+
+// The start-up load and the resume of the last session's services.
+QCoro::Task<> loadInitialState(AppState &state);
+void skipResume(AppState &state, bool rememberChoice);
+QCoro::Task<> resumePreviousSession(AppState &state);
+
+} // namespace workspaceops
+
+} // namespace bramblet
