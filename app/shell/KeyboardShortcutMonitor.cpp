@@ -1,6 +1,7 @@
 #include "shell/KeyboardShortcutMonitor.h"
 
 #include "model/Log.h"
+#include "processes/ServiceViewModel.h"
 #include "shell/NavigationStore.h"
 #include "shell/ShellRequests.h"
 #include "shell/chrome/LayoutTabBar.h"
@@ -11,6 +12,7 @@
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
+#include "state/StateRecords.h"
 #include "state/ViewOperations.h"
 #include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
@@ -384,7 +386,7 @@ struct ShortcutRules {
             {std::nullopt, &plainCloseKey},
             {A::toggleSidebar,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 m.m_state.interfaceFlagStore().setSidebarVisible(!m.m_state.interfaceFlagStore().sidebarVisible());
+                 interfaceFlagStoreOf(m.m_state).setSidebarVisible(!interfaceFlagStoreOf(m.m_state).sidebarVisible());
                  return consume;
              }},
             {A::toggleDashboard,
@@ -404,7 +406,7 @@ struct ShortcutRules {
              }},
             {A::newView,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 return m.m_state.newViewInSelectedWorkspace() ? consume : pass;
+                 return viewops::newViewInSelectedWorkspace(m.m_state) ? consume : pass;
              }},
             {A::quickAddTask,
              [](Monitor &m, const KeyPress &) -> Verdict {
@@ -415,8 +417,8 @@ struct ShortcutRules {
              [](Monitor &m, const KeyPress &) -> Verdict {
                  if (!isMain(m) || m.m_context.keyWindowHasSheet())
                      return pass;
-                 return m.m_state.clearActivePaneLogs(m.m_navigation.activeProjectId(),
-                                                      m.m_navigation.activeAgentSessionId())
+                 return serviceRunStoreOf(m.m_state).clearActivePaneLogs(m.m_navigation.activeProjectId(),
+                                                                         m.m_navigation.activeAgentSessionId())
                      ? consume
                      : pass;
              }},
@@ -427,24 +429,24 @@ struct ShortcutRules {
              }},
             {A::splitPaneRight,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 m.m_state.splitActivePanel(DropZone::right);
+                 viewops::splitActivePanel(m.m_state, DropZone::right);
                  return consume;
              }},
             {A::splitPaneDown,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 m.m_state.splitActivePanel(DropZone::bottom);
+                 viewops::splitActivePanel(m.m_state, DropZone::bottom);
                  return consume;
              }},
             {A::toggleFileDrawer,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 auto &drawer = *m.m_state.neighbours().drawer;
+                 auto &drawer = *neighboursOf(m.m_state).drawer;
                  if (!drawer.isAvailable()) {
-                     m.m_state.neighbours().desktop->showNotice(
+                     neighboursOf(m.m_state).desktop->showNotice(
                          QString::fromLatin1(LayoutTabBar::drawerUnavailableText));
                      return consume;
                  }
                  drawer.setVisible(!drawer.isVisible());
-                 m.m_state.completeGuideTask(GuideTask::toggleRightSidebar);
+                 settingsStoreOf(m.m_state).completeGuideTask(GuideTask::toggleRightSidebar);
                  return consume;
              }},
             {std::nullopt, &escapeClosesOverlay},

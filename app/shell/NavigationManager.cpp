@@ -3,6 +3,7 @@
 #include "config/ConfigurationManager.h"
 #include "model/AddressText.h"
 #include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
@@ -143,7 +144,7 @@ void NavigationManager::focusServicePane(const QUuid &serviceId, const QUuid &la
     const auto panel = layout->root.panelIdForService(serviceId);
     if (!panel)
         return;
-    if (const auto fullscreen = m_state.fullscreenPanelId(); fullscreen && *fullscreen != *panel)
+    if (const auto fullscreen = panelUIStoreOf(m_state).fullscreenPanelId(); fullscreen && *fullscreen != *panel)
         viewops::setFullscreenPanelId(m_state, std::nullopt);
     expandAndRestore(layoutId, *panel);
     m_navigation.setActiveProjectId(serviceId);
@@ -524,7 +525,7 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
     if (!panel || panel->content.asBrowser() == nullptr)
         return;
     const BrowserTabsState tabs = *panel->content.asBrowser();
-    if (const auto fullscreen = m_state.fullscreenPanelId(); fullscreen && *fullscreen != panelId)
+    if (const auto fullscreen = panelUIStoreOf(m_state).fullscreenPanelId(); fullscreen && *fullscreen != panelId)
         viewops::setFullscreenPanelId(m_state, std::nullopt);
     expandAndRestore(layoutId, panelId);
 

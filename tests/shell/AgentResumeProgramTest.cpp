@@ -4,7 +4,7 @@
 
 #include "PrivateBus.h"
 #include "model/Json.h"
-#include "state/StateHarness.h"
+#include "state/ProfileSeed.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // removed outside.
 
 #include "PrivateBus.h"
-#include "state/StateHarness.h"
+#include "state/ProfileSeed.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

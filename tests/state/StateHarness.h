@@ -7,6 +7,7 @@
 #include "config/ManualClock.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/ProfileSeed.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
@@ -171,21 +172,6 @@ struct RecordingBrowsers : BrowserPort {
     }
 };
 
-// A profile root on disk, seeded through a configuration manager of its own.
-struct ProfileSeed {
-    explicit ProfileSeed(const QString &root, QSettings *defaults)
-    {
-        ConfigurationManager::Options options;
-        options.profileRoot = root;
-        options.userDefaults = defaults;
-        options.commitSink = [](const QString &) {};
-        manager = std::make_unique<ConfigurationManager>(options);
-        QCoro::waitFor(manager->load());
-    }
-    void saveTransient(const TransientState &state) { manager->folderStorage()->saveTransientState(state); }
-    std::unique_ptr<ConfigurationManager> manager;
-};
-
 struct StateHarness {
     TempDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
@@ -261,32 +247,6 @@ struct StateHarness {
         }
     }
 };
-
-inline Service makeService(const QString &name, const QString &command = QStringLiteral("sleep 30"),
-                           std::optional<quint16> port = std::nullopt)
-{
-    Service s;
-    s.id = QUuid::createUuid();
-    s.name = name;
-    s.command = command;
-    s.workingDirectory = QDir::tempPath();
-    s.port = port;
-    s.createdAt = QDateTime::currentDateTimeUtc();
-    s.updatedAt = s.createdAt;
-    return s;
-}
-
-inline Workspace makeWorkspace(const QString &name, QList<Service> services = {})
-{
-    Workspace w;
-    w.id = QUuid::createUuid();
-    w.name = name;
-    w.color = QStringLiteral("667EEA");
-    w.projects = std::move(services);
-    w.createdAt = QDateTime::currentDateTimeUtc();
-    w.updatedAt = w.createdAt;
-    return w;
-}
 
 // The workspace with that id as the state holds it now (an empty one when none has it).
 inline Workspace workspaceIn(const AppState &state, const QUuid &id)

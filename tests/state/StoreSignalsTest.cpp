@@ -4,6 +4,7 @@
 #include "StateHarness.h"
 #include "state/LayoutStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +74,28 @@ TEST(StoreSignals, SessionRunStatesAreHeardOnceAtTheStateAndAtTheViewStore)
     f.state->layoutStore().noteRunStatesChanged();
     EXPECT_EQ(counts.atState, 2);
     EXPECT_EQ(counts.atStore, 2);
+}
+
+TEST(StoreSignals, AThemeChangeIsHeardOnceAtTheStateAndAtTheSettingsStore)
+{
+    LoadedState f;
+    SettingsStore &store = f.state->settingsStore();
+    SignalCounts counts;
+    QObject::connect(f.state, &AppState::themeChanged, [&] { ++counts.atState; });
+    QObject::connect(&store, &SettingsStore::themeChanged, [&] { ++counts.atStore; });
+    const ThemeColors before = f.state->theme();
+
+    // The same theme again is not sent.
+    f.state->applyTheme();
+    EXPECT_EQ(counts.atState, 0);
+    EXPECT_EQ(counts.atStore, 0);
+
+    // A change of the settings' theme: both hear it once and read the same colours.
+    Configuration::Settings settings = f.state->settings();
+    settings.theme = settings.theme == u"paper" ? QStringLiteral("graphite") : QStringLiteral("paper");
+    f.state->updateSettings(settings);
+    EXPECT_EQ(counts.atState, 1);
+    EXPECT_EQ(counts.atStore, 1);
+    EXPECT_NE(f.state->theme(), before);
+    EXPECT_EQ(f.state->theme(), store.theme());
 }

@@ -13,6 +13,7 @@
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
+#include "state/StateRecords.h"
 #include "state/ViewOperations.h"
 #include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"

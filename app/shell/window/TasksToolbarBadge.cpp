@@ -1,6 +1,7 @@
 #include "shell/window/TasksToolbarBadge.h"
 
 #include "config/ConfigurationManager.h"
+#include "processes/ServiceViewModel.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
