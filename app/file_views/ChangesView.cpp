@@ -249,17 +249,20 @@ ThemedLabel *bodyMessage(Theme &theme, const QString &text, QWidget *parent)
 } // namespace
 
 ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *review, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
     , m_store(store)
     , m_review(review)
 {
     setObjectName(QStringLiteral("changesView"));
-    theme.repaintOnChange(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_header = new QWidget(this);
+    auto *header = new ThemeFill(
+        theme, [](const Theme &t) { return t.pane(); }, false, this);
+    header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+    m_header = header;
     m_header->setFixedHeight(37);
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(14, 0, 14, 1);
@@ -378,13 +381,6 @@ void ChangesView::hideEvent(QHideEvent *event)
     if (m_review)
         m_review->stop();
     delete m_tracker.data();
-}
-
-void ChangesView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
-    p.fillRect(QRect(0, 36, width(), 1), m_theme.hairline());
 }
 
 void ChangesView::rebuild()

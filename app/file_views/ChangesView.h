@@ -6,12 +6,12 @@
 // folder, hidden it stops it. A file's diff is read only while its row is open.
 
 #include "model/GitFileChange.h"
+#include "ui/ThemeFill.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QWidget>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -25,7 +25,7 @@ class SettingsSegmentedPicker;
 class Theme;
 class ThemedLabel;
 
-class ChangesView : public QWidget {
+class ChangesView : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -45,7 +45,6 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

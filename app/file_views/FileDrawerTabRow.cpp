@@ -793,20 +793,17 @@ bool FileDrawerTabRow::isSliding() const
 
 void FileDrawerTabRow::slideFrom(const QHash<QUuid, int> &before)
 {
-    // A tab still on its way counts from where it is drawn now, not from where it was going; the
-    // layout then puts every tab back on its place before the new slide starts from there.
+    // A tab still on its way counts from where it is drawn now, not from where it was going.
     m_slide->stop();
-    m_strip->layout()->invalidate();
-    m_strip->layout()->activate();
     m_slides.clear();
+    placeSliding(0);
     // A hidden row has nothing to show moving.
-    const bool reduced = !isVisible() || (m_options.reduceMotion && m_options.reduceMotion());
+    if (!isVisible() || (m_options.reduceMotion && m_options.reduceMotion()))
+        return;
     for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
         const auto was = before.constFind(it.key());
-        const QPoint place = it.value()->pos();
-        if (was == before.cend() || *was == place.x() || reduced)
-            continue;
-        m_slides.insert(it.key(), {place, *was - place.x()});
+        if (was != before.cend() && *was != it.value()->x())
+            m_slides.insert(it.key(), *was - it.value()->x());
     }
     if (m_slides.isEmpty())
         return;
@@ -816,9 +813,13 @@ void FileDrawerTabRow::slideFrom(const QHash<QUuid, int> &before)
 
 void FileDrawerTabRow::placeSliding(double remaining)
 {
+    // Every step starts from the layout's places, so a tab opened, closed or renamed meanwhile
+    // moves the others' goals with it.
+    m_strip->layout()->invalidate();
+    m_strip->layout()->activate();
     for (auto it = m_slides.cbegin(); it != m_slides.cend(); ++it) {
         if (DrawerTabView *view = m_views.value(it.key()))
-            view->move(it->place + QPoint(int(std::lround(it->offset * remaining)), 0));
+            view->move(view->pos() + QPoint(int(std::lround(*it * remaining)), 0));
     }
 }
 

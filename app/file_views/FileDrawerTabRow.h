@@ -105,12 +105,8 @@ private:
     bool m_followsYet = false;
     QVariantAnimation *m_follow = nullptr;
     QVariantAnimation *m_slide = nullptr;
-    // Per sliding tab: its place in the layout and how far from it it started.
-    struct Slide {
-        QPoint place;
-        int offset = 0;
-    };
-    QHash<QUuid, Slide> m_slides;
+    // Per sliding tab: how far from its place in the layout it started.
+    QHash<QUuid, int> m_slides;
 };
 
 } // namespace bramblet

@@ -490,17 +490,19 @@ FilePlayerView *MediaGalleryView::player() const
 
 MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, PanelUIStore *panelUI,
                                    QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
     , m_store(store)
     , m_gallery(gallery)
 {
-    theme.repaintOnChange(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QWidget(this);
+    auto *header = new ThemeFill(
+        theme, [](const Theme &t) { return t.paneHeader(); }, false, this);
+    header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     header->setFixedHeight(36);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 6, 1);
@@ -750,14 +752,6 @@ void MediaGalleryView::refreshHeader()
     const qsizetype comparable = m_gallery->comparableImages().size();
     m_compare->setVisible(comparable >= 2 && comparable <= 4);
     m_clear->setVisible(!m_gallery->selectedPaths().isEmpty());
-}
-
-void MediaGalleryView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
-    p.fillRect(QRect(0, 0, width(), 36), m_theme.paneHeader());
-    p.fillRect(QRect(0, 35, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

@@ -10,11 +10,11 @@
 #include "drawer/MediaGallery.h"
 #include "file_views/MediaThumbnails.h"
 #include "model/FileKind.h"
+#include "ui/ThemeFill.h"
 
 #include <QHash>
 #include <QImage>
 #include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
@@ -34,7 +34,7 @@ QString mediaKindSymbol(FileKind kind);
 
 class MediaGalleryGrid;
 
-class MediaGalleryView : public QWidget {
+class MediaGalleryView : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -60,9 +60,6 @@ public:
     bool showsCompareTip() const;
     void hideCompareTip();
     QWidget *compareTip() const { return m_tip; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refreshHeader();

@@ -188,11 +188,18 @@ TEST(FileDrawerTabRow, ReorderedTabsSlideToTheirPlacesOrJumpUnderReducedMotion)
         const int drawn = first->x();
         f.row()->enterTabDuringDrag(ids.at(2));
         EXPECT_EQ(first->x(), drawn);
+        // A tab opened meanwhile moves the places the others slide to.
+        f.open("e.txt");
         ASSERT_TRUE(waitUntil([&] { return !f.row()->isSliding(); }));
         f.row()->endTabDrag();
-        EXPECT_EQ(f.storeOrder(), (QList<QUuid>{ids.at(1), ids.at(0), ids.at(2), ids.at(3)}));
-        QWidget *second = f.row()->tabWidget(ids.at(1));
-        EXPECT_EQ(first->x(), second->x() + second->width()) << "it comes to rest on its place";
+        EXPECT_EQ(f.storeOrder().mid(f.storeOrder().size() - 4),
+                  (QList<QUuid>{ids.at(1), ids.at(0), ids.at(2), ids.at(3)}));
+        // They come to rest edge to edge, in the store's order.
+        const QList<QUuid> order = f.storeOrder();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            const QWidget *left = f.row()->tabWidget(order.at(i - 1));
+            EXPECT_EQ(f.row()->tabWidget(order.at(i))->x(), left->x() + left->width()) << i;
+        }
     }
 }
 
