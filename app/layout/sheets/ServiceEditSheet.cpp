@@ -23,7 +23,7 @@
 #include "ui/SheetField.h"
 #include "ui/SheetFolderField.h"
 #include "ui/SheetText.h"
-#include "ui/SymbolIcon.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -237,8 +237,14 @@ QWidget *ServiceEditSheet::buildGeneral()
     commandLine->addWidget(m_commandField, 1);
     m_deviceField = SettingsButtonStyle::makeButton(m_theme, QString());
     m_deviceField->setObjectName(QStringLiteral("deviceField"));
-    m_deviceField->setIcon(SymbolIcon::pixmap(QStringLiteral("chevron.up.chevron.down"), 9, m_theme.textTertiary(), 2));
-    m_deviceField->setLayoutDirection(Qt::RightToLeft); // the chevrons after the text
+    // The chevrons at the right end, as the settings pickers show them; the label leaves them room.
+    auto *chevrons = new QHBoxLayout(m_deviceField);
+    chevrons->setContentsMargins(0, 0, 8, 0);
+    chevrons->addStretch(1);
+    auto *symbol = new SymbolView(m_theme, QStringLiteral("chevron.up.chevron.down"), 9,
+                                  [](const Theme &t) { return t.textTertiary(); });
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevrons->addWidget(symbol);
     connect(m_deviceField, &QPushButton::clicked, this, &ServiceEditSheet::openDeviceMenu);
     commandLine->addWidget(m_deviceField);
     layout->addWidget(new SheetField(m_theme, QStringLiteral("Command"), std::nullopt, std::nullopt, commandRow));
@@ -334,7 +340,7 @@ void ServiceEditSheet::updateDeviceField()
     m_deviceField->setVisible(shown);
     if (shown) {
         devices.refreshDevices();
-        m_deviceField->setText(devices.commandDeviceLabel(m_command, m_workingDirectory));
+        m_deviceField->setText(devices.commandDeviceLabel(m_command, m_workingDirectory) + QStringLiteral("      "));
     }
 }
 
