@@ -292,6 +292,7 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             }
         };
         services.devices = [] { return DeviceChoices::shared().devices(); };
+        services.recentDevices = [] { return DeviceChoices::shared().recentChoices(); };
         services.devicesLoaded = [] { return DeviceChoices::shared().isLoaded(); };
         services.refreshDevices = [] { DeviceChoices::shared().refreshIfNeeded(); };
         services.switchDevice = [app, layoutId, panelId, currentPane](const DeviceChoice &device) {

@@ -61,6 +61,8 @@ struct DevicePaneServices {
     // --- Devices ---
     // The devices the pickers list, as last read; `refreshDevices` reads again when the list is old.
     std::function<QList<DeviceChoice>()> devices;
+    // The recently chosen devices among them, most recent first (unset: none).
+    std::function<QList<DeviceChoice>()> recentDevices;
     std::function<bool()> devicesLoaded;
     std::function<void()> refreshDevices;
     // Switches the pane (or its linked service, when its command names its device) to the device.

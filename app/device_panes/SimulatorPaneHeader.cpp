@@ -1,7 +1,10 @@
 // The device pane's header: the device's name and menus, its buttons, the linked service's
 // controls, and what a click on it does.
 
+#include "device_panes/DevicePaneContent.h"
 #include "device_panes/SimulatorPaneView.h"
+#include "devices/DeviceMenu.h"
+#include "layout/DevicePortMenu.h"
 
 #include "device_panes/DeviceSettingsMenu.h"
 #include "devices/DeviceSettingsModel.h"
@@ -459,35 +462,33 @@ void SimulatorPaneView::fillDeviceMenu(QMenu *menu)
         menu->addAction(service->service.name + QStringLiteral(" sets its device in package.json"))->setEnabled(false);
         return;
     }
+    // The shared device menu: recent devices and one section per group, the pane's device checked,
+    // devices the linked command cannot name disabled.
     const QList<DeviceChoice> devices = m_services.devices ? m_services.devices() : QList<DeviceChoice>();
+    const QList<DeviceChoice> recent = m_services.recentDevices ? m_services.recentDevices() : QList<DeviceChoice>();
+    const bool loaded = !m_services.devicesLoaded || m_services.devicesLoaded();
+    const QString current = DeviceChoice::key(m_pane.platform, m_pane.deviceId);
+    const std::optional<MobileRunCommand::Parsed> run = linkedRun();
+    const std::optional<DeviceSlot> slot = run ? run->slot : std::nullopt;
     const auto addDevices = [&](QMenu *into, bool omitsCurrent, std::function<void(const DeviceChoice &)> pick) {
-        bool any = false;
-        for (const DeviceChoice &device : devices) {
-            const bool current = device.platform == m_pane.platform && device.paneId == m_pane.deviceId;
-            if (current && omitsCurrent) {
-                continue;
+        const DeviceMenu built = DeviceMenu::build(devices, recent, loaded, current, slot, omitsCurrent);
+        fillDevicePortMenu(into, LiveDevicePort::portMenu(built), m_theme, [built, pick](const QString &key) {
+            for (const DeviceMenuSection &section : built.sections) {
+                for (const DeviceMenuItem &item : section.items) {
+                    if (item.device.id() == key) {
+                        pick(item.device);
+                        return;
+                    }
+                }
             }
-            QString title = device.name;
-            if (!device.isRunning && !device.stateLabel.isEmpty()) {
-                title += QStringLiteral(" — ") + device.stateLabel;
-            }
-            QAction *item = into->addAction(title);
-            item->setCheckable(true);
-            item->setChecked(current);
-            connect(item, &QAction::triggered, this, [pick, device] { pick(device); });
-            any = true;
-        }
-        if (!any) {
-            into->addAction(QStringLiteral("No Devices Available"))->setEnabled(false);
-        }
+        });
     };
     addDevices(menu, false, [this](const DeviceChoice &device) {
         if (m_services.switchDevice) {
             m_services.switchDevice(device);
         }
     });
-    const std::optional<MobileRunCommand::Parsed> run = linkedRun();
-    if (run && run->slot && m_services.runCopy) {
+    if (slot && m_services.runCopy) {
         menu->addSeparator();
         QMenu *copy = menu->addMenu(QStringLiteral("Run a Copy on Another Device"));
         addDevices(copy, true, [this](const DeviceChoice &device) { m_services.runCopy(device); });

@@ -43,15 +43,22 @@ QString DeviceMenu::itemTitle(const DeviceChoice &device, const std::optional<De
 DeviceMenu DeviceMenu::build(const DeviceChoices &choices, const std::optional<QString> &current,
                              const std::optional<DeviceSlot> &slot, bool omitsCurrent)
 {
+    return build(choices.devices(), choices.recentChoices(), choices.isLoaded(), current, slot, omitsCurrent);
+}
+
+DeviceMenu DeviceMenu::build(const QList<DeviceChoice> &devices, const QList<DeviceChoice> &recentDevices, bool loaded,
+                             const std::optional<QString> &current, const std::optional<DeviceSlot> &slot,
+                             bool omitsCurrent)
+{
     DeviceMenu menu;
     DeviceMenuSection recent{QStringLiteral("Recent"), {}};
-    for (const DeviceChoice &device : choices.recentChoices()) {
+    for (const DeviceChoice &device : recentDevices) {
         if (!isHidden(device, current, slot, omitsCurrent))
             recent.items << menuItem(device, current, slot, true);
     }
     if (!recent.items.isEmpty())
         menu.sections << recent;
-    for (const DeviceChoices::Group &group : DeviceChoices::groups(choices.devices())) {
+    for (const DeviceChoices::Group &group : DeviceChoices::groups(devices)) {
         DeviceMenuSection section{group.title, {}};
         for (const DeviceChoice &device : group.devices) {
             if (!isHidden(device, current, slot, omitsCurrent))
@@ -60,7 +67,7 @@ DeviceMenu DeviceMenu::build(const DeviceChoices &choices, const std::optional<Q
         if (!section.items.isEmpty())
             menu.sections << section;
     }
-    if (!choices.isLoaded())
+    if (!loaded)
         menu.status = QStringLiteral("Loading devices\u2026");
     else if (menu.sections.isEmpty())
         menu.status = QStringLiteral("No devices");

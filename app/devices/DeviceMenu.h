@@ -39,6 +39,10 @@ struct DeviceMenu {
     // `current` is the device key of the device the command uses now.
     static DeviceMenu build(const DeviceChoices &choices, const std::optional<QString> &current,
                             const std::optional<DeviceSlot> &slot, bool omitsCurrent);
+    // The same from a list as last read: its recent devices and whether it was read at all.
+    static DeviceMenu build(const QList<DeviceChoice> &devices, const QList<DeviceChoice> &recent, bool loaded,
+                            const std::optional<QString> &current, const std::optional<DeviceSlot> &slot,
+                            bool omitsCurrent);
     static bool fits(const DeviceChoice &device, const std::optional<DeviceSlot> &slot);
     static QString itemTitle(const DeviceChoice &device, const std::optional<DeviceSlot> &slot, bool inRecent);
     // The key of the listed device the service's command names, if any.

@@ -1,6 +1,7 @@
 // The service pane's submenus: "Run From" (the service's project folder and its git worktrees),
 // "Start Agent" and "Device".
 
+#include "layout/DevicePortMenu.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
 #include "layout/ServicePaneView.h"
@@ -175,22 +176,8 @@ void ServicePaneView::fillDeviceMenu(QMenu *menu)
     // Opening the menu reads the list again when it is old; the menu shows what is known now.
     port->refreshDevices();
     const QUuid id = serviceId();
-    const DevicePort::Menu content = port->serviceDeviceMenu(id);
-    if (content.status) {
-        menu->addAction(*content.status)->setEnabled(false);
-    }
-    const Theme &theme = m_context.theme;
-    for (const DevicePort::MenuSection &section : content.sections) {
-        menu->addSection(section.title);
-        for (const DevicePort::MenuItem &device : section.items) {
-            QAction *item =
-                menu->addAction(device.title, this, [port, id, key = device.key] { port->pickServiceDevice(id, key); });
-            item->setEnabled(device.enabled);
-            if (device.checked) {
-                item->setIcon(symbol(theme, QStringLiteral("checkmark")));
-            }
-        }
-    }
+    fillDevicePortMenu(menu, port->serviceDeviceMenu(id), m_context.theme,
+                       [port, id](const QString &key) { port->pickServiceDevice(id, key); });
 }
 
 } // namespace bramblet

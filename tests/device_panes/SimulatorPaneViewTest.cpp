@@ -451,13 +451,17 @@ TEST_F(SimulatorPaneViewTest, TheOverflowAndDeviceMenusOfferTheDevicesAndActions
     EXPECT_EQ(shown.menuTexts([&](QMenu *m) { shown.view->fillOverflowItems(m); }),
               (QStringList{"Rotate Left", "Rotate Right", "Back", "Home", "Recent Apps", "Device Settings", "Device",
                            "Linked Service"}));
+    // The shared device menu: the group's heading, running devices first with their state, the
+    // pane's device checked.
     QMenu devices;
     shown.view->fillDeviceMenu(&devices);
-    ASSERT_EQ(devices.actions().size(), 2);
-    EXPECT_EQ(devices.actions()[0]->text(), "Pixel 8");
-    EXPECT_TRUE(devices.actions()[0]->isChecked());
-    EXPECT_EQ(devices.actions()[1]->text(), QStringLiteral("Tablet — Shut down"));
-    devices.actions()[1]->trigger();
+    EXPECT_EQ(shown.menuTexts([&](QMenu *m) { shown.view->fillDeviceMenu(m); }),
+              (QStringList{"Android", QStringLiteral("Pixel 8 \u00B7 Running"), "Tablet"}));
+    ASSERT_EQ(devices.actions().size(), 3);
+    EXPECT_FALSE(devices.actions()[0]->isEnabled());
+    EXPECT_FALSE(devices.actions()[1]->icon().isNull());
+    EXPECT_TRUE(devices.actions()[2]->icon().isNull());
+    devices.actions()[2]->trigger();
     EXPECT_EQ(world.actions, QStringList{"switch Tablet"});
 }
 
@@ -481,13 +485,19 @@ TEST_F(SimulatorPaneViewTest, AServiceThatNamesItsDeviceInPackageJsonFixesTheDev
     ShownPane rewritable(slot, androidPane(flutter.id));
     QMenu menu;
     rewritable.view->fillDeviceMenu(&menu);
-    ASSERT_EQ(menu.actions().size(), 4);
-    QMenu *copy = menu.actions()[3]->menu();
+    ASSERT_EQ(menu.actions().size(), 5);
+    // The stopped tablet has no serial yet, so the command cannot name it.
+    EXPECT_EQ(menu.actions()[2]->text(), QStringLiteral("Tablet \u00B7 Boot it first"));
+    EXPECT_FALSE(menu.actions()[2]->isEnabled());
+    QMenu *copy = menu.actions()[4]->menu();
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(menu.actions()[3]->text(), "Run a Copy on Another Device");
-    ASSERT_EQ(copy->actions().size(), 1); // without the pane's own device
-    copy->actions()[0]->trigger();
-    EXPECT_EQ(slot.actions, QStringList{"copy Tablet"});
+    EXPECT_EQ(menu.actions()[4]->text(), "Run a Copy on Another Device");
+    QStringList copies;
+    for (QAction *action : copy->actions())
+        copies << action->text();
+    EXPECT_EQ(copies, (QStringList{"Android", QStringLiteral("Tablet \u00B7 Boot it first")})); // not the pane's own
+    menu.actions()[1]->trigger();
+    EXPECT_EQ(slot.actions, QStringList{"switch Pixel_8"});
 }
 
 TEST_F(SimulatorPaneViewTest, TheLinkMenuListsTheWorkspacesServicesAndTheServiceLog)

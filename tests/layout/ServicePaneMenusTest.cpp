@@ -266,13 +266,15 @@ TEST(ServicePaneDevice, NoSubmenuWithoutASlotAndTheDeviceMenuTheDevicesDraw)
     std::unique_ptr<QMenu> listed = m.overflow();
     QMenu *choices = submenu(listed.get(), QStringLiteral("Device"));
     ASSERT_NE(choices, nullptr);
-    // Sections are headed by their titles; the device the command names is checked in each.
+    // Sections are headed by their titles (quiet lines), one separator between two; the device the
+    // command names is checked in each.
     QStringList drawn;
     for (QAction *action : choices->actions())
-        drawn.append(action->isSeparator() ? u'[' + action->text() + u']' : action->text());
+        drawn.append(action->isSeparator() ? QStringLiteral("---") : action->text());
     EXPECT_EQ(drawn,
-              (QStringList{QStringLiteral("[Recent]"), QStringLiteral("Tab · Android"), QStringLiteral("[Android]"),
-                           QStringLiteral("Pixel · Boot it first"), QStringLiteral("Tab")}));
+              (QStringList{QStringLiteral("Recent"), QStringLiteral("Tab · Android"), QStringLiteral("---"),
+                           QStringLiteral("Android"), QStringLiteral("Pixel · Boot it first"), QStringLiteral("Tab")}));
+    EXPECT_FALSE(item(choices, QStringLiteral("Recent"))->isEnabled());
     EXPECT_FALSE(item(choices, QStringLiteral("Tab · Android"))->icon().isNull());
     EXPECT_FALSE(item(choices, QStringLiteral("Tab"))->icon().isNull());
     EXPECT_FALSE(item(choices, QStringLiteral("Pixel · Boot it first"))->isEnabled());

@@ -127,6 +127,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceEditSaveRule, ::testing::ValuesIn(saveRul
 
 // ---- editing and saving ---------------------------------------------------------------------------
 
+// A port whose commands "run NAME" name a device slot, with two devices to pick.
+struct SheetDevices : DevicePort {
+    std::optional<QString> deviceSlot(const QString &command, const QString &) const override
+    {
+        return command.startsWith(QLatin1String("run ")) ? std::optional(QStringLiteral("any")) : std::nullopt;
+    }
+    Menu commandDeviceMenu(const QString &command, const QString &) const override
+    {
+        return {std::nullopt,
+                {{QStringLiteral("Android"),
+                  {{QStringLiteral("android:a"), QStringLiteral("Alpha"), command == u"run a"},
+                   {QStringLiteral("android:b"), QStringLiteral("Beta · Boot it first"), false, false}}}}};
+    }
+    QString commandDeviceLabel(const QString &command, const QString &) const override { return command.mid(4); }
+    std::optional<QString> commandForDevice(const QString &, const QString &, const QString &key) const override
+    {
+        return QStringLiteral("run ") + key.mid(8);
+    }
+};
+
+TEST(ServiceEditSheet, TheDeviceFieldShowsForADeviceSlotAndRewritesTheCommandBeingEdited)
+{
+    auto devices = std::make_shared<SheetDevices>();
+    PaneHarness f(BuiltInTheme::graphite, true, [devices](StateHarness &h) { h.devices = devices; });
+    Service web = makeService(QStringLiteral("web"), QStringLiteral("npm start"));
+    f.state->addWorkspace(makeWorkspace(QStringLiteral("W"), {web}));
+    ServiceEditSheet sheet(*f.state, f.theme, web.id);
+    ASSERT_NE(sheet.deviceField(), nullptr);
+    EXPECT_TRUE(sheet.deviceField()->isHidden());
+
+    sheet.commandField()->setText(QStringLiteral("run b"));
+    EXPECT_FALSE(sheet.deviceField()->isHidden());
+    EXPECT_EQ(sheet.deviceField()->text().trimmed(), QStringLiteral("b"));
+    QMenu menu;
+    sheet.fillCommandDeviceMenu(&menu);
+    QAction *alpha = nullptr;
+    QAction *beta = nullptr;
+    for (QAction *action : menu.actions()) {
+        if (action->text() == u"Alpha")
+            alpha = action;
+        else if (action->text().startsWith(u"Beta"))
+            beta = action;
+    }
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(beta, nullptr);
+    EXPECT_FALSE(beta->isEnabled());
+    alpha->trigger();
+    // The text being edited changes, not the stored service.
+    EXPECT_EQ(sheet.commandField()->text(), QStringLiteral("run a"));
+    EXPECT_EQ(sheet.deviceField()->text().trimmed(), QStringLiteral("a"));
+    EXPECT_EQ(f.state->serviceWithId(web.id)->command, QStringLiteral("npm start"));
+}
+
 TEST(ServiceEditSheet, SavesEveryEditedFieldAndKeepsTheRest)
 {
     SheetFixture s;

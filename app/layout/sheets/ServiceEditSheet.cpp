@@ -1,5 +1,6 @@
 #include "layout/sheets/ServiceEditSheet.h"
 
+#include "layout/DevicePortMenu.h"
 #include "layout/StateBindings.h"
 #include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/LogPatternListView.h"
@@ -22,7 +23,7 @@
 #include "ui/SheetField.h"
 #include "ui/SheetFolderField.h"
 #include "ui/SheetText.h"
-#include "ui/SymbolIcon.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -235,8 +237,14 @@ QWidget *ServiceEditSheet::buildGeneral()
     commandLine->addWidget(m_commandField, 1);
     m_deviceField = SettingsButtonStyle::makeButton(m_theme, QString());
     m_deviceField->setObjectName(QStringLiteral("deviceField"));
-    m_deviceField->setIcon(SymbolIcon::pixmap(QStringLiteral("chevron.up.chevron.down"), 9, m_theme.textTertiary(), 2));
-    m_deviceField->setLayoutDirection(Qt::RightToLeft); // the chevrons after the text
+    // The chevrons at the right end, as the settings pickers show them; the label leaves them room.
+    auto *chevrons = new QHBoxLayout(m_deviceField);
+    chevrons->setContentsMargins(0, 0, 8, 0);
+    chevrons->addStretch(1);
+    auto *symbol = new SymbolView(m_theme, QStringLiteral("chevron.up.chevron.down"), 9,
+                                  [](const Theme &t) { return t.textTertiary(); });
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevrons->addWidget(symbol);
     connect(m_deviceField, &QPushButton::clicked, this, &ServiceEditSheet::openDeviceMenu);
     commandLine->addWidget(m_deviceField);
     layout->addWidget(new SheetField(m_theme, QStringLiteral("Command"), std::nullopt, std::nullopt, commandRow));
@@ -332,7 +340,7 @@ void ServiceEditSheet::updateDeviceField()
     m_deviceField->setVisible(shown);
     if (shown) {
         devices.refreshDevices();
-        m_deviceField->setText(devices.commandDeviceLabel(m_command, m_workingDirectory));
+        m_deviceField->setText(devices.commandDeviceLabel(m_command, m_workingDirectory) + QStringLiteral("      "));
     }
 }
 
@@ -346,24 +354,17 @@ void ServiceEditSheet::openDeviceMenu()
 void ServiceEditSheet::fillCommandDeviceMenu(QMenu *menu)
 {
     std::shared_ptr<DevicePort> devices = neighboursOf(m_state).devices;
-    const DevicePort::Menu content = devices->commandDeviceMenu(m_command, m_workingDirectory);
-    if (content.status) {
-        menu->addAction(*content.status)->setEnabled(false);
-    }
-    for (const DevicePort::MenuSection &section : content.sections) {
-        menu->addSection(section.title);
-        for (const DevicePort::MenuItem &device : section.items) {
-            QAction *item = menu->addAction(device.title, this, [this, devices, key = device.key] {
-                if (const std::optional<QString> command =
-                        devices->commandForDevice(m_command, m_workingDirectory, key)) {
-                    m_commandField->setText(*command);
-                }
-            });
-            item->setEnabled(device.enabled);
-            item->setCheckable(device.checked);
-            item->setChecked(device.checked);
-        }
-    }
+    const QPointer<ServiceEditSheet> self(this);
+    fillDevicePortMenu(menu, devices->commandDeviceMenu(m_command, m_workingDirectory), m_theme,
+                       [self, devices](const QString &key) {
+                           if (!self) {
+                               return;
+                           }
+                           if (const std::optional<QString> command =
+                                   devices->commandForDevice(self->m_command, self->m_workingDirectory, key)) {
+                               self->m_commandField->setText(*command);
+                           }
+                       });
 }
 
 QWidget *ServiceEditSheet::buildCommands()
