@@ -17,11 +17,28 @@
 
 namespace bramblet::json {
 
+// The two forms of a JSON string literal we write. The profile's is QJsonDocument's: "/" as it
+// is, a lone surrogate as \uXXXX. The API's escapes "/" and writes a lone surrogate as Qt's UTF-8
+// encoder does. Both escape quotes, backslashes and controls and write the rest as UTF-8.
+enum class QuotedForm { profile, api };
+// The room a literal of `length` UTF-16 units may take: "\u001f" is the longest form of one unit.
+constexpr qsizetype quotedBound(qsizetype length)
+{
+    return length * 6 + 2;
+}
+// Writes the literal at `p`, which has quotedBound(text.size()) bytes of room; gives its end.
+char *writeQuoted(char *p, QStringView text, QuotedForm form);
+
 class ProfileTextWriter {
 public:
+    // Writes at the end of `out`; `out` holds the text once the writer is gone.
     explicit ProfileTextWriter(QByteArray &out)
         : m_out(out)
+        , m_length(out.size())
     {}
+    ~ProfileTextWriter();
+    ProfileTextWriter(const ProfileTextWriter &) = delete;
+    ProfileTextWriter &operator=(const ProfileTextWriter &) = delete;
 
     // A document is one object: beginObject() first, endObject() last, then a line break.
     void beginObject() { open('{'); }
@@ -54,8 +71,16 @@ private:
     // The separator and indent before an array element; a member's value follows its key.
     void element();
     void appendIndent(qsizetype depth);
+    // Room for `n` more bytes at the end of what was written; advance() then marks what was used.
+    // `out` grows ahead of the text and is cut to it when the writer goes.
+    char *room(qsizetype n);
+    void advance(char *end) { m_length = end - m_out.data(); }
+    void append(char c) { *room(1) = c, ++m_length; }
+    void append(const char *text, qsizetype n);
+    static char *writeNumber(char *p, double value);
 
     QByteArray &m_out;
+    qsizetype m_length;
     // For each open container, outermost first: whether it holds anything yet.
     QVarLengthArray<bool, 16> m_filled;
     bool m_afterKey = false;
