@@ -172,8 +172,27 @@ void ProfileTextWriter::open(char bracket)
     m_filled.append(false);
 }
 
+void ProfileTextWriter::writeKept(const QStringView *name)
+{
+    if (!m_kept || m_filled.size() != 1)
+        return;
+    while (m_nextKept < m_kept->size()) {
+        const auto &[key, value] = m_kept->at(m_nextKept);
+        const int order = name ? key.compare(*name) : -1;
+        if (order > 0)
+            return;
+        ++m_nextKept;
+        if (order == 0 || value.isNull() || value.isUndefined())
+            continue;
+        writeKey(key);
+        this->value(value);
+    }
+}
+
 void ProfileTextWriter::close(char bracket)
 {
+    if (bracket == '}')
+        writeKept(nullptr);
     const bool filled = m_filled.last();
     m_filled.removeLast();
     if (filled)
@@ -185,6 +204,14 @@ void ProfileTextWriter::close(char bracket)
 }
 
 void ProfileTextWriter::key(QStringView name)
+{
+    if (m_kept && m_filled.size() == 1) {
+        writeKept(&name);
+    }
+    writeKey(name);
+}
+
+void ProfileTextWriter::writeKey(QStringView name)
 {
     element();
     char *p = writeQuoted(room(quotedBound(name.size()) + 2), name, QuotedForm::profile);

@@ -11,9 +11,12 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
+
+#include <utility>
 
 namespace bramblet::json {
 
@@ -29,12 +32,19 @@ constexpr qsizetype quotedBound(qsizetype length)
 // Writes the literal at `p`, which has quotedBound(text.size()) bytes of room; gives its end.
 char *writeQuoted(char *p, QStringView text, QuotedForm form);
 
+// Members a record does not know, kept from the file it rewrites (a key of a newer version), in
+// QJsonObject's key order.
+using ProfileMembers = QList<std::pair<QString, QJsonValue>>;
+
 class ProfileTextWriter {
 public:
-    // Writes at the end of `out`; `out` holds the text once the writer is gone.
-    explicit ProfileTextWriter(QByteArray &out)
+    // Writes at the end of `out`; `out` holds the text once the writer is gone. `kept` members go
+    // into the outermost object among the caller's, each at its key's place; a key the caller
+    // writes itself is written as the caller gives it.
+    explicit ProfileTextWriter(QByteArray &out, const ProfileMembers *kept = nullptr)
         : m_out(out)
         , m_length(out.size())
+        , m_kept(kept)
     {}
     ~ProfileTextWriter();
     ProfileTextWriter(const ProfileTextWriter &) = delete;
@@ -78,9 +88,15 @@ private:
     void append(char c) { *room(1) = c, ++m_length; }
     void append(const char *text, qsizetype n);
     static char *writeNumber(char *p, double value);
+    // Writes the kept members whose keys come before `name` (all with none), and steps over one
+    // with that key.
+    void writeKept(const QStringView *name);
+    void writeKey(QStringView name);
 
     QByteArray &m_out;
     qsizetype m_length;
+    const ProfileMembers *m_kept;
+    qsizetype m_nextKept = 0;
     // For each open container, outermost first: whether it holds anything yet.
     QVarLengthArray<bool, 16> m_filled;
     bool m_afterKey = false;
