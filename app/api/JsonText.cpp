@@ -215,66 +215,7 @@ int compareKeys(const QString &a, const QString &b)
 
 char *writeQuoted(char *p, QStringView text)
 {
-    static const char hex[] = "0123456789abcdef";
-    *p++ = '"';
-    const char16_t *c = text.utf16();
-    const char16_t *const end = c + text.size();
-    while (c < end) {
-        const char16_t u = *c++;
-        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '/') {
-            *p++ = char(u);
-        } else if (u < 0x80) {
-            *p++ = '\\';
-            switch (u) {
-            case '"':
-            case '\\':
-            case '/':
-                *p++ = char(u);
-                break;
-            case '\b':
-                *p++ = 'b';
-                break;
-            case '\f':
-                *p++ = 'f';
-                break;
-            case '\n':
-                *p++ = 'n';
-                break;
-            case '\r':
-                *p++ = 'r';
-                break;
-            case '\t':
-                *p++ = 't';
-                break;
-            default:
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = hex[u >> 4];
-                *p++ = hex[u & 0xf];
-            }
-        } else if (u < 0x800) {
-            *p++ = char(0xc0 | (u >> 6));
-            *p++ = char(0x80 | (u & 0x3f));
-        } else if (!QChar::isSurrogate(u)) {
-            *p++ = char(0xe0 | (u >> 12));
-            *p++ = char(0x80 | ((u >> 6) & 0x3f));
-            *p++ = char(0x80 | (u & 0x3f));
-        } else if (QChar::isHighSurrogate(u) && c < end && QChar::isLowSurrogate(*c)) {
-            const char32_t code = QChar::surrogateToUcs4(u, *c++);
-            *p++ = char(0xf0 | (code >> 18));
-            *p++ = char(0x80 | ((code >> 12) & 0x3f));
-            *p++ = char(0x80 | ((code >> 6) & 0x3f));
-            *p++ = char(0x80 | (code & 0x3f));
-        } else {
-            // A lone surrogate: whatever Qt's encoder makes of it (at most three bytes).
-            const QByteArray replaced = QStringView(&u, 1).toUtf8();
-            std::memcpy(p, replaced.constData(), size_t(std::min<qsizetype>(replaced.size(), 3)));
-            p += std::min<qsizetype>(replaced.size(), 3);
-        }
-    }
-    *p++ = '"';
-    return p;
+    return json::writeQuoted(p, text, json::QuotedForm::api);
 }
 
 void appendQuoted(QByteArray &out, QStringView text)

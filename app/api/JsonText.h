@@ -5,6 +5,8 @@
 // regard to case, digit runs by value), "/" escaped, no line break at the end. QJsonDocument's
 // indented form differs on every one of those points, hence a writer of our own.
 
+#include "model/JsonProfileText.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonValue>
@@ -53,10 +55,7 @@ void appendQuotedDate(QByteArray &out, const QDateTime &date);
 
 // The same three written at `p`, which has room for the bound; each returns the end of what it
 // wrote. A long answer is written this way into one buffer made large enough at the start.
-constexpr qsizetype quotedBound(qsizetype length)
-{
-    return length * 6 + 2; // "\u001f" is the longest form of one UTF-16 unit
-}
+using json::quotedBound;
 constexpr qsizetype kQuotedIdLength = 38;
 constexpr qsizetype kQuotedDateBound = 64;
 char *writeQuoted(char *p, QStringView text);

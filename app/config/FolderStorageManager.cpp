@@ -1104,11 +1104,37 @@ std::optional<FolderStorageManager::FileStamp> FolderStorageManager::fileStamp(c
     return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+namespace {
+
+// The members `merged` holds beyond `written`, when that is all they differ in: the unknown keys
+// of the outermost object, each written as it stood. None when they differ anywhere else.
+std::optional<json::ProfileMembers> outermostAdditions(const QJsonObject &merged, const QJsonObject &written)
+{
+    json::ProfileMembers added;
+    qsizetype shared = 0;
+    for (auto it = merged.begin(); it != merged.end(); ++it) {
+        const auto mine = written.constFind(it.key());
+        if (mine == written.constEnd()) {
+            added.append({it.key(), it.value()});
+        } else if (*mine != it.value()) {
+            return std::nullopt;
+        } else {
+            ++shared;
+        }
+    }
+    if (shared != written.size())
+        return std::nullopt;
+    return added;
+}
+
+} // namespace
+
 void FolderStorageManager::noteRead(const QString &file, const std::optional<FileStamp> &stamp,
                                     const QJsonObject &onDisk, const QJsonObject &known)
 {
-    if (mergeUnknownKeys(known, onDisk, known) == known)
-        m_cleanFiles.insert(file, stamp);
+    if (const std::optional<json::ProfileMembers> kept =
+            outermostAdditions(mergeUnknownKeys(known, onDisk, known), known))
+        m_cleanFiles.insert(file, CleanFile{stamp, *kept});
     else
         m_cleanFiles.remove(file);
 }
@@ -1117,14 +1143,14 @@ template<class T>
 QByteArray FolderStorageManager::encodeRecord(const QString &file, const T &record)
 {
     const auto clean = m_cleanFiles.constFind(file);
-    if (clean != m_cleanFiles.constEnd() && *clean == fileStamp(file))
-        return record.profileText();
-    // Not read yet, changed since, or holding keys of another version: keep what it holds.
+    if (clean != m_cleanFiles.constEnd() && clean->stamp == fileStamp(file))
+        return record.profileText(clean->kept.isEmpty() ? nullptr : &clean->kept);
+    // Not read yet, changed since, or holding keys of another version inside: keep what it holds.
     const QJsonObject written = record.toJson();
     const QJsonObject merged =
         withUnknownKeysOf(file, written, [](const QJsonObject &o) { return T::fromJson(o).toJson(); });
-    if (merged == written)
-        m_cleanFiles.insert(file, std::nullopt); // its stamp once written
+    if (const std::optional<json::ProfileMembers> kept = outermostAdditions(merged, written))
+        m_cleanFiles.insert(file, CleanFile{std::nullopt, *kept}); // its stamp once written
     else
         m_cleanFiles.remove(file);
     return json::profileBytes(merged);
@@ -1133,7 +1159,7 @@ QByteArray FolderStorageManager::encodeRecord(const QString &file, const T &reco
 void FolderStorageManager::noteWritten(const QString &file)
 {
     if (const auto clean = m_cleanFiles.find(file); clean != m_cleanFiles.end())
-        *clean = fileStamp(file);
+        clean->stamp = fileStamp(file);
 }
 
 TransientState FolderStorageManager::loadTransientState()
@@ -1142,7 +1168,7 @@ TransientState FolderStorageManager::loadTransientState()
     m_stateKept = false;
     m_cleanFiles.remove(file);
     if (!fileops::exists(file)) {
-        m_cleanFiles.insert(file, std::nullopt);
+        m_cleanFiles.insert(file, CleanFile{});
         return TransientState::empty();
     }
     try {

@@ -146,10 +146,16 @@ private:
         bool operator==(const FileStamp &) const = default;
     };
     static std::optional<FileStamp> fileStamp(const QString &file);
-    // Files that held only keys this version writes when they had the stamp (none: absent): while
-    // a file still has it, a save writes its record straight to text instead of merging the
-    // file's unknown keys into the record's JSON tree.
-    QHash<QString, std::optional<FileStamp>> m_cleanFiles;
+    // Files whose unknown keys, when they had the stamp (none: absent), were all members of the
+    // outermost object, each beside the keys this version writes: while a file still has the
+    // stamp, a save writes its record straight to text with those members kept, instead of
+    // merging the file's unknown keys into the record's JSON tree. Any other file goes through
+    // the tree.
+    struct CleanFile {
+        std::optional<FileStamp> stamp;
+        json::ProfileMembers kept;
+    };
+    QHash<QString, CleanFile> m_cleanFiles;
     void noteRead(const QString &file, const std::optional<FileStamp> &stamp, const QJsonObject &onDisk,
                   const QJsonObject &known);
     // The bytes of a record that json::profileBytes writes: `profileText()` while the file is known to

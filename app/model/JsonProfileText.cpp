@@ -79,41 +79,75 @@ char *writeEscaped(char *p, char16_t unit)
 
 } // namespace
 
-void ProfileTextWriter::appendQuoted(QByteArray &out, QStringView text)
+char *writeQuoted(char *p, QStringView text, QuotedForm form)
 {
-    // Written into room for the longest form (six bytes a unit), then cut to what was written.
+    const bool api = form == QuotedForm::api;
     const qsizetype size = text.size();
-    const qsizetype start = out.size();
-    out.resize(start + 6 * size + 2);
-    char *const begin = out.data();
-    char *p = begin + start;
     *p++ = '"';
     const char16_t *units = text.utf16();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
+        // Most text is plain ASCII, written as it is.
+        if (unit >= 0x20 && unit < 0x80 && unit != u'"' && unit != u'\\' && (unit != u'/' || !api)) {
+            *p++ = char(unit);
+            continue;
+        }
         if (unit < 0x80) {
-            if (unit < 0x20 || unit == u'"' || unit == u'\\')
+            if (unit < 0x20 || unit == u'"' || unit == u'\\') {
                 p = writeEscaped(p, unit);
-            else
+            } else if (unit == u'/' && api) {
+                *p++ = '\\';
+                *p++ = '/';
+            } else {
                 *p++ = char(unit);
+            }
         } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
             p = writeUtf8(p, QChar::surrogateToUcs4(unit, units[i + 1]));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
-            p = writeUnicodeEscape(p, unit);
+            if (!api) {
+                p = writeUnicodeEscape(p, unit);
+                continue;
+            }
+            // Whatever Qt's encoder makes of it (at most three bytes).
+            const QByteArray replaced = QStringView(&unit, 1).toUtf8();
+            const qsizetype n = std::min<qsizetype>(replaced.size(), 3);
+            p = std::copy(replaced.constData(), replaced.constData() + n, p);
         } else {
             p = writeUtf8(p, unit);
         }
     }
     *p++ = '"';
-    out.resize(p - begin);
+    return p;
+}
+
+ProfileTextWriter::~ProfileTextWriter()
+{
+    m_out.truncate(m_length);
+}
+
+char *ProfileTextWriter::room(qsizetype n)
+{
+    if (m_length + n > m_out.size())
+        m_out.resize(std::max<qsizetype>(m_out.size() * 2, m_length + n + 4096));
+    return m_out.data() + m_length;
+}
+
+void ProfileTextWriter::append(const char *text, qsizetype n)
+{
+    advance(std::copy(text, text + n, room(n)));
+}
+
+void ProfileTextWriter::appendQuoted(QByteArray &out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + quotedBound(text.size()));
+    out.truncate(writeQuoted(out.data() + start, text, QuotedForm::profile) - out.data());
 }
 
 void ProfileTextWriter::appendIndent(qsizetype depth)
 {
-    const qsizetype start = m_out.size();
-    m_out.resize(start + 4 * depth);
-    std::fill(m_out.data() + start, m_out.data() + m_out.size(), ' ');
+    advance(std::fill_n(room(4 * depth), 4 * depth, ' '));
 }
 
 void ProfileTextWriter::element()
@@ -125,7 +159,7 @@ void ProfileTextWriter::element()
     if (m_filled.isEmpty())
         return;
     if (m_filled.last())
-        m_out += ",\n";
+        append(",\n", 2);
     m_filled.last() = true;
     appendIndent(m_filled.size());
 }
@@ -133,49 +167,89 @@ void ProfileTextWriter::element()
 void ProfileTextWriter::open(char bracket)
 {
     element();
-    m_out += bracket;
-    m_out += '\n';
+    append(bracket);
+    append('\n');
     m_filled.append(false);
+}
+
+void ProfileTextWriter::writeKept(const QStringView *name)
+{
+    if (!m_kept || m_filled.size() != 1)
+        return;
+    while (m_nextKept < m_kept->size()) {
+        const auto &[key, value] = m_kept->at(m_nextKept);
+        const int order = name ? key.compare(*name) : -1;
+        if (order > 0)
+            return;
+        ++m_nextKept;
+        if (order == 0 || value.isNull() || value.isUndefined())
+            continue;
+        writeKey(key);
+        this->value(value);
+    }
 }
 
 void ProfileTextWriter::close(char bracket)
 {
+    if (bracket == '}')
+        writeKept(nullptr);
     const bool filled = m_filled.last();
     m_filled.removeLast();
     if (filled)
-        m_out += '\n';
+        append('\n');
     appendIndent(m_filled.size());
-    m_out += bracket;
+    append(bracket);
     if (m_filled.isEmpty())
-        m_out += '\n';
+        append('\n');
 }
 
 void ProfileTextWriter::key(QStringView name)
 {
+    if (m_kept && m_filled.size() == 1) {
+        writeKept(&name);
+    }
+    writeKey(name);
+}
+
+void ProfileTextWriter::writeKey(QStringView name)
+{
     element();
-    appendQuoted(m_out, name);
-    m_out += ": ";
+    char *p = writeQuoted(room(quotedBound(name.size()) + 2), name, QuotedForm::profile);
+    *p++ = ':';
+    *p++ = ' ';
+    advance(p);
     m_afterKey = true;
 }
 
 void ProfileTextWriter::boolean(bool value)
 {
     element();
-    m_out += value ? "true" : "false";
+    if (value)
+        append("true", 4);
+    else
+        append("false", 5);
 }
 
 void ProfileTextWriter::integer(qint64 value)
 {
     element();
-    m_out += QByteArray::number(value);
+    char *p = room(24);
+    advance(std::to_chars(p, p + 24, value).ptr);
 }
 
 void ProfileTextWriter::appendNumber(QByteArray &out, double value)
 {
+    char text[48];
+    out.append(text, writeNumber(text, value) - text);
+}
+
+// Writes into `t`, which has 48 bytes of room.
+char *ProfileTextWriter::writeNumber(char *t, double value)
+{
     value = finiteNumber(value);
     if (value == 0) {
-        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
-        return;
+        const QByteArray zero = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        return std::copy(zero.constData(), zero.constData() + zero.size(), t);
     }
     // The shortest digits that read back as the value, as "d.ddde±x"; then laid out as
     // QByteArray::number(value, 'g', FloatingPointShortest) lays them out: plain when that is no
@@ -199,8 +273,7 @@ void ProfileTextWriter::appendNumber(QByteArray &out, double value)
     const int plainLength = point <= 0 ? 2 - point + digitCount : point < digitCount ? digitCount + 1 : point;
     const int exponentLength = digitCount + (digitCount > 1 ? 1 : 0) + 4;
     const bool plain = plainLength <= exponentLength;
-    char text[48];
-    char *t = text;
+    char *const text = t;
     if (negative)
         *t++ = '-';
     if (!plain) {
@@ -214,7 +287,7 @@ void ProfileTextWriter::appendNumber(QByteArray &out, double value)
         const int magnitude = exponent < 0 ? -exponent : exponent;
         if (magnitude < 10)
             *t++ = '0';
-        t = std::to_chars(t, text + sizeof text, magnitude).ptr;
+        t = std::to_chars(t, text + 48, magnitude).ptr;
     } else if (point <= 0) {
         *t++ = '0';
         *t++ = '.';
@@ -228,25 +301,25 @@ void ProfileTextWriter::appendNumber(QByteArray &out, double value)
         *t++ = '.';
         t = std::copy(digits + point, digits + digitCount, t);
     }
-    out.append(text, t - text);
+    return t;
 }
 
 void ProfileTextWriter::number(double value)
 {
     element();
-    appendNumber(m_out, value);
+    advance(writeNumber(room(48), value));
 }
 
 void ProfileTextWriter::string(QStringView text)
 {
     element();
-    appendQuoted(m_out, text);
+    advance(writeQuoted(room(quotedBound(text.size())), text, QuotedForm::profile));
 }
 
 void ProfileTextWriter::null()
 {
     element();
-    m_out += "null";
+    append("null", 4);
 }
 
 void ProfileTextWriter::value(const QJsonValue &value)

@@ -11,17 +11,44 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <utility>
+
 namespace bramblet::json {
+
+// The two forms of a JSON string literal we write. The profile's is QJsonDocument's: "/" as it
+// is, a lone surrogate as \uXXXX. The API's escapes "/" and writes a lone surrogate as Qt's UTF-8
+// encoder does. Both escape quotes, backslashes and controls and write the rest as UTF-8.
+enum class QuotedForm { profile, api };
+// The room a literal of `length` UTF-16 units may take: "\u001f" is the longest form of one unit.
+constexpr qsizetype quotedBound(qsizetype length)
+{
+    return length * 6 + 2;
+}
+// Writes the literal at `p`, which has quotedBound(text.size()) bytes of room; gives its end.
+char *writeQuoted(char *p, QStringView text, QuotedForm form);
+
+// Members a record does not know, kept from the file it rewrites (a key of a newer version), in
+// QJsonObject's key order.
+using ProfileMembers = QList<std::pair<QString, QJsonValue>>;
 
 class ProfileTextWriter {
 public:
-    explicit ProfileTextWriter(QByteArray &out)
+    // Writes at the end of `out`; `out` holds the text once the writer is gone. `kept` members go
+    // into the outermost object among the caller's, each at its key's place; a key the caller
+    // writes itself is written as the caller gives it.
+    explicit ProfileTextWriter(QByteArray &out, const ProfileMembers *kept = nullptr)
         : m_out(out)
+        , m_length(out.size())
+        , m_kept(kept)
     {}
+    ~ProfileTextWriter();
+    ProfileTextWriter(const ProfileTextWriter &) = delete;
+    ProfileTextWriter &operator=(const ProfileTextWriter &) = delete;
 
     // A document is one object: beginObject() first, endObject() last, then a line break.
     void beginObject() { open('{'); }
@@ -54,8 +81,22 @@ private:
     // The separator and indent before an array element; a member's value follows its key.
     void element();
     void appendIndent(qsizetype depth);
+    // Room for `n` more bytes at the end of what was written; advance() then marks what was used.
+    // `out` grows ahead of the text and is cut to it when the writer goes.
+    char *room(qsizetype n);
+    void advance(char *end) { m_length = end - m_out.data(); }
+    void append(char c) { *room(1) = c, ++m_length; }
+    void append(const char *text, qsizetype n);
+    static char *writeNumber(char *p, double value);
+    // Writes the kept members whose keys come before `name` (all with none), and steps over one
+    // with that key.
+    void writeKept(const QStringView *name);
+    void writeKey(QStringView name);
 
     QByteArray &m_out;
+    qsizetype m_length;
+    const ProfileMembers *m_kept;
+    qsizetype m_nextKept = 0;
     // For each open container, outermost first: whether it holds anything yet.
     QVarLengthArray<bool, 16> m_filled;
     bool m_afterKey = false;

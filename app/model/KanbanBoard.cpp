@@ -112,11 +112,11 @@ QJsonObject KanbanBoard::toJson() const
         .set("didMigrateDefaultColumnIcons", didMigrateDefaultColumnIcons);
 }
 
-QByteArray KanbanBoard::profileText() const
+QByteArray KanbanBoard::profileText(const json::ProfileMembers *kept) const
 {
     QByteArray out;
     out.reserve(4096 + (cards.size() + archivedCards.size()) * 512);
-    json::ProfileTextWriter w(out);
+    json::ProfileTextWriter w(out, kept);
     const auto records = [&w](const QString &key, const auto &list) {
         w.key(key);
         w.beginArray();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonProfileText.h"
 #include "model/KanbanCard.h"
 #include "model/KanbanColumn.h"
 #include "model/KanbanLabel.h"
@@ -34,7 +35,8 @@ struct KanbanBoard {
     static KanbanBoard fromJson(const QJsonValue &value);
     QJsonObject toJson() const;
     // The bytes json::profileBytes(toJson()) gives, written without building the whole tree.
-    QByteArray profileText() const;
+    // `kept`: members of another version kept from the file this text replaces.
+    QByteArray profileText(const json::ProfileMembers *kept = nullptr) const;
 
     bool operator==(const KanbanBoard &) const = default;
 };

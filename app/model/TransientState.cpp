@@ -186,11 +186,11 @@ QJsonObject TransientState::toJson() const
     return w.object();
 }
 
-QByteArray TransientState::profileText() const
+QByteArray TransientState::profileText(const json::ProfileMembers *kept) const
 {
     QByteArray out;
     out.reserve(4096 + commandPaletteLastUsed.size() * 64);
-    ProfileTextWriter w(out);
+    ProfileTextWriter w(out, kept);
     const auto dates = [&w](const QDateTime &date) { writeDate(w, date); };
     const auto ids = [&w](const QUuid &id) { w.string(json::uuidText(id)); };
     // Keys in QJsonObject's order.

@@ -4,6 +4,7 @@
 #include "model/BrowserSession.h"
 #include "model/FileDrawerState.h"
 #include "model/InterfaceState.h"
+#include "model/JsonProfileText.h"
 #include "model/LinkOpenPreference.h"
 
 #include <QDateTime>
@@ -71,7 +72,8 @@ struct TransientState {
     QJsonObject toJson() const;
     // The bytes json::profileBytes(toJson()) gives, written without building the tree: saving
     // thousands of remembered palette uses then costs a few milliseconds.
-    QByteArray profileText() const;
+    // `kept`: members of another version kept from the file this text replaces.
+    QByteArray profileText(const json::ProfileMembers *kept = nullptr) const;
 };
 
 } // namespace bramblet

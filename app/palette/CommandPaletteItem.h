@@ -150,7 +150,7 @@ struct CommandPaletteItem {
     CommandPaletteGroup group() const;
     // The key its uses are remembered under: the id, which for a quick command is "command:" and
     // the command's id, as the quick-command runner stamps it too.
-    QString recencyKey() const { return id; }
+    const QString &recencyKey() const { return id; }
 
     bool operator==(const CommandPaletteItem &) const = default;
 };

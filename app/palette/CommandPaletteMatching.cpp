@@ -2,6 +2,9 @@
 
 #include "state/CommandPaletteRecency.h"
 
+#include <QHash>
+#include <QStringView>
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -105,6 +108,36 @@ int groupLimit(CommandPaletteGroup group)
 
 namespace {
 
+constexpr qint64 neverUsed = std::numeric_limits<qint64>::min();
+
+qint64 useStamp(const QDateTime &date)
+{
+    return date.isValid() ? date.toMSecsSinceEpoch() : neverUsed;
+}
+
+// The store's stamps as milliseconds in a hash, made once for each version of the store: the
+// palette ranks at every keystroke over the same store, which changes only when an item is used.
+// The cache holds a shared copy of the store its keys point into; a change of the store detaches
+// it from that copy, and the next ranking reads it afresh. One per thread.
+const QHash<QStringView, qint64> &stampsOf(const QMap<QString, QDateTime> &lastUsed)
+{
+    struct Cache {
+        QMap<QString, QDateTime> store;
+        QHash<QStringView, qint64> stamps;
+        bool made = false;
+    };
+    thread_local Cache cache;
+    if (!cache.made || !cache.store.isSharedWith(lastUsed)) {
+        cache.stamps.clear();
+        cache.store = lastUsed;
+        cache.stamps.reserve(cache.store.size());
+        for (auto it = cache.store.cbegin(); it != cache.store.cend(); ++it)
+            cache.stamps.insert(QStringView(it.key()), useStamp(it.value()));
+        cache.made = true;
+    }
+    return cache.stamps;
+}
+
 // The positions of a group's items in ranked order: focused project first, then the later last
 // use, then the incoming order. Each stamp is read once, as milliseconds: comparing QDateTime
 // values in the sort costs a time-zone conversion per comparison.
@@ -118,12 +151,20 @@ QList<qsizetype> rankedPositions(const QList<CommandPaletteItem> &items, const Q
     };
     QList<Ranked> keys;
     keys.reserve(positions.size());
-    for (qsizetype position : positions) {
-        const CommandPaletteItem &item = items[position];
-        const auto found = lastUsed.constFind(item.recencyKey());
-        const qint64 used = found != lastUsed.cend() && found->isValid() ? found->toMSecsSinceEpoch()
-                                                                         : std::numeric_limits<qint64>::min();
-        keys.append({item.isInFocusedProject, used, position});
+    // For a few items the tree is searched; for many, one pass over it into a hash costs less
+    // than a search each (the keys are long and share their start, so every step compares much).
+    if (positions.size() * 8 < lastUsed.size()) {
+        for (qsizetype position : positions) {
+            const CommandPaletteItem &item = items[position];
+            const auto found = lastUsed.constFind(item.recencyKey());
+            keys.append({item.isInFocusedProject, found != lastUsed.cend() ? useStamp(*found) : neverUsed, position});
+        }
+    } else {
+        const QHash<QStringView, qint64> &stamps = stampsOf(lastUsed);
+        for (qsizetype position : positions) {
+            const CommandPaletteItem &item = items[position];
+            keys.append({item.isInFocusedProject, stamps.value(QStringView(item.recencyKey()), neverUsed), position});
+        }
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Ranked &a, const Ranked &b) {
         if (a.focused != b.focused) {
@@ -147,8 +188,14 @@ QList<CommandPaletteItem> rankedByRecentUse(QList<CommandPaletteItem> items, con
     std::iota(all.begin(), all.end(), 0);
     QList<CommandPaletteItem> ranked;
     ranked.reserve(items.size());
+    // Moved out of a list of our own; copied from one still shared with the caller, which a move
+    // would first copy whole.
+    const bool own = items.isDetached();
     for (qsizetype position : rankedPositions(items, all, lastUsed)) {
-        ranked.append(std::move(items[position]));
+        if (own)
+            ranked.append(std::move(items[position]));
+        else
+            ranked.append(std::as_const(items)[position]);
     }
     return ranked;
 }

@@ -417,6 +417,30 @@ TEST(FolderStorage, StateSavesKeepKeysAnotherWriterAddedMeanwhile)
     loaded.hasMovedPreferences = true;
     reopened.saveTransientState(loaded);
     EXPECT_TRUE(json::parseObject(fileops::read(file)).contains(QStringLiteral("keyFromANewerVersion")));
+
+    // Keys of another version all through the outermost object, before, between and after ours:
+    // every save, the first and the later ones, gives the bytes of the merged tree, to the byte.
+    onDisk = json::parseObject(fileops::read(file));
+    const QJsonObject foreign{{QStringLiteral("Zeta"), 1},
+                              {QStringLiteral("aaFirst"), QJsonObject{{QStringLiteral("nested"), QJsonArray{true}}}},
+                              {QStringLiteral("commandPaletteLastUsedToo"), QStringLiteral("a/b é")},
+                              {QStringLiteral("zzLast"), 2.5},
+                              {QStringLiteral("ключ"), QJsonValue::Null}};
+    for (auto it = foreign.begin(); it != foreign.end(); ++it)
+        onDisk.insert(it.key(), it.value());
+    fileops::writeAtomically(file, json::profileBytes(onDisk));
+    FolderStorageManager another(root);
+    TransientState again = another.loadTransientState();
+    for (const bool visible : {true, false}) {
+        again.sidebarVisible = visible;
+        again.commandPaletteLastUsed.insert(QStringLiteral("command:%1").arg(visible), QDateTime::currentDateTimeUtc());
+        another.saveTransientState(again);
+        QJsonObject expected = again.toJson();
+        expected.insert(QStringLiteral("keyFromANewerVersion"), QJsonArray{1, 2});
+        for (auto it = foreign.begin(); it != foreign.end(); ++it)
+            expected.insert(it.key(), it.value());
+        EXPECT_EQ(fileops::read(file), json::profileBytes(expected)) << "visible " << visible;
+    }
 }
 
 TEST(FolderStorage, BoardSavesKeepKeysOfTheFileAsItIsNow)

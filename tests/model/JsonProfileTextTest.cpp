@@ -85,6 +85,35 @@ INSTANTIATE_TEST_SUITE_P(Trees, ProfileTextTable, testing::ValuesIn(profileTextC
 
 // Numbers of every size, against the function the tree writer calls: the shortest digits laid out
 // with or without an exponent at the same point.
+// One quoting for both writers: the profile's form is QJsonDocument's, the API's escapes "/" and
+// writes a lone surrogate as Qt's UTF-8 encoder does.
+TEST(QuotedForms, ProfileAndAPI)
+{
+    const auto quoted = [](const QString &text, json::QuotedForm form) {
+        QByteArray out(json::quotedBound(text.size()), '\0');
+        out.truncate(json::writeQuoted(out.data(), text, form) - out.data());
+        return out;
+    };
+    const struct {
+        QString text;
+        QByteArray profile;
+        QByteArray api;
+    } cases[] = {
+        {QStringLiteral("a/b"), "\"a/b\"", "\"a\\/b\""},
+        {QStringLiteral("q\"\\\n\t\x01"), "\"q\\\"\\\\\\n\\t\\u0001\"", "\"q\\\"\\\\\\n\\t\\u0001\""},
+        {QStringLiteral("é€😀"), "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        {QString(QChar(0xd800)), "\"\\ud800\"", "\"" + QString(QChar(0xd800)).toUtf8().left(3) + "\""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(quoted(c.text, json::QuotedForm::profile), c.profile) << c.text.toStdString();
+        EXPECT_EQ(
+            quoted(c.text, json::QuotedForm::profile),
+            QJsonDocument(QJsonObject{{QStringLiteral("k"), c.text}}).toJson(QJsonDocument::Compact).mid(5).chopped(1))
+            << "as QJsonDocument writes it";
+        EXPECT_EQ(quoted(c.text, json::QuotedForm::api), c.api) << c.text.toStdString();
+    }
+}
+
 TEST(ProfileTextNumbers, AreWrittenAsQtWritesThem)
 {
     std::mt19937_64 random(7);

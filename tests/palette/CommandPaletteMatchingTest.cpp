@@ -134,9 +134,22 @@ TEST(CommandPaletteRanking, FocusedFirstThenLatestUseThenCatalogueOrder)
         // A legacy stamp counted from 1970 still ranks as a use, the oldest one.
         {"never2", QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc())},
     };
+    const QStringList expected{"focusedNever", "minuteAgo", "minuteAgo", "sameInstantA",
+                               "sameInstantB", "never2",    "never1"};
+    EXPECT_EQ(paletteIds(palette::rankedByRecentUse(group, lastUsed)), expected);
+    // A store much larger than the group is searched rather than read whole: the same order.
+    QMap<QString, QDateTime> large = lastUsed;
+    for (int i = 0; i < 100; ++i)
+        large.insert(QStringLiteral("other%1").arg(i), now.addSecs(-i));
+    EXPECT_EQ(paletteIds(palette::rankedByRecentUse(group, large)), expected);
+
+    // Ranking again after a use follows the changed store, never the one read before.
+    QMap<QString, QDateTime> used = lastUsed;
+    used.insert(QStringLiteral("never1"), now);
     EXPECT_EQ(
-        paletteIds(palette::rankedByRecentUse(group, lastUsed)),
-        (QStringList{"focusedNever", "minuteAgo", "minuteAgo", "sameInstantA", "sameInstantB", "never2", "never1"}));
+        paletteIds(palette::rankedByRecentUse(group, used)),
+        (QStringList{"focusedNever", "never1", "minuteAgo", "minuteAgo", "sameInstantA", "sameInstantB", "never2"}));
+    EXPECT_EQ(paletteIds(palette::rankedByRecentUse(group, lastUsed)), expected);
 }
 
 TEST(CommandPaletteVisibleList, LimitsApplyOnlyWithNothingTypedAndNoGroup)
