@@ -13,10 +13,17 @@
 #include "model/Json.h"
 
 #include "model/Paths.h"
+#include "processes/LogBuffer.h"
 #include "processes/ProjectCommandDetector.h"
-#include "state/AppState.h"
+#include "processes/ServiceViewModel.h"
 #include "state/DevicePanePlacement.h"
+#include "state/LayoutStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -77,11 +84,11 @@ std::function<JobOperations *()> &jobOperationsProvider()
 // The device tools' reach into the program: the guide, and the panes of a device an agent turned.
 DeviceRouteHooks deviceRouteHooks(AppState *app)
 {
-    QPointer<AppState> state(app);
+    StateGuard state(app);
     DeviceRouteHooks hooks;
     hooks.agentDrove = [state] {
         if (state) {
-            state->completeGuideTask(GuideTask::agentDevice);
+            settingsStoreOf(*state).completeGuideTask(GuideTask::agentDevice);
         }
     };
     hooks.agentUsed = [](const QString &deviceId) {
@@ -102,8 +109,8 @@ class AppStateApiServer : public ApiServerInstance {
 public:
     AppStateApiServer(AppState &state, QString version, std::uint16_t port, QString token)
         : m_bridge(std::make_unique<AppStateAPI>(state))
-        , m_host(std::make_unique<APIServerHost>(&state, m_bridge.get(), std::move(version)))
-        , m_tokenPath(state.apiTokenPath())
+        , m_host(std::make_unique<APIServerHost>(StateGuard(&state).object(), m_bridge.get(), std::move(version)))
+        , m_tokenPath(apiTokenPathOf(state))
         , m_token(std::move(token))
         , m_port(port)
         , m_jobPort(std::make_unique<AppJobAPIPort>([] {
@@ -120,7 +127,7 @@ public:
             browsertools::installBrowserToolRoute(router);
             devicetools::installDeviceRoutes(router, deviceRouteHooks(counted));
             router.setUsageRecorder([counted](const QString &family) {
-                counted->neighbours().metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
+                neighboursOf(*counted).metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
             });
         });
     }
@@ -167,11 +174,11 @@ QList<Workspace> AppStateAPI::workspaces() const
     }
     // Every request reads this (some twice): the stored list is shared, and only a service whose
     // run state differs from the stored one makes its workspace a copy of its own.
-    QList<Workspace> result = m_state->workspaces();
+    QList<Workspace> result = workspaceStoreOf(*m_state).workspaces();
     for (qsizetype w = 0; w < result.size(); ++w) {
         const QList<Service> &services = std::as_const(result)[w].projects;
         for (qsizetype s = 0; s < services.size(); ++s) {
-            const ServiceViewModel *model = m_state->viewModel(services[s].id);
+            const ServiceViewModel *model = serviceRunStoreOf(*m_state).viewModel(services[s].id);
             if (model && model->project().state != services[s].state) {
                 result[w].projects[s].state = model->project().state;
             }
@@ -182,12 +189,12 @@ QList<Workspace> AppStateAPI::workspaces() const
 
 QList<Layout> AppStateAPI::layouts() const
 {
-    return m_state ? m_state->layouts() : QList<Layout>();
+    return m_state ? layoutStoreOf(*m_state).layouts() : QList<Layout>();
 }
 
 QString AppStateAPI::effectiveWorkingDirectory(const Service &service) const
 {
-    return m_state ? m_state->effectiveWorkingDirectory(service) : service.workingDirectory;
+    return m_state ? workspaceops::effectiveWorkingDirectory(*m_state, service) : service.workingDirectory;
 }
 
 std::optional<Project> AppStateAPI::projectForPath(const QString &path, const Workspace &workspace) const
@@ -201,7 +208,7 @@ QList<QPair<QUuid, BrowserSession>> AppStateAPI::browserSessions() const
     if (!m_state) {
         return result;
     }
-    const auto &sessions = m_state->neighbours().sessions->browserSessions;
+    const auto &sessions = neighboursOf(*m_state).sessions->browserSessions;
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
         result.append({it.key(), it.value()});
     }
@@ -213,7 +220,7 @@ std::optional<QString> AppStateAPI::agentSessionWorkingDirectory(const QUuid &se
     if (!m_state) {
         return std::nullopt;
     }
-    const auto &sessions = m_state->neighbours().sessions->agentSessions;
+    const auto &sessions = neighboursOf(*m_state).sessions->agentSessions;
     const auto it = sessions.constFind(sessionId);
     if (it == sessions.cend()) {
         return std::nullopt;
@@ -223,7 +230,7 @@ std::optional<QString> AppStateAPI::agentSessionWorkingDirectory(const QUuid &se
 
 AppState *AppStateAPI::app(const Request &request) const
 {
-    return request.state ? m_state.data() : nullptr;
+    return request.state ? m_state.get() : nullptr;
 }
 
 bool AppStateAPI::isWebAddress(const QString &url)
@@ -350,7 +357,7 @@ HTTPResponse AppStateAPI::workspaceDetail(const Request &request)
 
 QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, bool start)
 {
-    QPointer<AppState> state = app(request);
+    StateGuard state = app(request);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
@@ -367,9 +374,9 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
         before.append({service, eligible});
     }
     if (start) {
-        co_await state->serviceRunStore().startAllServicesInWorkspace(*workspace);
+        co_await serviceRunStoreOf(*state).startAllServicesInWorkspace(*workspace);
     } else {
-        co_await state->serviceRunStore().stopAllServicesInWorkspace(*workspace);
+        co_await serviceRunStoreOf(*state).stopAllServicesInWorkspace(*workspace);
     }
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
@@ -379,7 +386,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
     QJsonArray results;
     int failed = 0;
     for (const auto &[service, eligible] : before) {
-        ServiceViewModel *model = state->viewModel(service.id);
+        ServiceViewModel *model = serviceRunStoreOf(*state).viewModel(service.id);
         const std::optional<ProcessState> now =
             model ? std::optional<ProcessState>(model->project().state) : std::nullopt;
         QString outcome;
@@ -421,7 +428,7 @@ HTTPResponse AppStateAPI::createWorkspace(const Request &request)
     if (!body) {
         return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name"), 400);
     }
-    for (const Workspace &workspace : m_state->workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(*m_state).workspaces()) {
         if (workspace.name.toLower() == body->name.toLower()) {
             CreateWorkspaceResponse answer{workspace.id, workspace.name, QStringLiteral("Workspace already exists")};
             return HTTPResponse::json(answer.toJson());
@@ -435,7 +442,7 @@ HTTPResponse AppStateAPI::createWorkspace(const Request &request)
     workspace.sortOrder = 0;
     workspace.createdAt = QDateTime::currentDateTimeUtc();
     workspace.updatedAt = workspace.createdAt;
-    m_state->addWorkspace(workspace);
+    workspaceops::addWorkspace(*m_state, workspace);
     CreateWorkspaceResponse answer{workspace.id, body->name, QStringLiteral("Workspace created")};
     return HTTPResponse::json(answer.toJson(), 201);
 }
@@ -445,7 +452,7 @@ HTTPResponse AppStateAPI::createWorkspace(const Request &request)
 ProjectDTO AppStateAPI::projectRecord(const Service &service, const Workspace &workspace) const
 {
     const QString runFolder = effectiveWorkingDirectory(service);
-    return ProjectDTO::make(service, workspace.id, workspace.name, m_state->projectOfService(service),
+    return ProjectDTO::make(service, workspace.id, workspace.name, workspaceops::projectOfService(*m_state, service),
                             runFolder != service.workingDirectory ? std::optional(runFolder) : std::nullopt);
 }
 
@@ -507,7 +514,7 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
     }
     if (body->requires_) {
         QSet<QUuid> candidates;
-        for (const Service &other : m_state->requirementCandidates(original.id)) {
+        for (const Service &other : workspaceops::requirementCandidates(*m_state, original.id)) {
             candidates.insert(other.id);
         }
         QList<QUuid> required;
@@ -535,7 +542,7 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
         changed.requires_ = required;
     }
     changed.updatedAt = QDateTime::currentDateTimeUtc();
-    m_state->updateService(changed);
+    workspaceStoreOf(*m_state).updateService(changed);
     for (const Workspace &now : workspaces()) {
         if (now.id != workspace.id) {
             continue;
@@ -616,7 +623,7 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
     service.createdAt = QDateTime::currentDateTimeUtc();
     service.updatedAt = service.createdAt;
     // An agent's new service is shown the way one the user adds is: in a pane, selected.
-    if (!m_state->addService(service, workspace->id, true)) {
+    if (!workspaceStoreOf(*m_state).addService(service, workspace->id, true)) {
         return HTTPResponse::error(
             QStringLiteral("Workspace '%1' is gone or being deleted. Nothing was created.").arg(workspace->name), 409);
     }
@@ -632,7 +639,7 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
 
 QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString action)
 {
-    QPointer<AppState> state = app(request);
+    StateGuard state = app(request);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
@@ -654,11 +661,11 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
             co_return HTTPResponse::error(
                 QStringLiteral("Project cannot be started (current state: %1)").arg(previousText), 400);
         }
-        const bool started = co_await state->startService(service.id, {}, AppState::ServiceStartOrigin::agent);
+        const bool started = co_await serviceRunStoreOf(*state).startService(service.id, {}, ServiceStartOrigin::agent);
         if (!state) {
             co_return APIRouter::appStateNotAvailable();
         }
-        ServiceViewModel *model = state->viewModel(service.id);
+        ServiceViewModel *model = serviceRunStoreOf(*state).viewModel(service.id);
         const QString now = model ? enumText(model->project().state) : QStringLiteral("unknown");
         if (!started || !model || model->project().state != ProcessState::running) {
             co_return HTTPResponse::error(QStringLiteral("Project failed to start (current state: %1)").arg(now), 409);
@@ -669,14 +676,14 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
             co_return HTTPResponse::error(
                 QStringLiteral("Project cannot be stopped (current state: %1)").arg(previousText), 400);
         }
-        co_await state->stopService(service.id);
+        co_await serviceRunStoreOf(*state).stopService(service.id);
         answer.message = QStringLiteral("Project stopping");
     } else {
         if (!previous.canRestart() || service.command.isEmpty()) {
             co_return HTTPResponse::error(
                 QStringLiteral("Project cannot be restarted (current state: %1)").arg(previousText), 400);
         }
-        co_await state->restartService(service.id);
+        co_await serviceRunStoreOf(*state).restartService(service.id);
         answer.message = QStringLiteral("Project restarting");
     }
     if (!state) {
@@ -698,7 +705,7 @@ HTTPResponse AppStateAPI::projectLogs(const Request &request)
     answer.query = LogAnswer::Query::fromParameters(request.query);
     // Shared copies: the buffer copies its lists only when it next changes, once, however many
     // answers hold them.
-    if (const LogBuffer *buffer = m_state->logBuffer(answer.projectId)) {
+    if (const LogBuffer *buffer = serviceRunStoreOf(*m_state).logBuffer(answer.projectId)) {
         answer.entries = buffer->entries();
         answer.pending = buffer->pendingEntries();
     }

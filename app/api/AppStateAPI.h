@@ -14,6 +14,7 @@
 #include "api/APIRouter.h"
 #include "api/APIStateReader.h"
 #include "state/ApiServerControl.h"
+#include "state/StateAccess.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -116,7 +117,7 @@ private:
     HTTPResponse agentFolder(const Request &request);
     QJsonObject agentContextService(const Service &service, bool withRunFolder) const;
 
-    QPointer<AppState> m_state;
+    StateGuard m_state;
 };
 
 // The server ApiServerControl starts: the real HTTP server over this bridge, publishing its port

@@ -12,8 +12,12 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,7 +103,7 @@ QJsonObject AppStateAPI::agentContextService(const Service &service, bool withRu
         {QStringLiteral("workingDirectory"), service.workingDirectory},
     };
     if (withRunFolder) {
-        object.insert(QStringLiteral("runFolder"), m_state->effectiveWorkingDirectory(service));
+        object.insert(QStringLiteral("runFolder"), workspaceops::effectiveWorkingDirectory(*m_state, service));
     }
     if (!service.links.isEmpty()) {
         QJsonArray links;
@@ -134,7 +138,7 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
     if (!conversation) {
         return HTTPResponse::error(badBody, 400);
     }
-    SessionStorePort &sessions = *m_state->neighbours().sessions;
+    SessionStorePort &sessions = *neighboursOf(*m_state).sessions;
     const auto id = uuidText(pathText);
     if (!id || !sessions.agentSessions.contains(*id)) {
         return HTTPResponse::error(QStringLiteral("Agent session not found: ") + pathText, 404);
@@ -152,7 +156,7 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
     } else {
         pid = jsonPid(body->value(QLatin1String("agentPid")));
     }
-    if (pidRefused || (pid && !m_state->neighbours().terminals->isSessionProcess(*id, *pid))) {
+    if (pidRefused || (pid && !neighboursOf(*m_state).terminals->isSessionProcess(*id, *pid))) {
         const QString from = pid ? QString::number(*pid) : request.query.value(QStringLiteral("agent_pid"));
         log(u"SessionID",
             QStringLiteral("APIRouter.handleSetSessionId IGNORED: agent=") + pathText + QStringLiteral(" sessionId=") +
@@ -194,38 +198,39 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
             if (service == workspace.projects.cend()) {
                 continue;
             }
-            context.insert(QStringLiteral("agentProject"),
-                           QJsonObject{
-                               {QStringLiteral("projectName"), service->name},
-                               {QStringLiteral("projectId"), json::uuidText(service->id)},
-                               {QStringLiteral("workspaceName"), workspace.name},
-                               {QStringLiteral("workspaceId"), json::uuidText(workspace.id)},
-                               {QStringLiteral("workingDirectory"), service->workingDirectory},
-                               {QStringLiteral("runFolder"), m_state->effectiveWorkingDirectory(*service)},
-                           });
+            context.insert(
+                QStringLiteral("agentProject"),
+                QJsonObject{
+                    {QStringLiteral("projectName"), service->name},
+                    {QStringLiteral("projectId"), json::uuidText(service->id)},
+                    {QStringLiteral("workspaceName"), workspace.name},
+                    {QStringLiteral("workspaceId"), json::uuidText(workspace.id)},
+                    {QStringLiteral("workingDirectory"), service->workingDirectory},
+                    {QStringLiteral("runFolder"), workspaceops::effectiveWorkingDirectory(*m_state, *service)},
+                });
             break;
         }
     }
-    const std::optional<Layout> view = m_state->selectionStore().selectedLayoutId()
-        ? m_state->layoutWithId(*m_state->selectionStore().selectedLayoutId())
+    const std::optional<Layout> view = selectionStoreOf(*m_state).selectedLayoutId()
+        ? layoutStoreOf(*m_state).layoutWithId(*selectionStoreOf(*m_state).selectedLayoutId())
         : std::nullopt;
     if (view) {
         QJsonArray shown;
         for (const QUuid &serviceId : view->root.projectIds()) {
-            if (ServiceViewModel *model = m_state->viewModel(serviceId)) {
+            if (ServiceViewModel *model = serviceRunStoreOf(*m_state).viewModel(serviceId)) {
                 shown.append(agentContextService(model->project(), false));
             }
         }
         context.insert(QStringLiteral("currentView"), view->name);
         context.insert(QStringLiteral("projects"), shown);
-    } else if (ServiceViewModel *model = m_state->selectionStore().selectedProjectId()
-                   ? m_state->viewModel(*m_state->selectionStore().selectedProjectId())
+    } else if (ServiceViewModel *model = selectionStoreOf(*m_state).selectedProjectId()
+                   ? serviceRunStoreOf(*m_state).viewModel(*selectionStoreOf(*m_state).selectedProjectId())
                    : nullptr) {
         const Service service = model->project();
         context.insert(QStringLiteral("currentView"), QStringLiteral("Single: ") + service.name);
         context.insert(QStringLiteral("projects"), QJsonArray{agentContextService(service, true)});
     }
-    if (const auto selected = m_state->selectionStore().selectedWorkspaceId()) {
+    if (const auto selected = selectionStoreOf(*m_state).selectedWorkspaceId()) {
         for (const Workspace &workspace : all) {
             if (workspace.id == *selected) {
                 context.insert(QStringLiteral("workspace"), workspace.name);
@@ -254,7 +259,7 @@ HTTPResponse AppStateAPI::agentIdle(const Request &request)
         }
     }
 
-    SessionStorePort &sessions = *m_state->neighbours().sessions;
+    SessionStorePort &sessions = *neighboursOf(*m_state).sessions;
     const QString agent = textValue(report, "agent").value_or(QStringLiteral("claude"));
     QList<AgentSession> candidates;
     for (const AgentSession &session : std::as_const(sessions.agentSessions)) {
@@ -307,7 +312,7 @@ HTTPResponse AppStateAPI::agentIdle(const Request &request)
 
 HTTPResponse AppStateAPI::agentFolder(const Request &request)
 {
-    SessionStorePort &sessions = *m_state->neighbours().sessions;
+    SessionStorePort &sessions = *neighboursOf(*m_state).sessions;
     const QString agentText = request.query.value(QStringLiteral("agent"));
     const auto id = uuidText(agentText);
     if (!id || !sessions.agentSessions.contains(*id)) {
@@ -326,7 +331,7 @@ HTTPResponse AppStateAPI::agentFolder(const Request &request)
     const auto pid = request.query.contains(QStringLiteral("pid"))
         ? decimalPid(request.query.value(QStringLiteral("pid")))
         : std::nullopt;
-    if (!pid || !m_state->neighbours().terminals->isSessionProcess(*id, *pid)) {
+    if (!pid || !neighboursOf(*m_state).terminals->isSessionProcess(*id, *pid)) {
         return HTTPResponse::error(kNotTheAgent, 409);
     }
     sessions.updateAgentFolder(*id, *cwd);

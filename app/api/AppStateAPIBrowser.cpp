@@ -5,7 +5,9 @@
 #include "api/APIResolvers.h"
 #include "api/AppStateAPI.h"
 #include "model/EnumText.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 
 #include <QJsonDocument>
 #include <QPromise>
@@ -106,7 +108,7 @@ HTTPResponse AppStateAPI::browserConsole(const Request &request)
     }
     const QString search = queryValue(request, "search").value_or(QString());
     QList<ConsoleLogEntry> kept;
-    for (const ConsoleLogEntry &entry : m_state->neighbours().browsers->consoleLogs(session->first)) {
+    for (const ConsoleLogEntry &entry : neighboursOf(*m_state).browsers->consoleLogs(session->first)) {
         if (level && entry.level != *level) {
             continue;
         }
@@ -128,7 +130,7 @@ HTTPResponse AppStateAPI::browserConsole(const Request &request)
 
 QCoro::Task<HTTPResponse> AppStateAPI::browserScreenshot(Request request)
 {
-    QPointer<AppState> state = app(request);
+    StateGuard state = app(request);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
@@ -141,21 +143,21 @@ QCoro::Task<HTTPResponse> AppStateAPI::browserScreenshot(Request request)
     if (!session) {
         co_return noBrowserPane(service);
     }
-    const Screenshot shot = co_await screenshotOf(*state->neighbours().browsers, session->first);
+    const Screenshot shot = co_await screenshotOf(*neighboursOf(*state).browsers, session->first);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
     if (!shot.jpeg) {
         co_return HTTPResponse::error(QStringLiteral("Screenshot capture failed: ") + shot.error, 500);
     }
-    state->completeGuideTask(GuideTask::agentScreenshot);
+    settingsStoreOf(*state).completeGuideTask(GuideTask::agentScreenshot);
     ScreenshotResponse answer{*shot.jpeg, QStringLiteral("image/jpeg"), session->second.url};
     co_return HTTPResponse::json(answer.toJson());
 }
 
 QCoro::Task<HTTPResponse> AppStateAPI::browserScrollToText(Request request)
 {
-    QPointer<AppState> state = app(request);
+    StateGuard state = app(request);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
@@ -172,7 +174,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::browserScrollToText(Request request)
     if (!session) {
         co_return noBrowserPane(service);
     }
-    state->neighbours().browsers->scrollToText(session->first, body.object().value(QStringLiteral("text")).toString());
+    neighboursOf(*state).browsers->scrollToText(session->first, body.object().value(QStringLiteral("text")).toString());
     co_await settle(scrollSettleMs);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();

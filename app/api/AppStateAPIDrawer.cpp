@@ -12,8 +12,11 @@
 #include "model/GuideTask.h"
 #include "model/Json.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
 #include "state/LiveDrawer.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 #include "worktrees/ChangesReview.h"
 
 #include <QJsonArray>
@@ -29,7 +32,7 @@ namespace {
 
 FileDrawerStore *drawerStore(AppState &app)
 {
-    auto *live = dynamic_cast<LiveDrawer *>(app.neighbours().drawer.get());
+    auto *live = dynamic_cast<LiveDrawer *>(neighboursOf(app).drawer.get());
     return live != nullptr ? &live->store() : nullptr;
 }
 
@@ -183,11 +186,11 @@ QCoro::Task<HTTPResponse> AppStateAPI::openDrawerFiles(Request request)
     }
     for (qsizetype i = files.size() - 1; i >= 0; --i)
         store->openFile(files.at(i));
-    state->neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("agent"));
+    neighboursOf(*state).telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("agent"));
     if (std::any_of(files.cbegin(), files.cend(), [](const QString &path) { return !isMediaPath(path); }))
-        state->completeGuideTask(GuideTask::askAgent);
+        settingsStoreOf(*state).completeGuideTask(GuideTask::askAgent);
     if (!grid && std::any_of(files.cbegin(), files.cend(), &isMediaPath))
-        state->completeGuideTask(GuideTask::agentGallery);
+        settingsStoreOf(*state).completeGuideTask(GuideTask::agentGallery);
 
     const QStringList shown = files + media;
     QJsonObject answer{{QStringLiteral("status"), QStringLiteral("ok")},
@@ -210,7 +213,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::openDrawerFiles(Request request)
         const QString gridTitle = title.isEmpty() ? galleryTitleFor(media) : title;
         const FileDrawerStore::GalleryOpening opening = store->addToGallery(
             gridTitle, media, section.isEmpty() ? std::nullopt : std::optional(section), MediaSection::Source::agent);
-        state->completeGuideTask(GuideTask::agentGallery);
+        settingsStoreOf(*state).completeGuideTask(GuideTask::agentGallery);
         const MediaGallery::Change &change = opening.change;
         if (mediaTotal > FileDrawerDrop::mediaLimit) {
             answer.insert(QStringLiteral("mediaTotal"), mediaTotal);
@@ -295,8 +298,9 @@ HTTPResponse AppStateAPI::openDrawerChanges(const Request &request)
     const std::optional<GitCheckoutLocation> location = GitCheckoutLocation::locate(resolved->path);
     if (!location)
         return HTTPResponse::error(resolved->path + QStringLiteral(" is not in a git repository."), 400);
-    const QString title = state->changesReviewTitle(location->checkout);
-    if (const std::optional<QString> refusal = state->openChangesReview(resolved->path, title, QStringLiteral("agent")))
+    const QString title = workspaceops::changesReviewTitle(*state, location->checkout);
+    if (const std::optional<QString> refusal =
+            workspaceops::openChangesReview(*state, resolved->path, title, QStringLiteral("agent")))
         return HTTPResponse::error(*refusal, 409);
     return HTTPResponse::json({{QStringLiteral("checkout"), location->checkout}, {QStringLiteral("title"), title}});
 }

@@ -6,9 +6,13 @@
 #include "model/Json.h"
 
 #include "model/LayoutPresets.h"
-#include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -64,7 +68,7 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
             return HTTPResponse::error(QStringLiteral("Invalid URL: ") + body->url, 400);
         }
         const ProjectLink link{QUuid::createUuid(), body->label, body->url};
-        m_state->addServiceLink(link, service);
+        workspaceStoreOf(*m_state).addServiceLink(link, service);
         return HTTPResponse::json(linkAnswer(QStringLiteral("Link added"), link, service).toJson(), 201);
     }
     const QString linkIdentifier = request.params.value(QStringLiteral("linkId"));
@@ -78,8 +82,8 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
             return HTTPResponse::error(QStringLiteral("Invalid URL: ") + link.url, 400);
         }
         if (action == QLatin1String("open")) {
-            m_state->openProjectLink(link, service.id, LinkOpenPreference::browser, std::nullopt,
-                                     QStringLiteral("api"));
+            workspaceops::openProjectLink(*m_state, link, service.id, LinkOpenPreference::browser, std::nullopt,
+                                          QStringLiteral("api"));
             return HTTPResponse::json(
                 linkAnswer(QStringLiteral("Opening link in default browser"), link, service).toJson());
         }
@@ -91,11 +95,11 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
             }
         }
         if (sessionId) {
-            if (!m_state->neighbours().browsers->hasWebView(*sessionId)) {
-                m_state->neighbours().browsers->createBrowser(*sessionId);
+            if (!neighboursOf(*m_state).browsers->hasWebView(*sessionId)) {
+                neighboursOf(*m_state).browsers->createBrowser(*sessionId);
             }
         } else {
-            m_state->browserPaneStore().openProjectLinkInBrowserPanel(link, service.id);
+            browserPaneStoreOf(*m_state).openProjectLinkInBrowserPanel(link, service.id);
         }
         const QString message = QStringLiteral("Opened \"%1\" (%2) in embedded browser panel for \"%3\".")
                                     .arg(link.label, link.url, service.name);
@@ -115,10 +119,10 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
             }
             link.url = *body->url;
         }
-        m_state->updateServiceLink(link, service);
+        workspaceStoreOf(*m_state).updateServiceLink(link, service);
         return HTTPResponse::json(linkAnswer(QStringLiteral("Link updated"), link, service).toJson());
     }
-    m_state->removeServiceLink(link.id, service);
+    workspaceStoreOf(*m_state).removeServiceLink(link.id, service);
     return HTTPResponse::json(linkAnswer(QStringLiteral("Link deleted"), link, service).toJson());
 }
 
@@ -214,7 +218,7 @@ HTTPResponse AppStateAPI::createLayout(const Request &request)
     layout.icon = QString::fromLatin1(Layout::kDefaultIcon);
     layout.createdAt = QDateTime::currentDateTimeUtc();
     layout.updatedAt = layout.createdAt;
-    m_state->addLayout(layout);
+    viewops::addLayout(*m_state, layout);
     CreateLayoutResponse answer{layout.id, layout.name, int(serviceIds.size()), QStringLiteral("Layout created")};
     return HTTPResponse::json(answer.toJson(), 201);
 }
@@ -262,7 +266,7 @@ HTTPResponse AppStateAPI::addServiceToLayout(const Request &request)
         return HTTPResponse::error(QStringLiteral("Failed to add project to layout"), 500);
     }
     layout->root = *tree;
-    m_state->persistLayout(*layout);
+    viewops::persistLayout(*m_state, *layout);
     return HTTPResponse::json({{QStringLiteral("layoutId"), json::uuidText(layout->id)},
                                {QStringLiteral("layoutName"), layout->name},
                                {QStringLiteral("projectId"), json::uuidText(service.id)},
@@ -295,11 +299,11 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
         allFolders.append(workspace.folders);
     }
     const std::optional<Project> parent =
-        owner.service() ? m_state->projectOfService(*owner.service()) : std::optional<Project>();
+        owner.service() ? workspaceops::projectOfService(*m_state, *owner.service()) : std::optional<Project>();
     const std::optional<Project> base = owner.project() ? std::optional(*owner.project()) : parent;
     QList<Project> chain;
     if (base) {
-        const std::optional<Workspace> workspace = m_state->workspaceOfProject(base->id);
+        const std::optional<Workspace> workspace = workspaceops::workspaceOfProject(*m_state, base->id);
         chain = workspace ? workspace->projectAncestry(*base) : QList<Project>{*base};
     }
     QuickCommandsResponse answer;
@@ -333,7 +337,7 @@ HTTPResponse AppStateAPI::addQuickCommand(const Request &request, const QuickCom
     command.command = body->command;
     command.workingDirectory = body->workingDirectory.value_or(QStringLiteral("~"));
     command.icon = body->icon.value_or(QStringLiteral("terminal"));
-    m_state->addQuickCommand(command, owner);
+    workspaceStoreOf(*m_state).addQuickCommand(command, owner);
     QuickCommandActionResponse answer{QStringLiteral("Quick command added"), command.id, command.name, command.command,
                                       owner.name()};
     return HTTPResponse::json(answer.toJson(), 201);
@@ -348,7 +352,7 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
     }
     QuickCommand command = *found;
     if (remove) {
-        m_state->deleteQuickCommand(command.id, owner);
+        workspaceStoreOf(*m_state).deleteQuickCommand(command.id, owner);
         QuickCommandActionResponse answer{QStringLiteral("Quick command deleted"), command.id, command.name,
                                           command.command, owner.name()};
         return HTTPResponse::json(answer.toJson());
@@ -361,7 +365,7 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
     command.command = body->command.value_or(command.command);
     command.workingDirectory = body->workingDirectory.value_or(command.workingDirectory);
     command.icon = body->icon.value_or(command.icon);
-    m_state->updateQuickCommand(command, owner);
+    workspaceStoreOf(*m_state).updateQuickCommand(command, owner);
     QuickCommandActionResponse answer{QStringLiteral("Quick command updated"), command.id, command.name,
                                       command.command, owner.name()};
     return HTTPResponse::json(answer.toJson());
@@ -380,7 +384,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCom
     }
     const QuickCommand command = *found;
     const QuickCommandRunStore::RunResult outcome =
-        co_await m_state->quickCommandRunStore().run(command, owner, QStringLiteral("api_router"), false);
+        co_await quickCommandRunStoreOf(*m_state).run(command, owner, QStringLiteral("api_router"), false);
     if (outcome.kind == QuickCommandRunStore::RunResult::Kind::limitReached) {
         QuickCommandRunRejectedResponse answer;
         answer.active = outcome.active;

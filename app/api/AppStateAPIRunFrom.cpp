@@ -6,9 +6,15 @@
 #include "api/AppStateAPI.h"
 #include "api/RunFromHelpers.h"
 
+#include "config/ConfigurationManager.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
+#include "processes/ServiceViewModel.h"
 #include "state/GitWorktreeList.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,12 +26,12 @@ namespace bramblet {
 
 namespace {
 
-void moveLater(QPointer<AppState> state, QMap<QUuid, QString> folders)
+void moveLater(StateGuard state, QMap<QUuid, QString> folders)
 {
     // The answer goes out first; the move restarts services and must not hold it.
-    QTimer::singleShot(0, state.data(), [state, folders] {
+    QTimer::singleShot(0, state.object(), [state, folders] {
         if (state) {
-            QCoro::connect(state->runServicesFromFolders(folders), state.data(), [] {});
+            QCoro::connect(workspaceops::runServicesFromFolders(*state, folders), state.object(), [] {});
         }
     });
 }
@@ -34,11 +40,11 @@ void moveLater(QPointer<AppState> state, QMap<QUuid, QString> folders)
 
 QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
 {
-    QPointer<AppState> state = app(request);
+    StateGuard state = app(request);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
-    if (!state->settings().experimental.worktrees) {
+    if (!settingsStoreOf(*state).settings().experimental.worktrees) {
         co_return HTTPResponse::error(QStringLiteral("Worktrees are turned off in Bramblet. The user can turn them on "
                                                      "in Settings > Experimental."),
                                       409);
@@ -56,7 +62,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
     }
     const Service service = matches[0].service;
     const auto lookup = [this](const QUuid &id) -> std::optional<Service> {
-        if (ServiceViewModel *model = m_state ? m_state->viewModel(id) : nullptr) {
+        if (ServiceViewModel *model = m_state ? serviceRunStoreOf(*m_state).viewModel(id) : nullptr) {
             return model->project();
         }
         return std::nullopt;
@@ -68,7 +74,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
         const QJsonValue value = QJsonDocument::fromJson(*request.body).object().value(QStringLiteral("worktree"));
         wanted = value.isString() ? value.toString() : QString();
     }
-    const RunFromHelpers::FolderMap recorded = state->configManager().transientState().serviceRunFolders;
+    const RunFromHelpers::FolderMap recorded = configManagerOf(*state).transientState().serviceRunFolders;
     if (wanted.isEmpty()) {
         QList<Service> moved;
         if (recorded.contains(service.id)) {
@@ -78,7 +84,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
         co_return RunFromHelpers::runFromResponse(service, service.workingDirectory, std::nullopt, moved, {}, {});
     }
 
-    const std::optional<Project> project = state->projectOfService(service);
+    const std::optional<Project> project = workspaceops::projectOfService(*state, service);
     if (!project) {
         co_return HTTPResponse::error(service.name + QStringLiteral(" is not in a project, so it has no worktrees."),
                                       400);
@@ -104,7 +110,8 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
     }
 
     const QList<Service> required = RunFromHelpers::requiredServices(current(service), lookup);
-    const RunFromHelpers::FolderMap choices = state->runFromChoices(current(service), *chosen, *project, worktrees);
+    const RunFromHelpers::FolderMap choices =
+        workspaceops::runFromChoices(*state, current(service), *chosen, *project, worktrees);
     if (!choices.contains(service.id)) {
         co_return HTTPResponse::error(
             service.command.isEmpty()
@@ -126,7 +133,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
         }
     }
     if (!changed.isEmpty()) {
-        state->neighbours().telemetry->trackFeatureUse(QStringLiteral("runFromWorktree"), QStringLiteral("agent"));
+        neighboursOf(*state).telemetry->trackFeatureUse(QStringLiteral("runFromWorktree"), QStringLiteral("agent"));
         moveLater(state, changed);
     }
     // moves to WorktreeStore::missingDependencies when it lands: no dependency check yet.

@@ -7,8 +7,11 @@
 
 #include "model/HexColor.h"
 #include "model/ThemeColorSlot.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -131,7 +134,7 @@ QJsonObject themePayload(const ThemeDefinition &theme)
 
 QJsonObject AppStateAPI::themeAssignmentsPayload() const
 {
-    const Configuration::Settings &settings = m_state->settings();
+    const Configuration::Settings &settings = settingsStoreOf(*m_state).settings();
     const auto app = ThemeDefinition::lookup(settings.theme, settings.customThemes);
     QJsonArray workspaceEntries;
     const auto &assigned = settings.themeAssignments.workspaces;
@@ -139,7 +142,7 @@ QJsonObject AppStateAPI::themeAssignmentsPayload() const
         workspaceEntries.append(QJsonObject{{QStringLiteral("workspace"), QStringLiteral("Focus")},
                                             {QStringLiteral("theme"), assigned.value(kFocusKey)}});
     }
-    for (const Workspace &workspace : m_state->workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(*m_state).workspaces()) {
         if (const auto theme = ThemeAssignments::themeID(workspace.id, assigned)) {
             workspaceEntries.append(QJsonObject{{QStringLiteral("workspace"), workspace.name},
                                                 {QStringLiteral("id"), json::uuidText(workspace.id)},
@@ -147,7 +150,7 @@ QJsonObject AppStateAPI::themeAssignmentsPayload() const
         }
     }
     QJsonArray viewEntries;
-    for (const Layout &layout : m_state->layouts()) {
+    for (const Layout &layout : layoutStoreOf(*m_state).layouts()) {
         if (const auto theme = ThemeAssignments::themeID(layout.id, settings.themeAssignments.views)) {
             viewEntries.append(QJsonObject{{QStringLiteral("view"), layout.name},
                                            {QStringLiteral("id"), json::uuidText(layout.id)},
@@ -161,17 +164,17 @@ QJsonObject AppStateAPI::themeAssignmentsPayload() const
 
 QString AppStateAPI::onScreenThemeId() const
 {
-    const Configuration::Settings &settings = m_state->settings();
+    const Configuration::Settings &settings = settingsStoreOf(*m_state).settings();
     return ThemeDefinition::resolve(settings.themeAssignments, settings.theme, settings.customThemes,
-                                    m_state->selectionStore().selectedWorkspaceId(),
-                                    m_state->selectionStore().selectedLayoutId())
+                                    selectionStoreOf(*m_state).selectedWorkspaceId(),
+                                    selectionStoreOf(*m_state).selectedLayoutId())
         .id;
 }
 
 HTTPResponse AppStateAPI::listThemes(const Request &)
 {
     QJsonArray themes;
-    for (const ThemeDefinition &theme : allThemes(m_state->settings())) {
+    for (const ThemeDefinition &theme : allThemes(settingsStoreOf(*m_state).settings())) {
         themes.append(shortEntry(theme));
     }
     return HTTPResponse::json({{QStringLiteral("themes"), themes},
@@ -182,9 +185,9 @@ HTTPResponse AppStateAPI::listThemes(const Request &)
 HTTPResponse AppStateAPI::getTheme(const Request &request)
 {
     const QString identifier = request.params.value(QStringLiteral("name"));
-    const auto theme = resolveTheme(identifier, m_state->settings());
+    const auto theme = resolveTheme(identifier, settingsStoreOf(*m_state).settings());
     if (!theme) {
-        return themeNotFound(identifier, m_state->settings());
+        return themeNotFound(identifier, settingsStoreOf(*m_state).settings());
     }
     QJsonObject record = themePayload(*theme);
     QJsonObject uses;
@@ -206,7 +209,7 @@ HTTPResponse AppStateAPI::applyTheme(const Request &request)
     if (workspaceText && viewText) {
         return HTTPResponse::error(QStringLiteral("Pass workspace or view, not both"), 400);
     }
-    Configuration::Settings settings = m_state->settings();
+    Configuration::Settings settings = settingsStoreOf(*m_state).settings();
     auto themeText = textMember(*body, "theme");
     if (themeText && themeText->toLower() == QLatin1String("default")) {
         themeText.reset();
@@ -237,7 +240,7 @@ HTTPResponse AppStateAPI::applyTheme(const Request &request)
     } else if (workspaceText) {
         const QUuid asId = QUuid::fromString(*workspaceText);
         if (workspaceText->toLower() == QLatin1String("focus") ||
-            (!asId.isNull() && asId == AppState::focusWorkspaceId)) {
+            (!asId.isNull() && asId == SelectionStore::focusWorkspaceId)) {
             answer.insert(QStringLiteral("workspace"), QStringLiteral("Focus"));
             setEntry(settings.themeAssignments.workspaces, kFocusKey);
         } else {
@@ -256,7 +259,7 @@ HTTPResponse AppStateAPI::applyTheme(const Request &request)
         answer.insert(QStringLiteral("view"), layout->name);
         setEntry(settings.themeAssignments.views, json::uuidText(layout->id));
     }
-    m_state->updateSettings(settings, QStringLiteral("agent"));
+    settingsStoreOf(*m_state).updateSettings(settings, QStringLiteral("agent"));
     answer.insert(QStringLiteral("theme"), chosen ? QJsonValue(chosen->id) : QJsonValue());
     answer.insert(QStringLiteral("onScreen"), onScreenThemeId());
     answer.insert(QStringLiteral("assignments"), themeAssignmentsPayload());
@@ -266,15 +269,15 @@ HTTPResponse AppStateAPI::applyTheme(const Request &request)
 HTTPResponse AppStateAPI::deleteTheme(const Request &request)
 {
     const QString identifier = request.params.value(QStringLiteral("name"));
-    const auto theme = resolveTheme(identifier, m_state->settings());
+    const auto theme = resolveTheme(identifier, settingsStoreOf(*m_state).settings());
     if (!theme) {
-        return themeNotFound(identifier, m_state->settings());
+        return themeNotFound(identifier, settingsStoreOf(*m_state).settings());
     }
     if (isBuiltIn(theme->id)) {
         return HTTPResponse::error(
             QLatin1Char('"') + theme->name + QStringLiteral("\" is a built-in theme and cannot be deleted"), 400);
     }
-    m_state->deleteCustomTheme(theme->id);
+    settingsStoreOf(*m_state).deleteCustomTheme(theme->id);
     return HTTPResponse::json(
         {{QStringLiteral("deleted"), theme->id}, {QStringLiteral("assignments"), themeAssignmentsPayload()}});
 }
@@ -302,7 +305,7 @@ HTTPResponse AppStateAPI::saveTheme(const Request &request)
                 400);
         }
     }
-    const Configuration::Settings settings = m_state->settings();
+    const Configuration::Settings settings = settingsStoreOf(*m_state).settings();
     std::optional<ThemeDefinition> existing;
     for (const ThemeDefinition &theme : settings.customThemes) {
         if (theme.id == id) {
@@ -411,7 +414,7 @@ HTTPResponse AppStateAPI::saveTheme(const Request &request)
     }
     theme.colors = colors;
     theme.terminal = terminal;
-    m_state->saveCustomTheme(theme);
+    settingsStoreOf(*m_state).saveCustomTheme(theme);
 
     QJsonArray filled;
     for (const QString &slotName : slotList) {

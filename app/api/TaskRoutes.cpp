@@ -2,12 +2,14 @@
 
 #include "api/APIRecords.h"
 #include "api/APIResolvers.h"
+#include "config/ConfigurationManager.h"
 #include "config/KanbanBoardStore.h"
 #include "config/ScreenshotStorage.h"
 #include "model/Json.h"
 #include "model/KanbanOperations.h"
 #include "model/TextTrimming.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -47,7 +49,7 @@ std::optional<QUuid> strictTaskId(const QString &text)
 }
 
 // Common steps 2 and 3: the state and the workspace.
-std::variant<Workspace, HTTPResponse> findWorkspace(const Request &request, const QPointer<AppState> &app)
+std::variant<Workspace, HTTPResponse> findWorkspace(const Request &request, const StateGuard &app)
 {
     if (!request.state || !app) {
         return APIRouter::appStateNotAvailable();
@@ -77,7 +79,7 @@ struct TaskTarget {
 };
 
 // Common steps 2 to 4 for the routes that name a task: the workspace first, then the task's id.
-std::variant<TaskTarget, HTTPResponse> findTask(const Request &request, const QPointer<AppState> &app)
+std::variant<TaskTarget, HTTPResponse> findTask(const Request &request, const StateGuard &app)
 {
     auto workspace = findWorkspace(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&workspace)) {
@@ -91,12 +93,12 @@ std::variant<TaskTarget, HTTPResponse> findTask(const Request &request, const QP
 }
 
 // Common steps 6 and 7: the workspace's store, loaded. Null when the state went away meanwhile.
-QCoro::Task<KanbanBoardStore *> loadedStore(QPointer<AppState> app, QUuid workspaceId)
+QCoro::Task<KanbanBoardStore *> loadedStore(StateGuard app, QUuid workspaceId)
 {
     if (!app) {
         co_return nullptr;
     }
-    QPointer<KanbanBoardStore> store = app->configManager().kanbanBoardStore(workspaceId);
+    QPointer<KanbanBoardStore> store = configManagerOf(*app).kanbanBoardStore(workspaceId);
     if (!store) {
         co_return nullptr;
     }
@@ -199,7 +201,7 @@ QList<TaskActionResponse> addTaskItems(KanbanBoard &board, const QList<PreparedT
 
 // The change a route makes on the loaded board; throws TaskRequestError to leave it untouched.
 template<typename Change>
-QCoro::Task<std::variant<HTTPResponse, std::invoke_result_t<Change, KanbanBoard &>>> changeBoard(QPointer<AppState> app,
+QCoro::Task<std::variant<HTTPResponse, std::invoke_result_t<Change, KanbanBoard &>>> changeBoard(StateGuard app,
                                                                                                  QUuid workspaceId,
                                                                                                  Change change)
 {
@@ -219,7 +221,7 @@ QCoro::Task<std::variant<HTTPResponse, std::invoke_result_t<Change, KanbanBoard 
     }
 }
 
-QCoro::Task<HTTPResponse> listTasks(Request request, QPointer<AppState> app)
+QCoro::Task<HTTPResponse> listTasks(Request request, StateGuard app)
 {
     auto found = findWorkspace(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
@@ -289,7 +291,7 @@ bool isBatchBody(const std::optional<QByteArray> &body)
         document.object().contains(QStringLiteral("tasks"));
 }
 
-QCoro::Task<HTTPResponse> addTasks(Request request, QPointer<AppState> app)
+QCoro::Task<HTTPResponse> addTasks(Request request, StateGuard app)
 {
     auto found = findWorkspace(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
@@ -345,7 +347,7 @@ QCoro::Task<HTTPResponse> addTasks(Request request, QPointer<AppState> app)
     }
     const QList<TaskActionResponse> answers = std::get<QList<TaskActionResponse>>(outcome);
     if (app) {
-        app->completeGuideTask(GuideTask::agentAddTasks);
+        settingsStoreOf(*app).completeGuideTask(GuideTask::agentAddTasks);
     }
     if (!batch) {
         co_return APIRouter::jsonResponse(answers.first().toJson(), 201);
@@ -357,7 +359,7 @@ QCoro::Task<HTTPResponse> addTasks(Request request, QPointer<AppState> app)
     co_return APIRouter::jsonResponse(response.toJson(), 201);
 }
 
-QCoro::Task<HTTPResponse> updateTask(Request request, QPointer<AppState> app)
+QCoro::Task<HTTPResponse> updateTask(Request request, StateGuard app)
 {
     auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
@@ -427,7 +429,7 @@ QCoro::Task<HTTPResponse> updateTask(Request request, QPointer<AppState> app)
     co_return APIRouter::jsonResponse(std::get<TaskActionResponse>(outcome).toJson());
 }
 
-QCoro::Task<HTTPResponse> moveTask(Request request, QPointer<AppState> app)
+QCoro::Task<HTTPResponse> moveTask(Request request, StateGuard app)
 {
     auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
@@ -463,7 +465,7 @@ QCoro::Task<HTTPResponse> moveTask(Request request, QPointer<AppState> app)
     co_return APIRouter::jsonResponse(std::get<TaskActionResponse>(outcome).toJson());
 }
 
-QCoro::Task<HTTPResponse> deleteTask(Request request, QPointer<AppState> app)
+QCoro::Task<HTTPResponse> deleteTask(Request request, StateGuard app)
 {
     auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
@@ -486,13 +488,13 @@ QCoro::Task<HTTPResponse> deleteTask(Request request, QPointer<AppState> app)
     }
     // The card is gone from the board; its screenshot files go with it, as when the board deletes it.
     if (app) {
-        QPointer<ScreenshotStorage> screenshots = app->configManager().screenshotStorage();
+        QPointer<ScreenshotStorage> screenshots = configManagerOf(*app).screenshotStorage();
         co_await screenshots->deleteFiles(id);
     }
     co_return APIRouter::jsonResponse(std::get<TaskActionResponse>(outcome).toJson());
 }
 
-QCoro::Task<HTTPResponse> archiveTask(Request request, QPointer<AppState> app)
+QCoro::Task<HTTPResponse> archiveTask(Request request, StateGuard app)
 {
     auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
@@ -600,8 +602,8 @@ std::variant<Project, HTTPResponse> resolveTaskProject(const std::optional<QStri
 
 void installTaskRoutes(APIRouter &router, AppState &state)
 {
-    QPointer<AppState> app(&state);
-    const auto bind = [app](QCoro::Task<HTTPResponse> (*handler)(Request, QPointer<AppState>)) {
+    StateGuard app(&state);
+    const auto bind = [app](QCoro::Task<HTTPResponse> (*handler)(Request, StateGuard)) {
         return [app, handler](Request request) { return handler(std::move(request), app); };
     };
     const QString tasks = QStringLiteral("/workspaces/{workspaceId}/tasks");

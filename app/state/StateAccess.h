@@ -44,6 +44,8 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
     AppState &operator*() const { return *get(); }
     AppState *operator->() const { return get(); }
+    // The state as a QObject, for an owner or a context object; null once the state has gone.
+    QObject *object() const { return m_object.data(); }
 
 private:
     AppState *m_state = nullptr;

@@ -85,6 +85,11 @@ void moveProjectToWorkspace(AppState &state, const QUuid &projectId, const QUuid
     state.moveProjectToWorkspace(projectId, targetWorkspaceId);
 }
 
+std::optional<Workspace> workspaceOfProject(const AppState &state, const QUuid &projectId)
+{
+    return state.workspaceOfProject(projectId);
+}
+
 QCoro::Task<> removeService(AppState &state, QUuid serviceId, QUuid workspaceId)
 {
     return state.removeService(serviceId, workspaceId);
@@ -110,6 +115,18 @@ int runningServiceCount(const AppState &state)
     return state.runningServiceCount();
 }
 
+QList<Service> requirementCandidates(const AppState &state, const QUuid &serviceId)
+{
+    return state.requirementCandidates(serviceId);
+}
+
+LinkOpenOutcome openProjectLink(AppState &state, const ProjectLink &link, const QUuid &serviceId,
+                                std::optional<LinkOpenPreference> preference,
+                                std::optional<LinkOpenPreference> askChoice, std::optional<QString> source)
+{
+    return state.openProjectLink(link, serviceId, preference, askChoice, std::move(source));
+}
+
 QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project)
 {
     return state.servicesForWorktree(worktree, project);
@@ -119,6 +136,12 @@ RunFolders runFromChoices(const AppState &state, const QUuid &serviceId, const G
                           const Project &project)
 {
     return state.runFromChoices(serviceId, worktree, project);
+}
+
+RunFolders runFromChoices(const AppState &state, const Service &service, const GitWorktree &worktree,
+                          const Project &project, const QList<GitWorktree> &worktrees)
+{
+    return state.runFromChoices(service, worktree, project, worktrees);
 }
 
 QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders)
@@ -136,6 +159,11 @@ std::optional<QString> openChangesReview(AppState &state, const QString &path, c
                                          const QString &source)
 {
     return state.openChangesReview(path, title, source);
+}
+
+QString changesReviewTitle(const AppState &state, const QString &checkout)
+{
+    return state.changesReviewTitle(checkout);
 }
 
 QCoro::Task<> loadInitialState(AppState &state)

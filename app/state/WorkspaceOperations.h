@@ -11,7 +11,9 @@
 #include "model/AgentSession.h"
 #include "model/GitWorktree.h"
 #include "model/Layout.h"
+#include "model/LinkOpenPreference.h"
 #include "model/Project.h"
+#include "model/ProjectLink.h"
 #include "model/Service.h"
 #include "model/Workspace.h"
 
@@ -29,6 +31,7 @@ namespace bramblet {
 
 class AgentType;
 class AppState;
+enum class LinkOpenOutcome;
 
 namespace workspaceops {
 
@@ -55,6 +58,7 @@ void relocateProject(AppState &state, const QUuid &projectId, const QString &new
 void removeProject(AppState &state, const QUuid &projectId);
 QCoro::Task<> removeProjectAndServices(AppState &state, QUuid projectId);
 void moveProjectToWorkspace(AppState &state, const QUuid &projectId, const QUuid &targetWorkspaceId);
+std::optional<Workspace> workspaceOfProject(const AppState &state, const QUuid &projectId);
 
 // Services.
 QCoro::Task<> removeService(AppState &state, QUuid serviceId, QUuid workspaceId);
@@ -62,16 +66,23 @@ int layoutsContainingService(const AppState &state, const QUuid &serviceId);
 QString effectiveWorkingDirectory(const AppState &state, const Service &service);
 QList<Service> allServices(const AppState &state);
 int runningServiceCount(const AppState &state);
+QList<Service> requirementCandidates(const AppState &state, const QUuid &serviceId);
+LinkOpenOutcome openProjectLink(AppState &state, const ProjectLink &link, const QUuid &serviceId,
+                                std::optional<LinkOpenPreference> preference,
+                                std::optional<LinkOpenPreference> askChoice, std::optional<QString> source);
 
 // Worktrees: running services from them, agents in them, and the review of a checkout's changes.
 QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project);
 RunFolders runFromChoices(const AppState &state, const QUuid &serviceId, const GitWorktree &worktree,
                           const Project &project);
+RunFolders runFromChoices(const AppState &state, const Service &service, const GitWorktree &worktree,
+                          const Project &project, const QList<GitWorktree> &worktrees);
 QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders);
 void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
                           const Project &project, bool opensNewView);
 std::optional<QString> openChangesReview(AppState &state, const QString &path, const QString &title,
                                          const QString &source);
+QString changesReviewTitle(const AppState &state, const QString &checkout);
 
 // The start-up load and the resume of the last session's services.
 QCoro::Task<> loadInitialState(AppState &state);
