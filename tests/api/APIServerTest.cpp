@@ -37,7 +37,7 @@ QByteArray compactError(const QString &message)
 // The server's own refusals whose text is ours are written like every other answer.
 QByteArray indentedError(const QString &message)
 {
-    return "{\n    \"error\": " + jsontext::quoted(message) + "\n}\n";
+    return jsontext::pretty(QJsonObject{{QStringLiteral("error"), message}}).value_or(QByteArray());
 }
 
 // A request with placeholders {host} (our loopback authority), {token} and {port}.
