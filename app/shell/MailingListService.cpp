@@ -89,7 +89,9 @@ QCoro::Task<MailingListResponse> HttpMailingListService::subscribe(QString email
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() != QNetworkReply::NoError) {
-            throw MailingListError(MailingListError::Kind::transfer, reply->errorString());
+            MailingListError error(MailingListError::Kind::transfer, reply->errorString());
+            error.setUnderlying(UnderlyingError::fromNetworkError(int(reply->error())));
+            throw error;
         }
         throw MailingListError(MailingListError::Kind::invalidResponse, kInvalidResponse);
     }

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSettings>
 #include <QThread>
 #include <QUuid>
@@ -305,12 +306,14 @@ void Analytics::reportFirstLaunch()
 {
     QUrl address;
     QJsonObject body;
+    QPointer<QSettings> asking;
     {
         std::lock_guard lock(m_mutex);
         if (!m_enabled || !m_provider || m_serviceAddress.isEmpty() || storedBool(m_defaults, kInternalKey) ||
             storedBool(m_defaults, kFirstLaunchKey)) {
             return;
         }
+        asking = m_defaults;
         address = QUrl(m_serviceAddress + QStringLiteral("/api/first-launch"));
         body.insert(QStringLiteral("appVersion"), m_version);
         body.insert(QStringLiteral("buildNumber"), m_build);
@@ -322,14 +325,14 @@ void Analytics::reportFirstLaunch()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(15000);
     QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, asking] {
         reply->deleteLater();
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
             return; // tried again at the next start
         }
-        std::lock_guard lock(m_mutex);
-        if (m_defaults) {
-            m_defaults->setValue(kFirstLaunchKey, true);
+        // Marked in the defaults that asked, while they exist.
+        if (asking) {
+            asking->setValue(kFirstLaunchKey, true);
         }
     });
 }

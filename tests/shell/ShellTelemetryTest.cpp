@@ -1,5 +1,6 @@
-// The shell's side of crash reports: the system's memory-pressure changes reach the reporter as
-// breadcrumbs, and the state's picture of the program becomes its bucketed size tags.
+// The shell's side of crash reports: the system's memory-pressure changes, read from a stall file
+// in the kernel's format, reach the reporter as breadcrumbs, and the state's picture of the
+// program becomes its bucketed size tags.
 
 #include "shell/ShellTelemetry.h"
 #include "agents/MemoryPressureSource.h"
@@ -24,10 +25,20 @@ struct ShellCrashRecorder : CrashReportClient {
     void setTag(const QString &key, const QString &value) override { tags.insert(key, value); }
 };
 
-struct StubPressureReader : MemoryPressureReader {
-    MemoryPressure next = MemoryPressure::normal;
-    MemoryPressure level() override { return next; }
+// The kernel's reader, over a stall file of the test's own in /proc/pressure/memory's format.
+struct StallFilePressureReader : MemoryPressureReader {
+    QString path;
+    MemoryPressure level() override { return memorypressure::read(path, path + QStringLiteral(".missing")); }
 };
+
+QByteArray stallText(double some, double full)
+{
+    return QStringLiteral("some avg10=%1 avg60=0.00 avg300=0.00 total=1\nfull avg10=%2 avg60=0.00 avg300=0.00 "
+                          "total=1\n")
+        .arg(some, 0, 'f', 2)
+        .arg(full, 0, 'f', 2)
+        .toUtf8();
+}
 
 // The shared reporter on, over a recorder, its sentinel in a folder of the test's own.
 struct ShellCrashReports {
@@ -53,12 +64,14 @@ struct ShellCrashReports {
 TEST(ShellTelemetry, MemoryPressureChangesBecomeBreadcrumbsButTheReturnToNormalDoesNot)
 {
     ShellCrashReports reports;
-    auto reader = std::make_shared<StubPressureReader>();
+    auto reader = std::make_shared<StallFilePressureReader>();
+    reader->path = reports.dir.filePath(QStringLiteral("memory"));
     MemoryPressureSource source(reader);
     forwardMemoryPressureToCrashReports(source);
-    for (const MemoryPressure level : {MemoryPressure::warning, MemoryPressure::critical, MemoryPressure::normal,
-                                       MemoryPressure::normal, MemoryPressure::warning}) {
-        reader->next = level;
+    // Some tasks stalled, all stalled, calm, calm, some again.
+    const std::pair<double, double> stalls[] = {{42, 0}, {42, 20}, {0, 0}, {1.5, 0}, {12, 3}};
+    for (const auto &[some, full] : stalls) {
+        reports.dir.write(QStringLiteral("memory"), stallText(some, full));
         source.poll();
     }
     QStringList messages;

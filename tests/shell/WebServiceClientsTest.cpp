@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ struct SubscribeOutcome {
     std::optional<MailingListResponse> returned;
     std::optional<MailingListError::Kind> kind;
     QString shown;
+    std::optional<UnderlyingError> underlying;
 };
 
 QCoro::Task<SubscribeOutcome> caughtSubscribe(MailingListService &service, QString email)
@@ -54,6 +56,7 @@ QCoro::Task<SubscribeOutcome> caughtSubscribe(MailingListService &service, QStri
     } catch (const MailingListError &error) {
         outcome.kind = error.kind();
         outcome.shown = error.description();
+        outcome.underlying = error.underlying();
     }
     co_return outcome;
 }
@@ -258,8 +261,10 @@ TEST(MailingListService, AnUnreachableServerIsATransferFailure)
     const quint16 port = closed.serverPort();
     closed.close();
     HttpMailingListService service(QUrl(QStringLiteral("http://127.0.0.1:%1/api/subscribe").arg(port)));
-    EXPECT_EQ(QCoro::waitFor(caughtSubscribe(service, QStringLiteral("a@b.co"))).kind,
-              MailingListError::Kind::transfer);
+    const SubscribeOutcome outcome = QCoro::waitFor(caughtSubscribe(service, QStringLiteral("a@b.co")));
+    EXPECT_EQ(outcome.kind, MailingListError::Kind::transfer);
+    // The network's own error goes with it.
+    EXPECT_EQ(outcome.underlying, UnderlyingError::fromNetworkError(QNetworkReply::ConnectionRefusedError));
 }
 
 TEST(MailingListService, TheAddressRule)
