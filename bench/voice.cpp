@@ -1,17 +1,22 @@
 // Dictation's hot paths: 200 corrections applied to 10,000 characters (rebuilt per call, as the
 // transcription does), the segmenter on one 50 ms block of live audio, decoding a 10-minute .m4a
-// to 16 kHz floats, and the history's questions over 50,000 records.
+// to 16 kHz floats, the history's questions over 50,000 records, and the Voice tab's statistics
+// shown anew over them.
 
+#include "model/BuiltInTheme.h"
 #include "model/DictationCorrections.h"
 #include "model/TranscriptionRecord.h"
 #include "model/VoiceStats.h"
+#include "ui/Theme.h"
 #include "voice/AacFileWriter.h"
 #include "voice/AudioConditioner.h"
 #include "voice/SpeechSegmenter.h"
 #include "voice/VoiceHistoryStore.h"
+#include "voice/VoiceInputManager.h"
+#include "voice_views/VoiceAnalytics.h"
 #include "voice_views/VoiceSummary.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -72,9 +77,9 @@ void decodeTenMinutes(benchmark::State &state)
 }
 BENCHMARK(decodeTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void historyOverFiftyThousandRecords(benchmark::State &state)
+// 50,000 records over 300 days in the profile's history file under `dir`.
+void writeFiftyThousandRecords(const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
     QJsonArray array;
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-300);
     for (int i = 0; i < 50000; ++i) {
@@ -90,7 +95,12 @@ void historyOverFiftyThousandRecords(benchmark::State &state)
     QFile file(dir.filePath(QStringLiteral("profile/voice/transcriptions.json")));
     file.open(QIODevice::WriteOnly);
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    file.close();
+}
+
+void historyOverFiftyThousandRecords(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    writeFiftyThousandRecords(dir);
     VoiceHistoryStore store(dir.filePath(QStringLiteral("profile")),
                             RecordingFolder(dir.filePath(QStringLiteral("audio"))),
                             [] { return VoiceSettings::makeDefault(); });
@@ -125,11 +135,33 @@ void historyOverFiftyThousandRecords(benchmark::State &state)
 }
 BENCHMARK(historyOverFiftyThousandRecords)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// What the Voice tab's statistics do on the GUI thread at every change of the history: the
+// figures worked out again and the tiles, charts, projects and details shown anew.
+void analyticsPaneOverFiftyThousandRecords(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    writeFiftyThousandRecords(dir);
+    VoiceInputManager::Hooks hooks;
+    hooks.settings = [] { return VoiceSettings::makeDefault(); };
+    VoiceInputManager manager(dir.filePath(QStringLiteral("profile")),
+                              RecordingFolder(dir.filePath(QStringLiteral("audio"))), {}, hooks);
+    manager.history().load();
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    VoiceAnalytics pane(theme, manager, {});
+    pane.resize(900, 800);
+    for (auto _ : state)
+        pane.refresh();
+}
+BENCHMARK(analyticsPaneOverFiftyThousandRecords)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The statistics pane is a widget: drawn nowhere.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

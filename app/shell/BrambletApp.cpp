@@ -1231,13 +1231,14 @@ void BrambletApp::installVoiceViews(MainWindowView *view)
 {
     if (!m_voice)
         return;
-    QPointer<MainWindowView> window(view);
-    m_voice->whenAttached([this, window](VoiceInputManager &manager) {
+    // The bar is taken now, beside the other status bar items: by the time the state's load makes
+    // the manager, the first start's welcome pages may hide it, and a hidden bar is not handed out.
+    QPointer<WindowStatusBar> bar(qobject_cast<WindowStatusBar *>(view->statusBar()));
+    m_voice->whenAttached([this, bar](VoiceInputManager &manager) {
         if (!m_voicePresenter) {
             m_voicePresenter = new VoiceSetupPresenter(
                 theme(), manager, voiceViewContext(), [this]() -> QWidget * { return m_mainWindow.get(); }, this);
         }
-        auto *bar = window ? qobject_cast<WindowStatusBar *>(window->statusBar()) : nullptr;
         if (!bar)
             return;
         bar->setWidget(WindowStatusBar::Slot::voice, makeVoiceToolbarWidget(manager));

@@ -431,6 +431,9 @@ TEST(VoiceAnalytics, Snapshots)
         view.show();
         runPostedEvents();
         saveSnapshot(render(&view), QStringLiteral("TranscriptionHistoryView-wide-") + themeSuffix(which));
+        view.resize(800, 900);
+        runPostedEvents();
+        saveSnapshot(render(&view), QStringLiteral("TranscriptionHistoryView-narrow-") + themeSuffix(which));
     }
 }
 
