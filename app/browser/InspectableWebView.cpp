@@ -240,6 +240,32 @@ QMenu *InspectableWebView::buildContextMenu()
     return menu;
 }
 
+void InspectableWebView::leaveEvent(QEvent *event)
+{
+    QWebEngineView::leaveEvent(event);
+    if (onPointerGone) {
+        onPointerGone();
+    }
+}
+
+void InspectableWebView::hideEvent(QHideEvent *event)
+{
+    QWebEngineView::hideEvent(event);
+    if (onPointerGone) {
+        onPointerGone();
+    }
+}
+
+bool InspectableWebView::event(QEvent *event)
+{
+    const bool handled = QWebEngineView::event(event);
+    // Taken out of its window (parked, or its pane closed).
+    if (event->type() == QEvent::ParentChange && parentWidget() == nullptr && onPointerGone) {
+        onPointerGone();
+    }
+    return handled;
+}
+
 void InspectableWebView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = buildContextMenu();

@@ -28,6 +28,9 @@ public:
 
     // Run by "Inspect Element"; unset: the entry does nothing.
     std::function<void()> onInspectElement;
+    // Run when the pointer can no longer be over a link of the page: it left the view, the view
+    // was hidden or it left its window.
+    std::function<void()> onPointerGone;
 
     // The menu a secondary click on the page opens: the engine's entries, then ours.
     QMenu *buildContextMenu();
@@ -49,6 +52,9 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     friend class WebViewFocusGuard;

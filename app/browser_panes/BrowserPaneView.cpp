@@ -1521,6 +1521,11 @@ void BrowserPaneView::buildPageArea()
     m_pageArea = new ThemeFill(m_theme, [](const Theme &t) { return t.pane(); });
     auto *view = new InspectableWebView(m_pageArea);
     view->onInspectElement = [this] { inspectElement(); };
+    view->onPointerGone = [this] {
+        if (m_services.manager && !m_services.manager->hoveredLink(m_sessionId).isEmpty()) {
+            m_services.manager->setHoveredLink(m_sessionId, std::nullopt);
+        }
+    };
     m_webView = view;
     m_cover = new BrowserPageCover(m_theme, m_pageArea);
     m_cover->setAction([this](PageAreaCover::Action action) { runCoverAction(static_cast<int>(action)); });

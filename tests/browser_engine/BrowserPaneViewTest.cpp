@@ -149,6 +149,22 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
         }
         EXPECT_EQ(first.webView()->page(), rig.manager->page(session.id));
         EXPECT_TRUE(rig.manager->isAttached(session.id));
+
+        // The hovered link's line goes when the pointer can no longer be over the link: it left
+        // the page, or the page was hidden.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+        const QString link = server.url(QStringLiteral("/docs"));
+        rig.manager->setHoveredLink(session.id, link);
+        EXPECT_TRUE(waitUntil([&] { return first.statusLine()->isVisible() && first.statusLine()->text() == link; }));
+        // What the window system's pointer leaving the page delivers.
+        QEvent left(QEvent::Leave);
+        QApplication::sendEvent(first.webView(), &left);
+        EXPECT_TRUE(rig.manager->hoveredLink(session.id).isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return !first.statusLine()->isVisible(); }));
+        rig.manager->setHoveredLink(session.id, link);
+        first.webView()->hide();
+        EXPECT_TRUE(rig.manager->hoveredLink(session.id).isEmpty());
+        first.webView()->show();
     }
     EXPECT_FALSE(rig.manager->isAttached(session.id));
     EXPECT_EQ(rig.manager->parkingView(session.id)->page(), rig.manager->page(session.id));
