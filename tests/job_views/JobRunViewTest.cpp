@@ -818,7 +818,7 @@ TEST_F(RunPageTest, RunCommandsFollowTheRunAndItsFolder)
     EXPECT_EQ(harness.conversations, (QList<std::pair<QUuid, bool>>{{run.id, false}}));
     ASSERT_TRUE(harness.runner->runWithId(run.id));
     EXPECT_TRUE(harness.runner->runWithId(run.id)->seenAt) << "opening the conversation marks the run seen";
-    EXPECT_EQ(changes, (QStringList{QStringLiteral("Changes app"), checkout}));
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("app"), checkout})) << "the drawer adds \"Changes: \" itself";
     EXPECT_EQ(outputs, 1);
     EXPECT_EQ(sidebar, QList<QUuid>{run.id});
 }
