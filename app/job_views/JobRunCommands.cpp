@@ -48,7 +48,7 @@ void openJobRunChanges(const JobRunPageContext &context, const JobRun &run)
     if (jobRunWorktreeProblem(run))
         return;
     if (context.openChanges)
-        context.openChanges(QStringLiteral("Changes ") + QFileInfo(run.folder).fileName(), run.folder);
+        context.openChanges(QFileInfo(run.folder).fileName(), run.folder);
 }
 
 void addJobRunCommands(QMenu &menu, JobRunPageContext &context, const Job &job, const JobRun &run,

@@ -22,9 +22,9 @@ struct JobRunPageContext;
 void addJobRunCommands(QMenu &menu, JobRunPageContext &context, const Job &job, const JobRun &run,
                        std::function<void()> showOutput);
 
-// Opens the file drawer's Review Changes tab of the run's folder, titled "Changes " and the
-// folder's name. Nothing opens for a folder inside a job worktree, nor for a worktree that is gone
-// or may not be opened now.
+// Opens the file drawer's Review Changes tab of the run's folder, named after the folder (the
+// drawer titles it "Changes: " and the name). Nothing opens for a folder inside a job worktree, nor for a worktree that
+// is gone or may not be opened now.
 void openJobRunChanges(const JobRunPageContext &context, const JobRun &run);
 
 } // namespace bramblet

@@ -818,7 +818,7 @@ TEST_F(RunPageTest, RunCommandsFollowTheRunAndItsFolder)
     EXPECT_EQ(harness.conversations, (QList<std::pair<QUuid, bool>>{{run.id, false}}));
     ASSERT_TRUE(harness.runner->runWithId(run.id));
     EXPECT_TRUE(harness.runner->runWithId(run.id)->seenAt) << "opening the conversation marks the run seen";
-    EXPECT_EQ(changes, (QStringList{QStringLiteral("Changes app"), checkout}));
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("app"), checkout})) << "the drawer adds \"Changes: \" itself";
     EXPECT_EQ(outputs, 1);
     EXPECT_EQ(sidebar, QList<QUuid>{run.id});
 }
@@ -1047,6 +1047,37 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
         rowColumn->addWidget(detailed);
         if (detailed->detailsSection())
             detailed->detailsSection()->setOpen(true);
+
+        // A check's result and a change's summary stand inside their Details.
+        JobItem check =
+            snapshotHarness.fileItem(job, run, QStringLiteral("config"), JobItemType::check, JobItemStatus::new_);
+        check.title = QStringLiteral("The config file parses");
+        check.checkResult = JobCheckResult::failed;
+        snapshotHarness.runner->storeItem(check);
+        JobItem change =
+            snapshotHarness.fileItem(job, run, QStringLiteral("bump"), JobItemType::diff, JobItemStatus::new_);
+        change.title = QStringLiteral("Bump lodash to 4.17.21");
+        JobItemWorktree worktree;
+        worktree.path = snapshotHarness.profile.filePath(QStringLiteral("wt"));
+        worktree.branch = QStringLiteral("job/bump-lodash");
+        worktree.gitDirectory = snapshotHarness.profile.filePath(QStringLiteral("checkout/.git"));
+        worktree.files = {
+            JobWorktreeFile{QStringLiteral("package.json"), QStringLiteral("M"), 1, 1, false, false},
+            JobWorktreeFile{QStringLiteral("package-lock.json"), QStringLiteral("M"), 12, 9, false, false}};
+        worktree.addedLines = 13;
+        worktree.removedLines = 10;
+        worktree.tests = JobWorktreeTests::passed;
+        change.worktree = worktree;
+        snapshotHarness.runner->storeItem(change);
+        for (const JobItem &item : {check, change}) {
+            auto *row = new JobResultItemRow(
+                snapshotHarness.context(),
+                {pageRow(item.title, item.key, item.id), item, run, job, {}, true, QStringLiteral("snap-") + item.key});
+            row->setOpen(true);
+            rowColumn->addWidget(row);
+            if (row->detailsSection())
+                row->detailsSection()->setOpen(true);
+        }
     }
     rowColumn->addStretch(1);
     std::unique_ptr<QWidget> rowStage(pageStage(theme, rows, 760));
