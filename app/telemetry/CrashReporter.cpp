@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QSaveFile>
 #include <QStringList>
 #include <QSysInfo>
@@ -596,6 +597,31 @@ QString uptime(double seconds)
 
 } // namespace crashbuckets
 
+namespace {
+
+bool isNetworkStop(const QString &domain, qint64 code)
+{
+    if (domain != u"QNetworkReply") {
+        return false;
+    }
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 FailureInfo failureInfo(const std::exception &error)
 {
     FailureInfo info;
@@ -604,7 +630,8 @@ FailureInfo failureInfo(const std::exception &error)
         info.domain = ours->domain();
         info.code = ours->code();
         info.underlying = ours->underlying();
-        info.cancelled = dynamic_cast<const CancellationError *>(&error) != nullptr;
+        info.cancelled =
+            dynamic_cast<const CancellationError *>(&error) != nullptr || isNetworkStop(info.domain, info.code);
     } else {
         info.domain = QStringLiteral("std::exception");
     }
