@@ -346,6 +346,18 @@ void CrashReporter::writeSentinelLocked()
     }
 }
 
+namespace {
+
+// The machine's model as its firmware names it; "unknown" where the system does not tell.
+QString hardwareModelText()
+{
+    QFile file(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"));
+    const QString name = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+}
+
+} // namespace
+
 void CrashReporter::applyTags(const BuildFacts &facts)
 {
     const QString display = facts.version.startsWith(u'v') ? facts.version : QStringLiteral("v") + facts.version;
@@ -353,8 +365,12 @@ void CrashReporter::applyTags(const BuildFacts &facts)
         client->setContext(
             QStringLiteral("app"),
             {{QStringLiteral("version"), display}, {QStringLiteral("build_number"), QString::number(facts.build)}});
+        // The machine's physical memory in whole gibibytes.
+        const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
         client->setContext(QStringLiteral("device"),
                            {{QStringLiteral("os_version"), QSysInfo::prettyProductName()},
+                            {QStringLiteral("model"), hardwareModelText()},
+                            {QStringLiteral("memory_gb"), QString::number(std::max<qint64>(memory, 0) >> 30)},
                             {QStringLiteral("kernel"), QSysInfo::kernelVersion()}});
         client->setTag(QStringLiteral("launch_id"), facts.launchId);
         client->setTag(QStringLiteral("install_id"), facts.installId);
