@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QSaveFile>
 #include <QStringList>
 #include <QSysInfo>
@@ -345,6 +346,18 @@ void CrashReporter::writeSentinelLocked()
     }
 }
 
+namespace {
+
+// The machine's model as its firmware names it; "unknown" where the system does not tell.
+QString hardwareModelText()
+{
+    QFile file(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"));
+    const QString name = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+}
+
+} // namespace
+
 void CrashReporter::applyTags(const BuildFacts &facts)
 {
     const QString display = facts.version.startsWith(u'v') ? facts.version : QStringLiteral("v") + facts.version;
@@ -352,8 +365,12 @@ void CrashReporter::applyTags(const BuildFacts &facts)
         client->setContext(
             QStringLiteral("app"),
             {{QStringLiteral("version"), display}, {QStringLiteral("build_number"), QString::number(facts.build)}});
+        // The machine's physical memory in whole gibibytes.
+        const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
         client->setContext(QStringLiteral("device"),
                            {{QStringLiteral("os_version"), QSysInfo::prettyProductName()},
+                            {QStringLiteral("model"), hardwareModelText()},
+                            {QStringLiteral("memory_gb"), QString::number(std::max<qint64>(memory, 0) >> 30)},
                             {QStringLiteral("kernel"), QSysInfo::kernelVersion()}});
         client->setTag(QStringLiteral("launch_id"), facts.launchId);
         client->setTag(QStringLiteral("install_id"), facts.installId);
@@ -596,6 +613,31 @@ QString uptime(double seconds)
 
 } // namespace crashbuckets
 
+namespace {
+
+bool isNetworkStop(const QString &domain, qint64 code)
+{
+    if (domain != u"QNetworkReply") {
+        return false;
+    }
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 FailureInfo failureInfo(const std::exception &error)
 {
     FailureInfo info;
@@ -604,7 +646,8 @@ FailureInfo failureInfo(const std::exception &error)
         info.domain = ours->domain();
         info.code = ours->code();
         info.underlying = ours->underlying();
-        info.cancelled = dynamic_cast<const CancellationError *>(&error) != nullptr;
+        info.cancelled =
+            dynamic_cast<const CancellationError *>(&error) != nullptr || isNetworkStop(info.domain, info.code);
     } else {
         info.domain = QStringLiteral("std::exception");
     }

@@ -41,7 +41,11 @@ struct FailureInfo {
 };
 
 // What a report says about any error: the domain, code and underlying error our errors give
-// (bramblet::Error), or "std::exception" for the rest; a CancellationError is marked as such.
+// (bramblet::Error), or "std::exception" for the rest. A CancellationError counts as cancelled, and
+// so does a network error of its own (domain "QNetworkReply") that says the request was stopped or
+// never reached the network (cancelled, timed out, host not found or refused, connection lost,
+// offline, secure connection failed): nothing is broken then. Only the error itself is judged,
+// not the one it wraps.
 FailureInfo failureInfo(const std::exception &error);
 
 struct Breadcrumb {

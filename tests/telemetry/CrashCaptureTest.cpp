@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -409,4 +410,48 @@ TEST(CrashVocabulary, CategoriesAndOperationsReadBackFromTheirTextsOnly)
     }
     EXPECT_EQ(seen.size(), 35);
     EXPECT_EQ(enumCases<CrashBreadcrumbCategory>().size(), 22);
+}
+
+namespace {
+
+// A failure of the network as our clients throw it.
+class NetworkReplyFailure : public Error {
+public:
+    explicit NetworkReplyFailure(qint64 networkError)
+        : Error(QStringLiteral("network"))
+        , m_networkError(networkError)
+    {}
+    QString domain() const override { return QStringLiteral("QNetworkReply"); }
+    qint64 code() const override { return m_networkError; }
+
+private:
+    qint64 m_networkError;
+};
+
+} // namespace
+
+TEST(CrashCapture, ANetworkThatWasStoppedOrNeverReachedIsNoFailure)
+{
+    const std::pair<QNetworkReply::NetworkError, bool> cases[] = {
+        {QNetworkReply::OperationCanceledError, true},  {QNetworkReply::TimeoutError, true},
+        {QNetworkReply::HostNotFoundError, true},       {QNetworkReply::ConnectionRefusedError, true},
+        {QNetworkReply::RemoteHostClosedError, true},   {QNetworkReply::NetworkSessionFailedError, true},
+        {QNetworkReply::SslHandshakeFailedError, true}, {QNetworkReply::ContentNotFoundError, false},
+        {QNetworkReply::InternalServerError, false},    {QNetworkReply::ProtocolFailure, false},
+    };
+    for (const auto &[networkError, stopped] : cases) {
+        EXPECT_EQ(failureInfo(NetworkReplyFailure(networkError)).cancelled, stopped) << networkError;
+    }
+    // Only the error itself counts: one of ours wrapping a time-out is a failure.
+    Error wrapping(QStringLiteral("sign-up failed"));
+    wrapping.setUnderlying(UnderlyingError::fromNetworkError(QNetworkReply::TimeoutError));
+    EXPECT_FALSE(failureInfo(wrapping).cancelled);
+
+    // A stopped request leaves an info breadcrumb and no event.
+    CaptureFixture f;
+    f.fail(failureInfo(NetworkReplyFailure(QNetworkReply::TimeoutError)));
+    ASSERT_EQ(f.client->crumbs.size(), 1);
+    EXPECT_EQ(f.client->crumbs[0].message, QStringLiteral("config_save stopped"));
+    EXPECT_EQ(f.client->crumbs[0].level, CrashLevel::info);
+    EXPECT_TRUE(f.client->events.isEmpty());
 }

@@ -92,6 +92,12 @@ TEST(CrashSession, TheSentinelExistsOnlyWhileReportsAreOnAndTheRunHasNotEnded)
     EXPECT_TRUE(lines.at(3).startsWith(u"os="));
     EXPECT_EQ(lines.at(4), QStringLiteral("version=v1.4.2"));
     EXPECT_FALSE(f.sentinelText().endsWith(u'\n'));
+    // The device as the reports describe it: its model and its memory in whole gibibytes.
+    const QVariantMap device = f.client->contexts.value(QStringLiteral("device"));
+    EXPECT_FALSE(device.value(QStringLiteral("model")).toString().isEmpty());
+    bool isNumber = false;
+    EXPECT_GE(device.value(QStringLiteral("memory_gb")).toString().toInt(&isNumber), 0);
+    EXPECT_TRUE(isNumber);
 
     // An unchanged entry is not written again (the file removed behind its back stays away).
     QFile::remove(f.sentinel);
