@@ -79,7 +79,10 @@ KeyPress KeyPress::fromQt(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     KeyPress press;
     press.modifiers = keycodes::storedModifiers(modifiers);
-    press.keyCode = keycodes::keyCodeForQtKey(key, modifiers.testFlag(Qt::KeypadModifier));
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+    // Ctrl+Shift+. arrives as Ctrl+Shift+>: the code is the key's.
+    const Qt::Key typed = modifiers.testFlag(Qt::ShiftModifier) && !keypad ? keycodes::unshiftedKey(key) : key;
+    press.keyCode = keycodes::keyCodeForQtKey(typed, keypad);
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
         press.charactersIgnoringModifiers = QChar(u'a' + (key - Qt::Key_A));
     else if (key == Qt::Key_Return || key == Qt::Key_Enter)

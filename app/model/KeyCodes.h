@@ -42,6 +42,10 @@ std::optional<QtKey> qtKeyForKeyCode(quint16 keyCode);
 
 // The stored key code of a Qt key (the main block wins over the keypad unless `keypad`).
 std::optional<quint16> keyCodeForQtKey(Qt::Key key, bool keypad = false);
+// The key a shifted symbol is typed with on the ANSI layout the codes stand for ('>' is the period
+// key): with Shift held, Qt names a key press by the symbol, the stored codes by the key. Other
+// keys come back as they are.
+Qt::Key unshiftedKey(Qt::Key key);
 
 // The Qt key of a stored key text (a binding's characters without modifiers, e.g. "s", "=",
 // "`", " ", "\r"). Letters are matched without regard to case.

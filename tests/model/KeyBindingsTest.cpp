@@ -43,6 +43,14 @@ TEST(KeyBindingsTest, Matching)
     EXPECT_TRUE(dashboard.matches(press("ö", 50, true)));
     EXPECT_FALSE(dashboard.matches(press("`", 51, true)));
     EXPECT_TRUE(dashboard.matches(KeyPress::fromQt(Qt::Key_QuoteLeft, Qt::ControlModifier)));
+    // With Shift, Qt names the symbol; the code stays the key's (on the keypad, the keypad's).
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    EXPECT_EQ(KeyPress::fromQt(Qt::Key_Greater, ctrlShift).keyCode, 47);
+    EXPECT_EQ(KeyPress::fromQt(Qt::Key_AsciiTilde, ctrlShift).keyCode, 50);
+    EXPECT_EQ(KeyPress::fromQt(Qt::Key_Exclam, ctrlShift).keyCode, 18);
+    EXPECT_EQ(KeyPress::fromQt(Qt::Key_Question, ctrlShift).keyCode, 44);
+    EXPECT_EQ(KeyPress::fromQt(Qt::Key_Asterisk, ctrlShift | Qt::KeypadModifier).keyCode, 67);
+    EXPECT_FALSE(KeyPress::fromQt(Qt::Key_Greater, Qt::ControlModifier).keyCode.has_value());
 
     EXPECT_FALSE(KeyBinding::fromEvent(press("", 122, true)).has_value());
     const auto recorded = KeyBinding::fromEvent(press("K", 40, true, false, true));

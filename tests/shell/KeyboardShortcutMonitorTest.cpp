@@ -412,13 +412,13 @@ INSTANTIATE_TEST_SUITE_P(Rules, KeyTable,
                                                    Ctrl,
                                                    Result::consume,
                                                    {"voice"}},
-                                           // In a terminal the Ctrl+Shift form dictates and Alt+.
-                                           // stays readline's.
+                                           // In a terminal the Ctrl+Shift form dictates (a keyboard
+                                           // sends it as Ctrl+Shift+>) and Alt+. stays readline's.
                                            KeyCase{"VoiceRecordingInATerminal",
                                                    [](RecordingContext &c, NavigationStore &) {
                                                        c.voice = c.terminal = true;
                                                    },
-                                                   Qt::Key_Period,
+                                                   Qt::Key_Greater,
                                                    Ctrl | Shift,
                                                    Result::consume,
                                                    {"voice"}},
