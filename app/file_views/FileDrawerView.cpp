@@ -223,6 +223,12 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     m_content->addWidget(m_placeholder);
     column->addWidget(upper, 1);
 
+    // The agents shown in views, between the files and the bottom section.
+    if (m_options.agentsSection) {
+        m_agents = m_options.agentsSection();
+        column->addWidget(m_agents);
+    }
+
     // The bottom section: a row of run (and video) tabs over the one shown.
     m_bottom = new QWidget;
     m_bottom->setObjectName(QStringLiteral("drawerBottom"));

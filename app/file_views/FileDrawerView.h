@@ -64,6 +64,8 @@ public:
         std::function<std::optional<QString>(const QUuid &jobId)> jobName;
         std::function<QString()> guideProgress;
         std::function<bool()> reduceMotion;
+        // The strip of agents shown in views, under the content; empty: none.
+        std::function<QWidget *()> agentsSection;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
@@ -84,6 +86,7 @@ public:
     // The guide panel while its tab is open.
     QWidget *guide() const { return m_guide; }
     QWidget *bottomSection() const { return m_bottom; }
+    QWidget *agentsSection() const { return m_agents; }
     // The application's video player, when this drawer made it.
     VideoPlayer *videoPlayer() const { return m_videoPlayer; }
 
@@ -112,6 +115,7 @@ private:
     Options m_options;
     FileDrawerTabRow *m_tabRow = nullptr;
     QWidget *m_upper = nullptr;
+    QWidget *m_agents = nullptr;
     QPointer<QWidget> m_dropBorder;
     QStackedLayout *m_content = nullptr;
     QWidget *m_empty = nullptr;
