@@ -30,6 +30,7 @@ class FileDrawerTabRow;
 class PanelUIStore;
 class FileEditor;
 class OpenFile;
+class PaneIconButton;
 class QuickCommandRunnerView;
 class MediaCompareView;
 class MediaViewer;
@@ -98,6 +99,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool takesDropAt(const QPoint &point, const QMimeData *mime) const;
@@ -107,6 +109,12 @@ private:
     void showActive();
     void followViewer();
     void refreshBottom();
+    void rebuildBottomControls();
+    // The drawer's height less the agents section, and the bottom section's content height.
+    double bottomDrawerHeight() const;
+    double bottomContentHeight() const;
+    void layOutBottom();
+    void placeBottomResize();
     void askAboutClosingFile();
     void askAboutClosingRun();
 
@@ -127,6 +135,14 @@ private:
     std::optional<QUuid> m_shownId;
     QWidget *m_bottom = nullptr;
     QBoxLayout *m_bottomTabs = nullptr;
+    QBoxLayout *m_bottomControls = nullptr;
+    PaneIconButton *m_bottomCollapse = nullptr;
+    QWidget *m_bottomBody = nullptr;
+    QWidget *m_bottomResize = nullptr;
+    // The section's width as last measured, and a resize drag's heights.
+    int m_bottomWidth = 0;
+    std::optional<double> m_draggedHeight;
+    std::optional<double> m_dragStartHeight;
     QStackedLayout *m_bottomContent = nullptr;
     ThemedLabel *m_videoPlaceholder = nullptr;
     QPointer<QuickCommandRunnerView> m_runView;
