@@ -311,7 +311,7 @@ private:
 DrawerAgentsSection::DrawerAgentsSection(Theme &theme, AppState &state, SessionStore *sessions, PanelUIStore &panelUI,
                                          Hooks hooks, QWidget *parent)
     : ThemeFill(
-          theme, [](const Theme &t) { return t.viewRow(); }, false, parent)
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
     , m_state(state)
     , m_sessions(sessions)
