@@ -488,7 +488,7 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     if (!panel)
         return false;
     neighboursOf(m_state).telemetry->breadcrumb(CrashBreadcrumbCategory::browser, QStringLiteral("info"),
-                                               QStringLiteral("Opened a link in a browser tab on the same server"));
+                                                QStringLiteral("Opened a link in a browser tab on the same server"));
     const QUuid layoutId = chosen->id;
     const QUuid panelId = *panel;
     if (selectionStoreOf(m_state).selectedLayoutId() == layoutId) {
