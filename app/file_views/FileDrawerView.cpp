@@ -3,6 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/ChangesView.h"
+#include "file_views/DrawerBottomHeight.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileDrawerKeyCap.h"
 #include "file_views/FileDrawerTabRow.h"
@@ -10,12 +11,16 @@
 #include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
+#include "file_views/QuickCommandRunIcons.h"
 #include "file_views/VideoPlayer.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "model/ConfirmationRequest.h"
 #include "processes/ServiceViewModel.h"
+#include "state/PanelUIStore.h"
 #include "ui/ConfirmationPanel.h"
+#include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
+#include "ui/PaneButtonFrame.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -23,15 +28,18 @@
 #include "worktrees/ChangesReview.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -61,10 +69,20 @@ public:
     }
     std::function<void()> onClose;
     bool isSelected() const { return m_selected; }
+    // A run's or the video's icon before the title, and a colour for the title (a failure not
+    // yet looked at).
+    void setIcon(QWidget *icon)
+    {
+        m_icon = icon;
+        icon->setParent(this);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        icon->move(10, (30 - icon->height()) / 2);
+    }
+    void setTitleColor(std::function<QColor()> color) { m_titleColor = std::move(color); }
     QSize sizeHint() const override
     {
-        const int advance = fontMetrics().horizontalAdvance(text()) + 1;
-        return {std::clamp(advance + 12 + 22, 60, 190), 30};
+        const int advance = std::min(fontMetrics().horizontalAdvance(text()) + 1, m_icon ? 150 : 190);
+        return {std::clamp(advance + 12 + 22 + iconRoom(), 60, 190 + iconRoom()), 30};
     }
     QSize minimumSizeHint() const override { return {48, 30}; }
 
@@ -99,8 +117,8 @@ protected:
             painter.drawRoundedRect(body, 5, 5);
         }
         painter.setFont(font());
-        painter.setPen(m_selected ? m_theme.textStrong() : m_theme.textSecondary());
-        const QRect textArea(10, 0, width() - 10 - 24, height());
+        painter.setPen(m_titleColor ? m_titleColor() : m_selected ? m_theme.textStrong() : m_theme.textSecondary());
+        const QRect textArea(10 + iconRoom(), 0, width() - 10 - iconRoom() - 24, height());
         painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
                          fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea.width()));
         // The close mark while hovered; otherwise a dot for unsaved edits, else the mark on the
@@ -123,10 +141,53 @@ protected:
     }
 
 private:
+    int iconRoom() const { return m_icon ? m_icon->width() + 7 : 0; }
+
     Theme &m_theme;
     bool m_selected;
     bool m_dirty;
     bool m_hovered = false;
+    QWidget *m_icon = nullptr;
+    std::function<QColor()> m_titleColor;
+};
+
+// The band over the bottom section's top edge that resizes it: reports how far the pointer has
+// moved down since the press (negative: up), and the release.
+class BottomResizeArea : public QWidget {
+public:
+    BottomResizeArea(std::function<void(double)> onChanged, std::function<void()> onEnded, QWidget *parent)
+        : QWidget(parent)
+        , m_onChanged(std::move(onChanged))
+        , m_onEnded(std::move(onEnded))
+    {
+        setObjectName(QStringLiteral("drawerBottomResize"));
+        setCursor(Qt::SizeVerCursor);
+        setFixedHeight(10);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_pressY = event->globalPosition().y();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_pressY)
+            m_onChanged(event->globalPosition().y() - *m_pressY);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !m_pressY)
+            return;
+        m_pressY.reset();
+        m_onEnded();
+    }
+
+private:
+    std::function<void(double)> m_onChanged;
+    std::function<void()> m_onEnded;
+    std::optional<double> m_pressY;
 };
 
 // The accent line just inside the content area while files are dragged over it.
@@ -153,13 +214,6 @@ protected:
 private:
     Theme &m_theme;
 };
-
-ThemeFill *bar(Theme &theme, Qt::Edge edge)
-{
-    auto *fill = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
-    fill->setEdgeLine(edge, [](const Theme &t) { return t.hairline(); });
-    return fill;
-}
 
 } // namespace
 
@@ -223,27 +277,67 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     m_content->addWidget(m_placeholder);
     column->addWidget(upper, 1);
 
-    // The bottom section: a row of run (and video) tabs over the one shown.
-    m_bottom = new QWidget;
+    // The agents shown in views, between the files and the bottom section.
+    if (m_options.agentsSection) {
+        m_agents = m_options.agentsSection();
+        column->addWidget(m_agents);
+    }
+
+    // The bottom section: a row of run (and video) tabs and their controls over the one shown.
+    auto *bottomFill = new ThemeFill(theme, [](const Theme &t) { return t.viewRow(); });
+    bottomFill->setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
+    m_bottom = bottomFill;
     m_bottom->setObjectName(QStringLiteral("drawerBottom"));
     m_bottom->installEventFilter(this);
+    m_bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *bottom = new QVBoxLayout(m_bottom);
-    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setContentsMargins(0, 1, 0, 0);
     bottom->setSpacing(0);
-    ThemeFill *bottomRow = bar(theme, Qt::TopEdge);
-    bottomRow->setFixedHeight(34);
-    m_bottomTabs = new QHBoxLayout(bottomRow);
-    m_bottomTabs->setContentsMargins(6, 2, 6, 2);
+    auto *bottomRow = new ThemeFill(theme, [](const Theme &t) { return t.viewRow(); });
+    bottomRow->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+    bottomRow->setFixedHeight(36);
+    auto *header = new QHBoxLayout(bottomRow);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    m_bottomTabs = new QHBoxLayout;
+    m_bottomTabs->setContentsMargins(4, 3, 0, 3);
     m_bottomTabs->setSpacing(2);
+    header->addLayout(m_bottomTabs, 1);
+    m_bottomControls = new QHBoxLayout;
+    m_bottomControls->setContentsMargins(4, 0, 6, 0);
+    m_bottomControls->setSpacing(0);
+    header->addLayout(m_bottomControls);
     bottom->addWidget(bottomRow);
-    auto *bottomBody = new QWidget;
-    m_bottomContent = new QStackedLayout(bottomBody);
+    m_bottomBody = new QWidget;
+    m_bottomBody->setObjectName(QStringLiteral("drawerBottomContent"));
+    m_bottomContent = new QStackedLayout(m_bottomBody);
     m_videoPlaceholder = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.textSecondary(); });
     m_videoPlaceholder->setAlignment(Qt::AlignCenter);
     m_videoPlaceholder->setWordWrap(true);
     m_bottomContent->addWidget(m_videoPlaceholder);
-    bottom->addWidget(bottomBody, 1);
-    column->addWidget(m_bottom, 1);
+    bottom->addWidget(m_bottomBody);
+    column->addWidget(m_bottom);
+    // Dragging the top edge: up makes the section taller; the height is kept at the release.
+    m_bottomResize = new BottomResizeArea(
+        [this](double distance) {
+            if (!m_dragStartHeight)
+                m_dragStartHeight = bottomContentHeight();
+            m_draggedHeight = drawer_bottom::draggedHeight(*m_dragStartHeight, distance, bottomDrawerHeight());
+            layOutBottom();
+        },
+        [this] {
+            if (m_draggedHeight) {
+                if (PanelUIStore *ui = m_options.panelUI ? m_options.panelUI() : nullptr) {
+                    InterfaceState next = ui->interface();
+                    next.fileDrawerBottomHeight = *m_draggedHeight;
+                    ui->setInterface(next);
+                }
+            }
+            m_draggedHeight.reset();
+            m_dragStartHeight.reset();
+            layOutBottom();
+        },
+        this);
 
     // The application's one video player, unless the store has one already.
     if (!store.loadVideo) {
@@ -330,6 +424,17 @@ bool FileDrawerView::eventFilter(QObject *watched, QEvent *event)
         m_store.isBottomActive = watched == m_bottom;
     if (event->type() == QEvent::Resize && watched == m_upper && m_dropBorder != nullptr)
         m_dropBorder->setGeometry(m_upper->rect());
+    // The section measures its width; the 16:9 height follows it.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == m_bottom) {
+        if (event->type() == QEvent::Resize && m_bottomWidth != m_bottom->width()) {
+            m_bottomWidth = m_bottom->width();
+            QTimer::singleShot(0, this, [self = QPointer<FileDrawerView>(this)] {
+                if (self)
+                    self->layOutBottom();
+            });
+        }
+        placeBottomResize();
+    }
     return ThemeFill::eventFilter(watched, event);
 }
 
@@ -531,22 +636,58 @@ void FileDrawerView::showActive()
 void FileDrawerView::refreshBottom()
 {
     const QList<DrawerBottomTab> tabs = m_store.bottomTabs();
+    if (m_bottom->isHidden() && !tabs.isEmpty()) {
+        // Shown afresh: no drag carries over.
+        m_draggedHeight.reset();
+        m_dragStartHeight.reset();
+    }
     m_bottom->setVisible(!tabs.isEmpty());
     while (QLayoutItem *item = m_bottomTabs->takeAt(0)) {
         delete item->widget();
         delete item;
     }
+    while (QLayoutItem *item = m_bottomControls->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     const std::optional<DrawerBottomTab> current = m_store.currentBottomTab();
     for (const DrawerBottomTab &tab : tabs) {
+        const bool selected = tab == current && !m_store.isBottomCollapsed();
         QString title = QStringLiteral("Video");
+        QString help;
+        ServiceViewModel *runner = nullptr;
         if (tab.kind == DrawerBottomTab::Kind::run) {
             for (const QuickCommandRun &run : m_store.runs()) {
-                if (run.id == tab.runId)
-                    title = run.runner != nullptr ? run.runner->project().name : run.serviceName;
+                if (run.id == tab.runId) {
+                    runner = run.runner;
+                    title = runner != nullptr ? runner->project().name : run.serviceName;
+                    help = runner != nullptr ? runner->project().command + QStringLiteral(" \u00B7 ") + run.serviceName
+                                             : run.serviceName;
+                }
             }
+        } else if (m_store.nowPlaying()) {
+            title = m_store.titles().value(m_store.nowPlaying()->id);
+            if (title.isEmpty())
+                title = QStringLiteral("YouTube");
+            help = title;
         }
-        auto *button = new DrawerTabButton(m_theme, title, tab == current && !m_store.isBottomCollapsed(),
-                                           m_store.unseenFailures().contains(tab.runId), m_bottom);
+        auto *button = new DrawerTabButton(m_theme, title, selected, false, m_bottom);
+        button->setToolTip(help);
+        button->setFont(systemFont(13, QFont::Medium));
+        button->setCursor(Qt::PointingHandCursor);
+        if (runner != nullptr) {
+            auto *icon = new QuickCommandRunStatusIcon(m_theme, runner->quickCommandRunStatus());
+            icon->setObjectName(QStringLiteral("drawerRunStatusIcon"));
+            icon->setReduceMotion(m_options.reduceMotion);
+            button->setIcon(icon);
+        } else if (tab.kind == DrawerBottomTab::Kind::video && m_store.nowPlaying()) {
+            const bool playlist = m_store.nowPlaying()->playlistId.has_value();
+            button->setIcon(new SymbolView(
+                m_theme, playlist ? QStringLiteral("list.and.film") : QStringLiteral("play.rectangle"), 10.5,
+                [selected](const Theme &t) { return selected ? t.textSecondary() : t.textTertiary(); }));
+        }
+        if (m_store.unseenFailures().contains(tab.runId) && tab.kind == DrawerBottomTab::Kind::run)
+            button->setTitleColor([this] { return m_theme.fixed(FixedColor::removalRed); });
         connect(button, &QAbstractButton::clicked, this, [this, tab] { m_store.selectBottomTab(tab); });
         button->onClose = [this, tab] {
             if (tab.kind == DrawerBottomTab::Kind::video)
@@ -558,9 +699,9 @@ void FileDrawerView::refreshBottom()
         button->show();
     }
     m_bottomTabs->addStretch(1);
-    m_bottomContent->parentWidget()->setVisible(!m_store.isBottomCollapsed());
-    if (auto *layout = qobject_cast<QVBoxLayout *>(m_bottom->parentWidget()->layout()))
-        layout->setStretchFactor(m_bottom, m_store.isBottomCollapsed() ? 0 : 1);
+    rebuildBottomControls();
+    m_bottomBody->setVisible(!m_store.isBottomCollapsed());
+    layOutBottom();
 
     const std::optional<QuickCommandRun> run = m_store.currentRun();
     if (run && run->runner != nullptr) {
@@ -592,6 +733,114 @@ void FileDrawerView::refreshBottom()
         m_videoPlaceholder->clear();
     }
     m_bottomContent->setCurrentWidget(m_videoPlaceholder);
+}
+
+void FileDrawerView::rebuildBottomControls()
+{
+    // The section's own controls, then its collapse button.
+    const bool collapsed = m_store.isBottomCollapsed();
+    const auto addCollapse = [this, collapsed] {
+        m_bottomCollapse = new PaneIconButton(
+            m_theme, collapsed ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), std::nullopt, false,
+            true, 28, collapsed ? QStringLiteral("Show this section") : QStringLiteral("Hide this section"));
+        m_bottomCollapse->setObjectName(QStringLiteral("drawerBottomCollapse"));
+        connect(m_bottomCollapse, &QAbstractButton::clicked, this, [this] {
+            m_store.setBottomCollapsed(!m_store.isBottomCollapsed());
+            m_store.markShownRunSeen();
+        });
+        m_bottomControls->addWidget(m_bottomCollapse);
+    };
+    const auto iconButton = [this](const QString &icon, std::optional<QColor> tint, bool enabled, const QString &help,
+                                   std::function<void()> action) {
+        auto *button = new PaneIconButton(m_theme, icon, tint, false, enabled, 28, help);
+        button->setObjectName(QStringLiteral("drawerBottomControl"));
+        connect(button, &QAbstractButton::clicked, this, std::move(action));
+        m_bottomControls->addWidget(button);
+        return button;
+    };
+    if (const std::optional<QuickCommandRun> run = m_store.currentRun(); run && run->runner != nullptr) {
+        QPointer<ServiceViewModel> runner(run->runner);
+        const ProcessState state = runner->project().state;
+        if (state == ProcessState::starting || state == ProcessState::running)
+            iconButton(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), true,
+                       QStringLiteral("Stop Command"), [runner] {
+                           if (runner)
+                               runner->detachManagedTerminal();
+                       });
+        iconButton(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber), true,
+                   QStringLiteral("Restart Command"), [runner] {
+                       if (runner)
+                           runner->rerunQuickCommand();
+                   });
+        addCollapse();
+        return;
+    }
+    const std::optional<YouTubeLink> &playing = m_store.nowPlaying();
+    if (!playing) {
+        addCollapse();
+        return;
+    }
+    if (!m_store.queue().isEmpty()) {
+        auto *count = new QLabel(QStringLiteral("%1 queued").arg(m_store.queue().size()));
+        count->setObjectName(QStringLiteral("drawerBottomQueued"));
+        count->setFont(systemFont(12, QFont::Normal, true));
+        count->setContentsMargins(0, 0, 4, 0);
+        QPalette palette = count->palette();
+        palette.setColor(QPalette::WindowText, m_theme.textTertiary());
+        count->setPalette(palette);
+        m_bottomControls->addWidget(count);
+    }
+    iconButton(QStringLiteral("forward.end"), std::nullopt, !m_store.queue().isEmpty(),
+               QStringLiteral("Play Next in Queue"), [this] { m_store.playNextVideo(); });
+    const QUrl watch = playing->watchURL();
+    iconButton(QStringLiteral("arrow.up.forward.square"), std::nullopt, true, QStringLiteral("Open on YouTube"),
+               [this, watch] {
+                   if (watch.isEmpty())
+                       return;
+                   if (m_store.pauseVideo)
+                       m_store.pauseVideo();
+                   QDesktopServices::openUrl(watch);
+               });
+    addCollapse();
+}
+
+double FileDrawerView::bottomDrawerHeight() const
+{
+    return height() - (m_agents != nullptr && m_agents->isVisible() ? m_agents->height() : 0);
+}
+
+double FileDrawerView::bottomContentHeight() const
+{
+    const PanelUIStore *ui = m_options.panelUI ? m_options.panelUI() : nullptr;
+    const std::optional<DrawerBottomTab> current = m_store.currentBottomTab();
+    return drawer_bottom::contentHeight(m_store.isBottomCollapsed(), m_draggedHeight,
+                                        ui ? ui->interface().fileDrawerBottomHeight : std::nullopt, m_bottomWidth,
+                                        bottomDrawerHeight(), current && current->kind == DrawerBottomTab::Kind::video);
+}
+
+void FileDrawerView::layOutBottom()
+{
+    const int content = int(std::round(bottomContentHeight()));
+    m_bottomBody->setFixedHeight(content);
+    m_bottom->setFixedHeight(1 + 36 + content);
+    placeBottomResize();
+}
+
+void FileDrawerView::placeBottomResize()
+{
+    const bool shown = m_bottom->isVisible() && !m_store.isBottomCollapsed();
+    m_bottomResize->setVisible(shown);
+    if (!shown)
+        return;
+    // Straddling the section's top edge.
+    m_bottomResize->setGeometry(m_bottom->x(), m_bottom->y() - 5, m_bottom->width(), 10);
+    m_bottomResize->raise();
+}
+
+void FileDrawerView::resizeEvent(QResizeEvent *event)
+{
+    ThemeFill::resizeEvent(event);
+    layOutBottom();
 }
 
 ConfirmationRequest FileDrawerView::closeFileRequest(const OpenFile &file)

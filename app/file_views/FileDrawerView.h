@@ -30,6 +30,7 @@ class FileDrawerTabRow;
 class PanelUIStore;
 class FileEditor;
 class OpenFile;
+class PaneIconButton;
 class QuickCommandRunnerView;
 class MediaCompareView;
 class MediaViewer;
@@ -64,6 +65,8 @@ public:
         std::function<std::optional<QString>(const QUuid &jobId)> jobName;
         std::function<QString()> guideProgress;
         std::function<bool()> reduceMotion;
+        // The strip of agents shown in views, under the content; empty: none.
+        std::function<QWidget *()> agentsSection;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
@@ -84,6 +87,7 @@ public:
     // The guide panel while its tab is open.
     QWidget *guide() const { return m_guide; }
     QWidget *bottomSection() const { return m_bottom; }
+    QWidget *agentsSection() const { return m_agents; }
     // The application's video player, when this drawer made it.
     VideoPlayer *videoPlayer() const { return m_videoPlayer; }
 
@@ -95,6 +99,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool takesDropAt(const QPoint &point, const QMimeData *mime) const;
@@ -104,6 +109,12 @@ private:
     void showActive();
     void followViewer();
     void refreshBottom();
+    void rebuildBottomControls();
+    // The drawer's height less the agents section, and the bottom section's content height.
+    double bottomDrawerHeight() const;
+    double bottomContentHeight() const;
+    void layOutBottom();
+    void placeBottomResize();
     void askAboutClosingFile();
     void askAboutClosingRun();
 
@@ -112,6 +123,7 @@ private:
     Options m_options;
     FileDrawerTabRow *m_tabRow = nullptr;
     QWidget *m_upper = nullptr;
+    QWidget *m_agents = nullptr;
     QPointer<QWidget> m_dropBorder;
     QStackedLayout *m_content = nullptr;
     QWidget *m_empty = nullptr;
@@ -123,6 +135,14 @@ private:
     std::optional<QUuid> m_shownId;
     QWidget *m_bottom = nullptr;
     QBoxLayout *m_bottomTabs = nullptr;
+    QBoxLayout *m_bottomControls = nullptr;
+    PaneIconButton *m_bottomCollapse = nullptr;
+    QWidget *m_bottomBody = nullptr;
+    QWidget *m_bottomResize = nullptr;
+    // The section's width as last measured, and a resize drag's heights.
+    int m_bottomWidth = 0;
+    std::optional<double> m_draggedHeight;
+    std::optional<double> m_dragStartHeight;
     QStackedLayout *m_bottomContent = nullptr;
     ThemedLabel *m_videoPlaceholder = nullptr;
     QPointer<QuickCommandRunnerView> m_runView;

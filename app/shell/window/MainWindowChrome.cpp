@@ -1,10 +1,12 @@
 #include "shell/window/MainWindowChrome.h"
 
 #include "agent_panes/AgentPaneView.h"
+#include "agent_panes/AgentRunStateDot.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "drawer/FileDrawerStore.h"
+#include "file_views/DrawerAgentsSection.h"
 #include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/VideoPlayerButton.h"
@@ -40,6 +42,7 @@
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/GuideProgress.h"
 #include "state/LiveDrawer.h"
+#include "state/LiveSessionStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
@@ -434,6 +437,21 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
                 return nav != nullptr && nav->openInSameServerTab(link);
             };
         }
+        // The agents shown in views; a row takes the user to its agent.
+        auto *liveSessions = dynamic_cast<LiveSessionStore *>(neighboursOf(state).sessions.get());
+        QPointer<SessionStore> sessions(liveSessions ? liveSessions->store() : nullptr);
+        QPointer<NavigationManager> navigation(options.navigation);
+        drawerOptions.agentsSection = [&state, &theme, sessions, navigation] {
+            DrawerAgentsSection::Hooks hooks;
+            hooks.open = [navigation](const QUuid &id) {
+                if (navigation)
+                    navigation->navigateToAgentSession(id, std::nullopt);
+            };
+            hooks.stateDot = [&theme](AgentRunState runState, QWidget *parent) {
+                return new AgentRunStateDot(theme, runState, parent);
+            };
+            return new DrawerAgentsSection(theme, state, sessions.data(), panelUIStoreOf(state), std::move(hooks));
+        };
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
         // A guide task done elsewhere moves the guide tab's progress on.
         QObject::connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, drawerView,
