@@ -171,7 +171,7 @@ BENCHMARK(apiCallThrottled)->Unit(benchmark::kNanosecond);
 void refusedFailure(benchmark::State &state)
 {
     EnabledReporter reporter;
-    const FailureInfo error{QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false};
+    const FailureInfo error{QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false, std::nullopt};
     for (int i = 0; i < 3; ++i) {
         CrashReporter::shared().captureFailure(CrashFailureOperation::configSave, error, CrashLevel::error);
     }
