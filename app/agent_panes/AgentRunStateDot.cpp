@@ -1,5 +1,7 @@
 #include "agent_panes/AgentRunStateDot.h"
 
+#include "agents/AgentRunStateText.h"
+
 #include "ui/FixedColor.h"
 #include "ui/Theme.h"
 
@@ -44,19 +46,7 @@ QColor AgentRunStateDot::color(AgentRunState state, bool light)
 
 QString AgentRunStateDot::tooltip(AgentRunState state)
 {
-    switch (state) {
-    case AgentRunState::running:
-        return QStringLiteral("Running");
-    case AgentRunState::resumed:
-        return QStringLiteral("Started again on its conversation, not used since");
-    case AgentRunState::waiting:
-        return QStringLiteral("Waiting for input");
-    case AgentRunState::paused:
-        return QStringLiteral("Not running, to save memory. Starts when shown.");
-    case AgentRunState::stopped:
-        return QStringLiteral("Not running");
-    }
-    return {};
+    return agentRunStateText(state);
 }
 
 void AgentRunStateDot::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #include "file_views/DrawerAgentsSection.h"
 
+#include "agents/AgentRunStateText.h"
+
 #include "model/Paths.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
@@ -65,23 +67,6 @@ QString placeEntry(const Layout &layout, const QList<Workspace> &workspaces)
         }
     }
     return label.isEmpty() ? layout.name : label + QStringLiteral(" \u203A ") + layout.name;
-}
-
-QString stateText(AgentRunState state)
-{
-    switch (state) {
-    case AgentRunState::running:
-        return QStringLiteral("Running");
-    case AgentRunState::resumed:
-        return QStringLiteral("Started again on its conversation, not used since");
-    case AgentRunState::waiting:
-        return QStringLiteral("Waiting for input");
-    case AgentRunState::paused:
-        return QStringLiteral("Not running, to save memory. Starts when shown.");
-    case AgentRunState::stopped:
-        return QStringLiteral("Not running");
-    }
-    return {};
 }
 
 } // namespace
@@ -177,7 +162,7 @@ QString helpText(const DrawerAgentRowModel &row, const QLocale &locale)
 {
     if (row.isWorking)
         return row.place + QStringLiteral("\nWorking");
-    return row.place + u'\n' + stateText(row.state) + QStringLiteral(" \u00B7 last worked ") +
+    return row.place + u'\n' + agentRunStateText(row.state) + QStringLiteral(" \u00B7 last worked ") +
         locale.toString(row.lastWorkedAt.toLocalTime(), QLocale::ShortFormat);
 }
 
