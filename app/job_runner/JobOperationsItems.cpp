@@ -69,10 +69,7 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
         throw JobTodoError(JobTodoError::Kind::jobGone);
     JobRunner &runner = *m_parts.runner;
     const JobItem item = runner.itemWithId(job->id, given.id).value_or(given);
-    if (item.status == JobItemStatus::running)
-        throw JobRunner::ItemChangeError::running();
-    if (isCalling(item))
-        throw JobRunner::ItemChangeError::calling();
+    JobRunner::checkItemMayChange(item);
     if (item.status == JobItemStatus::done || item.status == JobItemStatus::dismissed)
         throw JobTodoError(JobTodoError::Kind::itemClosed);
     KanbanBoardStore *store = configManagerOf(m_state).kanbanBoardStore(job->workspaceId);

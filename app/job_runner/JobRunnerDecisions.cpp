@@ -157,12 +157,7 @@ std::optional<JobItem> JobRunner::applyPendingUpdate(const QUuid &jobId, const Q
     if (!item || !item->pendingUpdate) {
         return std::nullopt;
     }
-    if (item->status == JobItemStatus::running) {
-        throw ItemChangeError::running();
-    }
-    if (item->closingCall && item->closingCall->state == JobCallRecord::State::calling) {
-        throw ItemChangeError::calling();
-    }
+    checkItemMayChange(*item);
     const std::optional<Job> job = m_app.jobWithId ? m_app.jobWithId(jobId) : std::nullopt;
     JobItemFiling::Context context;
     if (const std::optional<JobRun> run = runWithId(item->pendingUpdate->runId)) {
