@@ -66,15 +66,16 @@ set(CMAKE_JOB_POOL_COMPILE bramblet_compile)
 # bramblet_unity(<target>) compiles the target's files in batches when BRAMBLET_UNITY is on.
 # The files of a batch share one translation unit: names at namespace scope (anonymous namespaces
 # included) must differ between the files of an area. A file that cannot share is marked with
-# set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+# set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON); files that cannot
+# share with the others but can with each other are marked with the same BRAMBLET_UNITY_APART name
+# (set_source_files_properties(<files> PROPERTIES BRAMBLET_UNITY_APART <name>)) and share a batch of
+# their own: a file compiled alone parses every header again, a file in a batch only its own code.
+# The batches are made once the folder has added its files and marked the ones that stay out (a
+# deferred call reads its arguments when it runs, so the name is written into it now).
 function(bramblet_unity target)
   if(BRAMBLET_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRAMBLET_UNITY_BATCH})
-    if(BRAMBLET_UNITY_STATE_GROUPS)
-      # Once the folder has added its files and marked the ones that stay out of batches (a
-      # deferred call reads its arguments when it runs, so the name is written into it now).
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL _bramblet_unity_state_groups [[${target}]])")
-    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _bramblet_unity_groups [[${target}]])")
   endif()
 endfunction()
 
@@ -82,9 +83,7 @@ endfunction()
 # with each other even while BRAMBLET_UNITY_STATE_GROUPS is off, for the areas where they are few:
 # a change of that header then recompiles their batch and leaves the others' alone.
 function(bramblet_unity_state_apart target)
-  if(BRAMBLET_UNITY AND NOT BRAMBLET_UNITY_STATE_GROUPS)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL _bramblet_unity_state_groups [[${target}]])")
-  endif()
+  set_property(TARGET ${target} PROPERTY BRAMBLET_UNITY_STATE_APART ON)
 endfunction()
 
 # The headers that reach state/AppState.h, by file name: AppState.h and every header of ours that
@@ -133,16 +132,41 @@ function(_bramblet_included_names file out)
   set(${out} ${_names} PARENT_SCOPE)
 endfunction()
 
-# With BRAMBLET_UNITY_STATE_GROUPS, the files that reach AppState.h share batches only with each
-# other, so touching AppState.h recompiles their batches and leaves the others' alone. Within each
-# kind the files keep their order and batches of BRAMBLET_UNITY_BATCH. The kinds are read when CMake
-# configures: a file that starts or stops including AppState.h changes batch at the next configure.
-function(_bramblet_unity_state_groups target)
-  _bramblet_state_headers(_state_headers)
+# The batches of a target: its files in their order, split into as few batches of at most
+# BRAMBLET_UNITY_BATCH files as hold them, of even sizes (41 files make batches of 21 and 20, not 32
+# and 9: a batch pays for its headers and their templates whatever its size, so a small last batch
+# costs almost as much as a full one).
+# With BRAMBLET_UNITY_STATE_GROUPS, or for a target marked with bramblet_unity_state_apart(), the
+# files that reach AppState.h share batches only with each other, so touching AppState.h recompiles
+# their batches and leaves the others' alone. The kinds are read when CMake configures: a file that
+# starts or stops including AppState.h changes batch at the next configure.
+# The code moc generates for the target's headers joins the last batch (of the kind that reaches
+# AppState.h when one of those headers does) instead of compiling on its own: on its own it parses
+# every header of the target again, which costs more than the generated code itself.
+function(_bramblet_unity_groups target)
+  get_target_property(_apart ${target} BRAMBLET_UNITY_STATE_APART)
+  set(_split FALSE)
+  if(BRAMBLET_UNITY_STATE_GROUPS OR _apart)
+    set(_split TRUE)
+    _bramblet_state_headers(_state_headers)
+  endif()
   get_target_property(_sources ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
   set(_plain "")
   set(_state "")
+  set(_moc_kind plain)
+  set(_apart_names "")
   foreach(_s IN LISTS _sources)
+    get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${_dir})
+    if(_split AND _s MATCHES "\\.h$")
+      get_filename_component(_name ${_s} NAME)
+      if(_name IN_LIST _state_headers)
+        file(STRINGS ${_abs} _moc_lines REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
+        if(_moc_lines)
+          set(_moc_kind state)
+        endif()
+      endif()
+    endif()
     if(NOT _s MATCHES "\\.cpp$")
       continue()
     endif()
@@ -150,29 +174,70 @@ function(_bramblet_unity_state_groups target)
     if(_skip)
       continue()
     endif()
-    _bramblet_included_names(${_s} _included)
+    get_source_file_property(_apart_name ${_s} BRAMBLET_UNITY_APART)
+    if(_apart_name)
+      list(APPEND _apart_names ${_apart_name})
+      list(APPEND _apart_${_apart_name} ${_s})
+      continue()
+    endif()
     set(_reaches FALSE)
-    foreach(_i IN LISTS _included)
-      if(_i IN_LIST _state_headers)
-        set(_reaches TRUE)
-        break()
-      endif()
-    endforeach()
+    if(_split)
+      _bramblet_included_names(${_abs} _included)
+      foreach(_i IN LISTS _included)
+        if(_i IN_LIST _state_headers)
+          set(_reaches TRUE)
+          break()
+        endif()
+      endforeach()
+    endif()
     if(_reaches)
       list(APPEND _state ${_s})
     else()
       list(APPEND _plain ${_s})
     endif()
   endforeach()
-  if(NOT _state)
-    return()
+  # The moc code: the file AUTOMOC writes is compiled only through a source of ours that includes
+  # it (single-configuration generators; a multi-configuration one names that file per configuration).
+  get_target_property(_automoc ${target} AUTOMOC)
+  get_property(_multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(_automoc AND NOT _multi)
+    get_target_property(_autogen ${target} AUTOGEN_BUILD_DIR)
+    if(NOT _autogen)
+      get_target_property(_bin ${target} BINARY_DIR)
+      set(_autogen ${_bin}/${target}_autogen)
+    endif()
+    get_target_property(_bin ${target} BINARY_DIR)
+    set(_mocs ${_bin}/${target}_unity_mocs.cpp)
+    file(CONFIGURE OUTPUT ${_mocs} CONTENT "// The moc code of ${target}'s headers, compiled in a batch.\n#include \"${_autogen}/mocs_compilation.cpp\"\n")
+    set_source_files_properties(${_autogen}/mocs_compilation.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${_mocs})
+    if(_moc_kind STREQUAL "state" AND _state)
+      list(APPEND _state ${_mocs})
+    else()
+      list(APPEND _plain ${_mocs})
+    endif()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
-  foreach(_kind plain state)
+  list(REMOVE_DUPLICATES _apart_names)
+  set(_kinds plain state)
+  foreach(_name IN LISTS _apart_names)
+    list(APPEND _kinds apart_${_name})
+  endforeach()
+  foreach(_kind IN LISTS _kinds)
+    list(LENGTH _${_kind} _count)
+    if(_count EQUAL 0)
+      continue()
+    endif()
+    # As few batches as hold the files, then the files spread evenly over them.
+    math(EXPR _batches "(${_count} + ${BRAMBLET_UNITY_BATCH} - 1) / ${BRAMBLET_UNITY_BATCH}")
     set(_n 0)
     foreach(_s IN LISTS _${_kind})
-      math(EXPR _batch "${_n} / ${BRAMBLET_UNITY_BATCH}")
-      set_source_files_properties(${_s} PROPERTIES UNITY_GROUP "${_kind}_${_batch}")
+      math(EXPR _batch "${_n} * ${_batches} / ${_count}")
+      if(_split OR _kind MATCHES "^apart_")
+        set(_group "${_kind}_${_batch}")
+      else()
+        set(_group "${_batch}")
+      endif()
+      set_source_files_properties(${_s} PROPERTIES UNITY_GROUP "${_group}")
       math(EXPR _n "${_n} + 1")
     endforeach()
   endforeach()

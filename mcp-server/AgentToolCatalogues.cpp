@@ -11,11 +11,6 @@ using namespace catalogue;
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 JSONSchemaProperty number(const char *description)
 {
     return property("number", u8(description));

@@ -8,6 +8,12 @@ namespace bramblet::mcp::catalogue {
 
 using Properties = std::vector<std::pair<QString, JSONSchemaProperty>>;
 
+// The catalogues' descriptions are UTF-8 literals (they hold typographic quotes and dashes).
+inline QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
 inline JSONSchemaProperty property(const char *type, const QString &description,
                                    std::optional<QStringList> enumValues = std::nullopt,
                                    std::optional<JSONSchemaItems> items = std::nullopt)

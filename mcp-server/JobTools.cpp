@@ -16,11 +16,6 @@ using namespace catalogue;
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const std::pair<QString, JSONSchemaProperty> &jobReferenceProperty()
 {
     static const std::pair<QString, JSONSchemaProperty> entry{

@@ -11,11 +11,6 @@ using namespace catalogue;
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const char *const serviceText =
     R"~(Service name, ID, "project/service", project name (when it has one service), or working directory path)~";
 const char *const serviceWorkspaceText = "Workspace name or ID to disambiguate services with the same name";

@@ -18,11 +18,6 @@ using namespace catalogue;
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const std::pair<QString, JSONSchemaProperty> &themeReferenceProperty()
 {
     static const std::pair<QString, JSONSchemaProperty> entry{QStringLiteral("theme"),
