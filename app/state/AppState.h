@@ -7,7 +7,7 @@
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
 // AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (the selection's
 // observers and the theme), AppStateSettings.cpp (the settings' operations, kept here as forwarding to the stores),
-// AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
+// AppStateWorkspaces.cpp (deleting workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
 // MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
@@ -442,7 +442,7 @@ private:
     // ---- End of the view and pane operations.
 
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
-    // AppStateProjects.cpp, AppStateServiceEdits.cpp).
+    // AppStateProjects.cpp, AppStateServiceEdits.cpp); all but the removals forward to WorkspaceStore.
 public:
     // The runs of quick commands (QuickCommandRunStore).
     QuickCommandRunStore &quickCommandRunStore() const { return *m_quickCommandRunStore; }

@@ -50,6 +50,15 @@ void SelectionStore::setSelectedProjectId(std::optional<QUuid> id)
     m_state.selectedProjectIdDidSet(old);
 }
 
+void SelectionStore::selectWorkspace(const QUuid &id)
+{
+    if (m_selectedWorkspaceId == id) {
+        return;
+    }
+    setSelectedWorkspaceId(id);
+    m_state.settingsStore().completeGuideTask(GuideTask::switchWorkspace);
+}
+
 std::optional<Workspace> SelectionStore::selectedWorkspace() const
 {
     if (!m_selectedWorkspaceId) {

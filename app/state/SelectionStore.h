@@ -47,6 +47,9 @@ public:
     void setSelectedLayoutId(std::optional<QUuid> id);
     void setSelectedProjectId(std::optional<QUuid> id);
 
+    // Selects the workspace (or Focus); the selected one again does nothing.
+    void selectWorkspace(const QUuid &id);
+
     // While a workspace switch runs: what it restores (the theme and the saves look at it).
     std::optional<WorkspaceSelection> pendingWorkspaceSelection() const { return m_pendingWorkspaceSelection; }
     void setPendingWorkspaceSelection(std::optional<WorkspaceSelection> selection)
