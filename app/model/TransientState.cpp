@@ -3,6 +3,8 @@
 #include "model/Json.h"
 #include "model/JsonProfileText.h"
 
+#include <type_traits>
+
 namespace bramblet {
 
 namespace {
@@ -40,22 +42,6 @@ void writeIdMap(ProfileTextWriter &w, const QString &key, const QMap<QUuid, V> &
         writeValue(it.value());
     }
     w.endArray();
-}
-
-void writeOptionalId(ProfileTextWriter &w, const QString &key, const std::optional<QUuid> &id)
-{
-    if (id) {
-        w.key(key);
-        w.string(json::uuidText(*id));
-    }
-}
-
-void writeOptionalBool(ProfileTextWriter &w, const QString &key, const std::optional<bool> &value)
-{
-    if (value) {
-        w.key(key);
-        w.boolean(*value);
-    }
 }
 
 template<class V>
@@ -147,43 +133,170 @@ TransientState TransientState::fromJson(const QJsonObject &object)
     return s;
 }
 
+namespace {
+
+// The stored members, in the order QJsonObject keeps its keys (sorted as texts), so that the text
+// written straight from them is the document's own. `Out` writes one member of each kind: toJson
+// through json::Writer, profileText through ProfileTextWriter. An empty optional leaves its key out.
+template<class Out>
+void writeStateMembers(const TransientState &s, Out &out)
+{
+    out.optional(QStringLiteral("agentIdleBadgesEnabled"), s.agentIdleBadgesEnabled);
+    out.idMap(QStringLiteral("agentLastWorkedAt"), s.agentLastWorkedAt);
+    out.optional(QStringLiteral("agentNotificationsEnabled"), s.agentNotificationsEnabled);
+    out.idMap(QStringLiteral("agentSessions"), s.agentSessions);
+    out.idMap(QStringLiteral("browserSessions"), s.browserSessions);
+    out.textMap(QStringLiteral("commandPaletteLastUsed"), s.commandPaletteLastUsed);
+    out.idSet(QStringLiteral("expandedWorkspaceIds"), s.expandedWorkspaceIds);
+    out.record(QStringLiteral("fileDrawer"), s.fileDrawer);
+    out.optional(QStringLiteral("focusLayoutIds"), s.focusLayoutIds);
+    out.optional(QStringLiteral("gitSyncLastSyncDate"), s.gitSyncLastSyncDate);
+    out.optional(QStringLiteral("gitSyncLastSyncError"), s.gitSyncLastSyncError);
+    out.value(QStringLiteral("hasLaunchedBefore"), s.hasLaunchedBefore);
+    out.value(QStringLiteral("hasMovedPreferences"), s.hasMovedPreferences);
+    out.record(QStringLiteral("interface"), s.interface);
+    out.idMap(QStringLiteral("lastKnownPids"), s.lastKnownPids);
+    out.idMap(QStringLiteral("lastLayoutPerWorkspace"), s.lastLayoutPerWorkspace);
+    out.idMap(QStringLiteral("lastProjectPerWorkspace"), s.lastProjectPerWorkspace);
+    out.optional(QStringLiteral("lastSelectedLayoutId"), s.lastSelectedLayoutId);
+    out.optional(QStringLiteral("lastSelectedProjectId"), s.lastSelectedProjectId);
+    out.optional(QStringLiteral("lastSelectedWorkspaceId"), s.lastSelectedWorkspaceId);
+    out.idMap(QStringLiteral("layoutLastUsedAt"), s.layoutLastUsedAt);
+    out.optional(QStringLiteral("linkOpenPreference"), s.linkOpenPreference);
+    out.idMap(QStringLiteral("panelZoomLevels"), s.panelZoomLevels);
+    out.idSet(QStringLiteral("popoverExpandedProjectIds"), s.popoverExpandedProjectIds);
+    out.idSet(QStringLiteral("popoverExpandedWorkspaceIds"), s.popoverExpandedWorkspaceIds);
+    out.idSet(QStringLiteral("popoverLayoutsSectionExpanded"), s.popoverLayoutsSectionExpanded);
+    out.idMap(QStringLiteral("projectRunningState"), s.projectRunningState);
+    out.idMap(QStringLiteral("serviceRunFolders"), s.serviceRunFolders);
+    out.value(QStringLiteral("sidebarVisible"), s.sidebarVisible);
+    out.idSet(QStringLiteral("unreadAgentSessionIds"), s.unreadAgentSessionIds);
+    out.idSet(QStringLiteral("unreadLayoutIds"), s.unreadLayoutIds);
+}
+
+// A stored record (a session) is written through its own toJson.
+template<class T>
+concept StoredRecord = requires(const T &record)
+{
+    record.toJson();
+};
+
+// The members into a json::Writer.
+class StateTreeOut {
+public:
+    template<class T>
+    void value(const QString &key, const T &v)
+    {
+        if constexpr (std::is_enum_v<T>)
+            m_writer.set(key, enumText(v));
+        else
+            m_writer.set(key, v);
+    }
+    template<class T>
+    void optional(const QString &key, const std::optional<T> &v)
+    {
+        if (v)
+            value(key, *v);
+    }
+    template<class V>
+    void idMap(const QString &key, const QMap<QUuid, V> &map)
+    {
+        if constexpr (StoredRecord<V>)
+            m_writer.uuidMap(key, map, &V::toJson);
+        else
+            m_writer.uuidMap(key, map);
+    }
+    template<class V>
+    void textMap(const QString &key, const QMap<QString, V> &map)
+    {
+        m_writer.stringMap(key, map);
+    }
+    void idSet(const QString &key, const QSet<QUuid> &ids) { m_writer.set(key, ids); }
+    template<class R>
+    void record(const QString &key, const R &r)
+    {
+        m_writer.set(key, r.toJson());
+    }
+    QJsonObject object() const { return m_writer.object(); }
+
+private:
+    json::Writer m_writer;
+};
+
+// The members straight into profile text, each value as json::value writes it.
+class StateTextOut {
+public:
+    explicit StateTextOut(ProfileTextWriter &w)
+        : m_w(w)
+    {}
+
+    template<class T>
+    void value(const QString &key, const T &v)
+    {
+        m_w.key(key);
+        element(v);
+    }
+    template<class T>
+    void optional(const QString &key, const std::optional<T> &v)
+    {
+        if (v)
+            value(key, *v);
+    }
+    template<class V>
+    void idMap(const QString &key, const QMap<QUuid, V> &map)
+    {
+        writeIdMap(m_w, key, map, [this](const V &v) { element(v); });
+    }
+    template<class V>
+    void textMap(const QString &key, const QMap<QString, V> &map)
+    {
+        m_w.key(key);
+        m_w.beginObject();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            m_w.key(it.key());
+            element(it.value());
+        }
+        m_w.endObject();
+    }
+    void idSet(const QString &key, const QSet<QUuid> &ids) { writeIdSet(m_w, key, ids); }
+    template<class R>
+    void record(const QString &key, const R &r)
+    {
+        m_w.key(key);
+        m_w.value(r.toJson());
+    }
+
+private:
+    void element(bool v) { m_w.boolean(v); }
+    void element(qint32 v) { m_w.integer(v); }
+    void element(double v) { m_w.number(v); }
+    void element(const QString &v) { m_w.string(v); }
+    void element(const QUuid &v) { m_w.string(json::uuidText(v)); }
+    void element(const QDateTime &v) { writeDate(m_w, v); }
+    void element(LinkOpenPreference v) { m_w.string(enumText(v)); }
+    void element(const QList<QUuid> &ids)
+    {
+        m_w.beginArray();
+        for (const QUuid &id : ids)
+            element(id);
+        m_w.endArray();
+    }
+    template<StoredRecord R>
+    void element(const R &r)
+    {
+        m_w.value(r.toJson());
+    }
+
+    ProfileTextWriter &m_w;
+};
+
+} // namespace
+
 QJsonObject TransientState::toJson() const
 {
-    json::Writer w;
-    w.set("lastSelectedWorkspaceId", lastSelectedWorkspaceId)
-        .set("lastSelectedLayoutId", lastSelectedLayoutId)
-        .set("lastSelectedProjectId", lastSelectedProjectId)
-        .uuidMap("projectRunningState", projectRunningState)
-        .uuidMap("agentSessions", agentSessions, &AgentSession::toJson)
-        .set("expandedWorkspaceIds", expandedWorkspaceIds)
-        .uuidMap("lastLayoutPerWorkspace", lastLayoutPerWorkspace)
-        .uuidMap("lastProjectPerWorkspace", lastProjectPerWorkspace)
-        .set("sidebarVisible", sidebarVisible)
-        .uuidMap("layoutLastUsedAt", layoutLastUsedAt)
-        .set("popoverExpandedWorkspaceIds", popoverExpandedWorkspaceIds)
-        .set("popoverExpandedProjectIds", popoverExpandedProjectIds)
-        .set("popoverLayoutsSectionExpanded", popoverLayoutsSectionExpanded)
-        .uuidMap("lastKnownPids", lastKnownPids)
-        .uuidMap("panelZoomLevels", panelZoomLevels)
-        .set("hasLaunchedBefore", hasLaunchedBefore)
-        .set("unreadAgentSessionIds", unreadAgentSessionIds)
-        .set("unreadLayoutIds", unreadLayoutIds)
-        .uuidMap("serviceRunFolders", serviceRunFolders)
-        .uuidMap("agentLastWorkedAt", agentLastWorkedAt)
-        .set("fileDrawer", fileDrawer.toJson())
-        .set("interface", interface.toJson())
-        .stringMap("commandPaletteLastUsed", commandPaletteLastUsed)
-        .set("hasMovedPreferences", hasMovedPreferences)
-        .set("gitSyncLastSyncDate", gitSyncLastSyncDate)
-        .set("gitSyncLastSyncError", gitSyncLastSyncError)
-        .uuidMap("browserSessions", browserSessions, &BrowserSession::toJson)
-        .set("agentNotificationsEnabled", agentNotificationsEnabled)
-        .set("agentIdleBadgesEnabled", agentIdleBadgesEnabled);
-    if (linkOpenPreference)
-        w.set("linkOpenPreference", enumText(*linkOpenPreference));
-    if (focusLayoutIds)
-        w.set("focusLayoutIds", *focusLayoutIds);
-    return w.object();
+    StateTreeOut out;
+    writeStateMembers(*this, out);
+    return out.object();
 }
 
 QByteArray TransientState::profileText(const json::ProfileMembers *kept) const
@@ -191,70 +304,9 @@ QByteArray TransientState::profileText(const json::ProfileMembers *kept) const
     QByteArray out;
     out.reserve(4096 + commandPaletteLastUsed.size() * 64);
     ProfileTextWriter w(out, kept);
-    const auto dates = [&w](const QDateTime &date) { writeDate(w, date); };
-    const auto ids = [&w](const QUuid &id) { w.string(json::uuidText(id)); };
-    // Keys in QJsonObject's order.
+    StateTextOut members(w);
     w.beginObject();
-    writeOptionalBool(w, QStringLiteral("agentIdleBadgesEnabled"), agentIdleBadgesEnabled);
-    writeIdMap(w, QStringLiteral("agentLastWorkedAt"), agentLastWorkedAt, dates);
-    writeOptionalBool(w, QStringLiteral("agentNotificationsEnabled"), agentNotificationsEnabled);
-    writeIdMap(w, QStringLiteral("agentSessions"), agentSessions,
-               [&w](const AgentSession &session) { w.value(session.toJson()); });
-    writeIdMap(w, QStringLiteral("browserSessions"), browserSessions,
-               [&w](const BrowserSession &session) { w.value(session.toJson()); });
-    w.key(QStringLiteral("commandPaletteLastUsed"));
-    w.beginObject();
-    for (auto it = commandPaletteLastUsed.begin(); it != commandPaletteLastUsed.end(); ++it) {
-        w.key(it.key());
-        writeDate(w, it.value());
-    }
-    w.endObject();
-    writeIdSet(w, QStringLiteral("expandedWorkspaceIds"), expandedWorkspaceIds);
-    w.key(QStringLiteral("fileDrawer"));
-    w.value(fileDrawer.toJson());
-    if (focusLayoutIds) {
-        w.key(QStringLiteral("focusLayoutIds"));
-        w.beginArray();
-        for (const QUuid &id : *focusLayoutIds)
-            w.string(json::uuidText(id));
-        w.endArray();
-    }
-    if (gitSyncLastSyncDate) {
-        w.key(QStringLiteral("gitSyncLastSyncDate"));
-        writeDate(w, *gitSyncLastSyncDate);
-    }
-    if (gitSyncLastSyncError) {
-        w.key(QStringLiteral("gitSyncLastSyncError"));
-        w.string(*gitSyncLastSyncError);
-    }
-    w.key(QStringLiteral("hasLaunchedBefore"));
-    w.boolean(hasLaunchedBefore);
-    w.key(QStringLiteral("hasMovedPreferences"));
-    w.boolean(hasMovedPreferences);
-    w.key(QStringLiteral("interface"));
-    w.value(interface.toJson());
-    writeIdMap(w, QStringLiteral("lastKnownPids"), lastKnownPids, [&w](qint32 pid) { w.integer(pid); });
-    writeIdMap(w, QStringLiteral("lastLayoutPerWorkspace"), lastLayoutPerWorkspace, ids);
-    writeIdMap(w, QStringLiteral("lastProjectPerWorkspace"), lastProjectPerWorkspace, ids);
-    writeOptionalId(w, QStringLiteral("lastSelectedLayoutId"), lastSelectedLayoutId);
-    writeOptionalId(w, QStringLiteral("lastSelectedProjectId"), lastSelectedProjectId);
-    writeOptionalId(w, QStringLiteral("lastSelectedWorkspaceId"), lastSelectedWorkspaceId);
-    writeIdMap(w, QStringLiteral("layoutLastUsedAt"), layoutLastUsedAt, dates);
-    if (linkOpenPreference) {
-        w.key(QStringLiteral("linkOpenPreference"));
-        w.string(enumText(*linkOpenPreference));
-    }
-    writeIdMap(w, QStringLiteral("panelZoomLevels"), panelZoomLevels, [&w](double zoom) { w.number(zoom); });
-    writeIdSet(w, QStringLiteral("popoverExpandedProjectIds"), popoverExpandedProjectIds);
-    writeIdSet(w, QStringLiteral("popoverExpandedWorkspaceIds"), popoverExpandedWorkspaceIds);
-    writeIdSet(w, QStringLiteral("popoverLayoutsSectionExpanded"), popoverLayoutsSectionExpanded);
-    writeIdMap(w, QStringLiteral("projectRunningState"), projectRunningState, [&w](bool on) { w.boolean(on); });
-    writeIdMap(w, QStringLiteral("serviceRunFolders"), serviceRunFolders,
-               [&w](const QString &folder) { w.string(folder); });
-    w.key(QStringLiteral("sidebarVisible"));
-    w.boolean(sidebarVisible);
-    writeIdSet(w, QStringLiteral("unreadAgentSessionIds"), unreadAgentSessionIds);
-    writeIdSet(w, QStringLiteral("unreadLayoutIds"), unreadLayoutIds);
+    writeStateMembers(*this, members);
     w.endObject();
     return out;
 }

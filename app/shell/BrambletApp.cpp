@@ -86,19 +86,26 @@
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
-#include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/GuideProgress.h"
+#include "state/LayoutStore.h"
 #include "state/LiveDrawer.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/PanelUIStore.h"
+#include "state/QuickCommandRunStore.h"
+#include "state/SettingsStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
+#include "state/StateAccess.h"
+#include "state/StateFactory.h"
+#include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "state/StateProcessInspector.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "tasks/QuickAddTaskView.h"
 #include "telemetry/Analytics.h"
@@ -120,7 +127,6 @@
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
 #include "api/BrowserToolRoute.h"
-#include "state/QuickCommandRunStore.h"
 #define BRAMBLET_HAS_APP_STATE_API 1
 #endif
 
@@ -159,10 +165,10 @@ private:
 
 QMap<QString, QString> agentApiEnvironment(const AppState &state)
 {
-    QMap<QString, QString> environment = APIToken::environmentOverride(state.apiTokenPath());
+    QMap<QString, QString> environment = APIToken::environmentOverride(apiTokenPathOf(state));
     // The port only while a server listens on it: a token sent to a port nobody of ours holds is
     // handed to whoever does.
-    if (const StatePieces *pieces = state.pieces(); pieces && pieces->apiServer()) {
+    if (const StatePieces *pieces = piecesOf(state); pieces && pieces->apiServer()) {
         const ApiServerInstance *server = pieces->apiServer()->server();
         if (server && server->isRunning())
             environment.insert(APIToken::portEnvironment(server->port()));
@@ -284,7 +290,7 @@ bool BrambletApp::start()
 
     // The API server's factory needs the state it serves, made just below.
     auto holder = std::make_shared<AppState *>(nullptr);
-    AppState::Options stateOptions = m_options.state;
+    AppStateOptions stateOptions = m_options.state;
     if (!stateOptions.pieces.makeApiServer) {
 #ifdef BRAMBLET_HAS_APP_STATE_API
         stateOptions.pieces.makeApiServer = [holder](std::uint16_t port,
@@ -322,14 +328,14 @@ bool BrambletApp::start()
             if (state == nullptr) {
                 return true;
             }
-            const auto &sessions = state->neighbours().sessions->browserSessions;
+            const auto &sessions = neighboursOf(*state).sessions->browserSessions;
             const auto found = sessions.constFind(id);
             if (found == sessions.cend() ||
-                !tabSleepDelay(found->sleep, state->settings().unusedTabUnload, false).has_value()) {
+                !tabSleepDelay(found->sleep, settingsStoreOf(*state).settings().unusedTabUnload, false).has_value()) {
                 return false;
             }
             bool held = false;
-            for (const Layout &layout : state->layouts()) {
+            for (const Layout &layout : layoutStoreOf(*state).layouts()) {
                 if (layout.root.activeBrowserSessionIds().contains(id)) {
                     return false;
                 }
@@ -405,7 +411,7 @@ bool BrambletApp::start()
         m_voice->setBrowsers(m_browsers.get());
         stateOptions.neighbours.voice = m_voice;
     }
-    m_state = std::make_unique<AppState>(std::move(stateOptions));
+    m_state = makeAppState(std::move(stateOptions));
     m_devices->attach(*m_state);
     *holder = m_state.get();
     if (telemetry) {
@@ -416,27 +422,28 @@ bool BrambletApp::start()
     }
     if (PerformanceProfiler *profiler = m_metrics ? m_metrics->profiler() : nullptr) {
         // Counts of the state in every profiling sample.
-        profiler->setSnapshotProvider([state = QPointer<AppState>(m_state.get())] {
+        profiler->setSnapshotProvider([state = StateGuard(m_state.get())] {
             QMap<QString, QString> counts;
             if (!state) {
                 return counts;
             }
             qsizetype services = 0;
             qsizetype running = 0;
-            for (const Workspace &workspace : state->workspaces()) {
+            for (const Workspace &workspace : workspaceStoreOf(*state).workspaces()) {
                 services += workspace.projects.size();
                 running += workspace.runningServiceCount();
             }
-            const auto &sessions = state->neighbours().sessions;
-            counts.insert(QStringLiteral("workspaceCount"), QString::number(state->workspaces().size()));
-            counts.insert(QStringLiteral("layoutCount"), QString::number(state->layouts().size()));
+            const auto &sessions = neighboursOf(*state).sessions;
+            counts.insert(QStringLiteral("workspaceCount"),
+                          QString::number(workspaceStoreOf(*state).workspaces().size()));
+            counts.insert(QStringLiteral("layoutCount"), QString::number(layoutStoreOf(*state).layouts().size()));
             counts.insert(QStringLiteral("projectCount"), QString::number(services));
             counts.insert(QStringLiteral("runningProjectCount"), QString::number(running));
             counts.insert(QStringLiteral("agentSessionCount"),
                           QString::number(sessions ? sessions->agentSessions.size() : 0));
             counts.insert(QStringLiteral("browserSessionCount"),
                           QString::number(sessions ? sessions->browserSessions.size() : 0));
-            const auto &browsers = state->neighbours().browsers;
+            const auto &browsers = neighboursOf(*state).browsers;
             counts.insert(QStringLiteral("webKitViewCount"),
                           QString::number(browsers ? browsers->liveBrowserCount() : 0));
             return counts;
@@ -465,7 +472,7 @@ bool BrambletApp::start()
     if (m_agentTerminals && m_agentTerminals->manager()) {
         LiveAgentTerminals::startIdleAgentSweep(*m_state);
     }
-    m_state->memoryNoticeStore().startMemoryLog();
+    memoryNoticeStoreOf(*m_state).startMemoryLog();
     startProcessInspector();
     ShellAnalyticsReports::Sources reportSources;
     reportSources.usage = [metrics = m_metrics]() -> UsageMetricsTracker * {
@@ -494,9 +501,9 @@ bool BrambletApp::start()
             m_analyticsReports.get());
     }
     if (!delegateOptions.refreshCrashContext) {
-        delegateOptions.refreshCrashContext = [state = QPointer<AppState>(m_state.get())] {
+        delegateOptions.refreshCrashContext = [state = StateGuard(m_state.get())] {
             if (state) {
-                state->recordMemoryFootprintContext();
+                viewops::recordMemoryFootprintContext(*state);
             }
         };
     }
@@ -512,7 +519,7 @@ bool BrambletApp::start()
     // Quick-command runs get terminals the window can show, in the agent terminals' look.
     m_quickCommandTerminals = std::make_unique<QuickCommandTerminals>(
         m_mainWindow->theme(), m_agentTerminals ? m_agentTerminals->manager() : nullptr);
-    m_state->quickCommandRunStore().setTerminalFactory(m_quickCommandTerminals.get());
+    quickCommandRunStoreOf(*m_state).setTerminalFactory(m_quickCommandTerminals.get());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
     // The first agent that wants the MCP server waits behind its set-up sheet over the window.
@@ -532,7 +539,7 @@ bool BrambletApp::start()
     view.paneContents = m_devices->paneContents(std::move(view.paneContents));
     view.paneChooser = makePaneChooserFactory();
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
-    announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
+    announcement->setOpenUrl([this](const QUrl &url) { neighboursOf(*m_state).desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
     view.jobEditor = [this](const JobSheetTarget &target, std::function<void()> done) -> QWidget * {
         JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr;
@@ -553,7 +560,7 @@ bool BrambletApp::start()
         return quickAdd;
     };
     view.newWorktree = [this](const WorktreeSheet::NewWorktree &request, std::function<void()> done) -> QWidget * {
-        WorktreeStore *store = m_state->neighbours().worktrees->store();
+        WorktreeStore *store = neighboursOf(*m_state).worktrees->store();
         if (store == nullptr) {
             return nullptr;
         }
@@ -576,12 +583,12 @@ bool BrambletApp::start()
             VoiceInputManager *manager = m_voice->manager();
             if (!manager)
                 return nullptr;
-            QPointer<AppState> state(m_state.get());
+            StateGuard state(m_state.get());
             return new TranscriptionHistoryView(
                 theme(), *manager, [state](const QString &key) -> std::optional<QString> {
                     if (!state)
                         return std::nullopt;
-                    for (const Workspace &workspace : state->workspaceStore().workspaces()) {
+                    for (const Workspace &workspace : workspaceStoreOf(*state).workspaces()) {
                         for (const Service &service : workspace.projects) {
                             if (json::uuidText(service.id) == key)
                                 return service.name;
@@ -600,7 +607,7 @@ bool BrambletApp::start()
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;
         StatePaletteActions::Hooks hooks;
-        if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
+        if (WorktreeStore *store = neighboursOf(*m_state).worktrees->store()) {
             if (!m_paletteWorktrees) {
                 m_paletteWorktrees = std::make_unique<StoreWorktrees>(*m_state, *store);
                 // The sidebar's removal flow: the same confirmation and checks.
@@ -707,7 +714,7 @@ bool BrambletApp::start()
     {
         // The first run's pages take the central area while the profile's first launch asks for them.
         MainWindowContentArea::ContentViews firstRun;
-        QPointer<AppState> state(m_state.get());
+        StateGuard state(m_state.get());
         Theme *windowTheme = &m_mainWindow->theme();
         firstRun.welcome = [state, windowTheme]() -> QWidget * {
             return state ? new WelcomeView(*state, *windowTheme) : nullptr;
@@ -722,7 +729,7 @@ bool BrambletApp::start()
             auto *banner = new MailingListBanner(*state, *windowTheme, std::make_shared<HttpMailingListService>(),
                                                  [state](const QUrl &url) {
                                                      if (state) {
-                                                         state->neighbours().desktop->openUrl(url);
+                                                         neighboursOf(*state).desktop->openUrl(url);
                                                      }
                                                  });
             // The guide's drawer tab hides the strip while it is open.
@@ -737,7 +744,7 @@ bool BrambletApp::start()
     installVoiceViews(windowView);
     installWindowOverlays();
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
-        m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
+        neighboursOf(*m_state).telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
         emit mainWindowShown();
     });
     connect(m_mainWindow.get(), &MainWindow::contentShown, this, &BrambletApp::initialLoadCompleted);
@@ -758,15 +765,15 @@ std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
 {
     // Agent panes need the running terminals and the live session store; without them the panes
     // keep their stand-in.
-    auto *live = dynamic_cast<LiveSessionStore *>(m_state->neighbours().sessions.get());
+    auto *live = dynamic_cast<LiveSessionStore *>(neighboursOf(*m_state).sessions.get());
     if (!m_agentTerminals || m_agentTerminals->manager() == nullptr || live == nullptr || live->store() == nullptr) {
         return {};
     }
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
     services->memory = stateMemoryNotices(*m_state);
     // The pane's worktree badge, "New Worktree…" and Review Changes.
-    QPointer<AppState> state(m_state.get());
-    if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
+    StateGuard state(m_state.get());
+    if (WorktreeStore *store = neighboursOf(*m_state).worktrees->store()) {
         QPointer<WorktreeStore> worktrees(store);
         services->worktrees.isRepositoryProject = [worktrees](const Project &project) {
             return worktrees && worktrees->isRepositoryProject(project);
@@ -776,10 +783,12 @@ std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
             return worktrees ? worktrees->worktreeContaining(folder, project) : std::nullopt;
         };
     }
-    services->worktrees.isEnabled = [state] { return state && state->settings().experimental.worktrees; };
+    services->worktrees.isEnabled = [state] {
+        return state && settingsStoreOf(*state).settings().experimental.worktrees;
+    };
     services->worktrees.openChangesReview = [state](const QString &folder, const QString &title) {
         if (state) {
-            state->openChangesReview(folder, title, QStringLiteral("ui"));
+            workspaceops::openChangesReview(*state, folder, title, QStringLiteral("ui"));
         }
     };
     return services;
@@ -793,7 +802,7 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         if (state == nullptr) {
             return std::nullopt;
         }
-        const auto &sessions = state->neighbours().sessions->browserSessions;
+        const auto &sessions = neighboursOf(*state).sessions->browserSessions;
         const auto found = sessions.constFind(id);
         return found == sessions.cend() ? std::nullopt : std::optional<BrowserSession>(*found);
     };
@@ -803,7 +812,7 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         if (state == nullptr) {
             return;
         }
-        SessionStorePort &port = *state->neighbours().sessions;
+        SessionStorePort &port = *neighboursOf(*state).sessions;
         auto *live = dynamic_cast<LiveSessionStore *>(&port);
         if (live != nullptr && live->store() != nullptr) {
             QMap<QUuid, BrowserSession> sessions = live->store()->browserSessions();
@@ -821,22 +830,23 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
     };
     hooks.serviceRunning = [holder](const QUuid &serviceId) {
         const AppState *state = *holder;
-        const std::optional<Service> service = state != nullptr ? state->serviceWithId(serviceId) : std::nullopt;
+        const std::optional<Service> service =
+            state != nullptr ? workspaceStoreOf(*state).serviceWithId(serviceId) : std::nullopt;
         return service && service->state == ProcessState::running;
     };
     hooks.openLinkInNewTab = [holder](const QUrl &url, const QUuid &beside, bool inheritProject) {
         AppState *state = *holder;
-        return state != nullptr && state->browserPaneStore().openLinkBesideTab(url, beside, inheritProject);
+        return state != nullptr && browserPaneStoreOf(*state).openLinkBesideTab(url, beside, inheritProject);
     };
     hooks.returnDownloadTabToOpener = [holder](const QUuid &tab, const QUuid &opener,
                                                const std::function<void()> &moveDownloads) {
         if (AppState *state = *holder) {
-            state->browserPaneStore().returnDownloadTabToOpener(tab, opener, moveDownloads);
+            browserPaneStoreOf(*state).returnDownloadTabToOpener(tab, opener, moveDownloads);
         }
     };
     hooks.openExternally = [holder](const QUrl &url) {
         if (AppState *state = *holder) {
-            state->neighbours().desktop->openUrl(url);
+            neighboursOf(*state).desktop->openUrl(url);
         }
     };
     hooks.sleepDelay = [holder](const QUuid &id, bool underPressure) -> std::optional<qint64> {
@@ -844,16 +854,16 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         if (state == nullptr) {
             return std::nullopt;
         }
-        const auto &sessions = state->neighbours().sessions->browserSessions;
+        const auto &sessions = neighboursOf(*state).sessions->browserSessions;
         const auto found = sessions.constFind(id);
         if (found == sessions.cend()) {
             return std::nullopt;
         }
-        return tabSleepDelay(found->sleep, state->settings().unusedTabUnload, underPressure);
+        return tabSleepDelay(found->sleep, settingsStoreOf(*state).settings().unusedTabUnload, underPressure);
     };
     hooks.screenshotFlashEnabled = [holder] {
         const AppState *state = *holder;
-        return state != nullptr && state->settings().screenshotFlashEnabled;
+        return state != nullptr && settingsStoreOf(*state).settings().screenshotFlashEnabled;
     };
     return std::make_unique<BrowserManager>(std::move(hooks));
 }
@@ -891,18 +901,18 @@ ApplicationEventWatch &BrambletApp::applicationEvents()
 void BrambletApp::connectPomodoro()
 {
     // What must survive a restart goes into the settings' timer group, saved with them.
-    QPointer<AppState> state(m_state.get());
+    StateGuard state(m_state.get());
     m_pomodoro->onPersistedStateChange = [state](const PomodoroSettings::PersistedState &record) {
-        if (!state || state->settings().pomodoro.state == record) {
+        if (!state || settingsStoreOf(*state).settings().pomodoro.state == record) {
             return;
         }
-        Configuration::Settings next = state->settings();
+        Configuration::Settings next = settingsStoreOf(*state).settings();
         next.pomodoro.state = record;
-        state->updateSettings(next, QStringLiteral("automatic"));
+        settingsStoreOf(*state).updateSettings(next, QStringLiteral("automatic"));
     };
-    connect(m_pomodoro.get(), &PomodoroStore::analyticsEvent, m_state.get(), [state](const QString &name) {
+    connect(m_pomodoro.get(), &PomodoroStore::analyticsEvent, state.object(), [state](const QString &name) {
         if (state) {
-            state->neighbours().telemetry->track(name);
+            neighboursOf(*state).telemetry->track(name);
         }
     });
 }
@@ -921,13 +931,13 @@ void BrambletApp::configureStartup()
         return;
     }
     m_updater->setAutomaticallyDownloadsUpdates(true);
-    TelemetryPort &telemetry = *m_state->neighbours().telemetry;
+    TelemetryPort &telemetry = *neighboursOf(*m_state).telemetry;
     telemetry.recordLaunchPhase(QStringLiteral("crash_reporter_configured"));
     telemetry.recordLaunchPhase(QStringLiteral("app_init_started"));
     // Nothing is installed before the profile's settings are read (the load decides, from the
     // person's choice on this computer). Without that choice here, what an earlier run left unsent
     // is deleted now.
-    if (!consent::analyticsAllowed(m_state->userDefaults(), true)) {
+    if (!consent::analyticsAllowed(userDefaultsOf(*m_state), true)) {
         clearStoredAnalyticsData();
     }
 }
@@ -971,15 +981,15 @@ void BrambletApp::installShell()
     }
     // Memory growth: the system notification, and the banners' "Quit and Reopen" through the
     // normal quit; a refused quit ends the waiting relaunch.
-    connect(&m_state->memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthNotified, m_services.get(),
+    connect(&memoryNoticeStoreOf(*m_state), &MemoryNoticeStore::memoryGrowthNotified, m_services.get(),
             [this](const MemoryGrowth &notice) {
                 m_services->agentNotifications().notifyMemoryGrowth(notice, notice.summaryText(),
                                                                     notice.detailText(QDateTime::currentDateTimeUtc()),
                                                                     formatMemoryMB(notice.toMB));
             });
-    connect(&m_state->memoryNoticeStore(), &MemoryNoticeStore::quitForRelaunchRequested, m_delegate.get(), [this] {
+    connect(&memoryNoticeStoreOf(*m_state), &MemoryNoticeStore::quitForRelaunchRequested, m_delegate.get(), [this] {
         if (!m_delegate->requestQuit() && !m_delegate->isTerminating()) {
-            m_state->memoryNoticeStore().relaunchRefused();
+            memoryNoticeStoreOf(*m_state).relaunchRefused();
         }
     });
 
@@ -988,7 +998,7 @@ void BrambletApp::installShell()
             if (m_desktop) {
                 m_desktop->openOutside(url);
             } else {
-                m_state->neighbours().desktop->openUrl(url);
+                neighboursOf(*m_state).desktop->openUrl(url);
             }
         };
     };
@@ -1005,7 +1015,7 @@ void BrambletApp::installShell()
     actions.openSettings = [this] { openSettings(); };
     actions.showFeedback = [this] { showFeedback(); };
     actions.openGuide = [this] {
-        if (StatePieces *pieces = m_state->pieces())
+        if (StatePieces *pieces = piecesOf(*m_state))
             pieces->guideProgress().openGuide();
     };
     actions.showMailingList = [this] { showMailingList(); };
@@ -1024,11 +1034,11 @@ void BrambletApp::installShell()
             view->reopenClosedPane();
         }
     };
-    actions.toggleZenMode = [this] { m_state->panelUIStore().toggleTabRows(); };
-    actions.toggleDashboard = [this] { m_state->panelUIStore().toggleDashboard(); };
-    actions.toggleDashboardExpanded = [this] { m_state->panelUIStore().toggleDashboardExpanded(); };
+    actions.toggleZenMode = [this] { panelUIStoreOf(*m_state).toggleTabRows(); };
+    actions.toggleDashboard = [this] { panelUIStoreOf(*m_state).toggleDashboard(); };
+    actions.toggleDashboardExpanded = [this] { panelUIStoreOf(*m_state).toggleDashboardExpanded(); };
     ServerMessages::Options feed;
-    feed.userDefaults = &m_state->userDefaults();
+    feed.userDefaults = &userDefaultsOf(*m_state);
     feed.buildNumber = bundleBuildNumber();
     m_serverMessages = std::make_unique<ServerMessages>(feed);
     m_serverMessages->start(); // fetches nothing in a test run
@@ -1067,7 +1077,7 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
             }
         };
         services.featureUsed = [this] {
-            m_state->neighbours().telemetry->trackFeatureUse(QStringLiteral("processManager"), QStringLiteral("ui"));
+            neighboursOf(*m_state).telemetry->trackFeatureUse(QStringLiteral("processManager"), QStringLiteral("ui"));
         };
         auto *view = new ProcessManagerView(*m_processInspector, theme(), std::move(services));
         connect(view, &ProcessManagerView::closeRequested, m_processManagerWindow.get(), &QWidget::close);
@@ -1156,27 +1166,27 @@ void BrambletApp::installWindowOverlays()
         // The break screen covers the window while the timer asks for it.
         if (!m_motionPreference)
             m_motionPreference = std::make_unique<DesktopMotionPreference>();
-        QPointer<AppState> state(m_state.get());
+        StateGuard state(m_state.get());
         PomodoroBreakOverlayHost::Options overlay;
         overlay.setVisualStyle = [state](PomodoroVisualStyle style) {
             if (state)
-                state->setPomodoroVisualStyle(style);
+                settingsStoreOf(*state).setPomodoroVisualStyle(style);
         };
         overlay.reduceMotion = [preference = m_motionPreference.get()] { return preference->reducesMotion(); };
         m_breakOverlay = std::make_unique<PomodoroBreakOverlayHost>(*m_pomodoro, m_mainWindow.get(), overlay);
     }
     if (m_browserAgent) {
         // Agents' browser requests wait on cards at the window's top until the person answers.
-        QPointer<AppState> state(m_state.get());
+        StateGuard state(m_state.get());
         new BrowserAgentApprovalOverlay(
             theme(), m_browserAgent->approvals(),
             [state](const QUuid &sessionId, const std::optional<QUuid> &projectId) {
                 if (!state)
                     return;
-                const auto &sessions = state->neighbours().sessions->agentSessions;
+                const auto &sessions = neighboursOf(*state).sessions->agentSessions;
                 const auto found = sessions.constFind(sessionId);
                 if (found != sessions.cend())
-                    state->openAgentSessionPanel(*found, projectId);
+                    viewops::openAgentSessionPanel(*state, *found, projectId);
             },
             m_mainWindow.get());
     }
@@ -1193,9 +1203,9 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     }
     if (m_pomodoro) {
         bar->setWidget(WindowStatusBar::Slot::pomodoro, new PomodoroToolbarWidget(*m_pomodoro, theme()));
-        QPointer<AppState> state(m_state.get());
-        bar->setPomodoroEnabled([state] { return state && state->settings().pomodoro.enabled; });
-        connect(&m_state->settingsStore(), &SettingsStore::settingsChanged, bar, &WindowStatusBar::refresh);
+        StateGuard state(m_state.get());
+        bar->setPomodoroEnabled([state] { return state && settingsStoreOf(*state).settings().pomodoro.enabled; });
+        connect(&settingsStoreOf(*m_state), &SettingsStore::settingsChanged, bar, &WindowStatusBar::refresh);
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);
@@ -1206,23 +1216,27 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     SystemMetricsWidget::Actions actions;
     actions.openProcessManager = [this] { openProcessManager(); };
     actions.changeDisplayMode = [this](SystemMetricsWidget::DisplayMode mode) {
-        m_state->setSystemMetricsDisplayMode(mode);
+        settingsStoreOf(*m_state).setSystemMetricsDisplayMode(mode);
     };
-    auto *metrics = new SystemMetricsWidget(*m_processInspector, theme(), m_state->settings().systemMetricsDisplayMode,
-                                            std::move(actions));
-    connect(&m_state->settingsStore(), &SettingsStore::settingsChanged, metrics,
-            [this, metrics] { metrics->setDisplayMode(m_state->settings().systemMetricsDisplayMode); });
+    auto *metrics =
+        new SystemMetricsWidget(*m_processInspector, theme(),
+                                settingsStoreOf(*m_state).settings().systemMetricsDisplayMode, std::move(actions));
+    connect(&settingsStoreOf(*m_state), &SettingsStore::settingsChanged, metrics, [this, metrics] {
+        metrics->setDisplayMode(settingsStoreOf(*m_state).settings().systemMetricsDisplayMode);
+    });
     bar->setWidget(WindowStatusBar::Slot::systemMetrics, metrics);
 }
 
 VoiceViewContext BrambletApp::voiceViewContext() const
 {
     VoiceViewContext context;
-    QPointer<AppState> state(m_state.get());
-    context.keyBindings = [state] { return state ? state->settings().keyBindings : KeyBindingsSettings(); };
+    StateGuard state(m_state.get());
+    context.keyBindings = [state] {
+        return state ? settingsStoreOf(*state).settings().keyBindings : KeyBindingsSettings();
+    };
     context.openUrl = [state](const QUrl &url) {
         if (state)
-            state->neighbours().desktop->openUrl(url);
+            neighboursOf(*state).desktop->openUrl(url);
     };
     return context;
 }
@@ -1250,10 +1264,10 @@ QWidget *BrambletApp::makeVoiceToolbarWidget(VoiceInputManager &manager)
 {
     VoiceToolbarWidget::Hooks hooks;
     hooks.toggle = [this] { m_voice->toggleRecording(m_services->keyboardShortcutMonitor().voiceContext()); };
-    QPointer<AppState> state(m_state.get());
-    hooks.statusBarVisible = [state] { return !state || state->panelUIStore().isStatusBarVisible(); };
+    StateGuard state(m_state.get());
+    hooks.statusBarVisible = [state] { return !state || panelUIStoreOf(*state).isStatusBarVisible(); };
     auto *widget = new VoiceToolbarWidget(theme(), manager, manager.recorder(), voiceViewContext(), std::move(hooks));
-    connect(&m_state->panelUIStore(), &PanelUIStore::changed, widget, &VoiceToolbarWidget::refresh);
+    connect(&panelUIStoreOf(*m_state), &PanelUIStore::changed, widget, &VoiceToolbarWidget::refresh);
     return widget;
 }
 
@@ -1276,7 +1290,7 @@ SettingsWindow &BrambletApp::openSettings()
         if (m_browserAgent) {
             ports->browserGrants = std::make_shared<ApprovalGrants>(m_browserAgent->approvals());
         }
-        QPointer<AppState> state(m_state.get());
+        StateGuard state(m_state.get());
         ports->aboutContent = [state](Theme &theme, QWidget *parent) -> QWidget * {
             return new AboutView(
                 theme, displayVersionString(),
@@ -1284,9 +1298,9 @@ SettingsWindow &BrambletApp::openSettings()
                     if (!state) {
                         return;
                     }
-                    state->neighbours().desktop->openUrl(url);
-                    state->neighbours().telemetry->track(QStringLiteral("external_link_opened"),
-                                                         {{QStringLiteral("destination"), name}});
+                    neighboursOf(*state).desktop->openUrl(url);
+                    neighboursOf(*state).telemetry->track(QStringLiteral("external_link_opened"),
+                                                          {{QStringLiteral("destination"), name}});
                 },
                 parent);
         };
@@ -1311,16 +1325,16 @@ void BrambletApp::showAbout()
         m_aboutBox->activateWindow();
         return;
     }
-    QPointer<AppState> state(m_state.get());
+    StateGuard state(m_state.get());
     m_aboutBox = AboutView::showWindow(
         m_mainWindow->theme(), displayVersionString(),
         [state](const QUrl &url, const QString &name) {
             if (!state) {
                 return;
             }
-            state->neighbours().desktop->openUrl(url);
-            state->neighbours().telemetry->track(QStringLiteral("external_link_opened"),
-                                                 {{QStringLiteral("destination"), name}});
+            neighboursOf(*state).desktop->openUrl(url);
+            neighboursOf(*state).telemetry->track(QStringLiteral("external_link_opened"),
+                                                  {{QStringLiteral("destination"), name}});
         },
         m_mainWindow.get());
 }
@@ -1352,16 +1366,16 @@ void BrambletApp::showMailingList()
     };
     MailingListSheet::Actions actions;
     // The sign-up is recorded even when its answer comes after the sheet was closed.
-    actions.recordSubscription = [state = QPointer<AppState>(m_state.get())](const QString &email) {
+    actions.recordSubscription = [state = StateGuard(m_state.get())](const QString &email) {
         if (state) {
-            state->recordMailingListSubscription(email);
+            settingsStoreOf(*state).recordMailingListSubscription(email);
         }
     };
     actions.onSubscribed = close;
     actions.onDismiss = close;
-    actions.openUrl = [state = QPointer<AppState>(m_state.get())](const QUrl &url) {
+    actions.openUrl = [state = StateGuard(m_state.get())](const QUrl &url) {
         if (state) {
-            state->neighbours().desktop->openUrl(url);
+            neighboursOf(*state).desktop->openUrl(url);
         }
     };
     auto *sheet = new MailingListSheet(theme(), std::make_shared<HttpMailingListService>(), std::move(actions));

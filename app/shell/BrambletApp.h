@@ -10,6 +10,7 @@
 #include "shell/MainMenus.h"
 #include "shell/window/MainWindowView.h"
 #include "state/AppStateOptions.h"
+#include "state/StateFactory.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -144,7 +145,7 @@ private:
     std::unique_ptr<BrowserAgentHost> m_browserAgent; // the agents' browser tools, over m_browsers
     // The session store's window on them; outlives the state, whose session store holds it.
     std::unique_ptr<BrowserManagerHost> m_browserHost;
-    std::unique_ptr<AppState> m_state;
+    AppStateHandle m_state;
     std::shared_ptr<LiveJobs> m_jobs;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;

@@ -7,7 +7,7 @@
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
 // AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (the selection's
 // observers and the theme), AppStateSettings.cpp (the settings' operations, kept here as forwarding to the stores),
-// AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
+// AppStateWorkspaces.cpp (deleting workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
 // MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
@@ -442,7 +442,7 @@ private:
     // ---- End of the view and pane operations.
 
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
-    // AppStateProjects.cpp, AppStateServiceEdits.cpp).
+    // AppStateProjects.cpp, AppStateServiceEdits.cpp); all but the removals forward to WorkspaceStore.
 public:
     // The runs of quick commands (QuickCommandRunStore).
     QuickCommandRunStore &quickCommandRunStore() const { return *m_quickCommandRunStore; }
@@ -544,15 +544,16 @@ public:
     std::optional<GitWorktree> worktreeContainingPath(const QString &path) const;
 
     // ---- Focus list, detached panes, unread markers, pane moves and view colours (AppStateFocus.cpp,
-    // AppStateUnread.cpp, AppStatePaneMoves.cpp).
+    // AppStatePaneMoves.cpp; the Focus list's edits are SelectionStore's, the tab bars' questions
+    // LayoutStore's, and these forward to them).
 public:
-    // The Focus list. Adding an id already listed does nothing; a view of Focus itself stays on it.
-    void addLayoutToFocus(const QUuid &layoutId);
-    void removeLayoutFromFocus(const QUuid &layoutId);
-    // Moves the Focus tabs at the offsets (of focusLayouts()) before the tab at the target offset,
-    // or to the end; by id, so a list holding deleted views cannot shift the move. Refused (false,
-    // nothing changed) when an offset names no tab or a tab that is not on the stored list.
-    bool moveFocusLayouts(const QSet<int> &offsets, int target);
+    // The Focus list's edits (SelectionStore); these forward to it.
+    void addLayoutToFocus(const QUuid &layoutId) { m_selectionStore->addLayoutToFocus(layoutId); }
+    void removeLayoutFromFocus(const QUuid &layoutId) { m_selectionStore->removeLayoutFromFocus(layoutId); }
+    bool moveFocusLayouts(const QSet<int> &offsets, int target)
+    {
+        return m_selectionStore->moveFocusLayouts(offsets, target);
+    }
 
     // Shows an agent or browser pane in a floating window; the pane stays in the view's tree.
     void detachPanel(const QUuid &layoutId, const QUuid &panelId);
@@ -657,9 +658,6 @@ public:
 
 private:
     ClosedLayout snapshotClosedPart(const Layout &layout, const LayoutNode &part) const;
-    // Takes the view off the Focus list (Focus's own views too) and, while Focus is shown, selects
-    // its neighbour there in place of it.
-    void takeOffFocusList(const QUuid &layoutId);
     void forgetLayoutInMemory(const Layout &layout);
     // A deleted workspace's views keep their files, which move to the backups with its folder.
     void discardLayout(const Layout &layout, bool keepFile);

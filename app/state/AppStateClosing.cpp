@@ -251,7 +251,7 @@ void AppState::discardLayout(const Layout &layout, bool keepFile)
 {
     // Taken off the Focus list while still shown, so a Focus neighbour can take its place.
     if (settings().focusLayoutIds.contains(layout.id)) {
-        takeOffFocusList(layout.id);
+        m_selectionStore->takeOffFocusList(layout.id);
     }
     forgetLayoutInMemory(layout);
     if (!keepFile) {

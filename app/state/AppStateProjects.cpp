@@ -1,365 +1,102 @@
-// Folder projects: which one a path, a service, an agent session or a view belongs to; adding,
-// changing, relocating and removing them; and moving services and folder projects between
-// workspaces. Folders are always compared in their standardised form.
+// Folder projects and moving services and folders between workspaces: the workspace store's
+// (WorkspaceStoreFolders.cpp), which these forward to; removing a folder with its services, which
+// stops them, is the state's own.
 
 #include "state/AppState.h"
-#include "state/LayoutStore.h"
-#include "state/SelectionStore.h"
-
-#include "config/StorageMigrationManager.h"
-#include "model/Log.h"
-#include "model/Paths.h"
-#include "state/InterfaceFlagStore.h"
 #include "state/WorkspaceStore.h"
 
-#include <QCollator>
 #include <QPointer>
-
-#include <algorithm>
 
 namespace bramblet {
 
-namespace {
-
-bool holdsService(const Workspace &workspace, const QUuid &serviceId)
-{
-    return std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
-                       [&](const Service &s) { return s.id == serviceId; });
-}
-
-// The new folder of a path that lay in `oldRoot` once the root moved to `newRoot`; none for paths
-// outside it.
-std::optional<QString> movedPath(const QString &path, const QString &oldRoot, const QString &newRoot)
-{
-    const QString standard = paths::normalize(path);
-    if (standard == oldRoot) {
-        return newRoot;
-    }
-    if (standard.startsWith(oldRoot + u'/')) {
-        return newRoot + standard.mid(oldRoot.size());
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<Project> AppState::projectWithId(const QUuid &projectId) const
 {
-    for (const Workspace &workspace : storedWorkspaces()) {
-        if (std::optional<Project> project = workspace.projectWithId(projectId)) {
-            return project;
-        }
-    }
-    return std::nullopt;
+    return m_workspaceStore->projectWithId(projectId);
 }
 
 std::optional<Workspace> AppState::workspaceOfProject(const QUuid &projectId) const
 {
-    for (const Workspace &workspace : storedWorkspaces()) {
-        if (workspace.projectWithId(projectId)) {
-            return workspace;
-        }
-    }
-    return std::nullopt;
+    return m_workspaceStore->workspaceOfProject(projectId);
 }
 
 std::optional<Project> AppState::projectForPath(const QString &path, const Workspace &workspace) const
 {
-    if (std::optional<Project> inside = workspace.projectContainingPath(path)) {
-        return inside;
-    }
-    // A path in another worktree of a project's repository belongs to the project as if it lay in
-    // the project's own checkout.
-    const QString standard = paths::normalize(path);
-    std::optional<Project> best;
-    qsizetype bestLength = -1;
-    for (const Project &project : workspace.folders) {
-        const QString root = paths::normalize(project.rootPath);
-        const std::optional<GitCheckoutLocation> location = m_neighbours.worktrees->location(root);
-        if (!location) {
-            continue;
-        }
-        std::optional<GitWorktree> holder;
-        for (const GitWorktree &worktree : m_neighbours.worktrees->worktreesOfProject(project)) {
-            const bool inside = worktree.path == standard || standard.startsWith(worktree.path + u'/');
-            if (inside && (!holder || worktree.path.size() > holder->path.size())) {
-                holder = worktree;
-            }
-        }
-        if (!holder) {
-            continue;
-        }
-        const QString translated = location->checkout + standard.mid(holder->path.size());
-        if (project.containsPath(translated) && root.size() > bestLength) {
-            best = project;
-            bestLength = root.size();
-        }
-    }
-    return best;
+    return m_workspaceStore->projectForPath(path, workspace);
 }
 
 std::optional<Project> AppState::projectForAgentSession(const AgentSession &session, const Workspace &workspace) const
 {
-    if (!session.projectId) {
-        return projectForPath(session.workingDirectory, workspace);
-    }
-    for (const Service &service : workspace.projects) {
-        if (service.id == *session.projectId) {
-            return workspace.projectForService(service);
-        }
-    }
-    return std::nullopt;
+    return m_workspaceStore->projectForAgentSession(session, workspace);
 }
 
 std::optional<Project> AppState::projectForPathInAnyWorkspace(const QString &path) const
 {
-    QList<Workspace> ordered;
-    for (const Workspace &workspace : storedWorkspaces()) {
-        if (workspace.id == m_selectionStore->selectedWorkspaceId()) {
-            ordered.prepend(workspace);
-        } else {
-            ordered.append(workspace);
-        }
-    }
-    for (const Workspace &workspace : std::as_const(ordered)) {
-        if (std::optional<Project> project = projectForPath(path, workspace)) {
-            return project;
-        }
-    }
-    return std::nullopt;
+    return m_workspaceStore->projectForPathInAnyWorkspace(path);
 }
 
 std::optional<Project> AppState::projectOfService(const Service &service) const
 {
-    for (const Workspace &workspace : storedWorkspaces()) {
-        if (holdsService(workspace, service.id)) {
-            return workspace.projectForService(service);
-        }
-    }
-    return std::nullopt;
+    return m_workspaceStore->projectOfService(service);
 }
 
 QHash<QUuid, QList<AgentSession>> AppState::agentSessionsByProject(const Workspace &workspace) const
 {
-    QHash<QUuid, QList<AgentSession>> result;
-    for (const AgentSession &session : std::as_const(m_neighbours.sessions->agentSessions)) {
-        if (const std::optional<Project> project = projectForAgentSession(session, workspace)) {
-            result[project->id].append(session);
-        }
-    }
-    for (QList<AgentSession> &sessions : result) {
-        std::stable_sort(sessions.begin(), sessions.end(),
-                         [](const AgentSession &a, const AgentSession &b) { return a.createdAt < b.createdAt; });
-    }
-    return result;
+    return m_workspaceStore->agentSessionsByProject(workspace);
 }
 
 QList<Project> AppState::sortedProjectsOfLayout(const Layout &layout) const
 {
-    QList<Workspace> ordered;
-    for (const Workspace &workspace : storedWorkspaces()) {
-        if (workspace.id == layout.workspaceId) {
-            ordered.prepend(workspace);
-        } else {
-            ordered.append(workspace);
-        }
-    }
-    QList<Project> found;
-    const auto keep = [&found](const Project &project) {
-        const auto it = std::find_if(found.begin(), found.end(), [&](const Project &p) { return p.id == project.id; });
-        if (it == found.end()) {
-            found.append(project);
-        } else {
-            *it = project;
-        }
-    };
-    for (const QUuid &serviceId : layout.root.projectIds()) {
-        for (const Workspace &workspace : std::as_const(ordered)) {
-            const auto it = std::find_if(workspace.projects.cbegin(), workspace.projects.cend(),
-                                         [&](const Service &s) { return s.id == serviceId; });
-            if (it == workspace.projects.cend()) {
-                continue;
-            }
-            if (it->projectId) {
-                if (const std::optional<Project> project = workspace.projectWithId(*it->projectId)) {
-                    keep(*project);
-                }
-            }
-            break;
-        }
-    }
-    for (const QUuid &sessionId : layout.root.agentSessionIds()) {
-        const auto session = m_neighbours.sessions->agentSessions.constFind(sessionId);
-        if (session == m_neighbours.sessions->agentSessions.cend()) {
-            continue;
-        }
-        for (const Workspace &workspace : std::as_const(ordered)) {
-            if (const std::optional<Project> project = projectForAgentSession(*session, workspace)) {
-                keep(*project);
-                break;
-            }
-        }
-    }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(found.begin(), found.end(),
-                     [&](const Project &a, const Project &b) { return collator.compare(a.name, b.name) < 0; });
-    return found;
+    return m_workspaceStore->sortedProjectsOfLayout(layout);
 }
 
 QList<Project> AppState::projectAncestry(const Project &project) const
 {
-    const std::optional<Workspace> workspace = workspaceOfProject(project.id);
-    if (!workspace) {
-        return {project};
-    }
-    QList<Project> nearestFirst = workspace->projectAncestry(project);
-    std::reverse(nearestFirst.begin(), nearestFirst.end());
-    return nearestFirst;
+    return m_workspaceStore->projectAncestry(project);
 }
 
 int AppState::layoutsContainingService(const QUuid &serviceId) const
 {
-    return int(std::count_if(m_layoutStore->layouts().cbegin(), m_layoutStore->layouts().cend(),
-                             [&](const Layout &layout) { return layout.root.projectIds().contains(serviceId); }));
+    return m_workspaceStore->layoutsContainingService(serviceId);
 }
 
 QList<ProjectLinkItem> AppState::projectLinkItems(const Project &project, const Workspace &workspace) const
 {
-    QList<ProjectLinkItem> items;
-    for (const ProjectLink &link : project.links) {
-        items.append(ProjectLinkItem{link, std::nullopt});
-    }
-    for (const Service &service : workspace.servicesInProject(project.id)) {
-        for (const ProjectLink &link : service.links) {
-            items.append(ProjectLinkItem{link, service});
-        }
-    }
-    return items;
+    return m_workspaceStore->projectLinkItems(project, workspace);
+}
+
+QList<Project> AppState::projectsOfLayout(const Layout &layout) const
+{
+    return m_workspaceStore->projectsOfLayout(layout);
 }
 
 std::optional<Project> AppState::addProject(const QString &folderPath, const QUuid &workspaceId)
 {
-    const auto found = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
-                                    [&](const Workspace &w) { return w.id == workspaceId; });
-    if (found == storedWorkspaces().cend()) {
-        return std::nullopt;
-    }
-    const QString folder = paths::normalize(folderPath);
-    for (const Project &existing : found->folders) {
-        if (paths::normalize(existing.rootPath) == folder) {
-            completeGuideTask(GuideTask::addProject);
-            return existing;
-        }
-    }
-    Workspace workspace = *found;
-    const Project added = projectForFolder(folder, workspace);
-    workspace.folders.append(added);
-    workspace.updatedAt = QDateTime::currentDateTimeUtc();
-    // Services without a project that work in the new folder join it.
-    for (Service &service : workspace.projects) {
-        if (service.projectId || !added.containsPath(service.workingDirectory)) {
-            continue;
-        }
-        service.projectId = added.id;
-        if (ServiceViewModel *model = viewModel(service.id)) {
-            Service live = model->project();
-            live.projectId = added.id;
-            model->setProject(live);
-        }
-    }
-    touchWorkspace(workspace);
-    completeGuideTask(GuideTask::addProject);
-    if (m_interfaceFlagStore->sidebarVisible()) {
-        completeGuideTask(GuideTask::openProjectMenu);
-    }
-    return added;
+    return m_workspaceStore->addProject(folderPath, workspaceId);
 }
 
 void AppState::updateProject(const Project &project)
 {
-    std::optional<Workspace> workspace = workspaceOfProject(project.id);
-    if (!workspace) {
-        return;
-    }
-    Project changed = project;
-    changed.updatedAt = QDateTime::currentDateTimeUtc();
-    workspace->replaceProject(changed);
-    touchWorkspace(*workspace);
+    m_workspaceStore->updateProject(project);
 }
 
 void AppState::relocateProject(const QUuid &projectId, const QString &newFolderPath)
 {
-    const std::optional<Workspace> before = workspaceOfProject(projectId);
-    const std::optional<Project> project = before ? before->projectWithId(projectId) : std::nullopt;
-    if (!project) {
-        return;
-    }
-    const QString oldRoot = paths::normalize(project->rootPath);
-    const QString newRoot = paths::normalize(newFolderPath);
-    std::optional<Project> other;
-    for (const Project &candidate : before->folders) {
-        if (candidate.id != projectId && paths::normalize(candidate.rootPath) == newRoot) {
-            other = candidate;
-            break;
-        }
-    }
-    if (!other) {
-        Project moved = *project;
-        moved.rootPath = paths::abbreviateTilde(newRoot);
-        updateProject(moved);
-    }
-    // The services as they belonged before the move.
-    for (const Service &listed : before->servicesInProject(projectId)) {
-        // The stored record now: an earlier step of this loop may have saved the workspace.
-        Service service = serviceWithId(listed.id).value_or(listed);
-        if (const std::optional<QString> moved = movedPath(service.workingDirectory, oldRoot, newRoot)) {
-            service.workingDirectory = paths::abbreviateTilde(*moved);
-        }
-        if (other) {
-            service.projectId = other->id;
-        }
-        updateService(service);
-    }
-    if (other) {
-        removeProject(projectId);
-    }
+    m_workspaceStore->relocateProject(projectId, newFolderPath);
 }
 
 void AppState::removeProject(const QUuid &projectId)
 {
-    std::optional<Workspace> workspace = workspaceOfProject(projectId);
-    if (!workspace) {
-        return;
-    }
-    // The folder's own quick commands and links stay with the workspace (the commands still run in
-    // the folder they ran in); the removal promises that what it held is kept under "No Project".
-    if (const std::optional<Project> removed = workspace->projectWithId(projectId)) {
-        for (QuickCommand command : removed->quickCommands) {
-            command.workingDirectory =
-                paths::abbreviateTilde(paths::normalize(command.resolvedWorkingDirectory(removed->rootPath)));
-            workspace->quickCommands.append(command);
-        }
-        for (const ProjectLink &link : removed->links) {
-            const bool kept = std::any_of(workspace->links.cbegin(), workspace->links.cend(),
-                                          [&](const ProjectLink &l) { return l.id == link.id; });
-            if (!kept) {
-                workspace->links.append(link);
-            }
-        }
-    }
-    workspace->removeProject(projectId);
-    for (const Service &service : std::as_const(workspace->projects)) {
-        ServiceViewModel *model = viewModel(service.id);
-        if (service.projectId || !model || !model->project().projectId) {
-            continue;
-        }
-        Service live = model->project();
-        live.projectId.reset();
-        model->setProject(live);
-    }
-    touchWorkspace(*workspace);
-    m_configManager->deleteProjectFolder(projectId, workspace->id);
+    m_workspaceStore->removeProject(projectId);
+}
+
+bool AppState::moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId)
+{
+    return m_workspaceStore->moveServiceToWorkspace(serviceId, targetWorkspaceId);
+}
+
+void AppState::moveProjectToWorkspace(const QUuid &projectId, const QUuid &targetWorkspaceId)
+{
+    m_workspaceStore->moveProjectToWorkspace(projectId, targetWorkspaceId);
 }
 
 QCoro::Task<> AppState::removeProjectAndServices(QUuid projectId)
@@ -376,127 +113,6 @@ QCoro::Task<> AppState::removeProjectAndServices(QUuid projectId)
         }
     }
     removeProject(projectId);
-}
-
-QList<Project> AppState::projectsOfLayout(const Layout &layout) const
-{
-    const auto found = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
-                                    [&](const Workspace &w) { return w.id == layout.workspaceId; });
-    if (found == storedWorkspaces().cend()) {
-        return {};
-    }
-    const Workspace &workspace = *found;
-    QList<Project> result;
-    const auto take = [&result](const std::optional<Project> &project) {
-        if (project &&
-            std::none_of(result.cbegin(), result.cend(), [&](const Project &p) { return p.id == project->id; })) {
-            result.append(*project);
-        }
-    };
-    const auto serviceProject = [&workspace](const QUuid &serviceId) -> std::optional<Project> {
-        for (const Service &service : workspace.projects) {
-            if (service.id == serviceId) {
-                return workspace.projectForService(service);
-            }
-        }
-        return std::nullopt;
-    };
-    for (const QUuid &serviceId : layout.root.projectIds()) {
-        take(serviceProject(serviceId));
-    }
-    for (const QUuid &sessionId : layout.root.agentSessionIds()) {
-        const auto session = m_neighbours.sessions->agentSessions.constFind(sessionId);
-        if (session == m_neighbours.sessions->agentSessions.cend()) {
-            continue;
-        }
-        take(session->projectId ? serviceProject(*session->projectId)
-                                : projectForPath(session->workingDirectory, workspace));
-    }
-    return result;
-}
-
-bool AppState::moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId)
-{
-    const auto source = std::find_if(storedWorkspaces().begin(), storedWorkspaces().end(),
-                                     [&](const Workspace &w) { return holdsService(w, serviceId); });
-    const auto target = std::find_if(storedWorkspaces().begin(), storedWorkspaces().end(),
-                                     [&](const Workspace &w) { return w.id == targetWorkspaceId; });
-    if (source == storedWorkspaces().end() || target == storedWorkspaces().end()) {
-        return false;
-    }
-    if (source == target) {
-        return true;
-    }
-    const QUuid sourceId = source->id;
-    const auto at = std::find_if(source->projects.begin(), source->projects.end(),
-                                 [&](const Service &s) { return s.id == serviceId; });
-    Service service = *at;
-    source->projects.erase(at);
-    source->updatedAt = QDateTime::currentDateTimeUtc();
-    attachServiceToProject(service, *target);
-    target->projects.append(service);
-    target->updatedAt = QDateTime::currentDateTimeUtc();
-    const Workspace targetNow = *target;
-    Q_EMIT m_workspaceStore->workspacesChanged();
-
-    if (ServiceViewModel *model = viewModel(serviceId)) {
-        Service live = model->project();
-        live.projectId = service.projectId;
-        model->setProject(live);
-    }
-    m_configManager->moveService(service, sourceId, targetWorkspaceId);
-    m_configManager->updateWorkspace(targetNow);
-
-    // The tabs' files live with the workspace that holds the service.
-    if (m_configManager->folderStorage()) {
-        for (const BrowserSession &session : std::as_const(m_neighbours.sessions->browserSessions)) {
-            if (session.projectId == serviceId) {
-                m_configManager->deleteMovedBrowserSession(session, sourceId);
-            }
-        }
-    }
-    if (m_selectionStore->selectedProjectId() == serviceId &&
-        m_selectionStore->selectedWorkspaceId() != targetWorkspaceId) {
-        m_selectionStore->setSelectedWorkspaceId(targetWorkspaceId);
-    }
-    m_neighbours.telemetry->track(QStringLiteral("project_moved"));
-    return true;
-}
-
-void AppState::moveProjectToWorkspace(const QUuid &projectId, const QUuid &targetWorkspaceId)
-{
-    const std::optional<Workspace> source = workspaceOfProject(projectId);
-    if (!source || source->id == targetWorkspaceId) {
-        return;
-    }
-    const std::optional<Project> project = source->projectWithId(projectId);
-    const auto target = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
-                                     [&](const Workspace &w) { return w.id == targetWorkspaceId; });
-    if (!project || target == storedWorkspaces().cend()) {
-        return;
-    }
-    const QList<Service> services = source->servicesInProject(projectId);
-    const QString root = paths::normalize(project->rootPath);
-    const bool targetHasFolder = std::any_of(target->folders.cbegin(), target->folders.cend(),
-                                             [&](const Project &p) { return paths::normalize(p.rootPath) == root; });
-    if (!targetHasFolder) {
-        Workspace changed = *target;
-        changed.folders.append(*project);
-        changed.updatedAt = QDateTime::currentDateTimeUtc();
-        touchWorkspace(changed);
-    }
-    for (const Service &service : services) {
-        moveServiceToWorkspace(service.id, targetWorkspaceId);
-    }
-    for (const Workspace &now : std::as_const(storedWorkspaces())) {
-        if (now.id == source->id) {
-            Workspace changed = now;
-            changed.removeProject(projectId);
-            touchWorkspace(changed);
-            m_configManager->deleteProjectFolder(projectId, changed.id);
-            break;
-        }
-    }
 }
 
 } // namespace bramblet

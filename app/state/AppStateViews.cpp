@@ -1,6 +1,6 @@
-// The view store and new views: adding and saving views, the selected view, the content key of
-// the selection, and the New View command. Choosing what a workspace shows, selecting and
-// revealing views, and the agent focus after a shortcut switch.
+// The selected view and the content key of the selection; choosing what a workspace shows,
+// selecting and revealing views, and the agent focus after a shortcut switch. Adding, saving,
+// creating, reordering and moving views are the view store's (LayoutStoreViews.cpp).
 
 #include "model/Json.h"
 #include "state/AppState.h"
@@ -32,50 +32,32 @@ QString sortedIdList(const QList<QUuid> &ids)
 
 bool AppState::addLayout(const Layout &layout)
 {
-    Layout added = layout;
-    std::optional<qint64> highest;
-    for (const Layout &existing : m_layoutStore->layouts()) {
-        if (existing.workspaceId == added.workspaceId) {
-            highest = std::max(highest.value_or(existing.order), existing.order);
-        }
-    }
-    // Orders are never renumbered, so gaps stay and the newest view always sorts last.
-    added.order = highest ? *highest + 1 : 0;
-    added.root = added.root.normalized();
-    added.updatedAt = QDateTime::currentDateTimeUtc();
-    m_layoutStore->editableLayouts().append(added);
-    rebuildLayoutIndex();
-    Q_EMIT m_layoutStore->layoutsChanged();
-    m_configManager->addLayout(added);
-
-    if (added.workspaceId == focusWorkspaceId && !settings().focusLayoutIds.contains(added.id)) {
-        Configuration::Settings settings = this->settings();
-        settings.focusLayoutIds.append(added.id);
-        setSettings(settings);
-        const QUuid id = added.id;
-        m_configManager->modifySettings([id](Configuration::Settings &stored) {
-            if (!stored.focusLayoutIds.contains(id)) {
-                stored.focusLayoutIds.append(id);
-            }
-        });
-    }
-    return true;
+    return m_layoutStore->addLayout(layout);
 }
 
 void AppState::persistLayout(const Layout &layout)
 {
-    const auto it = std::find_if(m_layoutStore->editableLayouts().begin(), m_layoutStore->editableLayouts().end(),
-                                 [&](const Layout &l) { return l.id == layout.id; });
-    if (it == m_layoutStore->editableLayouts().end()) {
-        return;
-    }
-    Layout saved = layout;
-    saved.root = saved.root.normalized();
-    saved.updatedAt = QDateTime::currentDateTimeUtc();
-    *it = saved;
-    rebuildLayoutIndex();
-    Q_EMIT m_layoutStore->layoutsChanged();
-    m_configManager->updateLayout(saved);
+    m_layoutStore->persistLayout(layout);
+}
+
+bool AppState::newViewInSelectedWorkspace()
+{
+    return m_layoutStore->newViewInSelectedWorkspace();
+}
+
+void AppState::createNewView(const QUuid &workspaceId)
+{
+    m_layoutStore->createNewView(workspaceId);
+}
+
+void AppState::reorderLayouts(const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId)
+{
+    m_layoutStore->reorderLayouts(sourceOffsets, destination, workspaceId);
+}
+
+void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetWorkspaceId)
+{
+    m_layoutStore->moveLayoutToWorkspace(layoutId, targetWorkspaceId);
 }
 
 std::optional<Layout> AppState::selectedLayout() const
@@ -94,29 +76,6 @@ QString AppState::selectionContentKey(std::optional<QUuid> layoutId, std::option
         }
     }
     return QStringLiteral("project:") + (projectId ? json::uuidText(*projectId) : QStringLiteral("none"));
-}
-
-bool AppState::newViewInSelectedWorkspace()
-{
-    if (!m_selectionStore->selectedWorkspaceId()) {
-        return false;
-    }
-    const QUuid id = *m_selectionStore->selectedWorkspaceId();
-    const bool known = id == focusWorkspaceId ||
-        std::any_of(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
-                    [&](const Workspace &w) { return w.id == id; });
-    if (!known) {
-        return false;
-    }
-    createNewView(id);
-    return true;
-}
-
-void AppState::createNewView(const QUuid &workspaceId)
-{
-    const Layout layout = Layout::makeNew(workspaceId);
-    addLayout(layout);
-    m_selectionStore->setSelectedLayoutId(layout.id);
 }
 
 QList<Layout> AppState::focusLayouts() const

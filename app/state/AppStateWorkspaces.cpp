@@ -18,46 +18,32 @@ namespace bramblet {
 
 void AppState::addWorkspace(Workspace workspace)
 {
-    // An id names one workspace: a second record under it would be shown, stored and deleted as one,
-    // so a workspace whose id is taken is not added.
-    if (std::any_of(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
-                    [&](const Workspace &stored) { return stored.id == workspace.id; }))
-        return;
-    workspace.sortOrder = storedWorkspaces().size();
-    workspace.updatedAt = QDateTime::currentDateTimeUtc();
-    storedWorkspaces().append(workspace);
-    Q_EMIT m_workspaceStore->workspacesChanged();
-    m_configManager->addWorkspace(workspace);
-    expandWorkspace(workspace.id);
-    for (const Service &service : workspace.projects) {
-        makeServiceViewModel(service);
-    }
-    m_neighbours.telemetry->track(QStringLiteral("workspace_created"));
+    m_workspaceStore->addWorkspace(std::move(workspace));
+}
+
+void AppState::expandWorkspace(const QUuid &id)
+{
+    m_workspaceStore->expandWorkspace(id);
+}
+
+void AppState::selectWorkspace(const QUuid &id)
+{
+    m_selectionStore->selectWorkspace(id);
+}
+
+void AppState::reorderWorkspaces(const QList<int> &sourceIndices, int destination)
+{
+    m_workspaceStore->reorderWorkspaces(sourceIndices, destination);
+}
+
+std::optional<QUuid> AppState::workspaceContainingService(const QUuid &serviceId) const
+{
+    return m_workspaceStore->workspaceContainingService(serviceId);
 }
 
 void AppState::touchWorkspace(const Workspace &workspace)
 {
     m_workspaceStore->touchWorkspace(workspace);
-}
-
-void AppState::expandWorkspace(const QUuid &id)
-{
-    const bool known = std::any_of(storedWorkspaces().begin(), storedWorkspaces().end(),
-                                   [&](const Workspace &w) { return w.id == id; });
-    if (!known || !m_interfaceFlagStore->expandWorkspace(id)) {
-        return;
-    }
-    const QSet<QUuid> expanded = m_interfaceFlagStore->expandedWorkspaceIds();
-    modifyTransientState([&](TransientState &state) { state.expandedWorkspaceIds = expanded; });
-}
-
-void AppState::selectWorkspace(const QUuid &id)
-{
-    if (m_selectionStore->selectedWorkspaceId() == id) {
-        return;
-    }
-    m_selectionStore->setSelectedWorkspaceId(id);
-    completeGuideTask(GuideTask::switchWorkspace);
 }
 
 QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
@@ -161,49 +147,6 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         restoreSelectionForWorkspace(*m_selectionStore->selectedWorkspaceId());
     }
     m_neighbours.telemetry->track(QStringLiteral("workspace_deleted"));
-}
-
-void AppState::reorderWorkspaces(const QList<int> &sourceIndices, int destination)
-{
-    QList<int> sources = sourceIndices;
-    std::sort(sources.begin(), sources.end());
-    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-    QList<Workspace> moved;
-    QList<Workspace> rest;
-    int insertAt = 0;
-    for (int i = 0; i < storedWorkspaces().size(); ++i) {
-        if (sources.contains(i)) {
-            moved.append(storedWorkspaces()[i]);
-        } else {
-            if (i < destination) {
-                ++insertAt;
-            }
-            rest.append(storedWorkspaces()[i]);
-        }
-    }
-    for (int i = 0; i < moved.size(); ++i) {
-        rest.insert(insertAt + i, moved[i]);
-    }
-    storedWorkspaces() = rest;
-    Q_EMIT m_workspaceStore->workspacesChanged();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < storedWorkspaces().size(); ++i) {
-        storedWorkspaces()[i].sortOrder = i;
-        storedWorkspaces()[i].updatedAt = now;
-        m_configManager->updateWorkspace(storedWorkspaces()[i]);
-    }
-}
-
-std::optional<QUuid> AppState::workspaceContainingService(const QUuid &serviceId) const
-{
-    for (const Workspace &workspace : storedWorkspaces()) {
-        for (const Service &service : workspace.projects) {
-            if (service.id == serviceId) {
-                return workspace.id;
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 void AppState::removeLayout(const Layout &layout)

@@ -5,8 +5,9 @@
 
 namespace bramblet {
 
-LayoutStore::LayoutStore(QObject *parent)
+LayoutStore::LayoutStore(AppState &state, QObject *parent)
     : QObject(parent)
+    , m_state(state)
 {}
 
 LayoutStore::~LayoutStore() = default;

@@ -5,24 +5,29 @@
 // which pane, service and browser tab the view operations focus. AppState owns the one store
 // (layoutStore()) and edits the views through it: an edit changes the list, rebuilds the index
 // (AppState::rebuildLayoutIndex, which also follows the selected view's sessions) and sends
-// `layoutsChanged`. A pane or window that shows views includes this header.
+// `layoutsChanged`. The views' own operations (adding, saving, reordering, moving) and the tab
+// bars' questions (order, colour, unread marks) are answered here, reading the rest of the state
+// through its AppState. A pane or window that shows views includes this header.
 
 #include "model/Layout.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <optional>
 
 namespace bramblet {
 
+class AppState;
+
 class LayoutStore : public QObject {
     Q_OBJECT
 
 public:
-    explicit LayoutStore(QObject *parent = nullptr);
+    explicit LayoutStore(AppState &state, QObject *parent = nullptr);
     ~LayoutStore() override;
 
     // The views in their stored order.
@@ -37,10 +42,38 @@ public:
     void rebuildIndex();
     std::optional<Layout> layoutWithId(const QUuid &id) const;
 
-    // Views with something running, oldest activation first; AppState keeps it current.
+    // Stores a new view at the end, one past the highest order of its workspace; a view of Focus
+    // itself joins the Focus list. Always true.
+    bool addLayout(const Layout &layout);
+    // Writes an edited view back in place (normalised, updatedAt now); an unknown id is dropped.
+    void persistLayout(const Layout &layout);
+    // The New View command: a new empty view in the workspace (or Focus), selected. The first is
+    // refused (false) when nothing or an unknown workspace is selected.
+    bool newViewInSelectedWorkspace();
+    void createNewView(const QUuid &workspaceId);
+    // Tab order within a workspace (offsets count the workspace's own views) and moving a view,
+    // with the services it shows that the target lacks, to another workspace, where it is selected.
+    void reorderLayouts(const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId);
+    void moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetWorkspaceId);
+
+    // Views with something running, oldest activation first; kept by updateLayoutActivationOrder.
     const QList<QUuid> &layoutActivationOrder() const { return m_layoutActivationOrder; }
     // Sends layoutActivationOrderChanged when the order differs.
     void setLayoutActivationOrder(QList<QUuid> order);
+    void updateLayoutActivationOrder();
+    bool isLayoutActive(const Layout &layout) const;
+    // The view tabs of a workspace (or Focus): with collapseInactiveViews, active views first.
+    QList<Layout> layoutsForTabBar(const QUuid &workspaceId) const;
+    // The colour a view is drawn with, and the one-time clean-up of colours once chosen for views.
+    QString colorOfLayout(const Layout &layout) const;
+    void clearAutoPickedLayoutColors();
+
+    // The questions the tab bars ask for their unread marks.
+    QSet<QUuid> attentionAgentSessionIds() const;
+    QSet<QUuid> agentSessionIdsOfWorkspace(const QUuid &workspaceId) const;
+    bool layoutHasUnread(const Layout &layout) const;
+    bool workspaceHasUnread(const QUuid &workspaceId) const;
+    bool focusHasUnread() const;
 
     // The views of one workspace in their tab order (a stable sort by order).
     QList<Layout> layoutsInWorkspace(const QUuid &workspaceId) const;
@@ -71,6 +104,7 @@ Q_SIGNALS:
     void runStatesChanged();
 
 private:
+    AppState &m_state;
     QList<Layout> m_layouts;
     QHash<QUuid, Layout> m_layoutsById;
     QList<QUuid> m_layoutActivationOrder;

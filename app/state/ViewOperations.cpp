@@ -1,17 +1,18 @@
 #include "state/ViewOperations.h"
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 namespace bramblet::viewops {
 
 bool addLayout(AppState &state, const Layout &layout)
 {
-    return state.addLayout(layout);
+    return state.layoutStore().addLayout(layout);
 }
 
 void persistLayout(AppState &state, const Layout &layout)
 {
-    state.persistLayout(layout);
+    state.layoutStore().persistLayout(layout);
 }
 
 void selectLayout(AppState &state, const QUuid &layoutId, LayoutSwitchSource source)
@@ -31,72 +32,72 @@ void closeLayout(AppState &state, const Layout &layout, bool remember)
 
 void createNewView(AppState &state, const QUuid &workspaceId)
 {
-    state.createNewView(workspaceId);
+    state.layoutStore().createNewView(workspaceId);
 }
 
 bool newViewInSelectedWorkspace(AppState &state)
 {
-    return state.newViewInSelectedWorkspace();
+    return state.layoutStore().newViewInSelectedWorkspace();
 }
 
 void reorderLayouts(AppState &state, const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId)
 {
-    state.reorderLayouts(sourceOffsets, destination, workspaceId);
+    state.layoutStore().reorderLayouts(sourceOffsets, destination, workspaceId);
 }
 
 void moveLayoutToWorkspace(AppState &state, const QUuid &layoutId, const QUuid &targetWorkspaceId)
 {
-    state.moveLayoutToWorkspace(layoutId, targetWorkspaceId);
+    state.layoutStore().moveLayoutToWorkspace(layoutId, targetWorkspaceId);
 }
 
 void addLayoutToFocus(AppState &state, const QUuid &layoutId)
 {
-    state.addLayoutToFocus(layoutId);
+    state.selectionStore().addLayoutToFocus(layoutId);
 }
 
 void removeLayoutFromFocus(AppState &state, const QUuid &layoutId)
 {
-    state.removeLayoutFromFocus(layoutId);
+    state.selectionStore().removeLayoutFromFocus(layoutId);
 }
 
 bool moveFocusLayouts(AppState &state, const QSet<int> &offsets, int target)
 {
-    return state.moveFocusLayouts(offsets, target);
+    return state.selectionStore().moveFocusLayouts(offsets, target);
 }
 
 QList<Layout> layoutsForTabBar(const AppState &state, const QUuid &workspaceId)
 {
-    return state.layoutsForTabBar(workspaceId);
+    return state.layoutStore().layoutsForTabBar(workspaceId);
 }
 
 QString colorOfLayout(const AppState &state, const Layout &layout)
 {
-    return state.colorOfLayout(layout);
+    return state.layoutStore().colorOfLayout(layout);
 }
 
 bool isLayoutActive(const AppState &state, const Layout &layout)
 {
-    return state.isLayoutActive(layout);
+    return state.layoutStore().isLayoutActive(layout);
 }
 
 bool layoutHasUnread(const AppState &state, const Layout &layout)
 {
-    return state.layoutHasUnread(layout);
+    return state.layoutStore().layoutHasUnread(layout);
 }
 
 bool workspaceHasUnread(const AppState &state, const QUuid &workspaceId)
 {
-    return state.workspaceHasUnread(workspaceId);
+    return state.layoutStore().workspaceHasUnread(workspaceId);
 }
 
 bool focusHasUnread(const AppState &state)
 {
-    return state.focusHasUnread();
+    return state.layoutStore().focusHasUnread();
 }
 
 QSet<QUuid> agentSessionIdsOfWorkspace(const AppState &state, const QUuid &workspaceId)
 {
-    return state.agentSessionIdsOfWorkspace(workspaceId);
+    return state.layoutStore().agentSessionIdsOfWorkspace(workspaceId);
 }
 
 void splitActivePanel(AppState &state, DropZone edge)

@@ -3,9 +3,11 @@
 // The state's operations on views and panes that windows, bars and menus call: selecting,
 // showing, adding, closing, reordering and moving views, the Focus list, the pane commands of the
 // window, and the questions the tab bars ask (their order, colours, activity and unread marks).
-// They are AppState's own operations, reached through this header so that a caller needs neither
-// AppState.h nor what it includes: a change of AppState.h then leaves the caller alone. Each
-// function does exactly what AppState's member of the same name does. GUI thread only.
+// Each is done by the store that owns its data (the views' own edits and the tab bars' questions
+// by LayoutStore, the Focus list by SelectionStore) or, where it reaches across the stores, by
+// AppState; this header is the one entry point for callers that hold only the state, so that they
+// need neither AppState.h nor what it includes. Each function does exactly what AppState's member
+// of the same name does. GUI thread only.
 
 #include "model/DropZone.h"
 #include "model/Layout.h"

@@ -1,27 +1,28 @@
 #include "state/WorkspaceOperations.h"
 
 #include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 
 namespace bramblet::workspaceops {
 
 void addWorkspace(AppState &state, Workspace workspace)
 {
-    state.addWorkspace(std::move(workspace));
+    state.workspaceStore().addWorkspace(std::move(workspace));
 }
 
 void selectWorkspace(AppState &state, const QUuid &id)
 {
-    state.selectWorkspace(id);
+    state.selectionStore().selectWorkspace(id);
 }
 
 void expandWorkspace(AppState &state, const QUuid &id)
 {
-    state.expandWorkspace(id);
+    state.workspaceStore().expandWorkspace(id);
 }
 
 void reorderWorkspaces(AppState &state, const QList<int> &sourceIndices, int destination)
 {
-    state.reorderWorkspaces(sourceIndices, destination);
+    state.workspaceStore().reorderWorkspaces(sourceIndices, destination);
 }
 
 QCoro::Task<> deleteWorkspace(AppState &state, Workspace workspace)
@@ -31,48 +32,48 @@ QCoro::Task<> deleteWorkspace(AppState &state, Workspace workspace)
 
 std::optional<Project> projectWithId(const AppState &state, const QUuid &projectId)
 {
-    return state.projectWithId(projectId);
+    return state.workspaceStore().projectWithId(projectId);
 }
 
 std::optional<Project> projectOfService(const AppState &state, const Service &service)
 {
-    return state.projectOfService(service);
+    return state.workspaceStore().projectOfService(service);
 }
 
 std::optional<Project> projectForAgentSession(const AppState &state, const AgentSession &session,
                                               const Workspace &workspace)
 {
-    return state.projectForAgentSession(session, workspace);
+    return state.workspaceStore().projectForAgentSession(session, workspace);
 }
 
 QHash<QUuid, QList<AgentSession>> agentSessionsByProject(const AppState &state, const Workspace &workspace)
 {
-    return state.agentSessionsByProject(workspace);
+    return state.workspaceStore().agentSessionsByProject(workspace);
 }
 
 QList<Project> projectsOfLayout(const AppState &state, const Layout &layout)
 {
-    return state.projectsOfLayout(layout);
+    return state.workspaceStore().projectsOfLayout(layout);
 }
 
 std::optional<Project> addProject(AppState &state, const QString &folderPath, const QUuid &workspaceId)
 {
-    return state.addProject(folderPath, workspaceId);
+    return state.workspaceStore().addProject(folderPath, workspaceId);
 }
 
 void updateProject(AppState &state, const Project &project)
 {
-    state.updateProject(project);
+    state.workspaceStore().updateProject(project);
 }
 
 void relocateProject(AppState &state, const QUuid &projectId, const QString &newFolderPath)
 {
-    state.relocateProject(projectId, newFolderPath);
+    state.workspaceStore().relocateProject(projectId, newFolderPath);
 }
 
 void removeProject(AppState &state, const QUuid &projectId)
 {
-    state.removeProject(projectId);
+    state.workspaceStore().removeProject(projectId);
 }
 
 QCoro::Task<> removeProjectAndServices(AppState &state, QUuid projectId)
@@ -82,12 +83,12 @@ QCoro::Task<> removeProjectAndServices(AppState &state, QUuid projectId)
 
 void moveProjectToWorkspace(AppState &state, const QUuid &projectId, const QUuid &targetWorkspaceId)
 {
-    state.moveProjectToWorkspace(projectId, targetWorkspaceId);
+    state.workspaceStore().moveProjectToWorkspace(projectId, targetWorkspaceId);
 }
 
 std::optional<Workspace> workspaceOfProject(const AppState &state, const QUuid &projectId)
 {
-    return state.workspaceOfProject(projectId);
+    return state.workspaceStore().workspaceOfProject(projectId);
 }
 
 QCoro::Task<> removeService(AppState &state, QUuid serviceId, QUuid workspaceId)
@@ -97,7 +98,7 @@ QCoro::Task<> removeService(AppState &state, QUuid serviceId, QUuid workspaceId)
 
 int layoutsContainingService(const AppState &state, const QUuid &serviceId)
 {
-    return state.layoutsContainingService(serviceId);
+    return state.workspaceStore().layoutsContainingService(serviceId);
 }
 
 QString effectiveWorkingDirectory(const AppState &state, const Service &service)

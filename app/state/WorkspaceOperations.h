@@ -3,10 +3,12 @@
 // The state's operations on workspaces, their folders and services that windows, the sidebar and
 // menus call: adding, selecting, reordering and deleting workspaces; the folders' queries and
 // edits; removing a service and where services run; running services and agents on worktrees;
-// and the start-up load and resume. They are AppState's own operations, reached through this
-// header so that a caller needs neither AppState.h nor what it includes: a change of AppState.h
-// then leaves the caller alone. Each function does exactly what AppState's member of the same name
-// does. GUI thread only.
+// and the start-up load and resume. Each is done by the store that owns its data (workspaces and
+// folder projects by WorkspaceStore, the selection by SelectionStore) or, where it reaches across
+// the stores (deleting a workspace, removing services, the load), by AppState; this header is the
+// one entry point for callers that hold only the state, so that they need neither AppState.h nor
+// what it includes. Each function does exactly what AppState's member of the same name does. GUI
+// thread only.
 
 #include "model/AgentSession.h"
 #include "model/GitWorktree.h"

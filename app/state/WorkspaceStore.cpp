@@ -50,6 +50,79 @@ void WorkspaceStore::setWorkspaceBeingDeleted(const QUuid &id, bool deleting)
     }
 }
 
+void WorkspaceStore::addWorkspace(Workspace workspace)
+{
+    // An id names one workspace: a second record under it would be shown, stored and deleted as one,
+    // so a workspace whose id is taken is not added.
+    if (std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+                    [&](const Workspace &stored) { return stored.id == workspace.id; }))
+        return;
+    workspace.sortOrder = m_workspaces.size();
+    workspace.updatedAt = QDateTime::currentDateTimeUtc();
+    m_workspaces.append(workspace);
+    Q_EMIT workspacesChanged();
+    m_state.configManager().addWorkspace(workspace);
+    expandWorkspace(workspace.id);
+    for (const Service &service : workspace.projects) {
+        m_state.makeServiceViewModel(service);
+    }
+    m_state.neighbours().telemetry->track(QStringLiteral("workspace_created"));
+}
+
+void WorkspaceStore::expandWorkspace(const QUuid &id)
+{
+    const bool known =
+        std::any_of(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == id; });
+    if (!known || !m_state.interfaceFlagStore().expandWorkspace(id)) {
+        return;
+    }
+    const QSet<QUuid> expanded = m_state.interfaceFlagStore().expandedWorkspaceIds();
+    m_state.modifyTransientState([&](TransientState &state) { state.expandedWorkspaceIds = expanded; });
+}
+
+void WorkspaceStore::reorderWorkspaces(const QList<int> &sourceIndices, int destination)
+{
+    QList<int> sources = sourceIndices;
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    QList<Workspace> moved;
+    QList<Workspace> rest;
+    int insertAt = 0;
+    for (int i = 0; i < m_workspaces.size(); ++i) {
+        if (sources.contains(i)) {
+            moved.append(m_workspaces[i]);
+        } else {
+            if (i < destination) {
+                ++insertAt;
+            }
+            rest.append(m_workspaces[i]);
+        }
+    }
+    for (int i = 0; i < moved.size(); ++i) {
+        rest.insert(insertAt + i, moved[i]);
+    }
+    m_workspaces = rest;
+    Q_EMIT workspacesChanged();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < m_workspaces.size(); ++i) {
+        m_workspaces[i].sortOrder = i;
+        m_workspaces[i].updatedAt = now;
+        m_state.configManager().updateWorkspace(m_workspaces[i]);
+    }
+}
+
+std::optional<QUuid> WorkspaceStore::workspaceContainingService(const QUuid &serviceId) const
+{
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            if (service.id == serviceId) {
+                return workspace.id;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void WorkspaceStore::touchWorkspace(const Workspace &workspace)
 {
     // The caller's record carries its edits; only the time stamp is ours.

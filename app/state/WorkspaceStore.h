@@ -3,16 +3,17 @@
 // The workspaces with their services and folder projects as this run holds them, the flags of the
 // profile's load, and the edits of services that sheets make: adding and changing a service, its
 // links and the workspace's own links, and the quick commands of a service, folder project or
-// workspace. AppState owns the one store (workspaceStore()) and changes the list through it; every
-// change sends `workspacesChanged`. A store edit reads the rest of the state (view models, views,
-// the stored files) through its AppState, so a sheet that edits services includes this header and
-// not AppState.h.
+// workspace; the folder projects' queries and edits, and moving services and folders between
+// workspaces (WorkspaceStoreFolders.cpp). AppState owns the one store (workspaceStore()) and changes the list through
+// it; every change sends `workspacesChanged`. A store edit reads the rest of the state (view models, views, the stored
+// files) through its AppState, so a sheet that edits services includes this header and not AppState.h.
 
 #include "model/ProjectAction.h"
 #include "model/ProjectLink.h"
 #include "model/Service.h"
 #include "model/Workspace.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -23,6 +24,8 @@
 namespace bramblet {
 
 class AppState;
+struct AgentSession;
+struct Layout;
 
 class WorkspaceStore : public QObject {
     Q_OBJECT
@@ -38,6 +41,15 @@ public:
     void setWorkspaces(QList<Workspace> workspaces);
     // For edits in place; the editor sends workspacesChanged.
     QList<Workspace> &editableWorkspaces() { return m_workspaces; }
+
+    // Adds a workspace at the end, expanded in the sidebar, with view models for its services; a
+    // workspace whose id is taken is not added.
+    void addWorkspace(Workspace workspace);
+    // Expands the workspace in the sidebar and remembers it; an unknown workspace changes nothing.
+    void expandWorkspace(const QUuid &id);
+    // Moves the workspaces at the indices before `destination` (counted before the move).
+    void reorderWorkspaces(const QList<int> &sourceIndices, int destination);
+    std::optional<QUuid> workspaceContainingService(const QUuid &serviceId) const;
 
     // Stores the caller's record of the workspace (it carries the caller's edits) with a new time
     // stamp; an unknown workspace changes nothing.
@@ -83,6 +95,37 @@ public:
     void updateQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner);
     void deleteQuickCommand(const QUuid &commandId, const QuickCommandOwner &owner);
     void moveQuickCommands(const QuickCommandOwner &owner, const QSet<int> &positions, int destination);
+
+    // Folder projects for paths, services, agent sessions and views; read only.
+    std::optional<Project> projectWithId(const QUuid &projectId) const;
+    std::optional<Workspace> workspaceOfProject(const QUuid &projectId) const;
+    // Also finds paths inside other worktrees of a project's repository.
+    std::optional<Project> projectForPath(const QString &path, const Workspace &workspace) const;
+    std::optional<Project> projectForAgentSession(const AgentSession &session, const Workspace &workspace) const;
+    // The selected workspace is searched first.
+    std::optional<Project> projectForPathInAnyWorkspace(const QString &path) const;
+    std::optional<Project> projectOfService(const Service &service) const;
+    QHash<QUuid, QList<AgentSession>> agentSessionsByProject(const Workspace &workspace) const;
+    // The view's workspace is searched first; sorted by name.
+    QList<Project> sortedProjectsOfLayout(const Layout &layout) const;
+    // The enclosing projects, outermost first, then the project.
+    QList<Project> projectAncestry(const Project &project) const;
+    int layoutsContainingService(const QUuid &serviceId) const;
+    QList<ProjectLinkItem> projectLinkItems(const Project &project, const Workspace &workspace) const;
+    QList<Project> projectsOfLayout(const Layout &layout) const;
+
+    // Folder projects' edits. Adding a folder already listed gives the listed project; services
+    // without a project that work in a new folder join it.
+    std::optional<Project> addProject(const QString &folderPath, const QUuid &workspaceId);
+    void updateProject(const Project &project);
+    // A new folder that another project of the workspace has merges the two.
+    void relocateProject(const QUuid &projectId, const QString &newFolderPath);
+    // What the folder held (quick commands, links) stays with the workspace.
+    void removeProject(const QUuid &projectId);
+
+    // Moving between workspaces.
+    bool moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId);
+    void moveProjectToWorkspace(const QUuid &projectId, const QUuid &targetWorkspaceId);
 
 Q_SIGNALS:
     void workspacesChanged();
