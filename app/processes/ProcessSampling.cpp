@@ -92,7 +92,19 @@ Result buildSample(const Input &input)
     const QList<ProcessTableRow> &rows = input.reading.rows;
     const ParentMap parentOf = processclass::parentMap(rows);
     const ChildrenMap children = processclass::childrenByParent(rows);
+    // A device's processes are listed only inside its entry.
+    QSet<std::int32_t> devicePids;
+    if (input.findDevices) {
+        for (const RunningDeviceProcesses &device : input.findDevices(rows)) {
+            devicePids.unite(device.pids);
+            if (std::optional<ProcessInspectorEntry> entry =
+                    processclass::deviceEntry(device, rows, input.deviceSnapshot))
+                result.entries.append(std::move(*entry));
+        }
+    }
     for (const ProcessTableRow &row : rows) {
+        if (devicePids.contains(row.pid))
+            continue;
         const bool inTree = processclass::isInAppTree(row.pid, input.appPid, parentOf);
         ProcessInspectorEntry entry;
         entry.projectId = processclass::projectIdForProcess(row.pid, parentOf, input.servicePids);
