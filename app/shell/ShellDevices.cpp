@@ -28,8 +28,8 @@
 namespace bramblet {
 
 ShellDevices::ShellDevices()
-    : m_port(std::make_shared<LiveDevicePort>())
-    , m_runs(std::make_shared<LiveDeviceRuns>())
+    : m_runs(std::make_shared<LiveDeviceRuns>())
+    , m_port(std::make_shared<LiveDevicePort>(nullptr, m_runs))
 {
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ShellDevices::stopAll);
 }
@@ -219,7 +219,7 @@ void ShellDevices::setNotifications(NotificationManager *notifications)
 
 PaneContentFactory ShellDevices::paneContents(PaneContentFactory next) const
 {
-    return makeDevicePaneContentFactory(std::move(next));
+    return makeDevicePaneContentFactory(m_runs, std::move(next));
 }
 
 void ShellDevices::stopAll()

@@ -60,8 +60,8 @@ private:
     void startLifetime(AppState &state);
     void persistStarted(const QList<StartedDevices::Device> &devices);
 
-    std::shared_ptr<LiveDevicePort> m_port;
     std::shared_ptr<LiveDeviceRuns> m_runs;
+    std::shared_ptr<LiveDevicePort> m_port;
     std::unique_ptr<DeviceLifetime> m_lifetime;
     QPointer<NotificationManager> m_notifications;
     QString m_dataFolder;
