@@ -174,6 +174,22 @@ std::optional<ProcessInspectorEntry> deviceEntry(const RunningDeviceProcesses &d
     return entry;
 }
 
+QSet<std::int32_t> sessionSubreapers(const QList<ProcessTableRow> &rows)
+{
+    QSet<std::int32_t> found;
+    for (const ProcessTableRow &row : rows) {
+        const QList<QStringView> words = QStringView(row.command).split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2 && commandProgramName(words.at(0)) == u"systemd" && words.at(1) == u"--user")
+            found.insert(row.pid);
+    }
+    return found;
+}
+
+bool wasOrphaned(const ProcessTableRow &row, const ParentMap &parentOf, const QSet<std::int32_t> &subreapers)
+{
+    return row.ppid <= 1 || subreapers.contains(row.ppid) || !parentOf.contains(row.ppid);
+}
+
 ParentMap parentMap(const QList<ProcessTableRow> &rows)
 {
     ParentMap map;

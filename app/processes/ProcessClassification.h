@@ -65,6 +65,11 @@ std::optional<ProcessInspectorEntry> deviceEntry(const RunningDeviceProcesses &d
                                                  const QList<ProcessTableRow> &rows,
                                                  const DeviceLifetimeSnapshot &snapshot);
 
+// The session's subreapers (systemd --user), which adopt orphans as init does.
+QSet<std::int32_t> sessionSubreapers(const QList<ProcessTableRow> &rows);
+// The process's parent is gone: init or a subreaper took it over, or no row has its parent.
+bool wasOrphaned(const ProcessTableRow &row, const ParentMap &parentOf, const QSet<std::int32_t> &subreapers);
+
 ParentMap parentMap(const QList<ProcessTableRow> &rows);
 ChildrenMap childrenByParent(const QList<ProcessTableRow> &rows);
 

@@ -92,6 +92,7 @@ Result buildSample(const Input &input)
     const QList<ProcessTableRow> &rows = input.reading.rows;
     const ParentMap parentOf = processclass::parentMap(rows);
     const ChildrenMap children = processclass::childrenByParent(rows);
+    const QSet<std::int32_t> adopters = processclass::sessionSubreapers(rows);
     // A device's processes are listed only inside its entry.
     QSet<std::int32_t> devicePids;
     if (input.findDevices) {
@@ -112,6 +113,10 @@ Result buildSample(const Input &input)
         if (inTree) {
             entry.ownership = ProcessOwnership::inTree;
         } else if (entry.kind == ProcessKind::mcp || entry.kind == ProcessKind::cefHelper) {
+            // A leftover of ours has lost its parent; one whose parent still runs belongs to that
+            // program (another instance, any other program with a web engine, a user's own agent).
+            if (!processclass::wasOrphaned(row, parentOf, adopters))
+                continue;
             entry.ownership = ProcessOwnership::suspectedOrphan;
         } else if (entry.kind == ProcessKind::agentCli) {
             if (!processclass::isAppLaunchedAgent(row.pid, row.command, children) || !input.workingDirectoryOf)

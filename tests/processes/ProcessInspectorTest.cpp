@@ -120,6 +120,50 @@ TEST(ProcessSampleTest, EntriesTheirKindsOwnershipsAndKillRules)
     EXPECT_EQ(entryFor(result.entries, 300)->startTicks, 1300u);
 }
 
+// Web engine helpers and MCP servers outside the program's tree are leftovers only once their
+// parent is gone; while it runs they are that program's (another instance, any program with a web
+// engine, an agent the user started in a terminal).
+struct LeftoverCase {
+    const char *name;
+    const char *helper;
+    std::int32_t parent; // 500: a live program; 600: systemd --user; 700: no row
+    bool listed;
+};
+
+class ProcessLeftoverTest : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(ProcessLeftoverTest, AHelperIsOursOnlyOnceItsParentIsGone)
+{
+    const LeftoverCase &c = GetParam();
+    ProcessSampling::Input input;
+    input.appPid = kApp;
+    input.reading.rows = {
+        tableRow(1, 0, QStringLiteral("/sbin/init")),
+        tableRow(kApp, 1, QStringLiteral("/opt/bramblet/bin/bramblet")),
+        tableRow(500, 1, QStringLiteral("/usr/bin/some-browser")),
+        tableRow(600, 1, QStringLiteral("/lib/systemd/systemd --user")),
+        tableRow(800, c.parent, QString::fromUtf8(c.helper)),
+    };
+    const ProcessSampling::Result result = ProcessSampling::buildSample(input);
+    const ProcessInspectorEntry *helper = entryFor(result.entries, 800);
+    ASSERT_EQ(helper != nullptr, c.listed);
+    if (helper) {
+        EXPECT_EQ(helper->ownership, ProcessOwnership::suspectedOrphan);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, ProcessLeftoverTest,
+    testing::Values(
+        LeftoverCase{"webHelperOfALiveProgram", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer", 500, false},
+        LeftoverCase{"webHelperAdoptedByInit", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer", 1, true},
+        LeftoverCase{"webHelperAdoptedBySessionManager", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=gpu", 600,
+                     true},
+        LeftoverCase{"webHelperWhoseParentHasNoRow", "/usr/lib/qt6/libexec/QtWebEngineProcess", 700, true},
+        LeftoverCase{"mcpServerOfALiveAgent", "node /opt/bramblet/bin/bramblet-mcp", 500, false},
+        LeftoverCase{"mcpServerAdoptedByInit", "node /opt/bramblet/bin/bramblet-mcp", 1, true}),
+    test::caseName);
+
 TEST(ProcessSampleTest, AFailedReadingIsReportedNotEmpty)
 {
     ProcessSampling::Input input;
