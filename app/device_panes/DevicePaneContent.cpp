@@ -1,6 +1,7 @@
 #include "device_panes/DevicePaneContent.h"
 
 #include "device_panes/LiveDeviceRuns.h"
+#include "device_panes/PortDeviceMenu.h"
 #include "device_panes/SimulatorPaneView.h"
 #include "devices/AndroidAgentTools.h"
 #include "devices/AndroidDeviceInput.h"
@@ -55,10 +56,9 @@ void showBesideAndStart(AppState &state, const Service &service, const QUuid &pa
 
 // Running a chosen service on the pane's device: the service takes the pane's device into its
 // command first, then shows beside the pane and starts.
-QCoro::Task<> runServiceOnPane(QPointer<AppState> state, DevicePane pane, QUuid serviceId, QUuid panelId,
-                               QUuid layoutId)
+QCoro::Task<> runServiceOnPane(QPointer<AppState> state, std::shared_ptr<LiveDeviceRuns> runs, DevicePane pane,
+                               QUuid serviceId, QUuid panelId, QUuid layoutId)
 {
-    LiveDeviceRuns *runs = state ? liveDeviceRuns(*state) : nullptr;
     const std::optional<Service> service = state ? state->serviceWithId(serviceId) : std::nullopt;
     if (runs == nullptr || !service) {
         co_return;
@@ -122,8 +122,9 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
     return copy;
 }
 
-LiveDevicePort::LiveDevicePort(AppState *state)
+LiveDevicePort::LiveDevicePort(AppState *state, std::shared_ptr<LiveDeviceRuns> runs)
     : m_state(state)
+    , m_runs(std::move(runs))
 {}
 
 std::optional<QString> LiveDevicePort::deviceSlot(const QString &command, const QString &folder) const
@@ -147,32 +148,12 @@ void LiveDevicePort::refreshDevices()
 
 std::optional<Service> LiveDevicePort::service(const QUuid &serviceId) const
 {
-    ServiceViewModel *model = m_state ? m_state->viewModel(serviceId) : nullptr;
-    return model ? std::optional(model->project()) : std::nullopt;
-}
-
-DevicePort::Menu LiveDevicePort::portMenu(const DeviceMenu &menu)
-{
-    Menu drawn;
-    drawn.status = menu.status;
-    for (const DeviceMenuSection &section : menu.sections) {
-        MenuSection copy{section.title, {}};
-        for (const DeviceMenuItem &item : section.items) {
-            copy.items.append(MenuItem{item.device.id(), item.title, item.checked, item.enabled});
-        }
-        drawn.sections.append(copy);
-    }
-    return drawn;
+    return LiveDeviceRuns::serviceOf(m_state, serviceId);
 }
 
 std::optional<DeviceChoice> LiveDevicePort::listedDevice(const QString &key)
 {
-    for (const DeviceChoice &device : DeviceChoices::shared().devices()) {
-        if (device.id() == key) {
-            return device;
-        }
-    }
-    return std::nullopt;
+    return DeviceChoices::withKey(DeviceChoices::shared().devices(), key);
 }
 
 DevicePort::Menu LiveDevicePort::serviceDeviceMenu(const QUuid &serviceId) const
@@ -183,8 +164,8 @@ DevicePort::Menu LiveDevicePort::serviceDeviceMenu(const QUuid &serviceId) const
         return {};
     }
     const DeviceChoices &choices = DeviceChoices::shared();
-    return portMenu(DeviceMenu::build(choices, DeviceMenu::currentFor(choices, shown->command, shown->workingDirectory),
-                                      parsed->slot, false));
+    return portDeviceMenu(DeviceMenu::build(
+        choices, DeviceMenu::currentFor(choices, shown->command, shown->workingDirectory), parsed->slot, false));
 }
 
 QString LiveDevicePort::serviceDeviceHelp(const QUuid &serviceId) const
@@ -196,10 +177,9 @@ QString LiveDevicePort::serviceDeviceHelp(const QUuid &serviceId) const
 
 void LiveDevicePort::pickServiceDevice(const QUuid &serviceId, const QString &key)
 {
-    LiveDeviceRuns *runs = m_state ? liveDeviceRuns(*m_state) : nullptr;
     const std::optional<DeviceChoice> device = listedDevice(key);
-    if (runs != nullptr && device) {
-        QCoro::connect(runs->binding().setServiceDevice(*device, serviceId), m_state, [] {});
+    if (m_state && m_runs && device) {
+        QCoro::connect(m_runs->binding().setServiceDevice(*device, serviceId), m_state, [] {});
     }
 }
 
@@ -213,14 +193,20 @@ DevicePort::Menu LiveDevicePort::commandDeviceMenu(const QString &command, const
     const DeviceChoices &choices = DeviceChoices::shared();
     const std::optional<DeviceChoice> current =
         parsed->run.device ? choices.choiceMatching(*parsed->run.device) : std::nullopt;
-    return portMenu(
+    return portDeviceMenu(
         DeviceMenu::build(choices, current ? std::optional(current->id()) : std::nullopt, parsed->slot, false));
 }
 
-QString LiveDevicePort::commandDeviceLabel(const QString &command, const QString &folder) const
+std::optional<QString> LiveDevicePort::commandDeviceLabel(const QString &command, const QString &folder) const
 {
+    // Parsed once a key, and not through the shared cache: the text changes with every key and
+    // would push out the stored commands the panes read.
     const auto parsed = MobileRunCommand::parse(command, folder);
-    return DeviceMenu::fieldLabel(DeviceChoices::shared(), parsed ? parsed->run.device : std::nullopt);
+    if (!parsed || !parsed->slot || parsed->slot->platform == DevicePlatform::ios) {
+        return std::nullopt;
+    }
+    DeviceChoices::shared().refreshIfNeeded();
+    return DeviceMenu::fieldLabel(DeviceChoices::shared(), parsed->run.device);
 }
 
 std::optional<QString> LiveDevicePort::commandForDevice(const QString &command, const QString &folder,
@@ -234,10 +220,11 @@ std::optional<QString> LiveDevicePort::commandForDevice(const QString &command, 
     return parsed->slot->commandForDevice(*device);
 }
 
-PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
+PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> runs, PaneContentFactory next)
 {
-    return [next = std::move(next)](const LayoutNode::PanelNode &panel, const QUuid &layoutId, PaneContext &context,
-                                    LayoutEnvironment *environment, QWidget *parent) -> QWidget * {
+    return [runs = std::move(runs), next = std::move(next)](const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                                                            PaneContext &context, LayoutEnvironment *environment,
+                                                            QWidget *parent) -> QWidget * {
         const DevicePane *shown = panel.content.asDevice();
         if (shown == nullptr) {
             return next ? next(panel, layoutId, context, environment, parent) : nullptr;
@@ -279,11 +266,11 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             settings.devicePanes = panes;
             app->updateSettings(settings);
         };
-        services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
+        services.onChanged = [app, runs](QObject *receiver, std::function<void()> changed) {
             QObject::connect(&app->settingsStore(), &SettingsStore::settingsChanged, receiver, changed);
             QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
             QObject::connect(&DeviceChoices::shared(), &DeviceChoices::changed, receiver, changed);
-            if (LiveDeviceRuns *runs = liveDeviceRuns(*app)) {
+            if (runs) {
                 QObject::connect(&runs->resumedRuns(), &ResumedAppRuns::changed, receiver, changed);
             }
             // A service's state (starting, running, ...) changes on its view model.
@@ -295,10 +282,9 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
         services.recentDevices = [] { return DeviceChoices::shared().recentChoices(); };
         services.devicesLoaded = [] { return DeviceChoices::shared().isLoaded(); };
         services.refreshDevices = [] { DeviceChoices::shared().refreshIfNeeded(); };
-        services.switchDevice = [app, layoutId, panelId, currentPane](const DeviceChoice &device) {
+        services.switchDevice = [app, runs, layoutId, panelId, currentPane](const DeviceChoice &device) {
             const std::optional<DevicePane> pane = currentPane();
-            LiveDeviceRuns *runs = liveDeviceRuns(*app);
-            if (pane && runs != nullptr) {
+            if (pane && runs) {
                 QCoro::connect(runs->binding().changePaneDevice(device, *pane, panelId, layoutId), app, [] {});
             }
         };
@@ -330,10 +316,9 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
             }
             return DevicePaneServices::LinkedService{model->project(), model->effectiveState(), model->canStart()};
         };
-        services.linkService = [app, layoutId, panelId, currentPane](std::optional<QUuid> id) {
+        services.linkService = [app, runs, layoutId, panelId, currentPane](std::optional<QUuid> id) {
             const std::optional<DevicePane> pane = currentPane();
-            LiveDeviceRuns *runs = liveDeviceRuns(*app);
-            if (pane && runs != nullptr) {
+            if (pane && runs) {
                 QCoro::connect(runs->binding().linkDevicePane(*pane, panelId, layoutId, id), app, [] {});
             }
         };
@@ -344,14 +329,14 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
                 showBesideAndStart(*app, model->project(), panelId, layoutId);
             }
         };
-        services.runService = [app, layoutId, panelId, currentPane](const Service &service) {
+        services.runService = [app, runs, layoutId, panelId, currentPane](const Service &service) {
             std::optional<DevicePane> pane = currentPane();
             if (!pane) {
                 return;
             }
             pane->serviceId = service.id;
             setPane(*app, layoutId, panelId, *pane);
-            QCoro::connect(runServiceOnPane(app, *pane, service.id, panelId, layoutId), app, [] {});
+            QCoro::connect(runServiceOnPane(app, runs, *pane, service.id, panelId, layoutId), app, [] {});
         };
         services.stopService = [app](const QUuid &id) { QCoro::connect(app->stopService(id), app, [] {}); };
         services.answerPrompt = [app](const QUuid &id, const QString &text) {
@@ -383,10 +368,9 @@ PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next)
                 lifetime->paneClosed(platform, deviceId);
             }
         };
-        services.isStartingResumedApp = [app, linkedId] {
+        services.isStartingResumedApp = [runs, linkedId] {
             const std::optional<QUuid> id = linkedId();
-            LiveDeviceRuns *runs = liveDeviceRuns(*app);
-            return id && runs != nullptr && runs->resumedRuns().contains(*id);
+            return id && runs && runs->resumedRuns().contains(*id);
         };
         services.watchCrashes = [](const QString &serial, const QString &name, bool watch) {
             const DeviceCrashWatcher::Device device{DevicePlatform::android, serial, name};

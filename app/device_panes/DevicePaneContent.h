@@ -15,12 +15,13 @@
 namespace bramblet {
 
 class AppState;
+class LiveDeviceRuns;
 struct DeviceChoice;
-struct DeviceMenu;
 struct Layout;
 struct Service;
 
-PaneContentFactory makeDevicePaneContentFactory(PaneContentFactory next = {});
+// `runs` (none: no services run on devices) binds the panes to services and lists resumed runs.
+PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> runs, PaneContentFactory next = {});
 
 // Adds a copy of the service whose command runs the app on the device, and a unit of that
 // device's pane over the copy's pane beside what the view shows. None when the command names no
@@ -32,7 +33,7 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
 // edit sheet's device field, drawn from the shared device list.
 class LiveDevicePort : public DevicePort {
 public:
-    explicit LiveDevicePort(AppState *state = nullptr);
+    explicit LiveDevicePort(AppState *state = nullptr, std::shared_ptr<LiveDeviceRuns> runs = {});
     void setState(AppState *state) { m_state = state; }
 
     std::optional<QString> deviceSlot(const QString &command, const QString &folder) const override;
@@ -41,12 +42,10 @@ public:
     QString serviceDeviceHelp(const QUuid &serviceId) const override;
     void pickServiceDevice(const QUuid &serviceId, const QString &key) override;
     Menu commandDeviceMenu(const QString &command, const QString &folder) const override;
-    QString commandDeviceLabel(const QString &command, const QString &folder) const override;
+    std::optional<QString> commandDeviceLabel(const QString &command, const QString &folder) const override;
     std::optional<QString> commandForDevice(const QString &command, const QString &folder,
                                             const QString &key) const override;
 
-    // The device menu as the port hands it to the panes.
-    static Menu portMenu(const DeviceMenu &menu);
     // The listed device of that key.
     static std::optional<DeviceChoice> listedDevice(const QString &key);
 
@@ -54,6 +53,7 @@ private:
     std::optional<Service> service(const QUuid &serviceId) const;
 
     AppState *m_state;
+    std::shared_ptr<LiveDeviceRuns> m_runs; // a picked device's command, panes and run follow
 };
 
 } // namespace bramblet

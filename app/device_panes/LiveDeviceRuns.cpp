@@ -21,15 +21,23 @@ void LiveDeviceRuns::setState(AppState *state)
     *m_state = state;
 }
 
+AppState *LiveDeviceRuns::state() const
+{
+    return m_state->data();
+}
+
+std::optional<Service> LiveDeviceRuns::serviceOf(const AppState *state, const QUuid &serviceId)
+{
+    const ServiceViewModel *model = state ? state->viewModel(serviceId) : nullptr;
+    return model ? std::optional(model->project()) : std::nullopt;
+}
+
 ServiceDeviceBinding::Host LiveDeviceRuns::bindingHost(StateRef stateRef)
 {
     // Each step reads the state afresh: the binding outlives a state that was torn down.
     const auto current = [stateRef] { return stateRef->data(); };
     ServiceDeviceBinding::Host host;
-    host.service = [current](const QUuid &id) -> std::optional<Service> {
-        ServiceViewModel *model = current() ? current()->viewModel(id) : nullptr;
-        return model ? std::optional(model->project()) : std::nullopt;
-    };
+    host.service = [current](const QUuid &id) { return serviceOf(current(), id); };
     host.isStartingOrRunning = [current](const QUuid &id) {
         ServiceViewModel *model = current() ? current()->viewModel(id) : nullptr;
         return model != nullptr && model->project().state.isRunningOrStarting();
@@ -112,11 +120,6 @@ void LiveDeviceRuns::serviceCommandDidChange(const Service &service)
 {
     if (state())
         QCoro::connect(m_binding->serviceCommandChanged(service), state(), [] {});
-}
-
-LiveDeviceRuns *liveDeviceRuns(const AppState &state)
-{
-    return dynamic_cast<LiveDeviceRuns *>(state.neighbours().layoutOps.get());
 }
 
 } // namespace bramblet

@@ -29,6 +29,8 @@ public:
 
     // The state as it is now: none before it is set and once it is gone.
     using StateRef = std::shared_ptr<QPointer<AppState>>;
+    // The service as its view model runs it; none without a state or such a service.
+    static std::optional<Service> serviceOf(const AppState *state, const QUuid &serviceId);
     // The binding's reach into the state; every step does nothing while there is none.
     static ServiceDeviceBinding::Host bindingHost(StateRef state);
     // The run's reach into the state: the pane placement and the recent devices.
@@ -41,14 +43,11 @@ public:
     void serviceCommandDidChange(const Service &service) override;
 
 private:
-    AppState *state() const { return m_state->data(); }
+    AppState *state() const;
 
     StateRef m_state;
     ResumedAppRuns m_resumed;
     std::unique_ptr<ServiceDeviceBinding> m_binding;
 };
-
-// The program's device runs when the state was built with them (the shell's), else none.
-LiveDeviceRuns *liveDeviceRuns(const AppState &state);
 
 } // namespace bramblet

@@ -1,7 +1,7 @@
 // The device pane's header: the device's name and menus, its buttons, the linked service's
 // controls, and what a click on it does.
 
-#include "device_panes/DevicePaneContent.h"
+#include "device_panes/PortDeviceMenu.h"
 #include "device_panes/SimulatorPaneView.h"
 #include "devices/DeviceMenu.h"
 #include "layout/DevicePortMenu.h"
@@ -472,14 +472,10 @@ void SimulatorPaneView::fillDeviceMenu(QMenu *menu)
     const std::optional<DeviceSlot> slot = run ? run->slot : std::nullopt;
     const auto addDevices = [&](QMenu *into, bool omitsCurrent, std::function<void(const DeviceChoice &)> pick) {
         const DeviceMenu built = DeviceMenu::build(devices, recent, loaded, current, slot, omitsCurrent);
-        fillDevicePortMenu(into, LiveDevicePort::portMenu(built), m_theme, [built, pick](const QString &key) {
-            for (const DeviceMenuSection &section : built.sections) {
-                for (const DeviceMenuItem &item : section.items) {
-                    if (item.device.id() == key) {
-                        pick(item.device);
-                        return;
-                    }
-                }
+        // Every entry of the menu, recent ones included, is a device of the list.
+        fillDevicePortMenu(into, portDeviceMenu(built), m_theme, [devices, pick](const QString &key) {
+            if (const std::optional<DeviceChoice> device = DeviceChoices::withKey(devices, key)) {
+                pick(*device);
             }
         });
     };

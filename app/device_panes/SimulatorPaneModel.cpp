@@ -1,6 +1,7 @@
 #include "device_panes/SimulatorPaneModel.h"
 
 #include "devices/AndroidDevices.h"
+#include "devices/EmulatorLaunchNotices.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -28,6 +29,7 @@ SimulatorPaneModel::Backend SimulatorPaneModel::Backend::machine()
     backend.androidDevice = [](QString id) { return AndroidDevices::device(std::move(id)); };
     backend.launchEmulator = [](QString avd) { return AndroidDevices::launchEmulator(std::move(avd)); };
     backend.emulatorLaunchFailure = [](QString avd) { return AndroidDevices::emulatorLaunchFailure(avd); };
+    backend.isEmulatorLaunching = [](QString avd) { return AndroidDevices::isEmulatorLaunching(avd); };
     backend.sleep = sleepOnTimer;
     backend.now = [] { return QDateTime::currentDateTimeUtc(); };
     return backend;
@@ -45,7 +47,20 @@ SimulatorPaneModel::SimulatorPaneModel(DevicePlatform platform, QString deviceId
 {
     if (m_platform == DevicePlatform::android) {
         m_screenCornerShare = 0.1;
+        connect(&EmulatorLaunchNotices::shared(), &EmulatorLaunchNotices::launched, this,
+                &SimulatorPaneModel::emulatorLaunched);
     }
+}
+
+void SimulatorPaneModel::emulatorLaunched(const QString &avdName)
+{
+    // Only a pane that shows the device shut down follows: one that boots it waits already, and
+    // a failure or a missing device stays until the user tries again.
+    if (avdName != m_deviceId || m_phase.kind != PhaseKind::shutdown) {
+        return;
+    }
+    setPhase(PhaseKind::booting);
+    QCoro::connect(waitForBoot(), this, [] {});
 }
 
 QString SimulatorPaneModel::deviceWord(DevicePlatform platform)
@@ -114,6 +129,12 @@ QCoro::Task<> SimulatorPaneModel::loadAndroid()
     applyAndroidDevice(*device);
     switch (device->state) {
     case AndroidDevice::State::stopped:
+        // Started by the program and not yet on adb's list: it boots.
+        if (m_backend.isEmulatorLaunching && m_backend.isEmulatorLaunching(m_deviceId)) {
+            setPhase(PhaseKind::booting);
+            co_await waitForBoot();
+            break;
+        }
         setPhase(PhaseKind::shutdown);
         break;
     case AndroidDevice::State::booting:

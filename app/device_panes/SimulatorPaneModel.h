@@ -4,7 +4,9 @@
 // name, the adb serial it is reached by, and the generation of the screen the pane shows. The
 // pane's view renders from these fields and calls the operations below; the model finds the
 // device, boots an emulator on request and waits for it, and decides what a lost or failed screen
-// leads to: up to three quiet reopens a minute, then the failure with "Try Again".
+// leads to: up to three quiet reopens a minute, then the failure with "Try Again". An emulator
+// the program is starting (a service's run launched it) counts as booting before adb lists it,
+// and a pane that shows it shut down follows a launch made elsewhere.
 //
 // There are no iOS simulators on this computer: a simulator pane finds no device and says so.
 // GUI thread only. The flows may overlap (a load, a reopen, a Boot); each writes the fields as it
@@ -42,6 +44,8 @@ public:
         std::function<QCoro::Task<std::optional<AndroidDevice>>(QString id)> androidDevice;
         std::function<QCoro::Task<std::optional<QString>>(QString avdName)> launchEmulator;
         std::function<std::optional<QString>(QString avdName)> emulatorLaunchFailure;
+        // The program started the AVD and its emulator still runs.
+        std::function<bool(QString avdName)> isEmulatorLaunching;
         std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
         std::function<QDateTime()> now;
         // adb and the emulator of this computer, the real clock.
@@ -87,6 +91,7 @@ private:
     void setPhase(PhaseKind kind, const QString &message = {});
     void failWith(const QString &message) { setPhase(PhaseKind::failed, message); }
     void newScreen();
+    void emulatorLaunched(const QString &avdName);
 
     DevicePlatform m_platform;
     QString m_deviceId;

@@ -98,6 +98,8 @@ void sortForDisplay(QList<AndroidDevice> &devices);
 QCoro::Task<std::optional<QString>> launchEmulator(QString avdName);
 // A message when the last launch of that AVD ended with a non-zero status. Any thread.
 std::optional<QString> emulatorLaunchFailure(const QString &avdName);
+// The program started that AVD and its emulator still runs (adb may not list it yet). Any thread.
+bool isEmulatorLaunching(const QString &avdName);
 // The device once it runs; none at the deadline or after a failed launch.
 QCoro::Task<std::optional<AndroidDevice>> waitUntilRunning(QString id, double timeLimitSeconds);
 

@@ -1,5 +1,6 @@
 #include "devices/AndroidDevices.h"
 #include "devices/DeviceText.h"
+#include "devices/EmulatorLaunchNotices.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -261,12 +262,20 @@ QCoro::Task<std::optional<QString>> launchEmulator(QString avdName)
         const std::lock_guard guard(launchesLock());
         launches()[avdName] = launch;
     }
+    Q_EMIT EmulatorLaunchNotices::shared().launched(avdName);
     co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
     if (auto failure = emulatorLaunchFailure(avdName))
         co_return failure;
     if (launchRecorder())
         launchRecorder()(avdName);
     co_return std::nullopt;
+}
+
+bool isEmulatorLaunching(const QString &avdName)
+{
+    const std::lock_guard guard(launchesLock());
+    const auto found = launches().find(avdName);
+    return found != launches().end() && found->second->running;
 }
 
 std::optional<QString> emulatorLaunchFailure(const QString &avdName)

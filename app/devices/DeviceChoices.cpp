@@ -183,15 +183,22 @@ std::optional<DeviceChoice> DeviceChoices::choiceMatching(const QString &text) c
     return std::nullopt;
 }
 
+std::optional<DeviceChoice> DeviceChoices::withKey(const QList<DeviceChoice> &choices, const QString &key)
+{
+    for (const DeviceChoice &choice : choices) {
+        if (choice.id() == key) {
+            return choice;
+        }
+    }
+    return std::nullopt;
+}
+
 QList<DeviceChoice> DeviceChoices::recentChoices() const
 {
     QList<DeviceChoice> recent;
     for (const QString &key : m_recentIds) {
-        for (const DeviceChoice &choice : m_devices) {
-            if (choice.id() == key) {
-                recent << choice;
-                break;
-            }
+        if (const std::optional<DeviceChoice> choice = withKey(m_devices, key)) {
+            recent << *choice;
         }
     }
     return recent;

@@ -67,6 +67,8 @@ public:
     QCoro::Task<std::optional<DeviceChoice>> refreshedChoice(DevicePlatform platform, QString paneId);
     std::optional<DeviceChoice> choiceMatching(const QString &text) const;
     QList<DeviceChoice> recentChoices() const;
+    // The entry of the list with that device key ("android:" and the id).
+    static std::optional<DeviceChoice> withKey(const QList<DeviceChoice> &choices, const QString &key);
     static QList<Group> groups(const QList<DeviceChoice> &choices);
     void rememberRecent(DevicePlatform platform, const QString &paneId);
 

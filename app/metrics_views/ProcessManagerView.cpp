@@ -268,10 +268,7 @@ QWidget *ProcessManagerView::makeListCard()
     actions.selectGroup = [this](const ProcessGroup &g) { selectGroup(g); };
     actions.toggleGroup = [this](const ProcessGroup &g) { toggleGroupExpansion(g); };
     actions.act = [this](const ProcessInspectorEntry &e) { actOn(e); };
-    actions.keepRunning = [this](const ProcessInspectorEntry &e) {
-        if (m_services.keepDeviceRunning)
-            m_services.keepDeviceRunning(e);
-    };
+    actions.keepRunning = [this](const ProcessInspectorEntry &e) { keepDeviceRunning(e); };
     m_table = new ProcessTableView(m_theme, std::move(actions));
     connect(m_table, &ProcessTableView::scrollBarWidthChanged, m_header, &ProcessTableHeader::setTrailingInset);
     column->addWidget(m_table, 1);
@@ -457,6 +454,16 @@ void ProcessManagerView::terminateEntry(const ProcessInspectorEntry &entry)
         m_statusMessage = QStringLiteral("PID %1: %2").arg(pid).arg(result.second);
         showState();
     });
+}
+
+void ProcessManagerView::keepDeviceRunning(const ProcessInspectorEntry &entry)
+{
+    if (!entry.device)
+        return;
+    if (m_services.keepDeviceRunning)
+        m_services.keepDeviceRunning(entry);
+    // The next sample lists the device as no longer ours: no Keep Running, no shut-down notice.
+    refreshNow();
 }
 
 void ProcessManagerView::refreshNow()

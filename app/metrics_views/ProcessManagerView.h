@@ -44,7 +44,7 @@ public:
         // Shows the question over the window and answers the chosen button (none: closed). Null:
         // the kit's confirmation sheet.
         std::function<void(const ConfirmationRequest &, std::function<void(std::optional<int>)>)> ask;
-        // A started device to keep after the quit; none until devices are supported.
+        // A device the program started is to keep running: no idle shut-down, none after the quit.
         std::function<void(const ProcessInspectorEntry &)> keepDeviceRunning;
         // The clock of "Updated" and of the devices' shut-down notices.
         std::function<QDateTime()> now;
@@ -76,6 +76,8 @@ public:
     // The action button: asks first for an agent program the program did not start.
     void actOn(const ProcessInspectorEntry &entry);
     void terminateEntry(const ProcessInspectorEntry &entry);
+    // "Keep Running" on a device row: the lifetime lets go of the device, then a sample.
+    void keepDeviceRunning(const ProcessInspectorEntry &entry);
     static ConfirmationRequest orphanConfirmRequest(const ProcessInspectorEntry &entry);
 
     void refreshNow();

@@ -2,6 +2,8 @@
 
 #include <QQueue>
 
+#include <algorithm>
+
 namespace bramblet::processclass {
 
 bool isHarnessBinary(QStringView lowerExecutable, const QSet<QString> &harnessBinaries)
@@ -104,6 +106,88 @@ bool isAppLaunchedAgent(std::int32_t pid, QStringView command, const ChildrenMap
         }
     }
     return false;
+}
+
+QString deviceKey(DevicePlatform platform, const QString &id)
+{
+    return (platform == DevicePlatform::android ? QStringLiteral("android:") : QStringLiteral("ios:")) + id;
+}
+
+std::uint64_t processTreeFootprintBytes(std::int32_t rootPid, const QList<ProcessTableRow> &rows)
+{
+    QHash<std::int32_t, QList<std::int32_t>> children;
+    QHash<std::int32_t, std::int64_t> footprintKB;
+    for (const ProcessTableRow &row : rows) {
+        footprintKB.insert(row.pid, row.footprintKB);
+        if (!row.isDefunct)
+            children[row.ppid].append(row.pid);
+    }
+    QList<std::int32_t> stack{rootPid};
+    QSet<std::int32_t> visited;
+    std::uint64_t total = 0;
+    while (!stack.isEmpty()) {
+        const std::int32_t pid = stack.takeLast();
+        if (visited.contains(pid))
+            continue;
+        visited.insert(pid);
+        total += std::uint64_t(std::max<std::int64_t>(0, footprintKB.value(pid))) * 1024;
+        stack += children.value(pid);
+    }
+    return total;
+}
+
+std::optional<ProcessInspectorEntry> deviceEntry(const RunningDeviceProcesses &device,
+                                                 const QList<ProcessTableRow> &rows,
+                                                 const DeviceLifetimeSnapshot &snapshot)
+{
+    const auto root =
+        std::find_if(rows.cbegin(), rows.cend(), [&](const ProcessTableRow &row) { return row.pid == device.rootPid; });
+    if (root == rows.cend())
+        return std::nullopt;
+    const QString key = deviceKey(device.platform, device.id);
+    ProcessInspectorEntry entry;
+    entry.pid = device.rootPid;
+    entry.ppid = root->ppid;
+    entry.elapsed = root->elapsed;
+    entry.elapsedSeconds = root->elapsedSeconds;
+    entry.startTicks = root->startTicks;
+    for (const ProcessTableRow &row : rows) {
+        if (device.pids.contains(row.pid))
+            entry.cpuPercent += std::max(0.0, row.cpuPercent);
+    }
+    entry.rssMB = double(processTreeFootprintBytes(device.rootPid, rows)) / 1048576.0;
+    entry.command = device.name + QStringLiteral(" (") + device.id + u')';
+    entry.kind = ProcessKind::device;
+    const auto planned = snapshot.constFind(key);
+    entry.ownership = planned != snapshot.cend() ? ProcessOwnership::started : ProcessOwnership::external;
+    entry.isKillAllowed = true;
+    DeviceProcess process;
+    process.platform = device.platform;
+    process.id = device.id;
+    process.name = device.name;
+    process.deviceSet = device.deviceSet;
+    process.serial = device.serial;
+    process.processCount = device.pids.size();
+    if (planned != snapshot.cend())
+        process.shutsDownAt = *planned;
+    entry.device = std::move(process);
+    return entry;
+}
+
+QSet<std::int32_t> sessionSubreapers(const QList<ProcessTableRow> &rows)
+{
+    QSet<std::int32_t> found;
+    for (const ProcessTableRow &row : rows) {
+        const QList<QStringView> words = QStringView(row.command).split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2 && commandProgramName(words.at(0)) == u"systemd" && words.at(1) == u"--user")
+            found.insert(row.pid);
+    }
+    return found;
+}
+
+bool wasOrphaned(const ProcessTableRow &row, const ParentMap &parentOf, const QSet<std::int32_t> &subreapers)
+{
+    return row.ppid <= 1 || subreapers.contains(row.ppid) || !parentOf.contains(row.ppid);
 }
 
 ParentMap parentMap(const QList<ProcessTableRow> &rows)

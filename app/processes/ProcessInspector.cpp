@@ -141,6 +141,9 @@ QCoro::Task<void> ProcessInspector::refresh()
         input.harnessBinaries = m_environment.harnessBinaries();
     const QSet<QString> folders =
         m_environment.serviceWorkingDirectories ? m_environment.serviceWorkingDirectories() : QSet<QString>{};
+    if (m_environment.deviceSnapshot)
+        input.deviceSnapshot = m_environment.deviceSnapshot();
+    input.findDevices = m_environment.findDevices;
     std::shared_ptr<ProcessTable> table = m_options.table;
     input.reading = co_await table->rows(0);
     if (!*alive)
@@ -182,6 +185,8 @@ QCoro::Task<std::pair<TerminateOutcome, QString>> ProcessInspector::terminate(Pr
             entry.killRestrictionReason.value_or(QStringLiteral("Termination is blocked for this process."))};
     }
     const std::shared_ptr<bool> alive = m_alive;
+    if (entry.device)
+        co_return co_await shutDownDevice(*entry.device);
     if (entry.projectId && entry.ownership == ProcessOwnership::inTree && m_environment.isServiceActive &&
         m_environment.stopService && m_environment.isServiceActive(*entry.projectId)) {
         co_await m_environment.stopService(*entry.projectId);
@@ -214,6 +219,25 @@ QCoro::Task<std::pair<TerminateOutcome, QString>> ProcessInspector::terminate(Pr
         break;
     }
     co_return std::pair{TerminateOutcome::failed, result.message};
+}
+
+QCoro::Task<std::pair<TerminateOutcome, QString>> ProcessInspector::shutDownDevice(DeviceProcess device)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // The hooks are copied: the environment may be replaced while the shut-down waits.
+    const auto shutDown = m_environment.shutDownDevice;
+    const auto forget = m_environment.forgetDevice;
+    const std::optional<QString> failure = shutDown
+        ? co_await shutDown(device)
+        : std::optional<QString>(QStringLiteral("Devices can't be shut down here."));
+    if (!*alive)
+        co_return std::pair{TerminateOutcome::failed, failure.value_or(QString())};
+    if (!failure && forget)
+        forget(device.platform, device.id);
+    co_await refresh();
+    if (failure)
+        co_return std::pair{TerminateOutcome::failed, *failure};
+    co_return std::pair{TerminateOutcome::terminated, QStringLiteral("Shut down ") + device.name + u'.'};
 }
 
 SignalTerminationResult ProcessInspector::signalTerminate(std::int32_t pid, std::optional<std::uint64_t> startTicks,

@@ -1,16 +1,19 @@
 #pragma once
 
 // Watches the processes that belong to the program: itself and everything below it (services,
-// agent programs, MCP servers, web engine helpers, shells), and its leftovers outside its tree.
-// While a window of the program is visible it samples the table every interval (10 s; 2 s while
-// the Process Manager is open), publishes the entries and keeps a bounded history of totals for
-// the charts. It also carries out the Terminate action: a running service is stopped through its
-// own controls, any other process gets SIGTERM and, after a time-out, SIGKILL, through a pidfd
-// checked against the start time of the sample.
+// agent programs, MCP servers, web engine helpers, shells), its leftovers outside its tree, and
+// the emulators running on this computer (one entry each). While a window of the program is
+// visible it samples the table every interval (10 s; 2 s while the Process Manager is open),
+// publishes the entries and keeps a bounded history of totals for the charts. It also carries out
+// the Terminate and Shut Down actions: a running service is stopped through its own controls, a
+// device is shut down through the device code, any other process gets SIGTERM and, after a
+// time-out, SIGKILL, through a pidfd checked against the start time of the sample.
 //
 // Lives on the GUI thread; the table is read and the sample built on worker threads. What it
-// knows of services comes through `Environment`, which the state fills in.
+// knows of services comes through `Environment`, which the state fills in; the device hooks are
+// the shell's.
 
+#include "processes/ProcessClassification.h"
 #include "processes/ProcessHandle.h"
 #include "processes/ProcessInspectorEntry.h"
 #include "processes/ProcessTable.h"
@@ -55,6 +58,14 @@ public:
         std::function<QSet<QString>()> harnessBinaries;
         std::function<bool(const QUuid &)> isServiceActive; // starting or running
         std::function<QCoro::Task<void>(QUuid)> stopService;
+        // The running emulators among the rows; called on a worker thread.
+        std::function<QList<RunningDeviceProcesses>(const QList<ProcessTableRow> &)> findDevices;
+        // The devices the program started, with their planned idle shut-downs; read at every sample.
+        std::function<DeviceLifetimeSnapshot()> deviceSnapshot;
+        // Shuts the device down: none once it is, else the sentence to show.
+        std::function<QCoro::Task<std::optional<QString>>(DeviceProcess)> shutDownDevice;
+        // The device is no longer one the program started.
+        std::function<void(DevicePlatform, const QString &id)> forgetDevice;
     };
 
     struct Options {
@@ -106,6 +117,7 @@ signals:
 private:
     void updateSampling();
     QCoro::Task<void> loopPass(quint64 generation);
+    QCoro::Task<std::pair<TerminateOutcome, QString>> shutDownDevice(DeviceProcess device);
     void appendHistoryPoint(const QList<ProcessInspectorEntry> &entries, const QDateTime &time);
     QDateTime now() const;
 

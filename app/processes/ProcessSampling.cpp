@@ -92,7 +92,20 @@ Result buildSample(const Input &input)
     const QList<ProcessTableRow> &rows = input.reading.rows;
     const ParentMap parentOf = processclass::parentMap(rows);
     const ChildrenMap children = processclass::childrenByParent(rows);
+    const QSet<std::int32_t> adopters = processclass::sessionSubreapers(rows);
+    // A device's processes are listed only inside its entry.
+    QSet<std::int32_t> devicePids;
+    if (input.findDevices) {
+        for (const RunningDeviceProcesses &device : input.findDevices(rows)) {
+            devicePids.unite(device.pids);
+            if (std::optional<ProcessInspectorEntry> entry =
+                    processclass::deviceEntry(device, rows, input.deviceSnapshot))
+                result.entries.append(std::move(*entry));
+        }
+    }
     for (const ProcessTableRow &row : rows) {
+        if (devicePids.contains(row.pid))
+            continue;
         const bool inTree = processclass::isInAppTree(row.pid, input.appPid, parentOf);
         ProcessInspectorEntry entry;
         entry.projectId = processclass::projectIdForProcess(row.pid, parentOf, input.servicePids);
@@ -100,6 +113,10 @@ Result buildSample(const Input &input)
         if (inTree) {
             entry.ownership = ProcessOwnership::inTree;
         } else if (entry.kind == ProcessKind::mcp || entry.kind == ProcessKind::cefHelper) {
+            // A leftover of ours has lost its parent; one whose parent still runs belongs to that
+            // program (another instance, any other program with a web engine, a user's own agent).
+            if (!processclass::wasOrphaned(row, parentOf, adopters))
+                continue;
             entry.ownership = ProcessOwnership::suspectedOrphan;
         } else if (entry.kind == ProcessKind::agentCli) {
             if (!processclass::isAppLaunchedAgent(row.pid, row.command, children) || !input.workingDirectoryOf)

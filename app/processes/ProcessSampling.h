@@ -2,8 +2,10 @@
 
 // One sample of the process inspector, computed off the GUI thread from values only: the rows of
 // a reading become entries with a kind, an ownership, their service and a kill rule, busiest
-// first; a history point sums what is ours.
+// first, and each running emulator one entry that stands for all its processes; a history point
+// sums what is ours.
 
+#include "processes/ProcessClassification.h"
 #include "processes/ProcessInspectorEntry.h"
 #include "processes/ProcessTable.h"
 
@@ -28,6 +30,9 @@ struct Input {
     QSet<QString> harnessBinaries;
     // The current folder of a process (canonical); none when it cannot be read.
     std::function<std::optional<QString>(std::int32_t)> workingDirectoryOf;
+    // The running emulators among the rows; none: devices are not looked for.
+    std::function<QList<RunningDeviceProcesses>(const QList<ProcessTableRow> &)> findDevices;
+    DeviceLifetimeSnapshot deviceSnapshot;
 };
 
 struct Result {

@@ -1071,9 +1071,9 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
     if (!m_processManagerWindow->content() && m_processInspector) {
         ProcessManagerView::Services services;
         services.services = [this] { return processListServices(*m_state); };
-        services.keepDeviceRunning = [this](const ProcessInspectorEntry &entry) {
-            if (entry.device && m_devices && m_devices->lifetime()) {
-                m_devices->lifetime()->keep(entry.device->platform, entry.device->id);
+        services.keepDeviceRunning = [](const ProcessInspectorEntry &entry) {
+            if (entry.device) {
+                ShellDevices::keepRunning(entry.device->platform, entry.device->id);
             }
         };
         services.featureUsed = [this] {
@@ -1274,7 +1274,9 @@ QWidget *BrambletApp::makeVoiceToolbarWidget(VoiceInputManager &manager)
 void BrambletApp::startProcessInspector()
 {
     m_processInspector = std::make_unique<ProcessInspector>(ProcessInspector::Options());
-    m_processInspector->setEnvironment(processInspectorEnvironment(*m_state));
+    ProcessInspector::Environment environment = processInspectorEnvironment(*m_state);
+    ShellDevices::addInspectorHooks(environment);
+    m_processInspector->setEnvironment(std::move(environment));
     m_processInspector->observeAppActivity();
     // It samples while a window of ours is on screen: some window exposed and not minimised.
     m_windowVisibility = std::make_unique<WindowVisibility>(applicationEvents());

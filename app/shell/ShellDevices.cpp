@@ -11,10 +11,12 @@
 #include "devices/RunningDevice.h"
 #include "model/AddressText.h"
 #include "model/Json.h"
+#include "processes/ProcessManager.h"
 #include "processes/ProcessTable.h"
 #include "processes/ServiceViewModel.h"
 #include "shell/NotificationManager.h"
-#include "state/AppState.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
 #include "state/StateAccess.h"
 
 #include <QCoreApplication>
@@ -26,8 +28,8 @@
 namespace bramblet {
 
 ShellDevices::ShellDevices()
-    : m_port(std::make_shared<LiveDevicePort>())
-    , m_runs(std::make_shared<LiveDeviceRuns>())
+    : m_runs(std::make_shared<LiveDeviceRuns>())
+    , m_port(std::make_shared<LiveDevicePort>(nullptr, m_runs))
 {
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ShellDevices::stopAll);
 }
@@ -72,7 +74,7 @@ void ShellDevices::detach()
 
 void ShellDevices::startLifetime(AppState &state)
 {
-    QPointer<AppState> guarded(&state);
+    const StateGuard guarded(&state);
     QPointer<ShellDevices> self(this);
     m_dataFolder = applicationSupportFolder();
     DeviceLifetime::Environment env;
@@ -92,8 +94,8 @@ void ShellDevices::startLifetime(AppState &state)
         if (!guarded) {
             return commands;
         }
-        for (const auto &[serviceId, executor] : guarded->processManager().activeExecutors()) {
-            const ServiceViewModel *model = guarded->viewModel(serviceId);
+        for (const auto &[serviceId, executor] : processManagerOf(*guarded).activeExecutors()) {
+            const ServiceViewModel *model = serviceRunStoreOf(*guarded).viewModel(serviceId);
             if (model == nullptr) {
                 continue;
             }
@@ -104,7 +106,9 @@ void ShellDevices::startLifetime(AppState &state)
         }
         return commands;
     };
-    env.settings = [guarded] { return guarded ? guarded->settings().unusedDeviceStop : UnusedDeviceStopSettings{}; };
+    env.settings = [guarded] {
+        return guarded ? settingsStoreOf(*guarded).settings().unusedDeviceStop : UnusedDeviceStopSettings{};
+    };
     env.shutDown = [](RunningDevice device) -> QCoro::Task<std::optional<QString>> {
         co_return co_await RunningDevice::shutDown(device.id, device.serial, ProcessTable::system());
     };
@@ -134,6 +138,37 @@ void ShellDevices::startLifetime(AppState &state)
         }
     });
     m_lifetime->start(StartedDevices::readList(StartedDevices::listPath(m_dataFolder)));
+}
+
+void ShellDevices::addInspectorHooks(ProcessInspector::Environment &environment)
+{
+    environment.findDevices = [](const QList<ProcessTableRow> &rows) {
+        QList<RunningDeviceProcesses> found;
+        for (const RunningDevice &device : RunningDevice::find(rows)) {
+            found << RunningDeviceProcesses{device.platform, device.id,        device.name,  device.rootPid,
+                                            device.pids,     device.deviceSet, device.serial};
+        }
+        return found;
+    };
+    environment.deviceSnapshot = [] {
+        DeviceLifetime *lifetime = DeviceLifetime::shared();
+        return lifetime ? lifetime->snapshot() : DeviceLifetimeSnapshot();
+    };
+    environment.shutDownDevice = [](DeviceProcess device) {
+        return RunningDevice::shutDown(device.id, device.serial, ProcessTable::system());
+    };
+    environment.forgetDevice = [](DevicePlatform platform, const QString &id) {
+        if (DeviceLifetime *lifetime = DeviceLifetime::shared()) {
+            lifetime->forget(platform, id);
+        }
+    };
+}
+
+void ShellDevices::keepRunning(DevicePlatform platform, const QString &id)
+{
+    if (DeviceLifetime *lifetime = DeviceLifetime::shared()) {
+        lifetime->keep(platform, id);
+    }
 }
 
 void ShellDevices::persistStarted(const QList<StartedDevices::Device> &devices)
@@ -184,7 +219,7 @@ void ShellDevices::setNotifications(NotificationManager *notifications)
 
 PaneContentFactory ShellDevices::paneContents(PaneContentFactory next) const
 {
-    return makeDevicePaneContentFactory(std::move(next));
+    return makeDevicePaneContentFactory(m_runs, std::move(next));
 }
 
 void ShellDevices::stopAll()

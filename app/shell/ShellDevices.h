@@ -10,6 +10,7 @@
 
 #include "devices/StartedDevices.h"
 #include "layout/PaneContext.h"
+#include "processes/ProcessInspector.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,8 +43,13 @@ public:
     void detach();
     // Crash notices and the idle devices' shut-down notices go here while it lives.
     void setNotifications(NotificationManager *notifications);
-    // None before attach.
-    DeviceLifetime *lifetime() const { return m_lifetime.get(); }
+    // The lifetime that attach starts is the program's one, reached as DeviceLifetime::shared().
+    //
+    // The Process Manager's device rows: the running emulators, the lifetime's plan of idle
+    // shut-downs, Shut Down and forgetting a device shut down there.
+    static void addInspectorHooks(ProcessInspector::Environment &environment);
+    // "Keep Running": the device is no longer shut down for idleness, nor after the quit.
+    static void keepRunning(DevicePlatform platform, const QString &id);
     // The watchdog started for the list; none while the list is empty.
     std::optional<qint64> watchdogPid() const { return m_watchdog; }
     PaneContentFactory paneContents(PaneContentFactory next) const;
@@ -54,8 +60,8 @@ private:
     void startLifetime(AppState &state);
     void persistStarted(const QList<StartedDevices::Device> &devices);
 
-    std::shared_ptr<LiveDevicePort> m_port;
     std::shared_ptr<LiveDeviceRuns> m_runs;
+    std::shared_ptr<LiveDevicePort> m_port;
     std::unique_ptr<DeviceLifetime> m_lifetime;
     QPointer<NotificationManager> m_notifications;
     QString m_dataFolder;

@@ -41,7 +41,7 @@ protected:
         DeviceChoices::shared().startRefresh([&] { loaded = true; });
         ASSERT_TRUE(waitUntil([&] { return loaded && DeviceChoices::shared().isLoaded(); }));
         runs->setState(h.state);
-        h.context->contentFactory = makeDevicePaneContentFactory();
+        h.context->contentFactory = makeDevicePaneContentFactory(runs);
     }
     void TearDown() override
     {
@@ -137,7 +137,7 @@ QStringList drawnMenu(const DevicePort::Menu &menu)
 
 TEST_F(DevicePaneInWindow, TheServicePanesDeviceMenuPointsTheServiceAndItsPanesAtTheDevice)
 {
-    LiveDevicePort port(h.state);
+    LiveDevicePort port(h.state, runs);
     EXPECT_EQ(port.deviceSlot(QStringLiteral("flutter run -d emulator-5554"), QDir::tempPath()),
               QStringLiteral("android"));
     EXPECT_EQ(port.deviceSlot(QStringLiteral("npm run dev"), QDir::tempPath()), std::nullopt);
@@ -177,12 +177,13 @@ TEST_F(DevicePaneInWindow, TheEditSheetsDeviceFieldRewritesTheCommandBeingEdited
     const QString folder = QDir::tempPath();
     struct FieldCase {
         const char *command;
-        const char *label;
+        std::optional<QString> label; // none: no field
     };
-    for (const FieldCase &one : {FieldCase{"flutter run", "Not set"}, FieldCase{"flutter run -d foo", "foo"},
-                                 FieldCase{"flutter run -d emulator-5556", "Pixel 8 \u00B7 Android"}}) {
-        EXPECT_EQ(port.commandDeviceLabel(QString::fromUtf8(one.command), folder), QString::fromUtf8(one.label))
-            << one.command;
+    for (const FieldCase &one :
+         {FieldCase{"flutter run", QStringLiteral("Not set")}, FieldCase{"flutter run -d foo", QStringLiteral("foo")},
+          FieldCase{"flutter run -d emulator-5556", QStringLiteral("Pixel 8 \u00B7 Android")},
+          FieldCase{"npm start", std::nullopt}, FieldCase{"npx cap run ios", std::nullopt}}) {
+        EXPECT_EQ(port.commandDeviceLabel(QString::fromUtf8(one.command), folder), one.label) << one.command;
     }
     EXPECT_EQ(port.commandForDevice(QStringLiteral("flutter run -d foo"), folder, QStringLiteral("android:Pixel_8")),
               QStringLiteral("flutter run -d emulator-5556"));

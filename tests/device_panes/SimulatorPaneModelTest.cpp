@@ -1,18 +1,24 @@
 // The device pane's model over scripted device answers and a clock the test turns: how each
 // device state becomes a phase, booting and its deadline, an emulator that gets its serial late,
-// a launch that fails while waiting, and the screen's quiet reopens.
+// a launch that fails while waiting, the screen's quiet reopens, and, over the fake SDK, panes of
+// an emulator a service launched before adb lists it.
 
 #include "device_panes/SimulatorPaneModel.h"
+#include "DeviceTestSupport.h"
+#include "devices/EmulatorLaunchNotices.h"
 
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <csignal>
 
 using namespace bramblet;
 using Kind = SimulatorPaneModel::PhaseKind;
@@ -27,6 +33,7 @@ struct PaneModelScript {
     std::optional<QString> launchProblem;
     int launches = 0;
     std::optional<QString> launchFailure;
+    bool launching = false;
     QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::utc());
     QList<qint64> sleeps; // ms
 
@@ -44,6 +51,7 @@ struct PaneModelScript {
             co_return launchProblem;
         };
         b.emulatorLaunchFailure = [this](QString) { return launchFailure; };
+        b.isEmulatorLaunching = [this](QString) { return launching; };
         b.sleep = [this](std::chrono::milliseconds ms) -> QCoro::Task<> {
             sleeps << ms.count();
             now = now.addMSecs(ms.count());
@@ -256,4 +264,78 @@ TEST(SimulatorPaneModel, AnAndroidPaneKeepsItsPhaseWhenItsSurfaceGoes)
     test::runPostedEvents();
     EXPECT_EQ(model.phase().kind, Kind::running);
     EXPECT_EQ(script.lookups, 1);
+}
+
+TEST(SimulatorPaneModel, AnEmulatorWeAreStartingBootsAndAShutDownPaneFollowsALaunch)
+{
+    // Still starting when the pane loads: booting, not shut down.
+    PaneModelScript starting;
+    starting.launching = true;
+    starting.answers = {pixel(AndroidDevice::State::stopped, std::nullopt),
+                        pixel(AndroidDevice::State::stopped, std::nullopt), pixel(AndroidDevice::State::running)};
+    SimulatorPaneModel model(DevicePlatform::android, QStringLiteral("Pixel_8"), starting.backend());
+    run(model.load());
+    EXPECT_EQ(model.phase().kind, Kind::running);
+    EXPECT_EQ(starting.sleeps, QList<qint64>{2000});
+
+    // Shut down, then launched elsewhere: only a shut-down pane of that AVD follows.
+    PaneModelScript later;
+    later.answers = {pixel(AndroidDevice::State::stopped, std::nullopt)};
+    SimulatorPaneModel shown(DevicePlatform::android, QStringLiteral("Pixel_8"), later.backend());
+    run(shown.load());
+    ASSERT_EQ(shown.phase().kind, Kind::shutdown);
+    Q_EMIT EmulatorLaunchNotices::shared().launched(QStringLiteral("Tablet"));
+    EXPECT_EQ(shown.phase().kind, Kind::shutdown);
+    later.answers = {pixel(AndroidDevice::State::booting), pixel(AndroidDevice::State::running)};
+    later.lookups = 0;
+    Q_EMIT EmulatorLaunchNotices::shared().launched(QStringLiteral("Pixel_8"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.phase().kind == Kind::running; }));
+    EXPECT_EQ(shown.serial(), QStringLiteral("emulator-5554"));
+
+    PaneModelScript failing;
+    failing.answers = {pixel(AndroidDevice::State::offline)};
+    SimulatorPaneModel failed(DevicePlatform::android, QStringLiteral("Pixel_8"), failing.backend());
+    run(failed.load());
+    Q_EMIT EmulatorLaunchNotices::shared().launched(QStringLiteral("Pixel_8"));
+    test::runPostedEvents();
+    EXPECT_EQ(failed.phase().kind, Kind::failed) << "a failure stays until Try Again";
+    EXPECT_EQ(failing.lookups, 1);
+}
+
+// A service's run launches the emulator, then places its pane; adb lists the emulator only some
+// seconds later. A pane opened before the launch and the pane placed after it both follow the
+// boot to the running screen.
+TEST(SimulatorPaneModel, PanesOfAnEmulatorLaunchedBeforeAdbListsItShowItBooting)
+{
+    test::FakeAndroidSdk sdk;
+    sdk.setAvdList("Pixel_8\n");
+    sdk.setDeviceList("List of devices attached\n\n");
+    SimulatorPaneModel before(DevicePlatform::android, QStringLiteral("Pixel_8"));
+    run(before.load());
+    ASSERT_EQ(before.phase().kind, Kind::shutdown);
+
+    ASSERT_EQ(test::finish(AndroidDevices::launchEmulator(QStringLiteral("Pixel_8"))), std::nullopt);
+    EXPECT_EQ(before.phase().kind, Kind::booting);
+    SimulatorPaneModel placed(DevicePlatform::android, QStringLiteral("Pixel_8"));
+    QCoro::connect(placed.load(), &placed, [] {});
+    ASSERT_TRUE(test::waitUntil([&] { return placed.phase().kind == Kind::booting; }));
+    test::runPostedEvents();
+    EXPECT_EQ(placed.phase().kind, Kind::booting) << "not shut down while adb does not list it";
+
+    sdk.addDevice(QStringLiteral("emulator-5554"), "1", "14", {}, "Pixel_8");
+    sdk.setAnswer(QStringLiteral("emulator-5554"), QStringLiteral("avdname"), "Pixel_8\nOK\n");
+    sdk.setDeviceList("List of devices attached\nemulator-5554\tdevice\n\n");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return before.phase().kind == Kind::running && placed.phase().kind == Kind::running; }));
+    EXPECT_EQ(placed.serial(), QStringLiteral("emulator-5554"));
+    EXPECT_EQ(before.serial(), QStringLiteral("emulator-5554"));
+
+    const QString pidFile = sdk.answersPath() + QStringLiteral("/emulator.pid");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(pidFile); }));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().toInt();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(test::waitUntil([] { return !AndroidDevices::isEmulatorLaunching(QStringLiteral("Pixel_8")); }));
 }

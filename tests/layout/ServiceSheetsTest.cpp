@@ -129,10 +129,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceEditSaveRule, ::testing::ValuesIn(saveRul
 
 // A port whose commands "run NAME" name a device slot, with two devices to pick.
 struct SheetDevices : DevicePort {
-    std::optional<QString> deviceSlot(const QString &command, const QString &) const override
-    {
-        return command.startsWith(QLatin1String("run ")) ? std::optional(QStringLiteral("any")) : std::nullopt;
-    }
     Menu commandDeviceMenu(const QString &command, const QString &) const override
     {
         return {std::nullopt,
@@ -140,7 +136,10 @@ struct SheetDevices : DevicePort {
                   {{QStringLiteral("android:a"), QStringLiteral("Alpha"), command == u"run a"},
                    {QStringLiteral("android:b"), QStringLiteral("Beta · Boot it first"), false, false}}}}};
     }
-    QString commandDeviceLabel(const QString &command, const QString &) const override { return command.mid(4); }
+    std::optional<QString> commandDeviceLabel(const QString &command, const QString &) const override
+    {
+        return command.startsWith(QLatin1String("run ")) ? std::optional(command.mid(4)) : std::nullopt;
+    }
     std::optional<QString> commandForDevice(const QString &, const QString &, const QString &key) const override
     {
         return QStringLiteral("run ") + key.mid(8);

@@ -1,7 +1,8 @@
 // The Process Manager's content over an inspector reading a fixture table: the header's counts and
 // tiles, the sampling interval while shown, sorting from the header, the filters and search, group
 // expansion and selection, the termination's status line, the question before stopping an agent
-// the program did not start, the charts' ranges, and snapshots in two themes.
+// the program did not start, an emulator's row (Shut Down, Keep Running), the charts' ranges, and
+// snapshots in two themes.
 
 #include "KitEnvironment.h"
 #include "Snapshot.h"
@@ -284,6 +285,128 @@ TEST(ProcessManagerView, Snapshots)
         view->setOwnershipFilter(ProcessOwnershipFilter::orphans);
         saveSnapshot(renderAt(view.get(), 1.0), name + QStringLiteral("-empty@1x"));
     }
+}
+
+// An emulator the program started, as the device code and the lifetime report it: the lifetime
+// here is a map the test keeps, and a shut-down fails until the test says otherwise.
+constexpr std::int32_t kViewDevice = 4190050;
+
+struct DeviceManagerWorld : ManagerWorld {
+    DeviceLifetimeSnapshot lifetime{{QStringLiteral("android:Pixel_8"), QDateTime(QDate(2026, 3, 1), QTime(9, 4, 30))}};
+    QStringList kept;
+    int shutDowns = 0;
+
+    DeviceManagerWorld()
+    {
+        {
+            std::lock_guard guard(table->lock);
+            table->reading.rows << viewRow(kViewDevice, 1, QStringLiteral("qemu-system-x86_64 -avd Pixel_8"), 12, 0);
+            table->reading.rows.last().footprintKB = 1536 * 1024;
+        }
+        ProcessInspector::Environment environment;
+        environment.servicePids = [] { return QHash<std::int32_t, QUuid>{{kViewWeb, kViewService}}; };
+        environment.isServiceActive = [](const QUuid &) { return false; };
+        environment.findDevices = [](const QList<ProcessTableRow> &) {
+            return QList<RunningDeviceProcesses>{{DevicePlatform::android,
+                                                  QStringLiteral("Pixel_8"),
+                                                  QStringLiteral("Pixel 8"),
+                                                  kViewDevice,
+                                                  {kViewDevice},
+                                                  std::nullopt,
+                                                  QStringLiteral("emulator-5554")}};
+        };
+        environment.deviceSnapshot = [this] { return lifetime; };
+        environment.shutDownDevice = [this](DeviceProcess) -> QCoro::Task<std::optional<QString>> {
+            ++shutDowns;
+            co_return QStringLiteral("adb couldn't shut the emulator down.");
+        };
+        environment.forgetDevice = [this](DevicePlatform platform, const QString &id) {
+            lifetime.remove(processclass::deviceKey(platform, id));
+        };
+        inspector->setEnvironment(environment);
+    }
+
+    std::unique_ptr<ProcessManagerView> deviceView(Theme &theme)
+    {
+        ProcessManagerView::Services services;
+        services.services = [] { return ProcessListServices{{kViewService, {QStringLiteral("Web"), kViewWeb}}}; };
+        services.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(9, 0)); };
+        services.keepDeviceRunning = [this](const ProcessInspectorEntry &entry) {
+            kept << entry.device->id;
+            lifetime.remove(processclass::deviceKey(entry.device->platform, entry.device->id));
+        };
+        auto view = std::make_unique<ProcessManagerView>(*inspector, theme, services);
+        view->resize(1320, 760);
+        return view;
+    }
+};
+
+qsizetype deviceRowIndex(const ProcessManagerView &view)
+{
+    return viewRowIds(view).indexOf(QStringLiteral("process:%1").arg(kViewDevice));
+}
+
+TEST(ProcessManagerView, AnEmulatorWeStartedCanBeShutDownOrKeptRunning)
+{
+    for (BuiltInTheme which : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        Theme theme(builtInThemeColors(which));
+        DeviceManagerWorld world;
+        auto view = world.deviceView(theme);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return deviceRowIndex(*view) >= 0; }));
+        const QString name = QStringLiteral("ProcessManager-device-") + builtInThemeId(which);
+        saveSnapshot(renderAt(view.get(), 1.0), name + QStringLiteral("@1x"));
+        saveSnapshot(renderAt(view.get(), 1.5), name + QStringLiteral("@1.5x"));
+    }
+
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    DeviceManagerWorld world;
+    auto view = world.deviceView(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return deviceRowIndex(*view) >= 0; }));
+    ProcessTableView *table = view->table();
+    qsizetype row = deviceRowIndex(*view);
+    const ProcessInspectorEntry device = view->snapshot().visibleRows[row].entry;
+    EXPECT_EQ(device.ownership, ProcessOwnership::started);
+    EXPECT_EQ(device.command, QStringLiteral("Pixel 8 (Pixel_8)"));
+    EXPECT_DOUBLE_EQ(device.rssMB, 1536);
+    ASSERT_TRUE(device.device);
+    EXPECT_EQ(device.device->shutdownText(QDateTime(QDate(2026, 3, 1), QTime(9, 0))),
+              QStringLiteral("Shuts down in 5 min"));
+    EXPECT_EQ(table->actionHelp(device), QStringLiteral("Shut down Pixel 8"));
+    EXPECT_TRUE(table->canAct(device));
+    EXPECT_TRUE(table->keepRunningRect(row).isValid());
+
+    // A failed shut-down names the root process and offers the button again; nothing is forgotten.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->actionRect(row).center());
+    EXPECT_TRUE(view->terminatingPids().contains(kViewDevice)) << "busy at once";
+    EXPECT_FALSE(table->canAct(device));
+    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }));
+    EXPECT_EQ(view->statusMessage(), QStringLiteral("PID %1: adb couldn't shut the emulator down.").arg(kViewDevice));
+    EXPECT_EQ(world.shutDowns, 1);
+    EXPECT_TRUE(view->terminatingPids().isEmpty());
+    EXPECT_TRUE(table->canAct(device));
+    EXPECT_TRUE(world.lifetime.contains(QStringLiteral("android:Pixel_8")));
+
+    // Keep Running: the next sample shows the device as not ours, without the button or a notice;
+    // the status line stays as it was.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->keepRunningRect(row).center());
+    EXPECT_EQ(world.kept, QStringList{QStringLiteral("Pixel_8")});
+    ASSERT_TRUE(waitUntil([&] {
+        const qsizetype at = deviceRowIndex(*view);
+        return at >= 0 && view->snapshot().visibleRows[at].entry.ownership == ProcessOwnership::external;
+    }));
+    row = deviceRowIndex(*view);
+    const ProcessInspectorEntry kept = view->snapshot().visibleRows[row].entry;
+    EXPECT_FALSE(table->keepRunningRect(row).isValid());
+    EXPECT_EQ(kept.device->shutsDownAt, std::nullopt);
+    EXPECT_EQ(view->statusMessage(), QStringLiteral("PID %1: adb couldn't shut the emulator down.").arg(kViewDevice));
+    EXPECT_EQ(table->actionHelp(kept), QStringLiteral("Shut down Pixel 8")) << "still offered";
+
+    // A device kind without its device part is an ordinary process.
+    ProcessInspectorEntry bare = kept;
+    bare.device.reset();
+    EXPECT_EQ(table->actionHelp(bare), QStringLiteral("Terminate this process"));
 }
 
 TEST(SystemMetricsWidget, TextsAndFormsFollowTheLatestSample)

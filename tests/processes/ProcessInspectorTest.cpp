@@ -1,6 +1,7 @@
 // The process inspector over fixture tables: what becomes an entry (kind, ownership, kill rule),
-// the order of entries with values that are not numbers or nearly equal, the history, and the
-// sampling loop on an injected schedule with the windows shown and hidden.
+// the one entry of a running emulator and its shut-down, the order of entries with values that
+// are not numbers or nearly equal, the history, and the sampling loop on an injected schedule
+// with the windows shown and hidden.
 
 #include "processes/ProcessInspector.h"
 #include "processes/ProcessClassification.h"
@@ -119,6 +120,50 @@ TEST(ProcessSampleTest, EntriesTheirKindsOwnershipsAndKillRules)
     EXPECT_EQ(entryFor(result.entries, 300)->startTicks, 1300u);
 }
 
+// Web engine helpers and MCP servers outside the program's tree are leftovers only once their
+// parent is gone; while it runs they are that program's (another instance, any program with a web
+// engine, an agent the user started in a terminal).
+struct LeftoverCase {
+    const char *name;
+    const char *helper;
+    std::int32_t parent; // 500: a live program; 600: systemd --user; 700: no row
+    bool listed;
+};
+
+class ProcessLeftoverTest : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(ProcessLeftoverTest, AHelperIsOursOnlyOnceItsParentIsGone)
+{
+    const LeftoverCase &c = GetParam();
+    ProcessSampling::Input input;
+    input.appPid = kApp;
+    input.reading.rows = {
+        tableRow(1, 0, QStringLiteral("/sbin/init")),
+        tableRow(kApp, 1, QStringLiteral("/opt/bramblet/bin/bramblet")),
+        tableRow(500, 1, QStringLiteral("/usr/bin/some-browser")),
+        tableRow(600, 1, QStringLiteral("/lib/systemd/systemd --user")),
+        tableRow(800, c.parent, QString::fromUtf8(c.helper)),
+    };
+    const ProcessSampling::Result result = ProcessSampling::buildSample(input);
+    const ProcessInspectorEntry *helper = entryFor(result.entries, 800);
+    ASSERT_EQ(helper != nullptr, c.listed);
+    if (helper) {
+        EXPECT_EQ(helper->ownership, ProcessOwnership::suspectedOrphan);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, ProcessLeftoverTest,
+    testing::Values(
+        LeftoverCase{"webHelperOfALiveProgram", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer", 500, false},
+        LeftoverCase{"webHelperAdoptedByInit", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer", 1, true},
+        LeftoverCase{"webHelperAdoptedBySessionManager", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=gpu", 600,
+                     true},
+        LeftoverCase{"webHelperWhoseParentHasNoRow", "/usr/lib/qt6/libexec/QtWebEngineProcess", 700, true},
+        LeftoverCase{"mcpServerOfALiveAgent", "node /opt/bramblet/bin/bramblet-mcp", 500, false},
+        LeftoverCase{"mcpServerAdoptedByInit", "node /opt/bramblet/bin/bramblet-mcp", 1, true}),
+    test::caseName);
+
 TEST(ProcessSampleTest, AFailedReadingIsReportedNotEmpty)
 {
     ProcessSampling::Input input;
@@ -187,6 +232,112 @@ TEST(ProcessTreeTest, AnAgentWithOurMcpServerSixLevelsDownWasStartedByUs)
         EXPECT_EQ(processclass::isAppLaunchedAgent(10, rows.first().command, children), depth == 6) << depth;
     }
 }
+
+ProcessTableRow footprintRow(std::int32_t pid, std::int32_t ppid, std::int64_t footprintKB, double cpu = 0,
+                             bool defunct = false)
+{
+    ProcessTableRow row = tableRow(pid, ppid, QStringLiteral("qemu-part"), cpu, 0, defunct);
+    row.footprintKB = footprintKB;
+    return row;
+}
+
+TEST(ProcessTreeTest, FootprintCountsEachLiveProcessOnceAndSkipsChildrenOfTheExited)
+{
+    const QList<ProcessTableRow> rows{
+        footprintRow(10, 1, 1000), footprintRow(11, 10, 200),
+        footprintRow(12, 11, 30),  footprintRow(13, 10, 4, 0, true), // exited: no one's child
+        footprintRow(14, 13, 5),                                     // below the exited one: not reached from 10
+        footprintRow(20, 21, 7),                                     // a cycle
+        footprintRow(21, 20, 8),
+    };
+    EXPECT_EQ(processclass::processTreeFootprintBytes(10, rows), std::uint64_t(1230) * 1024);
+    // An exited root is still measured, and so are its children that have not exited.
+    EXPECT_EQ(processclass::processTreeFootprintBytes(13, rows), std::uint64_t(9) * 1024);
+    EXPECT_EQ(processclass::processTreeFootprintBytes(20, rows), std::uint64_t(15) * 1024);
+    EXPECT_EQ(processclass::processTreeFootprintBytes(99, rows), 0u);
+}
+
+// An emulator of three processes among the program's own: one entry for the device, none for
+// its processes, whichever way the lifetime counts it.
+struct DeviceEntryCase {
+    const char *name;
+    bool listed;                          // the lifetime lists the device as started by us
+    std::optional<qint64> shutsDownAfter; // seconds after the fixture clock
+    ProcessOwnership ownership;
+};
+
+class ProcessDeviceEntryTest : public testing::TestWithParam<DeviceEntryCase> {};
+
+TEST_P(ProcessDeviceEntryTest, OneEntryStandsForAllTheDevicesProcesses)
+{
+    const DeviceEntryCase &c = GetParam();
+    const QDateTime at(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    ProcessSampling::Input input;
+    input.appPid = kApp;
+    input.reading.rows = {
+        tableRow(kApp, 1, QStringLiteral("/opt/bramblet/bin/bramblet"), 1, 1024),
+        footprintRow(500, 1, 2048, 30.5),
+        footprintRow(501, 500, 1024, -3),
+        footprintRow(502, 501, 1024, 4.5),
+        tableRow(600, kApp, QStringLiteral("/usr/bin/adb -s emulator-5554 logcat"), 0.5),
+    };
+    input.reading.rows[1].elapsed = QStringLiteral("01:02:03");
+    input.reading.rows[1].elapsedSeconds = 3723;
+    RunningDeviceProcesses pixel{DevicePlatform::android,
+                                 QStringLiteral("Pixel_8"),
+                                 QStringLiteral("Pixel 8"),
+                                 500,
+                                 {500, 501, 502},
+                                 std::nullopt,
+                                 QStringLiteral("emulator-5554")};
+    RunningDeviceProcesses gone = pixel;
+    gone.id = QStringLiteral("Gone");
+    gone.rootPid = 700; // no row: no entry
+    gone.pids = {700};
+    input.findDevices = [&](const QList<ProcessTableRow> &rows) {
+        EXPECT_EQ(rows.size(), 5);
+        return QList<RunningDeviceProcesses>{pixel, gone};
+    };
+    if (c.listed) {
+        input.deviceSnapshot.insert(QStringLiteral("android:Pixel_8"),
+                                    c.shutsDownAfter ? std::optional(at.addSecs(*c.shutsDownAfter)) : std::nullopt);
+    }
+    const ProcessSampling::Result result = ProcessSampling::buildSample(input);
+    QList<std::int32_t> pids;
+    for (const ProcessInspectorEntry &entry : result.entries)
+        pids << entry.pid;
+    EXPECT_EQ(pids, (QList<std::int32_t>{500, kApp, 600})) << "busiest first; the device's processes only in it";
+
+    const ProcessInspectorEntry *device = entryFor(result.entries, 500);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->kind, ProcessKind::device);
+    EXPECT_EQ(device->ownership, c.ownership);
+    EXPECT_EQ(device->command, QStringLiteral("Pixel 8 (Pixel_8)"));
+    EXPECT_DOUBLE_EQ(device->cpuPercent, 35.0); // the negative share counts as none
+    EXPECT_DOUBLE_EQ(device->rssMB, 4.0);       // 4096 KiB over the tree
+    EXPECT_EQ(device->ppid, 1);
+    EXPECT_EQ(device->elapsed, QStringLiteral("01:02:03"));
+    EXPECT_EQ(device->elapsedSeconds, 3723);
+    EXPECT_TRUE(device->isKillAllowed);
+    EXPECT_FALSE(device->killRestrictionReason);
+    EXPECT_FALSE(device->projectId);
+    ASSERT_TRUE(device->device);
+    EXPECT_EQ(device->device->serial, QStringLiteral("emulator-5554"));
+    EXPECT_EQ(device->device->processCount, 3);
+    EXPECT_EQ(device->device->shutsDownAt,
+              c.shutsDownAfter ? std::optional(at.addSecs(*c.shutsDownAfter)) : std::nullopt);
+    EXPECT_EQ(device->device->shutdownText(at),
+              c.shutsDownAfter && *c.shutsDownAfter <= 600 ? std::optional(QStringLiteral("Shuts down in 5 min"))
+                                                           : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifetimes, ProcessDeviceEntryTest,
+                         testing::Values(DeviceEntryCase{"startedAndIdle", true, 300, ProcessOwnership::started},
+                                         DeviceEntryCase{"startedShutDownLater", true, 3600, ProcessOwnership::started},
+                                         DeviceEntryCase{"startedWithNoShutDownPlanned", true, std::nullopt,
+                                                         ProcessOwnership::started},
+                                         DeviceEntryCase{"notOurs", false, std::nullopt, ProcessOwnership::external}),
+                         test::caseName);
 
 TEST(ProcessOrderTest, BusiestFirstWithStrictStepsAndNaNLast)
 {
@@ -371,6 +522,66 @@ TEST_F(ProcessInspectorTest, TerminationBlockedOrThroughTheService)
     EXPECT_EQ(viaService,
               std::pair(TerminateOutcome::stoppedViaProjectControls, QStringLiteral("Stopped via project controls.")));
     EXPECT_EQ(stopped, QList<QUuid>{serviceId});
+}
+
+TEST_F(ProcessInspectorTest, ADeviceIsShutDownThroughTheDeviceCodeAndForgottenOnlyWhenItWent)
+{
+    auto inspector = make();
+    table->reading.rows.append(tableRow(500, 1, QStringLiteral("qemu-system-x86_64 -avd Pixel_8"), 20));
+    bool running = true;
+    std::optional<QString> failure = QStringLiteral("adb couldn't shut the emulator down.");
+    QList<QString> shutDown;
+    QList<QString> forgotten;
+    DeviceLifetimeSnapshot snapshot{{QStringLiteral("android:Pixel_8"), std::nullopt}};
+    int snapshotsTaken = 0;
+    ProcessInspector::Environment environment;
+    environment.findDevices = [&running](const QList<ProcessTableRow> &) {
+        if (!running)
+            return QList<RunningDeviceProcesses>{};
+        return QList<RunningDeviceProcesses>{{DevicePlatform::android,
+                                              QStringLiteral("Pixel_8"),
+                                              QStringLiteral("Pixel 8"),
+                                              500,
+                                              {500},
+                                              std::nullopt,
+                                              std::nullopt}};
+    };
+    environment.deviceSnapshot = [&] {
+        ++snapshotsTaken;
+        return snapshot;
+    };
+    environment.shutDownDevice = [&](DeviceProcess device) -> QCoro::Task<std::optional<QString>> {
+        shutDown << device.id;
+        if (!failure) {
+            running = false;
+            table->reading.rows.removeLast();
+        }
+        co_return failure;
+    };
+    environment.forgetDevice = [&](DevicePlatform platform, const QString &id) {
+        forgotten << processclass::deviceKey(platform, id);
+        snapshot.remove(processclass::deviceKey(platform, id));
+    };
+    inspector->setEnvironment(environment);
+    QCoro::waitFor(inspector->refresh());
+    EXPECT_EQ(snapshotsTaken, 1);
+    ASSERT_NE(entryFor(inspector->entries(), 500), nullptr);
+    const ProcessInspectorEntry device = *entryFor(inspector->entries(), 500);
+    EXPECT_EQ(device.ownership, ProcessOwnership::started);
+
+    // A failed shut-down keeps the device ours and says why; the list is sampled again.
+    EXPECT_EQ(QCoro::waitFor(inspector->terminate(device)),
+              std::pair(TerminateOutcome::failed, QStringLiteral("adb couldn't shut the emulator down.")));
+    EXPECT_TRUE(forgotten.isEmpty());
+    EXPECT_EQ(snapshotsTaken, 2);
+    EXPECT_EQ(entryFor(inspector->entries(), 500)->ownership, ProcessOwnership::started);
+
+    failure.reset();
+    EXPECT_EQ(QCoro::waitFor(inspector->terminate(device)),
+              std::pair(TerminateOutcome::terminated, QStringLiteral("Shut down Pixel 8.")));
+    EXPECT_EQ(shutDown, (QList<QString>{QStringLiteral("Pixel_8"), QStringLiteral("Pixel_8")}));
+    EXPECT_EQ(forgotten, QList<QString>{QStringLiteral("android:Pixel_8")});
+    EXPECT_EQ(entryFor(inspector->entries(), 500), nullptr) << "gone after the refresh";
 }
 
 } // namespace

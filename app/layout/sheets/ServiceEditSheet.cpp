@@ -335,12 +335,11 @@ void ServiceEditSheet::updateDeviceField()
     if (m_deviceField == nullptr) {
         return;
     }
-    DevicePort &devices = *neighboursOf(m_state).devices;
-    const bool shown = devices.deviceSlot(m_command, m_workingDirectory).has_value();
-    m_deviceField->setVisible(shown);
-    if (shown) {
-        devices.refreshDevices();
-        m_deviceField->setText(devices.commandDeviceLabel(m_command, m_workingDirectory) + QStringLiteral("      "));
+    const std::optional<QString> label =
+        neighboursOf(m_state).devices->commandDeviceLabel(m_command, m_workingDirectory);
+    m_deviceField->setVisible(label.has_value());
+    if (label) {
+        m_deviceField->setText(*label + QStringLiteral("      "));
     }
 }
 

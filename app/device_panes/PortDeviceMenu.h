@@ -1,0 +1,13 @@
+#pragma once
+
+// A device menu as the state's device port hands it to the panes and the sheets: each entry by
+// its device key, title, check mark and whether it may be chosen.
+
+#include "devices/DeviceMenu.h"
+#include "state/StateNeighbours.h"
+
+namespace bramblet {
+
+DevicePort::Menu portDeviceMenu(const DeviceMenu &menu);
+
+} // namespace bramblet
