@@ -264,7 +264,9 @@ void BrowserCoordinator::routeNewWindow(QWebEngineNewWindowRequest &request)
     if (request.destination() == QWebEngineNewWindowRequest::InNewDialog &&
         (geometry.width() > 0 || geometry.height() > 0)) {
         closePopupWindow();
-        m_popup = std::make_unique<BrowserPopupWindow>(profile(), geometry, QWebEngineView::forPage(this));
+        m_popup = std::make_unique<BrowserPopupWindow>(profile(), geometry, QWebEngineView::forPage(this),
+                                                       m_manager ? m_manager->windowStyler()
+                                                                 : BrowserManager::WindowStyler());
         m_popup->onClose = [self = QPointer<BrowserCoordinator>(this)] {
             if (self && self->m_popup) {
                 self->m_popup.release()->deleteLater();

@@ -31,6 +31,7 @@
 class QWebEnginePage;
 class QWebEngineProfile;
 class QTimer;
+class QWidget;
 class QWebEngineView;
 
 namespace bramblet {
@@ -141,6 +142,13 @@ public:
 
     const BrowserAgentHooks &agentHooks() const { return m_agentHooks; }
     void setAgentHooks(BrowserAgentHooks hooks) { m_agentHooks = std::move(hooks); }
+
+    // Gives a window of the browser's own (a page's pop-up, its developer tools) the program's look
+    // and keeps it so for the window's life. Set by the side that draws panes, which has the theme;
+    // unset: such windows keep the platform's look.
+    using WindowStyler = std::function<void(QWidget *window)>;
+    const WindowStyler &windowStyler() const { return m_windowStyler; }
+    void setWindowStyler(WindowStyler styler) { m_windowStyler = std::move(styler); }
 
     void openExternally(const QUrl &url, const QUuid &sessionId);
     bool openLinkInNewTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject);
@@ -276,6 +284,7 @@ private:
     // Browsers destroyed while their page waited in a dialog call: they go once it returned.
     QList<std::shared_ptr<LiveBrowser>> m_closing;
     BrowserAgentHooks m_agentHooks;
+    WindowStyler m_windowStyler;
     std::unique_ptr<BrowserPageDialogs> m_pageDialogs;
     std::unique_ptr<BrowserDownloads> m_downloads;
     QHash<QString, QByteArray> m_acceptedCertificates;

@@ -27,8 +27,10 @@ QRect BrowserPopupWindow::placement(const QRect &requested, const std::optional<
     return QRect(centre.x() - width / 2, centre.y() - height / 2, width, height);
 }
 
-BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *opener)
+BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *opener,
+                                       std::function<void(QWidget *)> styleWindow)
     : QWidget(nullptr, Qt::Window)
+    , m_styleWindow(std::move(styleWindow))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto *column = new QVBoxLayout(this);
@@ -58,7 +60,10 @@ BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &
         winId();
         windowHandle()->setTransientParent(openerWindow->windowHandle());
     }
-    setWindowTitle(QStringLiteral("Pop-up"));
+    setWindowTitle(QStringLiteral("Popup"));
+    if (m_styleWindow) {
+        m_styleWindow(this);
+    }
     // The title never goes blank: a page without one keeps the last.
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
         if (!title.trimmed().isEmpty()) {
@@ -94,6 +99,9 @@ void BrowserPopupWindow::openInspector()
         m_inspector->resize(std::max(width(), 720), std::max(height(), 480));
         auto *tools = new QWebEnginePage(m_page->profile(), m_inspector);
         m_inspector->setPage(tools);
+        if (m_styleWindow) {
+            m_styleWindow(m_inspector);
+        }
         m_page->setDevToolsPage(tools);
         // Beside the pop-up, kept above it like the pop-up above its tab.
         m_inspector->move(geometry().topLeft() + QPoint(32, 32));

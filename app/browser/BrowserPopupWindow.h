@@ -5,7 +5,8 @@
 // above the program's window and centred on it. Its title follows the page's; a page that closes
 // itself closes the window; a further window it opens loads in the same pop-up. Its context menu
 // is the page view's own, whose "Inspect Element" opens the engine's developer tools for the
-// pop-up in a window beside it (a pop-up sits in no pane that could hold them).
+// pop-up in a window beside it (a pop-up sits in no pane that could hold them). Both windows take the
+// program's look through the styler the manager was given.
 
 #include <QPointer>
 #include <QRect>
@@ -25,8 +26,10 @@ class InspectableWebView;
 class BrowserPopupWindow : public QWidget {
     Q_OBJECT
 public:
-    // `opener`: the window of the tab that asked; the pop-up stays above it.
-    BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *opener = nullptr);
+    // `opener`: the window of the tab that asked; the pop-up stays above it. `styleWindow`, when set,
+    // is given the pop-up now and its developer tools' window when they open.
+    BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *opener = nullptr,
+                       std::function<void(QWidget *)> styleWindow = {});
     ~BrowserPopupWindow() override;
 
     // Where a pop-up of the requested size goes: 500 x 650 unless the page asked for a width or a
@@ -50,6 +53,7 @@ private:
     InspectableWebView *m_view = nullptr;
     QWebEnginePage *m_page = nullptr;
     QPointer<QWebEngineView> m_inspector;
+    std::function<void(QWidget *)> m_styleWindow;
 };
 
 } // namespace bramblet

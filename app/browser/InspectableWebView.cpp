@@ -54,12 +54,23 @@ class WebViewFocusGuard : public QObject {
 public:
     static WebViewFocusGuard &shared()
     {
-        static QPointer<WebViewFocusGuard> instance;
-        if (!instance) {
-            instance = new WebViewFocusGuard(QCoreApplication::instance());
-            QCoreApplication::instance()->installEventFilter(instance);
+        if (!instance()) {
+            instance() = new WebViewFocusGuard(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(instance());
+            // One connection for all views: each hears of the changes in its own window.
+            connect(qApp, &QApplication::focusChanged, instance(),
+                    [guard = instance().data()](QWidget *old, QWidget *now) { guard->focusChanged(old, now); });
         }
-        return *instance;
+        return *instance();
+    }
+
+    void add(InspectableWebView *view) { m_views.append(view); }
+    // From a view's destructor, which may run after the application (and this guard) went.
+    static void remove(InspectableWebView *view)
+    {
+        if (WebViewFocusGuard *guard = instance()) {
+            guard->m_views.removeOne(view);
+        }
     }
 
     const LastInputEvent &lastInput() const { return m_last; }
@@ -101,6 +112,19 @@ public:
 private:
     using QObject::QObject;
 
+    static QPointer<WebViewFocusGuard> &instance()
+    {
+        static QPointer<WebViewFocusGuard> guard;
+        return guard;
+    }
+
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        for (InspectableWebView *view : std::as_const(m_views)) {
+            view->noteFocusChanged(old, now);
+        }
+    }
+
     static InspectableWebView *enclosingView(QObject *watched)
     {
         if (!watched->isWidgetType()) {
@@ -118,14 +142,18 @@ private:
     }
 
     LastInputEvent m_last;
+    QList<InspectableWebView *> m_views;
 };
 
 InspectableWebView::InspectableWebView(QWidget *parent)
     : QWebEngineView(parent)
 {
-    WebViewFocusGuard::shared();
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget *old, QWidget *now) { noteFocusChanged(old, now); });
+    WebViewFocusGuard::shared().add(this);
+}
+
+InspectableWebView::~InspectableWebView()
+{
+    WebViewFocusGuard::remove(this);
 }
 
 void InspectableWebView::setClock(std::function<qint64()> now)

@@ -25,6 +25,7 @@ class InspectableWebView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit InspectableWebView(QWidget *parent = nullptr);
+    ~InspectableWebView() override;
 
     // Run by "Inspect Element"; unset: the entry does nothing.
     std::function<void()> onInspectElement;

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -58,6 +59,9 @@ public:
     virtual void track(const QString &, const QVariantMap & = {}) {}
     // A failed operation for the crash reporter (at warning level); an empty error text: none given.
     virtual void captureFailure(CrashFailureOperation, const QString &, const QMap<QString, QString> &) {}
+    // The same for a failure with the error itself (at warning level, no context), so that its kind
+    // and code reach the report and a cancellation counts as stopped.
+    virtual void captureError(CrashFailureOperation, std::exception_ptr) {}
     // A crash-report breadcrumb of the services ("info" or "warning"), kept only while reporting is on.
     virtual void breadcrumb(const QString & /*level*/, const QString & /*message*/) {}
     // Before a quick command's child starts: when browsers show the service, their retries of the

@@ -371,10 +371,12 @@ QCoro::Task<bool> ServiceViewModel::start()
     const Token hang = scheduleHangWarning(QStringLiteral("startProcess()"));
     std::int32_t pid = 0;
     QString failure;
+    std::exception_ptr error;
     try {
         pid = co_await startThroughManager();
-    } catch (const std::exception &error) {
-        failure = errorDescription(error);
+    } catch (const std::exception &caught) {
+        failure = errorDescription(caught);
+        error = std::current_exception();
     }
     *hang = true;
     if (!self) {
@@ -382,7 +384,7 @@ QCoro::Task<bool> ServiceViewModel::start()
     }
     if (!failure.isNull()) {
         log(u"ProjectVM", QStringLiteral("[%1] Start failed: %2").arg(name, failure));
-        m_host->captureFailure(CrashFailureOperation::serviceStart, failure, {});
+        m_host->captureError(CrashFailureOperation::serviceStart, error);
         setState(ProcessState::failed);
         appendLogLine(QStringLiteral("Failed to start: ") + failure, LogEntry::StreamType::standardError);
         finishQuickCommandFailure();

@@ -16,6 +16,7 @@
 #include "browser_agent/WebEngineAgentPage.h"
 #include "browser_panes/BrowserAgentApprovalCards.h"
 #include "browser_panes/BrowserPaneContent.h"
+#include "browser_panes/BrowserWindowTheme.h"
 #include "config/ApplicationUserDefaults.h"
 #include "devices/DeviceLifetime.h"
 #include "drawer/FileDrawerStore.h"
@@ -535,6 +536,7 @@ bool BrambletApp::start()
     }
     if (m_browsers) {
         view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
+        themeBrowserWindows(*m_browsers, m_mainWindow->theme());
     }
     view.paneContents = m_devices->paneContents(std::move(view.paneContents));
     view.paneChooser = makePaneChooserFactory();

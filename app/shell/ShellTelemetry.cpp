@@ -166,6 +166,7 @@ void ShellTelemetry::setCrashReportsEnabled(bool on)
         facts.build = bundleBuildNumber();
         facts.launchId = launchIdentifier();
         facts.deviceIdHash = consent::deviceIdHash();
+        facts.buildDate = appBuildDate();
         if (m_defaults) {
             facts.installId = installIdentifier(*m_defaults);
             facts.isInternal = Analytics::shared().isInternal();

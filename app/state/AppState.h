@@ -271,6 +271,7 @@ public:
                               const std::optional<ProcessTermination> &termination) override;
     void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                                const QUuid &serviceId) override;
+    void captureError(CrashFailureOperation operation, std::exception_ptr error) override;
     void captureFailure(CrashFailureOperation operation, const QString &error,
                         const QMap<QString, QString> &context) override;
     void breadcrumb(const QString &level, const QString &message) override;

@@ -30,6 +30,11 @@ void AppState::captureFailure(CrashFailureOperation operation, const QString &er
     m_neighbours.telemetry->captureFailure(operation, error, context);
 }
 
+void AppState::captureError(CrashFailureOperation operation, std::exception_ptr error)
+{
+    m_neighbours.telemetry->captureError(operation, std::move(error));
+}
+
 void AppState::breadcrumb(const QString &level, const QString &message)
 {
     m_neighbours.telemetry->breadcrumb(CrashBreadcrumbCategory::service, level, message);

@@ -25,6 +25,22 @@ void TelemetryPort::captureFailure(CrashFailureOperation operation, const QStrin
     CrashReporter::shared().captureFailure(operation, info, CrashLevel::warning, context);
 }
 
+void TelemetryPort::captureError(CrashFailureOperation operation, std::exception_ptr error,
+                                 const QMap<QString, QString> &context)
+{
+    std::optional<FailureInfo> info;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &caught) {
+            info = failureInfo(caught);
+        } catch (...) {
+            info = FailureInfo{QStringLiteral("unknown"), 0, QStringLiteral("Unknown error"), false, std::nullopt};
+        }
+    }
+    CrashReporter::shared().captureFailure(operation, info, CrashLevel::warning, context);
+}
+
 int SessionStorePort::runningAgentCount() const
 {
     int count = 0;

@@ -495,6 +495,10 @@ public:
     // A failed operation for the crash reporter, at warning level; an empty error text: none given.
     virtual void captureFailure(CrashFailureOperation operation, const QString &error,
                                 const QMap<QString, QString> &context = {});
+    // The same with the error itself: its domain, code and underlying error go with the report, and
+    // a cancellation leaves only a "stopped" breadcrumb. Null: none given.
+    virtual void captureError(CrashFailureOperation operation, std::exception_ptr error,
+                              const QMap<QString, QString> &context = {});
     virtual void recordLaunchPhase(const QString & /*phase*/) {}
     // Stored once, never later than now.
     virtual void recordInstallDate(const std::optional<QDate> & /*earlier*/, const QDateTime & /*now*/) {}

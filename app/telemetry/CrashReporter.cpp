@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QStringList>
@@ -362,9 +363,14 @@ void CrashReporter::applyTags(const BuildFacts &facts)
 {
     const QString display = facts.version.startsWith(u'v') ? facts.version : QStringLiteral("v") + facts.version;
     if (const auto client = activeClient()) {
-        client->setContext(
-            QStringLiteral("app"),
-            {{QStringLiteral("version"), display}, {QStringLiteral("build_number"), QString::number(facts.build)}});
+        QVariantMap app{{QStringLiteral("version"), display},
+                        {QStringLiteral("build_number"), QString::number(facts.build)}};
+        if (facts.buildDate.isValid()) {
+            // The day as the person's own calendar shows it.
+            app.insert(QStringLiteral("build_date"),
+                       QLocale().toString(facts.buildDate.toLocalTime().date(), QLocale::ShortFormat));
+        }
+        client->setContext(QStringLiteral("app"), app);
         // The machine's physical memory in whole gibibytes.
         const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
         client->setContext(QStringLiteral("device"),

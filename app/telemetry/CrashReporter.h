@@ -187,6 +187,9 @@ public:
         QString deviceIdHash;
         QString launchId;
         bool isInternal = false;
+        // When the program was built; the "app" context gives its day in the current locale's
+        // short date style. Invalid: left out.
+        QDateTime buildDate;
     };
     void applyTags(const BuildFacts &facts);
     void checkPreviousSession(bool clientCrashed);

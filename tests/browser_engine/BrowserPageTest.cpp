@@ -11,8 +11,11 @@
 #include "browser/BrowserPageDialogs.h"
 #include "browser/BrowserPopupWindow.h"
 #include "browser/InspectableWebView.h"
+#include "browser_panes/BrowserWindowTheme.h"
+#include "model/BuiltInTheme.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -586,6 +589,55 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
     popup->close();
     EXPECT_EQ(page->popupWindow(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return closed.isNull() && tools.isNull(); }));
+    rig.manager->destroyBrowser(tab);
+}
+
+// The pop-up and its developer tools take the program's theme from the pane side and follow its
+// changes; once that theme is gone, a further pop-up opens in the platform's look.
+TEST(BrowserPageTest, PopUpWindowsFollowTheProgramsTheme)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    server.setPage(QStringLiteral("/popup"), "<html><head><title>Sign in</title></head><body>pop</body></html>");
+    PageRig rig;
+    auto theme = std::make_unique<Theme>(builtInThemeColors(BuiltInTheme::paper));
+    themeBrowserWindows(*rig.manager, *theme);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    BrowserCoordinator *page = rig.manager->coordinator(tab);
+    const auto openPopup = [&]() -> BrowserPopupWindow * {
+        rig.evaluate(tab, QStringLiteral("window.open('/popup', 'signin', 'width=420,height=360'); true"));
+        return waitUntil([&] { return page->popupWindow() != nullptr; }, 10000) ? page->popupWindow() : nullptr;
+    };
+    const auto windowColour = [](QWidget *window) { return window->palette().color(QPalette::Window); };
+
+    BrowserPopupWindow *popup = openPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("Popup")) << "the title until the page gives one";
+    popup->openInspector();
+    QWebEngineView *tools = popup->inspector();
+    ASSERT_NE(tools, nullptr);
+    for (const BuiltInTheme builtIn : {BuiltInTheme::paper, BuiltInTheme::graphite}) {
+        theme->setColors(builtInThemeColors(builtIn));
+        SCOPED_TRACE(builtInThemeId(builtIn).toStdString());
+        EXPECT_EQ(windowColour(popup), theme->window());
+        EXPECT_TRUE(popup->autoFillBackground());
+        EXPECT_EQ(popup->palette().color(QPalette::WindowText), theme->palette().color(QPalette::WindowText));
+        EXPECT_EQ(windowColour(tools), theme->window());
+        EXPECT_EQ(tools->page()->backgroundColor(), theme->window());
+    }
+    // The closed pop-up's page goes on a later turn; the page may name its next window the same.
+    QPointer<BrowserPopupWindow> first(popup);
+    popup->close();
+    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() == nullptr && first.isNull(); }));
+
+    // The main window (and its theme) goes before the browser when the program quits.
+    theme.reset();
+    popup = openPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->testAttribute(Qt::WA_SetPalette));
+    popup->close();
     rig.manager->destroyBrowser(tab);
 }
 

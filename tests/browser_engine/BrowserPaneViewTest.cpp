@@ -479,7 +479,8 @@ QMenu *openPageMenu()
 
 // "Inspect Element" ends the page's own menu; choosing it after a secondary click on a button makes
 // that button what "Send to agent" pastes as the selected element (made safe for a terminal), opens
-// the inspector and colours it with the theme; a new page forgets the element.
+// the inspector and colours it with the theme; what the tools then select (in their elements tree or
+// with their picker on the page) becomes the selected element; a new page forgets the element.
 TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
 {
     Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
@@ -573,6 +574,24 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     // The button again, for what follows.
     QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_Up);
     ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")) == element; }, 20000));
+
+    // The tools' own picker (Ctrl+Shift+C in the tools, then a click on the page) selects what it
+    // was clicked on: the note, then the button again.
+    const auto pick = [&](QPoint onPage, const std::function<bool()> &picked) {
+        QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        // The picker takes the page's pointer once the tools have switched it on; until then a move
+        // and click reach the page itself, which selects nothing.
+        return waitUntil(
+            [&] {
+                QTest::mouseMove(surface, onPage + QPoint(1, 1));
+                QTest::mouseMove(surface, onPage);
+                QTest::mouseClick(surface, Qt::LeftButton, {}, onPage);
+                return waitUntil(picked, 1000);
+            },
+            30000);
+    };
+    ASSERT_TRUE(pick(QPoint(100, 230), pickedNote));
+    ASSERT_TRUE(pick(QPoint(100, 80), [&] { return pane.inspectorContext(QStringLiteral("element")) == element; }));
 
     std::unique_ptr<QMenu> send(pane.buildInspectorSendMenu(&pane));
     QAction *selected = send->actions().last();

@@ -186,3 +186,26 @@ TEST(InspectableWebViewTest, RequestsThatAreNotAClickInsideAreUndone)
     EXPECT_TRUE(rig.pageHasFocus());
     EXPECT_TRUE(waitUntil([&] { return rig.documentHasFocus(); }, 10000));
 }
+
+// Views come and go (panes close, tabs park in their own windows): each view left keeps learning
+// which field of its own window had the keys, and a view of another window learns nothing of it.
+TEST(InspectableWebViewTest, ViewsComingAndGoingKeepTrackOfTheKeyboardOwner)
+{
+    FocusGuardRig rig;
+    ASSERT_TRUE(rig.start());
+    auto *second = new QLineEdit(&rig.window);
+    second->show();
+    QWidget elsewhere;
+    auto *parked = new InspectableWebView(&elsewhere);
+    for (int round = 0; round < 3; ++round) {
+        delete new InspectableWebView(&rig.window);
+        auto *closing = new InspectableWebView(&rig.window);
+        closing->show();
+        second->setFocus();
+        delete closing;
+        EXPECT_EQ(rig.view->lastKeyboardOwner(), second) << round;
+        rig.field->setFocus();
+        EXPECT_EQ(rig.view->lastKeyboardOwner(), rig.field) << round;
+    }
+    EXPECT_EQ(parked->lastKeyboardOwner(), nullptr);
+}

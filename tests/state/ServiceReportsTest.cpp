@@ -4,6 +4,7 @@
 
 #include "RecordingCrashReports.h"
 #include "StateHarness.h"
+#include "processes/ProcessManager.h"
 #include "state/QuickCommandRunStore.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,34 @@ const EndingCase kEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, ServiceEndingReports, testing::ValuesIn(kEndings), caseName);
+
+// A start that fails (here: its folder is gone) is reported with the error itself, so the report
+// says which failure it was, and the service's log says why.
+TEST(ServiceStartReports, AFailedStartCarriesItsError)
+{
+    RecordingCrashReports reports;
+    Reports f;
+    Service s = makeService("api");
+    TempDir gone;
+    s.workingDirectory = gone.filePath(QStringLiteral("removed"));
+    f.state->addWorkspace(makeWorkspace("W", {s}));
+    EXPECT_FALSE(QCoro::waitFor(f.state->startService(s.id)));
+    ASSERT_TRUE(waitUntil([&] { return !reports.events().isEmpty(); }));
+
+    const CapturedEvent event = reports.events().first();
+    EXPECT_EQ(event.operation, QStringLiteral("service_start"));
+    EXPECT_EQ(event.level, CrashLevel::warning);
+    ASSERT_TRUE(event.error.has_value());
+    EXPECT_EQ(event.error->domain, QStringLiteral("ProcessManagerError"));
+    EXPECT_EQ(event.error->code, qint64(ProcessManagerError::Kind::invalidWorkingDirectory));
+    EXPECT_TRUE(event.error->description.startsWith(u"Invalid working directory: "))
+        << event.error->description.toStdString();
+    EXPECT_EQ(event.fingerprint,
+              (QStringList{QStringLiteral("handled"), QStringLiteral("service_start"),
+                           QStringLiteral("ProcessManagerError#3")}));
+    EXPECT_TRUE(f.printed(s.id, QStringLiteral("Failed to start: ") + event.error->description))
+        << f.log(s.id).join(u'\n').toStdString();
+}
 
 // A service's browsers before a quick command's child starts.
 

@@ -185,6 +185,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrashPreviousSession,
                                                                " detected, sentinel=false)"}),
                          caseName);
 
+namespace {
+
+struct AppContextCase {
+    const char *name;
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char *buildDate; // the build's day in that locale's short style
+};
+
+class CrashAppContext : public ::testing::TestWithParam<AppContextCase> {};
+
+} // namespace
+
+// The "app" context: the display version, the build as text and the day the program was built in
+// the person's own short date style; a build without a date leaves the day out.
+TEST_P(CrashAppContext, NamesTheVersionBuildAndBuildDay)
+{
+    const AppContextCase &c = GetParam();
+    const QLocale previous;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+    QLocale::setDefault(QLocale(c.language, c.territory));
+    SessionFixture f;
+    f.reporter.setEnabled(true);
+    CrashReporter::BuildFacts facts;
+    facts.version = QStringLiteral("1.4.2");
+    facts.build = 42;
+    // Midday in UTC: the same day in every time zone the tests run in.
+    facts.buildDate = QDateTime(QDate(2026, 11, 29), QTime(12, 0), QTimeZone::utc());
+    f.reporter.applyTags(facts);
+    EXPECT_EQ(f.client->contexts.value(QStringLiteral("app")),
+              (QVariantMap{{QStringLiteral("version"), QStringLiteral("v1.4.2")},
+                           {QStringLiteral("build_number"), QStringLiteral("42")},
+                           {QStringLiteral("build_date"), QString::fromUtf8(c.buildDate)}}));
+
+    facts.buildDate = {};
+    f.reporter.applyTags(facts);
+    EXPECT_FALSE(f.client->contexts.value(QStringLiteral("app")).contains(QStringLiteral("build_date")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CrashAppContext,
+                         ::testing::Values(AppContextCase{"unitedStates", QLocale::English, QLocale::UnitedStates,
+                                                          "11/29/26"},
+                                           AppContextCase{"germany", QLocale::German, QLocale::Germany, "29.11.26"},
+                                           AppContextCase{"japan", QLocale::Japanese, QLocale::Japan, "2026/11/29"}),
+                         caseName);
+
 TEST(CrashSession, ALaunchOfTenToNineteenAndAHundredSecondsIsSlow)
 {
     const std::pair<int, bool> launches[] = {{9, false}, {10, true}, {119, true}, {120, false}};
