@@ -1,7 +1,7 @@
 // The command palette at size: the refresh behind each keystroke over 10 workspaces of 40
 // services with 10 quick commands each, 300 views and 100 jobs (catalogue, word test, ranking and
 // last-run texts); scoring 200,000 file paths against a query; ranking 20,000 remembered uses and
-// saving state.json as the program does.
+// saving state.json as the program does (the GUI thread's part; the synced write is reported beside).
 
 #include "config/FileOps.h"
 #include "config/FolderStorageManager.h"
@@ -184,18 +184,23 @@ void rankAndWriteState(benchmark::State &state, bool foreignKey)
         object.insert(QStringLiteral("keyFromANewerVersion"), true);
         fileops::writeAtomically(dir.filePath(QStringLiteral("state.json")), json::profileBytes(object));
     }
-    double rankMs = 0, saveMs = 0, textMs = 0;
+    double rankMs = 0, saveMs = 0, textMs = 0, writeMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         benchmark::DoNotOptimize(palette::rankedByRecentUse(items, transient.commandPaletteLastUsed));
         const qint64 ranked = timer.nsecsElapsed();
-        storage.saveTransientState(transient);
+        // The debounced save as the program makes it: the text here, the synced write on a worker.
+        storage.saveTransientStateInBackground(transient);
         const qint64 saved = timer.nsecsElapsed();
         rankMs += ranked / 1e6;
         saveMs += (saved - ranked) / 1e6;
         state.PauseTiming();
-        // The text alone, without the file: what the save's write adds is the rest.
+        // The worker's write, which the GUI thread does not wait for (saves come 300 ms apart).
+        timer.restart();
+        storage.finishBackgroundSave();
+        writeMs += timer.nsecsElapsed() / 1e6;
+        // The text alone, without the file.
         timer.restart();
         benchmark::DoNotOptimize(transient.profileText());
         textMs += timer.nsecsElapsed() / 1e6;
@@ -204,6 +209,7 @@ void rankAndWriteState(benchmark::State &state, bool foreignKey)
     state.counters["rank_ms"] = benchmark::Counter(rankMs, benchmark::Counter::kAvgIterations);
     state.counters["save_ms"] = benchmark::Counter(saveMs, benchmark::Counter::kAvgIterations);
     state.counters["text_ms"] = benchmark::Counter(textMs, benchmark::Counter::kAvgIterations);
+    state.counters["write_wait_ms"] = benchmark::Counter(writeMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_Rank20000AndWriteState(benchmark::State &state)

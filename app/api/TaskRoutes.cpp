@@ -533,8 +533,8 @@ QString taskProjectName(const QUuid &projectId, const Workspace &workspace, cons
     return QStringLiteral("Unknown");
 }
 
-std::variant<Project, HTTPResponse> resolveTaskProject(const std::optional<QString> &reference,
-                                                       const Workspace &workspace, const APIStateReader &state)
+TaskProjectResolution resolveTaskProject(const std::optional<QString> &reference, const Workspace &workspace,
+                                         const APIStateReader &state)
 {
     QStringList names;
     for (const Project &folder : workspace.folders) {

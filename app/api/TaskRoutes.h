@@ -20,10 +20,12 @@ class AppState;
 
 namespace api {
 
-// The project folder a task belongs to, or the complete error answer. An absent or blank reference
-// means the workspace's only folder; a service stands for the folder it belongs to.
-std::variant<Project, HTTPResponse> resolveTaskProject(const std::optional<QString> &reference,
-                                                       const Workspace &workspace, const APIStateReader &state);
+// The project folder a task belongs to, or the complete error answer the handler sends as it is.
+using TaskProjectResolution = std::variant<Project, HTTPResponse>;
+// An absent or blank reference means the workspace's only folder; a service stands for the folder
+// it belongs to.
+TaskProjectResolution resolveTaskProject(const std::optional<QString> &reference, const Workspace &workspace,
+                                         const APIStateReader &state);
 
 // The name of a project folder, looked up in the workspace first and then in every workspace;
 // "Unknown" when no workspace has it.

@@ -120,7 +120,7 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
             m_gitSync->requestCommit(m_pendingCommitMessage);
         }
     });
-    m_transientSaveTimer.setCallback([this] { saveTransientStateNow(); });
+    m_transientSaveTimer.setCallback([this] { saveTransientStateInBackground(); });
 
     GitSyncSupervisor::Hooks gitSyncHooks;
     gitSyncHooks.settings = [this] { return m_configuration.settings.gitSync; };
@@ -387,6 +387,20 @@ void ConfigurationManager::saveTransientStateNow()
     if (FolderStorageManager *folder = folderStorage()) {
         try {
             folder->saveTransientState(m_transientState);
+        } catch (const std::exception &) {
+            // The previous state.json stays; the next save tries again.
+        }
+    }
+}
+
+void ConfigurationManager::saveTransientStateInBackground()
+{
+    if (m_writesHeld) {
+        return;
+    }
+    if (FolderStorageManager *folder = folderStorage()) {
+        try {
+            folder->saveTransientStateInBackground(m_transientState);
         } catch (const std::exception &) {
             // The previous state.json stays; the next save tries again.
         }

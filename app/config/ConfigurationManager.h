@@ -182,6 +182,8 @@ private:
     void saveThenCommit(const std::function<void()> &save, const QString &commitMessage, const QString &failureLine,
                         const QString &entity);
     void saveTransientStateNow();
+    // The debounced save: the synced write runs off the GUI thread (quit's flush waits for it).
+    void saveTransientStateInBackground();
     // Throws StorageError with the reason while writes are held.
     void throwIfWritesHeld() const;
     // Writes the settings and asks for a commit with `commitMessage`.

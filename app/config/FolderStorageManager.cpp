@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <functional>
@@ -327,6 +328,11 @@ void FolderStorageManager::writeRecord(const QString &file, const T &record, con
 FolderStorageManager::FolderStorageManager(const QString &folderPath)
     : m_folder(paths::expandTilde(folderPath))
 {}
+
+FolderStorageManager::~FolderStorageManager()
+{
+    finishBackgroundSave();
+}
 
 QByteArray FolderStorageManager::encode(const QJsonObject &object)
 {
@@ -1164,6 +1170,7 @@ void FolderStorageManager::noteWritten(const QString &file)
 
 TransientState FolderStorageManager::loadTransientState()
 {
+    finishBackgroundSave();
     const QString file = path(QStringLiteral("state.json"));
     m_stateKept = false;
     m_cleanFiles.remove(file);
@@ -1191,6 +1198,7 @@ TransientState FolderStorageManager::loadTransientState()
 
 void FolderStorageManager::saveTransientState(const TransientState &state)
 {
+    finishBackgroundSave();
     if (m_stateKept) {
         throw StorageError(QStringLiteral("state.json could not be read or copied aside, so it is kept as it is"));
     }
@@ -1199,6 +1207,40 @@ void FolderStorageManager::saveTransientState(const TransientState &state)
     ensureProfileFolders();
     fileops::writeAtomically(file, bytes);
     noteWritten(file);
+}
+
+void FolderStorageManager::saveTransientStateInBackground(const TransientState &state)
+{
+    finishBackgroundSave();
+    if (m_stateKept) {
+        throw StorageError(QStringLiteral("state.json could not be read or copied aside, so it is kept as it is"));
+    }
+    const QString file = path(QStringLiteral("state.json"));
+    QByteArray bytes = encodeRecord(file, state);
+    ensureProfileFolders();
+    m_stateWrite = QtConcurrent::run([file, bytes = std::move(bytes)]() -> std::optional<FileStamp> {
+        try {
+            fileops::writeAtomically(file, bytes);
+        } catch (const std::exception &) {
+            return std::nullopt; // the previous file stays, as after a failed save
+        }
+        return fileStamp(file);
+    });
+}
+
+void FolderStorageManager::finishBackgroundSave()
+{
+    if (!m_stateWrite.isValid()) {
+        return;
+    }
+    m_stateWrite.waitForFinished();
+    const std::optional<FileStamp> written = m_stateWrite.result();
+    m_stateWrite = {};
+    // A failed write left the file as it was, and its stamp as noted.
+    const auto clean = m_cleanFiles.find(path(QStringLiteral("state.json")));
+    if (written && clean != m_cleanFiles.end()) {
+        clean->stamp = written;
+    }
 }
 
 // ---- migration, backups, ignore file ------------------------------------------------------
@@ -1237,6 +1279,7 @@ bool FolderStorageManager::migrateLegacyConfiguration()
 
 QString FolderStorageManager::moveToBackups(const QString &item, const QString &label)
 {
+    finishBackgroundSave();
     const QString folder =
         path(QStringLiteral("backups/") +
              QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-HHmmss")) +
@@ -1258,6 +1301,7 @@ QString FolderStorageManager::moveToBackups(const QString &item, const QString &
 
 QString FolderStorageManager::makeBackup(const QString &label)
 {
+    finishBackgroundSave();
     const QString name = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-HHmmss")) +
         QLatin1Char('-') + label;
     const QString folder = path(QStringLiteral("backups/") + name);

@@ -6,6 +6,7 @@
 #include "model/TransientState.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -33,6 +34,10 @@ class FolderStorageManager : public StorageProvider {
 public:
     // Touches no file; a leading "~" is expanded.
     explicit FolderStorageManager(const QString &folderPath);
+    // Waits for a background save of state.json still under way.
+    ~FolderStorageManager() override;
+    FolderStorageManager(const FolderStorageManager &) = delete;
+    FolderStorageManager &operator=(const FolderStorageManager &) = delete;
 
     QString configFolderPath() const { return m_folder; }
 
@@ -85,6 +90,14 @@ public:
 
     TransientState loadTransientState();
     void saveTransientState(const TransientState &state);
+    // The same save with the synced write on a worker thread: the file's flush to disk takes
+    // longer than everything else of a save, and the debounced saves of the interface state come
+    // from the GUI thread. Throws as saveTransientState does before the write; a failed write
+    // leaves the previous file, as a failed save does. Every later use of state.json waits for
+    // it, so saves land in the order they were made.
+    void saveTransientStateInBackground(const TransientState &state);
+    // Waits for a background save of state.json still under way.
+    void finishBackgroundSave();
 
     QString workspaceFolder(const QUuid &workspaceId) const;
     void ensureWorkspaceFolders(const QUuid &workspaceId);
@@ -163,6 +176,8 @@ private:
     template<class T>
     QByteArray encodeRecord(const QString &file, const T &record);
     void noteWritten(const QString &file);
+    // The background save of state.json: the file's stamp once written, none when it failed.
+    QFuture<std::optional<FileStamp>> m_stateWrite;
     QSet<QUuid> m_keptWorkspaces;
     // Workspace id -> the name of the folder under workspaces/ it was loaded from.
     QHash<QUuid, QString> m_folderNames;

@@ -339,6 +339,21 @@ QString formatUsageDuration(qint64 seconds)
     return QLocale().toString(roundHalfAway(hours)) + u'h';
 }
 
+QString formatUsageCount(qint64 count)
+{
+    return QLocale().toString(count);
+}
+
+QString formatUsageRoundedCount(double figure)
+{
+    return formatUsageCount(roundHalfAway(figure));
+}
+
+QString formatUsageDollars(double amount)
+{
+    return QString::asprintf("$%.2f", amount);
+}
+
 std::optional<QString> usageTrendText(qint64 current, std::optional<qint64> previous)
 {
     if (!previous || *previous < 1)

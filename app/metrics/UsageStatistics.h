@@ -96,6 +96,12 @@ struct UsageStatistics {
 
 // "0m", "45s", "2m", "1.5h", "1,250h".
 QString formatUsageDuration(qint64 seconds);
+// "1,250": a count with the user's digit grouping.
+QString formatUsageCount(qint64 count);
+// A figure shown as a count, rounded half away from zero first.
+QString formatUsageRoundedCount(double figure);
+// "$0.01", "$12.50": an amount in dollars with two decimals, the same in every locale.
+QString formatUsageDollars(double amount);
 // "+50%", "0%", "-67%"; none without a previous count of 1 or more.
 std::optional<QString> usageTrendText(qint64 current, std::optional<qint64> previous);
 

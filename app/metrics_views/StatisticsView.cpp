@@ -36,11 +36,6 @@ QString plainDays(qint64 n)
     return QString::number(n) + (n == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
 }
 
-QString grouped(qint64 n)
-{
-    return QLocale().toString(n);
-}
-
 // Moves a widget out of whatever layout holds it, so that deleting its old container spares it.
 void rescue(QWidget *widget, QWidget *keeper)
 {
@@ -218,9 +213,9 @@ void StatisticsView::refresh()
         daysDetail += QStringLiteral(", previously ") + QString::number(*s.previousDaysUsed);
     m_daysTile->setContent(QString::number(s.daysUsed), daysDetail);
     m_streakTile->setContent(plainDays(s.currentStreak), QStringLiteral("Longest ") + plainDays(s.longestStreak));
-    m_agentsTile->setContent(grouped(t.agentSessionsStarted + t.agentSessionsResumed),
-                             grouped(t.agentSessionsStarted) + QStringLiteral(" new, ") +
-                                 grouped(t.agentSessionsResumed) + QStringLiteral(" resumed"),
+    m_agentsTile->setContent(formatUsageCount(t.agentSessionsStarted + t.agentSessionsResumed),
+                             formatUsageCount(t.agentSessionsStarted) + QStringLiteral(" new, ") +
+                                 formatUsageCount(t.agentSessionsResumed) + QStringLiteral(" resumed"),
                              agentTrend);
 
     m_activity->setStats(s);
@@ -246,7 +241,7 @@ void StatisticsView::refresh()
     const QList<qint64> actions{t.projectStarts, t.projectRestarts,   t.projectStops,      t.quickActions,
                                 t.focusAdds,     t.linkOpensInternal, t.linkOpensExternal, t.appLaunches};
     for (qsizetype i = 0; i < m_actionRows.size(); ++i)
-        m_actionRows[i]->setValue(grouped(actions[i]));
+        m_actionRows[i]->setValue(formatUsageCount(actions[i]));
 
     fillRankings();
     fillPomodoro();
@@ -322,11 +317,11 @@ void StatisticsView::fillPomodoro()
         ? QString::number(std::llround(double(t.pomodoroFocusMinutes) / double(minutes) * 100.0)) + u'%'
         : kEnDash;
     const QList<std::pair<QString, QString>> stats{
-        {QStringLiteral("Focus sessions"), grouped(t.pomodoroFocusSessions)},
+        {QStringLiteral("Focus sessions"), formatUsageCount(t.pomodoroFocusSessions)},
         {QStringLiteral("Focus time"), formatUsageDuration(t.pomodoroFocusMinutes * 60)},
-        {QStringLiteral("Breaks taken"), grouped(t.pomodoroBreaksTaken)},
+        {QStringLiteral("Breaks taken"), formatUsageCount(t.pomodoroBreaksTaken)},
         {QStringLiteral("Break time"), formatUsageDuration(t.pomodoroBreakMinutes * 60)},
-        {QStringLiteral("Breaks skipped"), grouped(t.pomodoroBreaksSkipped)},
+        {QStringLiteral("Breaks skipped"), formatUsageCount(t.pomodoroBreaksSkipped)},
         {QStringLiteral("Focus share"), share},
     };
     const int columns = m_wide ? 6 : 3;

@@ -151,20 +151,10 @@ QList<qsizetype> rankedPositions(const QList<CommandPaletteItem> &items, const Q
     };
     QList<Ranked> keys;
     keys.reserve(positions.size());
-    // For a few items the tree is searched; for many, one pass over it into a hash costs less
-    // than a search each (the keys are long and share their start, so every step compares much).
-    if (positions.size() * 8 < lastUsed.size()) {
-        for (qsizetype position : positions) {
-            const CommandPaletteItem &item = items[position];
-            const auto found = lastUsed.constFind(item.recencyKey());
-            keys.append({item.isInFocusedProject, found != lastUsed.cend() ? useStamp(*found) : neverUsed, position});
-        }
-    } else {
-        const QHash<QStringView, qint64> &stamps = stampsOf(lastUsed);
-        for (qsizetype position : positions) {
-            const CommandPaletteItem &item = items[position];
-            keys.append({item.isInFocusedProject, stamps.value(QStringView(item.recencyKey()), neverUsed), position});
-        }
+    const QHash<QStringView, qint64> &stamps = stampsOf(lastUsed);
+    for (qsizetype position : positions) {
+        const CommandPaletteItem &item = items[position];
+        keys.append({item.isInFocusedProject, stamps.value(QStringView(item.recencyKey()), neverUsed), position});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Ranked &a, const Ranked &b) {
         if (a.focused != b.focused) {

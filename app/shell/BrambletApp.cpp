@@ -63,6 +63,7 @@
 #include "shell/DesktopMotionPreference.h"
 #include "shell/FeedbackSheet.h"
 #include "shell/IndexPaletteFiles.h"
+#include "shell/LiveBrowserCapture.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/LiveVoice.h"
 #include "shell/LiveVoiceSetup.h"
@@ -244,6 +245,7 @@ BrambletApp::~BrambletApp()
     setBrowserToolRunnerForAPI({});
 #endif
     m_browserAgent.reset();
+    m_browserCapture.reset();
     m_browsers.reset();
     if (m_desktop) {
         m_desktop->attach(nullptr);
@@ -550,9 +552,14 @@ bool BrambletApp::start()
         return new JobSheet(*operations, m_mainWindow->theme(), target, std::move(done));
     };
     installJobPages(view);
-    // Quick add; the browser capture comes with the browser, so no screenshot is offered yet.
+    // Quick add, with a screenshot of a browser tab while the program has its browser.
     view.overlays.quickAddTask = [this](std::function<void()> dismiss) -> QWidget * {
-        auto *quickAdd = new QuickAddTaskView(*m_state, m_mainWindow->theme(), nullptr, std::move(dismiss));
+        if (m_browsers && !m_browserCapture) {
+            m_browserCapture =
+                std::make_unique<LiveBrowserCapture>(*m_state, m_services->navigationStore(), *m_browsers);
+        }
+        auto *quickAdd =
+            new QuickAddTaskView(*m_state, m_mainWindow->theme(), m_browserCapture.get(), std::move(dismiss));
         // Ctrl+Return comes from the window's key monitor, the one place that submits on it.
         connect(&ShellRequests::shared(), &ShellRequests::requested, quickAdd, [quickAdd](const QString &name) {
             if (name == u"dev.bramblet.quickAddTaskSubmitRequested") {

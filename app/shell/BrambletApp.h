@@ -53,6 +53,7 @@ class ProcessManagerWindow;
 class SettingsWindow;
 class ShellDesktop;
 class ShellDevices;
+class LiveBrowserCapture;
 class ShellServices;
 class SingleInstanceLock;
 class SoftwareUpdater;
@@ -142,7 +143,8 @@ private:
     // The tabs' live pages; the state reaches them through its browser port. Goes after the
     // windows and before the state (see the destructor).
     std::unique_ptr<BrowserManager> m_browsers;
-    std::unique_ptr<BrowserAgentHost> m_browserAgent; // the agents' browser tools, over m_browsers
+    std::unique_ptr<BrowserAgentHost> m_browserAgent;     // the agents' browser tools, over m_browsers
+    std::unique_ptr<LiveBrowserCapture> m_browserCapture; // quick add's screenshots, over m_browsers
     // The session store's window on them; outlives the state, whose session store holds it.
     std::unique_ptr<BrowserManagerHost> m_browserHost;
     AppStateHandle m_state;

@@ -18,6 +18,7 @@
 #include "ui/SheetFolderField.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -212,6 +214,52 @@ private:
     QWidget *m_button;
 };
 
+// The detail's fields, scrolled when the board is too low to show them all (a dashboard a few
+// hundred pixels high); as tall as the fields while there is room. Without it the sheet's rows were
+// squeezed into the height the board gave and cut off at their bottom edges.
+class DetailFieldsScroll : public QScrollArea {
+public:
+    DetailFieldsScroll(QWidget *fields, int fieldsWidth)
+        : m_width(fieldsWidth)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setWidget(fields);
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *fields = widget();
+        return {m_width, fields->hasHeightForWidth() ? fields->heightForWidth(m_width) : fields->sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {m_width, 0}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A row shown or grown (a loaded screenshot, the label chips) changes the sheet's height.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int m_width;
+};
+
+// The fields' own minimum says nothing useful here: a box of rows sums its rows' minimums, and the
+// label chips' minimum is one chip a row. The scroll area would hold the fields at least that tall
+// (blank space below the last row); their height at the sheet's width is what counts, and the
+// scroll area asks for it.
+class DetailFields : public ThemeFill {
+public:
+    explicit DetailFields(Theme &theme)
+        : ThemeFill(theme, [](const Theme &t) { return t.pane(); })
+    {}
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 QPlainTextEdit *detailTextField(const QString &placeholder, const QFont &font)
 {
     auto *field = new QPlainTextEdit;
@@ -236,12 +284,17 @@ KanbanCardDetailView::KanbanCardDetailView(KanbanViewModel &model, Theme &theme,
     , m_screenshots(screenshots)
     , m_projectName(std::move(projectName))
 {
+    auto *fields = new DetailFields(theme);
+    auto *fieldRows = new QVBoxLayout(fields);
+    fieldRows->setContentsMargins(0, 0, 0, 0);
+    fieldRows->setSpacing(18);
+    const auto addField = [fieldRows](QWidget *row) { fieldRows->addWidget(row); };
     m_title = detailTextField(QStringLiteral("Card title"), systemFont(13, QFont::Medium));
     m_title->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_title->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_title->installEventFilter(this);
-    addContent(new SheetField(theme, QStringLiteral("Title"), std::nullopt, std::nullopt,
-                              new KanbanFieldChrome(theme, m_title, &Theme::textStrong)));
+    addField(new SheetField(theme, QStringLiteral("Title"), std::nullopt, std::nullopt,
+                            new KanbanFieldChrome(theme, m_title, &Theme::textStrong)));
     connect(m_title, &QPlainTextEdit::textChanged, this, [this] {
         fitTitle();
         saveTitle();
@@ -253,19 +306,19 @@ KanbanCardDetailView::KanbanCardDetailView(KanbanViewModel &model, Theme &theme,
     descriptionChrome->setMinimumHeight(80);
     descriptionChrome->setMaximumHeight(160);
     descriptionChrome->setFixedHeight(100);
-    addContent(new SheetField(theme, QStringLiteral("Description"), std::nullopt, std::nullopt, descriptionChrome));
+    addField(new SheetField(theme, QStringLiteral("Description"), std::nullopt, std::nullopt, descriptionChrome));
     connect(m_description, &QPlainTextEdit::textChanged, this, &KanbanCardDetailView::saveDescription);
 
     m_screenshotBox = new ScreenshotBox(
         theme, [this] { setShowFullScreenshot(true); }, nullptr);
     m_screenshotRow = new SheetField(theme, QStringLiteral("Screenshot"), std::nullopt, std::nullopt, m_screenshotBox);
-    addContent(m_screenshotRow);
+    addField(m_screenshotRow);
 
     m_labelsBox = new QWidget;
     m_labelFlow = new FlowLayout(m_labelsBox, 4);
     m_labelFlow->setContentsMargins(0, 0, 0, 0);
     m_labelsRow = new SheetField(theme, QStringLiteral("Labels"), std::nullopt, std::nullopt, m_labelsBox);
-    addContent(m_labelsRow);
+    addField(m_labelsRow);
 
     auto *pair = new QWidget;
     auto *pairRow = new QHBoxLayout(pair);
@@ -292,7 +345,10 @@ KanbanCardDetailView::KanbanCardDetailView(KanbanViewModel &model, Theme &theme,
     dueRow->addStretch(1);
     pairRow->addWidget(new SheetField(theme, QStringLiteral("Due date"), std::nullopt, std::nullopt, dueRowWidget), 1,
                        Qt::AlignTop);
-    addContent(pair);
+    addField(pair);
+    fieldRows->addStretch(1);
+    m_fieldsScroll = new DetailFieldsScroll(fields, sheetWidth - 40);
+    addContent(m_fieldsScroll);
     connect(m_dueSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         m_datePicker->setVisible(on);
         saveDueDate();

@@ -16,6 +16,7 @@
 
 class QDateEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace bramblet {
@@ -60,6 +61,8 @@ public:
     void closeDetail();
 
     static constexpr int sheetWidth = 520;
+    // The fields between the header and the buttons; they scroll when the board is too low.
+    QScrollArea *fieldsScroll() const { return m_fieldsScroll; }
 
 protected:
     KeyAction cancelAction() override;
@@ -94,6 +97,7 @@ private:
     QAbstractButton *m_columnPicker;
     SettingsSwitch *m_dueSwitch;
     QDateEdit *m_datePicker;
+    QScrollArea *m_fieldsScroll;
     QWidget *m_full = nullptr;
     ConfirmationSheetPresenter *m_confirm = nullptr;
 

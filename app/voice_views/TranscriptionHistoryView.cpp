@@ -44,13 +44,18 @@ void TranscriptionHistoryView::resizeEvent(QResizeEvent *event)
     arrange();
 }
 
+bool TranscriptionHistoryView::isSideBySide() const
+{
+    return m_box->direction() == QBoxLayout::LeftToRight;
+}
+
 void TranscriptionHistoryView::arrange()
 {
-    m_sideBySide = width() >= sideBySideWidth;
-    m_box->setDirection(m_sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_betweenColumns->setVisible(m_sideBySide);
-    m_betweenRows->setVisible(!m_sideBySide);
-    if (m_sideBySide) {
+    const bool sideBySide = width() >= sideBySideWidth;
+    m_box->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_betweenColumns->setVisible(sideBySide);
+    m_betweenRows->setVisible(!sideBySide);
+    if (sideBySide) {
         m_list->setFixedWidth(std::min(width() / 2, widestList));
         m_list->setMinimumHeight(0);
         m_list->setMaximumHeight(QWIDGETSIZE_MAX);

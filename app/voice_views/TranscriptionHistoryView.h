@@ -33,7 +33,8 @@ public:
 
     VoiceTranscriptList *list() const { return m_list; }
     VoiceAnalytics *analytics() const { return m_analytics; }
-    bool isSideBySide() const { return m_sideBySide; }
+    // As laid out at the last resize.
+    bool isSideBySide() const;
 
     static constexpr int sideBySideWidth = 1120;
     static constexpr int widestList = 680;
@@ -52,7 +53,6 @@ private:
     QWidget *m_betweenColumns;
     QWidget *m_betweenRows;
     QBoxLayout *m_box;
-    bool m_sideBySide = false;
 };
 
 } // namespace bramblet

@@ -9,28 +9,15 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace bramblet {
 
 namespace {
 
 const QString kVoiceNoValue = QStringLiteral("\u2014");
-
-QString voiceGrouped(qint64 n)
-{
-    return QLocale().toString(n);
-}
-
-qint64 voiceRounded(double value)
-{
-    return qint64(std::round(value));
-}
 
 struct VoiceProjectItem {
     QString key;
@@ -80,15 +67,22 @@ VoiceAnalytics::VoiceAnalytics(Theme &theme, VoiceInputManager &manager, Project
     page->addWidget(m_scroll);
     m_month = new VoiceMonthSection(theme, this);
     m_hour = new VoiceHourSection(theme, this);
-    connect(&manager.history(), &VoiceHistoryStore::changed, this, &VoiceAnalytics::refresh);
-    refresh();
+    // Built when first shown: a hidden pane only notes that its figures are out of date.
+    connect(&manager.history(), &VoiceHistoryStore::changed, this, [this] {
+        if (isVisible())
+            refresh();
+        else
+            m_stale = true;
+    });
 }
 
 void VoiceAnalytics::refresh()
 {
     const VoiceHistoryStore &history = m_manager.history();
-    m_summary =
-        VoiceSummary::build(history.stats(), history.history(), history.pendingTranscriptions().size(), m_now());
+    const QDateTime now = m_now();
+    m_summary = VoiceSummary::build(history.stats(), history.history(), history.pendingTranscriptions().size(), now);
+    m_builtOn = now.toLocalTime().date();
+    m_stale = false;
     m_month->setSummary(m_summary);
     m_hour->setSummary(m_summary);
     arrange();
@@ -97,8 +91,9 @@ void VoiceAnalytics::refresh()
 void VoiceAnalytics::showEvent(QShowEvent *event)
 {
     ThemeFill::showEvent(event);
-    // The day or the month may have turned since the last figures.
-    refresh();
+    // Anew when the history changed while hidden, or the day (and so maybe the month) has turned.
+    if (m_stale || m_now().toLocalTime().date() != m_builtOn)
+        refresh();
 }
 
 QList<UsageRankedList::Row> VoiceAnalytics::projectRows(const VoiceSummary &summary, const ProjectName &projectName)
@@ -121,19 +116,18 @@ QList<std::pair<QString, QString>> VoiceAnalytics::detailRows(const VoiceSummary
     const VoiceStats &stats = s.stats;
     const std::optional<qint64> average = s.averageRecordingSeconds();
     QList<std::pair<QString, QString>> rows{
-        {QStringLiteral("Today"), voiceGrouped(s.todayCount)},
-        {QStringLiteral("Days used, last 30"), voiceGrouped(s.activeDaysLast30)},
+        {QStringLiteral("Today"), formatUsageCount(s.todayCount)},
+        {QStringLiteral("Days used, last 30"), formatUsageCount(s.activeDaysLast30)},
         {QStringLiteral("Average recording"), average ? formatUsageDuration(*average) : kVoiceNoValue},
         {QStringLiteral("Average transcribing time"),
          stats.totalRecords < 1 ? kVoiceNoValue
                                 : QString::asprintf("%.1fs", stats.totalProcessingTime / double(stats.totalRecords))},
-        {QStringLiteral("Failed, all time"), voiceGrouped(stats.failedRecords)},
-        {QStringLiteral("Waiting for a retry"), voiceGrouped(s.pendingCount)},
+        {QStringLiteral("Failed, all time"), formatUsageCount(stats.failedRecords)},
+        {QStringLiteral("Waiting for a retry"), formatUsageCount(s.pendingCount)},
     };
     if (stats.totalCostUSD > 0) {
-        rows.append(
-            {QStringLiteral("Cost this month"), QString::asprintf("$%.2f", s.thisMonth ? s.thisMonth->costUSD : 0.0)});
-        rows.append({QStringLiteral("Total cost"), QString::asprintf("$%.2f", stats.totalCostUSD)});
+        rows.append({QStringLiteral("Cost this month"), formatUsageDollars(s.thisMonth ? s.thisMonth->costUSD : 0.0)});
+        rows.append({QStringLiteral("Total cost"), formatUsageDollars(stats.totalCostUSD)});
     }
     return rows;
 }
@@ -146,24 +140,24 @@ QWidget *VoiceAnalytics::makeTiles()
     QList<double> trend;
     for (const VoiceSummary::Month &month : s.months)
         trend.append(month.stat ? double(month.stat->records) : 0.0);
-    transcriptions->setContent(voiceGrouped(stats.totalRecords),
+    transcriptions->setContent(formatUsageCount(stats.totalRecords),
                                stats.totalRecords < 1
                                    ? QStringLiteral("None yet")
                                    : QString::number(s.successRate()) + QStringLiteral("% succeeded"),
                                trend);
     auto *words = new UsageSummaryCell(m_theme, QStringLiteral("Words"));
-    const qint64 perTranscription =
-        stats.successfulRecords < 1 ? 0 : voiceRounded(double(stats.totalWordCount) / double(stats.successfulRecords));
-    words->setContent(voiceGrouped(stats.totalWordCount),
-                      voiceGrouped(perTranscription) + QStringLiteral(" per transcription"));
+    const double perTranscription =
+        stats.successfulRecords < 1 ? 0 : double(stats.totalWordCount) / double(stats.successfulRecords);
+    words->setContent(formatUsageCount(stats.totalWordCount),
+                      formatUsageRoundedCount(perTranscription) + QStringLiteral(" per transcription"));
     auto *recorded = new UsageSummaryCell(m_theme, QStringLiteral("Recorded"));
     const std::optional<qint64> wpm = s.wordsPerMinute();
     recorded->setContent(formatUsageDuration(qint64(stats.totalRecordingTime)),
                          wpm ? QString::number(*wpm) + QStringLiteral(" words a minute")
                              : QStringLiteral("No recordings yet"));
     auto *month = new UsageSummaryCell(m_theme, QStringLiteral("This month"));
-    month->setContent(voiceGrouped(s.thisMonth ? s.thisMonth->records : 0),
-                      voiceGrouped(s.thisMonth ? s.thisMonth->wordCount : 0) + QStringLiteral(" words"));
+    month->setContent(formatUsageCount(s.thisMonth ? s.thisMonth->records : 0),
+                      formatUsageCount(s.thisMonth ? s.thisMonth->wordCount : 0) + QStringLiteral(" words"));
     if (m_wide)
         return voiceDividedBox(m_theme, Qt::Horizontal, {transcriptions, words, recorded, month});
     return voiceDividedBox(m_theme, Qt::Vertical,
@@ -234,7 +228,8 @@ void VoiceAnalytics::resizeEvent(QResizeEvent *event)
     const bool wide = width() >= wideWidth;
     if (wide != m_wide) {
         m_wide = wide;
-        arrange();
+        if (!m_stale) // else the figures are laid out when they are worked out
+            arrange();
     }
 }
 

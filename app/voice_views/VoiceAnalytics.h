@@ -2,9 +2,10 @@
 
 // The statistics beside the dictation history: four tiles (transcriptions, words, time recorded,
 // this month), the months and the hours of the day as bars, the projects dictated in and a column
-// of further facts. Everything is worked out anew from the manager's statistics and history at
-// each change and each time the pane is shown, with the time of that moment, so "Today" and the
-// months roll over by themselves; nothing is stored. From 720 pixels of width the tiles stand in
+// of further facts. Everything is worked out from the manager's statistics and history when the
+// pane is first shown, at each change while it is shown, and on showing again after a change or
+// once the day has turned, with the time of that moment, so "Today" and the months roll over by
+// themselves; a hidden pane works nothing out. From 720 pixels of width the tiles stand in
 // one row and the projects beside the details; narrower, two rows of two tiles and the projects
 // above the details.
 
@@ -66,6 +67,9 @@ private:
     ProjectName m_projectName;
     std::function<QDateTime()> m_now;
     VoiceSummary m_summary;
+    // The history changed since the figures were worked out (or they never were).
+    bool m_stale = true;
+    QDate m_builtOn; // the day the figures were worked out on
     bool m_wide = false;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;

@@ -6,11 +6,9 @@
 #include "voice_views/VoiceBarChart.h"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace bramblet {
 
@@ -54,11 +52,11 @@ void VoiceHourSection::refresh()
     data.ticks = usageAxisTicks(true, double(largest), 4).ticks;
     data.labelledIndexes = {0, 6, 12, 18};
     data.label = [](int hour) { return QString::asprintf("%02d", hour); };
-    data.axisValue = [](double value) { return QLocale().toString(qint64(std::round(value))); };
+    data.axisValue = [](double value) { return formatUsageRoundedCount(value); };
     data.accessibilityName = QStringLiteral("Transcriptions per hour of the day");
     m_chart->setData(std::move(data));
     m_readout->setText(readoutText());
-    m_readout->setToolTip(QStringLiteral("From the ") + QLocale().toString(qint64(m_summary.savedCount)) +
+    m_readout->setToolTip(QStringLiteral("From the ") + formatUsageCount(qint64(m_summary.savedCount)) +
                           QStringLiteral(" transcriptions still saved"));
 }
 
@@ -66,7 +64,7 @@ QString VoiceHourSection::readoutText() const
 {
     const std::optional<int> hovered = m_chart->hovered();
     if (hovered && *hovered >= 0 && *hovered < m_summary.recordsPerHour.size()) {
-        return QString::asprintf("%02d:00: ", *hovered) + QLocale().toString(m_summary.recordsPerHour[*hovered]) +
+        return QString::asprintf("%02d:00: ", *hovered) + formatUsageCount(qint64(m_summary.recordsPerHour[*hovered])) +
             QStringLiteral(" transcriptions");
     }
     if (const std::optional<int> busiest = m_summary.busiestHour())

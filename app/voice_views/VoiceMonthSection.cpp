@@ -27,16 +27,6 @@ EnumNames<VoiceMonthMetric> enumNames(VoiceMonthMetric)
 
 namespace {
 
-QString voiceDollars(double value)
-{
-    return QString::asprintf("$%.2f", value);
-}
-
-QString voiceGroupedRound(double value)
-{
-    return QLocale().toString(qint64(std::round(value)));
-}
-
 // The read-out gives way first when the header is too narrow for it, the title and the picker:
 // it ends in an ellipsis and shows whole in its tooltip.
 class VoiceMonthReadout : public ThemedLabel {
@@ -86,15 +76,15 @@ QString voiceMonthValueText(VoiceMonthMetric metric, double value)
 {
     switch (metric) {
     case VoiceMonthMetric::transcriptions:
-        return voiceGroupedRound(value) + QStringLiteral(" transcriptions");
+        return formatUsageRoundedCount(value) + QStringLiteral(" transcriptions");
     case VoiceMonthMetric::words:
-        return voiceGroupedRound(value) + QStringLiteral(" words");
+        return formatUsageRoundedCount(value) + QStringLiteral(" words");
     case VoiceMonthMetric::recorded:
         return formatUsageDuration(qint64(std::round(value * 3600)));
     case VoiceMonthMetric::cost:
         break;
     }
-    return voiceDollars(value);
+    return formatUsageDollars(value);
 }
 
 QString voiceMonthAxisText(VoiceMonthMetric metric, double value)
@@ -102,13 +92,13 @@ QString voiceMonthAxisText(VoiceMonthMetric metric, double value)
     switch (metric) {
     case VoiceMonthMetric::transcriptions:
     case VoiceMonthMetric::words:
-        return voiceGroupedRound(value);
+        return formatUsageRoundedCount(value);
     case VoiceMonthMetric::recorded:
         return QString::number(qint64(std::round(value))) + u'h';
     case VoiceMonthMetric::cost:
         break;
     }
-    return voiceDollars(value);
+    return formatUsageDollars(value);
 }
 
 double voiceMonthBarValue(VoiceMonthMetric metric, const std::optional<VoiceStats::MonthlyVoiceStat> &stat)

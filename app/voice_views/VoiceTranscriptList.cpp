@@ -1,5 +1,6 @@
 #include "voice_views/VoiceTranscriptList.h"
 
+#include "metrics/UsageStatistics.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/SettingsControlChrome.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -325,7 +325,7 @@ QString VoiceTranscriptList::detailLine(const TranscriptionRecord &record)
 {
     QStringList parts{durationText(record.recordingDuration)};
     if (record.success)
-        parts.append(QLocale().toString(record.wordCount) + QStringLiteral(" words"));
+        parts.append(formatUsageCount(qint64(record.wordCount)) + QStringLiteral(" words"));
     if (record.estimatedCost && *record.estimatedCost > 0)
         parts.append(QStringLiteral("$") + QString::number(*record.estimatedCost, 'f', 4));
     return parts.join(kDetailSeparator);
@@ -496,7 +496,7 @@ QString VoiceTranscriptList::filterLabel(Filter filter) const
     qsizetype count = 0;
     for (const TranscriptionRecord &record : searched(m_manager.history().history(), searchText()))
         count += includes(filter, record) ? 1 : 0;
-    return filterName(filter) + QLatin1Char(' ') + QLocale().toString(qint64(count));
+    return filterName(filter) + QLatin1Char(' ') + formatUsageCount(qint64(count));
 }
 
 QStringList VoiceTranscriptList::emptyTexts() const

@@ -276,7 +276,8 @@ TEST(ConfigurationManager, TransientSavesAreDebounced)
         EXPECT_FALSE(fileops::exists(state));
     }
     h.clock->advance(1ms);
-    ASSERT_TRUE(fileops::exists(state));
+    // The write itself runs on a worker; the file lands whole, by one rename.
+    ASSERT_TRUE(test::waitUntil([&] { return fileops::exists(state); }));
     EXPECT_EQ(FolderStorageManager(h.profile()).loadTransientState().lastSelectedWorkspaceId, last);
 }
 

@@ -443,6 +443,63 @@ TEST(FolderStorage, StateSavesKeepKeysAnotherWriterAddedMeanwhile)
     }
 }
 
+TEST(FolderStorage, BackgroundStateSavesLandInOrderAndKeepOtherWritersKeys)
+{
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    const QString file = root + QStringLiteral("/state.json");
+    TransientState state = TransientState::empty();
+    {
+        FolderStorageManager storage(root);
+        state = storage.loadTransientState();
+        // A background save, then a synchronous one at once: the later one is what stays.
+        state.sidebarVisible = false;
+        storage.saveTransientStateInBackground(state);
+        state.sidebarVisible = true;
+        state.hasLaunchedBefore = true;
+        storage.saveTransientState(state);
+        EXPECT_EQ(fileops::read(file), json::profileBytes(state.toJson()));
+        // A background save read back through the same storage: the read waits for the write.
+        state.commandPaletteLastUsed.insert(QStringLiteral("file:/a é.ts"), QDateTime::currentDateTimeUtc());
+        storage.saveTransientStateInBackground(state);
+        EXPECT_EQ(storage.loadTransientState().commandPaletteLastUsed, state.commandPaletteLastUsed);
+
+        // Another version's key written meanwhile is kept by the next background save.
+        QJsonObject onDisk = json::parseObject(fileops::read(file));
+        onDisk.insert(QStringLiteral("keyFromANewerVersion"), QJsonArray{1, 2});
+        fileops::writeAtomically(file, json::profileBytes(onDisk));
+        state.sidebarVisible = false;
+        storage.saveTransientStateInBackground(state);
+        storage.finishBackgroundSave();
+        QJsonObject expected = state.toJson();
+        expected.insert(QStringLiteral("keyFromANewerVersion"), QJsonArray{1, 2});
+        EXPECT_EQ(fileops::read(file), json::profileBytes(expected));
+
+        // The storage goes away with a save still on the worker: the save is finished first.
+        state.hasMovedPreferences = true;
+        storage.saveTransientStateInBackground(state);
+    }
+    EXPECT_TRUE(FolderStorageManager(root).loadTransientState().hasMovedPreferences);
+
+    // A write that fails on the worker (a folder stands where state.json goes) is dropped as a
+    // failed save is, throwing nowhere, and the storage saves again once the way is clear.
+    FolderStorageManager storage(root);
+    state = storage.loadTransientState();
+    const QByteArray before = fileops::read(file);
+    QFile::remove(file);
+    fileops::makeFolder(file);
+    state.sidebarVisible = !state.sidebarVisible;
+    storage.saveTransientStateInBackground(state);
+    storage.finishBackgroundSave();
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    QDir(file).removeRecursively();
+    fileops::writeAtomically(file, before);
+    storage.saveTransientStateInBackground(state);
+    storage.finishBackgroundSave();
+    EXPECT_EQ(json::parseObject(fileops::read(file)).value(QStringLiteral("sidebarVisible")).toBool(),
+              state.sidebarVisible);
+}
+
 TEST(FolderStorage, BoardSavesKeepKeysOfTheFileAsItIsNow)
 {
     test::TempDir dir;

@@ -137,7 +137,7 @@ TEST(CommandPaletteRanking, FocusedFirstThenLatestUseThenCatalogueOrder)
     const QStringList expected{"focusedNever", "minuteAgo", "minuteAgo", "sameInstantA",
                                "sameInstantB", "never2",    "never1"};
     EXPECT_EQ(paletteIds(palette::rankedByRecentUse(group, lastUsed)), expected);
-    // A store much larger than the group is searched rather than read whole: the same order.
+    // A store much larger than the group, read through the same cached stamps: the same order.
     QMap<QString, QDateTime> large = lastUsed;
     for (int i = 0; i < 100; ++i)
         large.insert(QStringLiteral("other%1").arg(i), now.addSecs(-i));

@@ -152,11 +152,12 @@ TEST(QuickCommandRuns, AThirdCommandOfOneOwnerIsRefusedWhileOthersRunFreely)
     const QString key = "command:" + json::uuidText(s.quickCommands[0].id);
     EXPECT_TRUE(f.state->configManager().transientState().commandPaletteLastUsed.contains(key));
     f.h.clock->advance(std::chrono::milliseconds(400));
-    StateHarness::settle();
-    QFile stored(f.h.profile() + "/state.json");
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QJsonDocument::fromJson(stored.readAll()).object().value("commandPaletteLastUsed").toObject().contains(key));
+    // The save's write runs on a worker; the file is replaced whole when it lands.
+    EXPECT_TRUE(waitUntil([&] {
+        QFile stored(f.h.profile() + "/state.json");
+        return stored.open(QIODevice::ReadOnly) &&
+            QJsonDocument::fromJson(stored.readAll()).object().value("commandPaletteLastUsed").toObject().contains(key);
+    }));
     // Runners are nowhere among the services.
     EXPECT_FALSE(f.state->viewModel(f.state->quickCommandRunStore().runner(s.quickCommands[0].id)->id()));
 }

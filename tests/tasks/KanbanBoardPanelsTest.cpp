@@ -35,6 +35,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace bramblet::test {
@@ -573,6 +574,51 @@ TEST_F(KanbanBoardPanelsTest, TheDetailShowsTheScreenshotAndItsFullSize)
     KanbanCardView *cardView = view->columnView(board.columns[0].id)->cardViews().value(card.id);
     ASSERT_NE(cardView, nullptr);
     ASSERT_TRUE(waitUntil([&] { return cardView->thumbnail().has_value(); }));
+}
+
+// On a board as low as the dashboard often is, the detail keeps every field at its own height and
+// scrolls them; on a tall board it is as tall as its fields and scrolls nothing.
+TEST_F(KanbanBoardPanelsTest, ALowBoardScrollsTheDetailsFieldsInsteadOfSqueezingThem)
+{
+    KanbanBoard board = h.board();
+    KanbanCard card = boardCard(QStringLiteral("With picture"), board.columns[0].id, h.shop.id);
+    card.hasScreenshot = true;
+    kanban::addCard(board, card, false);
+    h.store().setBoard(board);
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0x22, 0xAA, 0x66));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QCoro::waitFor(h.manager->screenshotStorage()->save(png, png, card.id));
+    auto view = h.view(graphite);
+    view->viewModel().setEditingCardId(card.id);
+    KanbanCardDetailView *detail = view->cardDetail();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detail->screenshot().has_value(); }));
+    QWidget *descriptionBox = detail->descriptionField()->parentWidget();
+    const auto settled = [&](int height) {
+        view->resize(1000, height);
+        runPostedEvents();
+        runPostedEvents();
+    };
+
+    settled(420);
+    EXPECT_LE(detail->geometry().bottom(), view->height() - 20);
+    EXPECT_EQ(descriptionBox->height(), 100) << "the description keeps its height";
+    QScrollBar *scroll = detail->fieldsScroll()->verticalScrollBar();
+    EXPECT_GT(scroll->maximum(), 0);
+    // Scrolled to the end, the last row (column and due date) is in sight whole.
+    scroll->setValue(scroll->maximum());
+    const QRect column = detail->columnPicker()->rect().translated(
+        detail->columnPicker()->mapTo(detail->fieldsScroll()->viewport(), QPoint()));
+    EXPECT_TRUE(detail->fieldsScroll()->viewport()->rect().contains(column));
+
+    settled(900);
+    EXPECT_EQ(scroll->maximum(), 0);
+    EXPECT_EQ(detail->height(), detail->sizeHint().height());
+    EXPECT_EQ(descriptionBox->height(), 100);
 }
 
 // With motion, a closed panel fades out where it was, out of reach, and is then gone; a new one

@@ -19,6 +19,7 @@
 #include "voice_views/VoiceTranscriptList.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ TEST(VoiceAnalytics, EmptyHistoryShowsZerosDashesAndNoCost)
     VoiceViewHarness harness;
     Theme theme(builtInThemeColors(BuiltInTheme::graphite));
     VoiceAnalytics pane(theme, *harness.manager, {}, [] { return kAnalyticsNow; });
+    pane.show();
     const auto tiles = tilesOf(pane);
     EXPECT_EQ(tiles.value(QStringLiteral("Transcriptions")),
               std::pair(QStringLiteral("0"), QStringLiteral("None yet")));
@@ -141,6 +143,7 @@ TEST(VoiceAnalytics, RecordsFillTheTilesDetailsAndProjectsAndNewOnesShowAtOnce)
             return std::nullopt;
         },
         [&] { return now; });
+    pane.show();
     auto tiles = tilesOf(pane);
     EXPECT_EQ(tiles.value(QStringLiteral("Transcriptions")),
               std::pair(QStringLiteral("3"), QStringLiteral("67% succeeded")));
@@ -167,6 +170,43 @@ TEST(VoiceAnalytics, RecordsFillTheTilesDetailsAndProjectsAndNewOnesShowAtOnce)
     history.deleteTranscription(history.history().first().id);
     EXPECT_EQ(tilesOf(pane).value(QStringLiteral("Transcriptions")).first, QStringLiteral("4"));
     EXPECT_EQ(detailValue(pane.summary(), QStringLiteral("Today")), QStringLiteral("3"));
+}
+
+TEST(VoiceAnalytics, AHiddenPaneWorksNothingOutUntilShown)
+{
+    VoiceViewHarness harness;
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    QDateTime now(QDate::currentDate(), QTime(12, 0));
+    VoiceHistoryStore &history = harness.manager->history();
+    history.add(analyticsRecord(now.addSecs(-60), true, 100, 30));
+    VoiceAnalytics pane(theme, *harness.manager, {}, [&] { return now; });
+    EXPECT_EQ(pane.summary().stats.totalRecords, 0) << "nothing built before the pane shows";
+    EXPECT_TRUE(pane.findChildren<UsageSummaryCell *>().isEmpty());
+    pane.show();
+    EXPECT_EQ(pane.summary().stats.totalRecords, 1);
+
+    // Hidden: a new dictation is only noted, and shows once the pane does.
+    pane.hide();
+    history.add(analyticsRecord(now.addSecs(-30), true, 100, 30));
+    EXPECT_EQ(pane.summary().stats.totalRecords, 1);
+    pane.show();
+    EXPECT_EQ(pane.summary().stats.totalRecords, 2);
+    EXPECT_EQ(tilesOf(pane).value(QStringLiteral("Transcriptions")).first, QStringLiteral("2"));
+
+    // Shown again the same day with nothing new: the figures stand, not built again; the next
+    // day they are, and "Today" is 0.
+    EXPECT_EQ(pane.summary().todayCount, 2);
+    const QPointer<QWidget> content = pane.findChild<QWidget *>(QStringLiteral("voiceAnalyticsContent"));
+    ASSERT_FALSE(content.isNull());
+    pane.hide();
+    pane.show();
+    EXPECT_FALSE(content.isNull());
+    pane.hide();
+    now = now.addDays(1);
+    pane.show();
+    EXPECT_TRUE(content.isNull());
+    EXPECT_EQ(pane.summary().todayCount, 0);
+    EXPECT_EQ(pane.summary().stats.totalRecords, 2);
 }
 
 TEST(VoiceAnalytics, ProjectsKeepTheEightLargestAndFoldTheRestAndTheUnnamed)
