@@ -254,5 +254,34 @@ TEST(JobRunHelpers, AConversationExistsOnlyWithTheAgentsSessionFile)
     }
 }
 
+TEST(JobRunHelpers, ShellStartWarningsLeaveTheAgentsErrorOutput)
+{
+    const QString noTerminal =
+        QStringLiteral("bash: cannot set terminal process group (24036): Inappropriate ioctl for device");
+    const QString noJobControl = QStringLiteral("bash: no job control in this shell");
+    const QString notFound = QStringLiteral("bash: exec: claude: not found");
+    const struct {
+        const char *name;
+        QStringList lines;
+        QStringList kept;
+    } cases[] = {
+        {"bashWithoutATerminal", {noTerminal, noJobControl, notFound}, {notFound}},
+        {"shellNamedByPath", {QStringLiteral("/usr/bin/bash: no job control in this shell"), notFound}, {notFound}},
+        {"onlyTheWarnings", {noTerminal, noJobControl}, {}},
+        {"warningLaterInTheOutputStays", {notFound, noJobControl}, {notFound, noJobControl}},
+        {"aThirdWarningIsTheAgents", {noTerminal, noJobControl, noJobControl}, {noJobControl}},
+        {"otherShellLinesStay",
+         {QStringLiteral("zsh: command not found: claude")},
+         {QStringLiteral("zsh: command not found: claude")}},
+        {"agentQuotingTheWarning",
+         {QStringLiteral("error: bash: no job control in this shell")},
+         {QStringLiteral("error: bash: no job control in this shell")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutShellStartWarnings(c.lines), c.kept);
+    }
+}
+
 } // namespace
 } // namespace bramblet

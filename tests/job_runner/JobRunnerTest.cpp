@@ -480,8 +480,8 @@ TEST_F(JobRunnerTest, AFailingAgentEndsWithTheEndOfItsErrorOutput)
     ASSERT_TRUE(waitForState(started.id, JobRunState::failed));
     const JobRun run = runNow(started.id);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.errorMessage.value_or(QString()).endsWith(QStringLiteral("first line\nthe agent gave up")))
-        << run.errorMessage.value_or(QString()).toStdString();
+    // The agent starts in bash -ilc without a terminal: bash's job-control warnings are not the error.
+    EXPECT_EQ(run.errorMessage.value_or(QString()), QStringLiteral("first line\nthe agent gave up"));
     EXPECT_FALSE(run.result);
 }
 
