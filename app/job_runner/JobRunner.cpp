@@ -5,6 +5,7 @@
 #include "job_runner/JobCommandRunner.h"
 #include "job_runner/JobIdleInhibitor.h"
 #include "job_runner/JobProcess.h"
+#include "job_runner/JobProcessEnvironment.h"
 #include "job_runner/JobSandbox.h"
 #include "job_runner/JobWorktreeChecks.h"
 
@@ -74,8 +75,9 @@ JobRunner::JobRunner(Options options, QObject *parent)
     // sandbox, which needs socat beside a working bwrap, keeps the agent inside the worktree. The
     // check covers both; turning Run automatically on asks the same one.
     sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
+    // The agent keeps its conversations under the home folder it runs with, the account's.
     isConversationAvailable = [](const QString &harnessId, const QString &sessionId) {
-        return conversationFileExists(harnessId, sessionId, QDir::homePath());
+        return conversationFileExists(harnessId, sessionId, systemHomeFolder());
     };
 }
 
