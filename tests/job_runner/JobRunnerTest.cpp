@@ -636,6 +636,40 @@ TEST_F(JobRunnerTest, AnAgentThatWaitsForRunAgentStartsWithTheJobAsItIsThen)
     }
 }
 
+TEST_F(JobRunnerTest, DismissingTheAgentStepClosesOnlyARunWaitingForIt)
+{
+    Job job = addJob(QStringLiteral("Commands only"), QStringLiteral("ok"));
+    JobShellCommand command;
+    command.command = QStringLiteral("echo hello");
+    job.commands = {command};
+    job.agentStart = JobAgentStart::manually;
+    m_jobs.first() = job;
+    const JobRun waiting = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitForState(waiting.id, JobRunState::finished));
+    ASSERT_EQ(runNow(waiting.id).commandOutcome, JobCommandOutcome::waitingForAgent);
+    const std::optional<QDateTime> seen = runNow(waiting.id).seenAt;
+
+    m_runner->dismissAgentStep(waiting.id);
+    const JobRun dismissed = runNow(waiting.id);
+    EXPECT_EQ(dismissed.commandOutcome, JobCommandOutcome::dismissed);
+    EXPECT_TRUE(dismissed.seenAt);
+    if (seen) {
+        EXPECT_EQ(dismissed.seenAt, seen) << "a run already seen keeps its date";
+    }
+    EXPECT_EQ(m_runner->store().readRuns(job.id).value(0).commandOutcome, JobCommandOutcome::dismissed) << "saved";
+    EXPECT_THROW(m_runner->runAgent(waiting.id), JobRunner::RunAgentError) << "nothing waits any more";
+
+    // A run whose agent ran, and an unknown run, are left as they are.
+    job.agentStart = JobAgentStart::always;
+    m_jobs.first() = job;
+    const JobRun ran = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitUntil([&] { return runNow(ran.id).result.has_value(); }, test::kProgramDeadlineMs));
+    const JobRun before = runNow(ran.id);
+    m_runner->dismissAgentStep(ran.id);
+    m_runner->dismissAgentStep(QUuid::createUuid());
+    EXPECT_EQ(runNow(ran.id), before);
+}
+
 // A keeper with a sleeping program, as an earlier launch of the program would have left it.
 struct LeftAgent {
     std::unique_ptr<JobProcess> process;
