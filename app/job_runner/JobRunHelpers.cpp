@@ -1,5 +1,7 @@
 #include "job_runner/JobRunHelpers.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace bramblet {
@@ -53,6 +55,19 @@ bool runHoldsQuestion(const JobRun &run)
         return true;
     }
     return run.trigger == JobRunTrigger::answer && rows.isEmpty();
+}
+
+QStringList withoutShellStartWarnings(QStringList lines)
+{
+    // The agent starts through the user's login shell with -i so that their start-up files set
+    // its PATH; bash, run in a session without a terminal, says so on its first lines.
+    static const QRegularExpression warning(
+        QStringLiteral(R"(^\S*sh: (?:cannot set terminal process group \(-?\d+\): .*|no job control in this shell)$)"));
+    qsizetype first = 0;
+    while (first < lines.size() && first < 2 && warning.match(lines.at(first)).hasMatch())
+        ++first;
+    lines.remove(0, first);
+    return lines;
 }
 
 QList<JobResultItem> worktreeResultRows(const QList<JobResultItem> &rows, const JobItemWorktree &worktree,

@@ -1,9 +1,11 @@
 #include "job_runner/JobRunner.h"
 
+#include "agents/CodexSessionWatcher.h"
 #include "agents/HarnessRegistry.h"
 #include "job_runner/JobCommandRunner.h"
 #include "job_runner/JobIdleInhibitor.h"
 #include "job_runner/JobProcess.h"
+#include "job_runner/JobProcessEnvironment.h"
 #include "job_runner/JobSandbox.h"
 #include "job_runner/JobWorktreeChecks.h"
 
@@ -73,6 +75,29 @@ JobRunner::JobRunner(Options options, QObject *parent)
     // sandbox, which needs socat beside a working bwrap, keeps the agent inside the worktree. The
     // check covers both; turning Run automatically on asks the same one.
     sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
+    // The agent keeps its conversations under the home folder it runs with, the account's.
+    isConversationAvailable = [](const QString &harnessId, const QString &sessionId) {
+        return conversationFileExists(harnessId, sessionId, systemHomeFolder());
+    };
+}
+
+bool JobRunner::conversationFileExists(const QString &harnessId, const QString &sessionId, const QString &home)
+{
+    // A run that failed before its agent started still carries the id it was assigned; only the
+    // agent's own session file says the conversation exists and can be resumed.
+    if (sessionId.isEmpty() || sessionId.contains(u'/'))
+        return false;
+    if (harnessId == QLatin1String("claude")) {
+        const QDir projects(home + QStringLiteral("/.claude/projects"));
+        const QStringList folders = projects.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString fileName = sessionId + QStringLiteral(".jsonl");
+        return std::any_of(folders.cbegin(), folders.cend(), [&](const QString &folder) {
+            return QFileInfo(projects.filePath(folder + u'/' + fileName)).isFile();
+        });
+    }
+    if (harnessId == QLatin1String("codex"))
+        return CodexSessionWatcher::findSessionFile(sessionId, home).has_value();
+    return true;
 }
 
 JobRunner::~JobRunner()

@@ -558,7 +558,7 @@ std::optional<QString> JobRunner::stderrTail(const JobRun &run) const
     if (!tail) {
         return std::nullopt;
     }
-    const QString text = tail->trimmed();
+    const QString text = withoutShellStartWarnings(tail->trimmed().split(u'\n')).join(u'\n').trimmed();
     if (text.isEmpty()) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include "job_runner/JobClosingCalls.h"
 
+#include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 using namespace bramblet;
 using bramblet::test::TempDir;
@@ -266,6 +269,146 @@ TEST_F(ClosingCallFixture, CallsCutOffByAQuitBecomeUnknown)
     EXPECT_EQ(after.status, JobItemStatus::waiting);
     EXPECT_EQ(after.seenAt, std::nullopt);
     EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(ClosingCallFixture, APreviewFillsTheCallFromTheItem)
+{
+    JobClosingCalls calls(host());
+    const auto linesOf = [&](const JobAction &action, const std::optional<QString> &text = std::nullopt) {
+        const auto preview = calls.previewCall(action, m_job, m_items.value(m_item.id), text);
+        return std::holds_alternative<QStringList>(preview) ? std::get<QStringList>(preview) : QStringList();
+    };
+    const auto errorOf = [&](const JobAction &action) {
+        const auto preview = calls.previewCall(action, m_job, m_items.value(m_item.id), std::nullopt);
+        return std::holds_alternative<JobCallError>(preview) ? std::optional(std::get<JobCallError>(preview))
+                                                             : std::nullopt;
+    };
+    const QString program = m_action.call->asCommand()->program;
+    EXPECT_EQ(linesOf(m_action), (QStringList{program, QStringLiteral("hello")}));
+
+    JobAction bare = m_action;
+    bare.call.reset();
+    ASSERT_TRUE(errorOf(bare));
+    EXPECT_EQ(errorOf(bare)->kind, JobCallError::Kind::checkFailed);
+    EXPECT_EQ(errorOf(bare)->message, QStringLiteral("File it has no closing call"));
+
+    JobAction withUrl = m_action;
+    withUrl.call = JobCall(JobCommandCall{program, {QStringLiteral("{url}")}, std::nullopt});
+    ASSERT_TRUE(errorOf(withUrl)) << "the item has no URL: the filling's own failure";
+    EXPECT_EQ(errorOf(withUrl)->kind, JobCallError::Kind::missing);
+    EXPECT_EQ(errorOf(withUrl)->message, QStringLiteral("The item has no URL."));
+
+    // An MCP call lists its filled arguments in key order; text is only for actions that run an agent.
+    JobAction tool = m_action;
+    tool.call = JobCall(JobMCPCall{QStringLiteral("tracker"), QStringLiteral("create_issue"),
+                                   QJsonObject{{QStringLiteral("title"), QStringLiteral("{fields.name}")},
+                                               {QStringLiteral("body"), QStringLiteral("{text}")}},
+                                   std::nullopt});
+    ASSERT_TRUE(errorOf(tool));
+    EXPECT_EQ(errorOf(tool)->message, QStringLiteral("This call takes no text."));
+    tool.kind = JobActionKind::run;
+    EXPECT_EQ(linesOf(tool, QStringLiteral("Seen twice")),
+              (QStringList{QStringLiteral("MCP tool create_issue on tracker"), QStringLiteral("body: Seen twice"),
+                           QStringLiteral("title: hello")}));
+}
+
+TEST_F(ClosingCallFixture, ADraftOfAnActionRunClosesThroughThatActionsCall)
+{
+    JobAction drafting = m_action;
+    drafting.id = QUuid::createUuid();
+    drafting.name = QStringLiteral("Draft a reply");
+    drafting.kind = JobActionKind::run;
+    JobAction bare = drafting;
+    bare.id = QUuid::createUuid();
+    bare.call.reset();
+    m_job.actions = {m_action, drafting, bare};
+    QHash<QUuid, JobRun> runs;
+    const auto runOf = [&](std::optional<QUuid> actionId) {
+        JobRun run;
+        run.id = QUuid::createUuid();
+        run.jobId = m_job.id;
+        run.actionId = actionId;
+        runs.insert(run.id, run);
+        return run.id;
+    };
+    JobClosingCalls::Host h = host();
+    h.runWithId = [&runs](const QUuid &id) { return runs.contains(id) ? std::optional(runs.value(id)) : std::nullopt; };
+    JobClosingCalls calls(h);
+
+    const struct {
+        const char *name;
+        JobItemType type;
+        bool filedByActionRun;
+        std::optional<QUuid> runAction;
+        bool runExists;
+        std::optional<QUuid> closing;
+    } cases[] = {
+        {"draftOfARunAction", JobItemType::draft, true, drafting.id, true, drafting.id},
+        {"imagesOfARunAction", JobItemType::images, true, drafting.id, true, drafting.id},
+        {"noteOfARunAction", JobItemType::note, true, drafting.id, true, std::nullopt},
+        {"draftOfThePlainRun", JobItemType::draft, false, std::nullopt, true, std::nullopt},
+        {"draftOfACallAction", JobItemType::draft, true, m_action.id, true, std::nullopt},
+        {"draftOfAnActionWithoutACall", JobItemType::draft, true, bare.id, true, std::nullopt},
+        {"draftOfAGoneAction", JobItemType::draft, true, QUuid::createUuid(), true, std::nullopt},
+        {"draftOfAGoneRun", JobItemType::draft, true, drafting.id, false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobItem item = m_item;
+        item.type = c.type;
+        item.filedByActionRun = c.filedByActionRun;
+        item.createdByRunId = c.runExists ? runOf(c.runAction) : QUuid::createUuid();
+        const std::optional<JobAction> found = calls.closingCallAction(item, m_job);
+        EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.closing);
+    }
+}
+
+TEST_F(ClosingCallFixture, TheShownCallIsRememberedOnOpenItemsOnce)
+{
+    int stores = 0;
+    JobClosingCalls::Host h = host();
+    const auto store = h.storeItem;
+    h.storeItem = [&](const JobItem &item) {
+        ++stores;
+        return store(item);
+    };
+    JobClosingCalls calls(h);
+    calls.markCallShown(m_job.id, m_item.id, m_action);
+    EXPECT_EQ(m_items.value(m_item.id).preparedCallActionId, m_action.id);
+    calls.markCallShown(m_job.id, m_item.id, m_action);
+    EXPECT_EQ(stores, 1) << "the same action again changes nothing";
+
+    for (JobItemStatus closed : {JobItemStatus::done, JobItemStatus::dismissed}) {
+        JobItem item = m_items.value(m_item.id);
+        item.status = closed;
+        item.preparedCallActionId.reset();
+        m_items.insert(item.id, item);
+        calls.markCallShown(m_job.id, m_item.id, m_action);
+        EXPECT_EQ(m_items.value(m_item.id).preparedCallActionId, std::nullopt);
+    }
+    calls.markCallShown(m_job.id, QUuid::createUuid(), m_action);
+    EXPECT_EQ(stores, 1);
+}
+
+TEST_F(ClosingCallFixture, AProcessIdReachesOnlyACallStillRunning)
+{
+    JobItem running = m_item;
+    running.closingCall = JobCallRecord{};
+    running.closingCall->state = State::calling;
+    m_items.insert(running.id, running);
+    JobClosingCalls calls(host());
+    // Handed over from the starter's thread; the record is written on the runner's.
+    std::thread([&] { calls.recordCallPid(4242, m_job.id, running.id); }).join();
+    test::runPostedEvents();
+    EXPECT_EQ(m_items.value(running.id).closingCall->pid, 4242);
+
+    calls.recordCallPid(4343, m_job.id, running.id);
+    JobItem ended = m_items.value(running.id);
+    ended.closingCall->state = State::succeeded;
+    ended.closingCall->pid.reset();
+    m_items.insert(ended.id, ended);
+    test::runPostedEvents();
+    EXPECT_EQ(m_items.value(running.id).closingCall->pid, std::nullopt) << "the call ended before its pid arrived";
 }
 
 TEST(JobClosingCallDetailTest, LongDetailsAreCut)

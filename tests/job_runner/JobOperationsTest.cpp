@@ -1610,8 +1610,16 @@ TEST_F(JobItemOperationsFixture, TheViewOfAJobIsTheOneShowingItsServices)
 
 TEST_F(JobItemOperationsFixture, ARunConversationOpensOnlyWhenNothingElseHoldsIt)
 {
+    // The runner's own check: the agent's session file in the home folder, here a folder of the test's.
+    test::TempDir agentHome;
+    runner->isConversationAvailable = [&agentHome](const QString &harnessId, const QString &sessionId) {
+        return JobRunner::conversationFileExists(harnessId, sessionId, agentHome.path());
+    };
     JobRun finished = run;
+    finished.harness = AgentType(QStringLiteral("claude"));
     finished.sessionId = QStringLiteral("conversation-1");
+    EXPECT_FALSE(ops->canOpenRunConversation(finished)) << "the run failed before its agent wrote the conversation";
+    agentHome.write(QStringLiteral(".claude/projects/-work-shop/conversation-1.jsonl"), "{}\n");
     EXPECT_TRUE(ops->canOpenRunConversation(finished));
     JobRun running = opsRun(job, JobRunTrigger::answer, JobRunState::running, QStringLiteral("h"), 1, clockNow);
     running.sessionId = finished.sessionId;

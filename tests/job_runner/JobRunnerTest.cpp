@@ -480,8 +480,8 @@ TEST_F(JobRunnerTest, AFailingAgentEndsWithTheEndOfItsErrorOutput)
     ASSERT_TRUE(waitForState(started.id, JobRunState::failed));
     const JobRun run = runNow(started.id);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.errorMessage.value_or(QString()).endsWith(QStringLiteral("first line\nthe agent gave up")))
-        << run.errorMessage.value_or(QString()).toStdString();
+    // The agent starts in bash -ilc without a terminal: bash's job-control warnings are not the error.
+    EXPECT_EQ(run.errorMessage.value_or(QString()), QStringLiteral("first line\nthe agent gave up"));
     EXPECT_FALSE(run.result);
 }
 
@@ -634,6 +634,40 @@ TEST_F(JobRunnerTest, AnAgentThatWaitsForRunAgentStartsWithTheJobAsItIsThen)
     } catch (const JobRunner::RunAgentError &error) {
         EXPECT_EQ(error.description(), QStringLiteral("The run doesn't wait for Run Agent"));
     }
+}
+
+TEST_F(JobRunnerTest, DismissingTheAgentStepClosesOnlyARunWaitingForIt)
+{
+    Job job = addJob(QStringLiteral("Commands only"), QStringLiteral("ok"));
+    JobShellCommand command;
+    command.command = QStringLiteral("echo hello");
+    job.commands = {command};
+    job.agentStart = JobAgentStart::manually;
+    m_jobs.first() = job;
+    const JobRun waiting = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitForState(waiting.id, JobRunState::finished));
+    ASSERT_EQ(runNow(waiting.id).commandOutcome, JobCommandOutcome::waitingForAgent);
+    const std::optional<QDateTime> seen = runNow(waiting.id).seenAt;
+
+    m_runner->dismissAgentStep(waiting.id);
+    const JobRun dismissed = runNow(waiting.id);
+    EXPECT_EQ(dismissed.commandOutcome, JobCommandOutcome::dismissed);
+    EXPECT_TRUE(dismissed.seenAt);
+    if (seen) {
+        EXPECT_EQ(dismissed.seenAt, seen) << "a run already seen keeps its date";
+    }
+    EXPECT_EQ(m_runner->store().readRuns(job.id).value(0).commandOutcome, JobCommandOutcome::dismissed) << "saved";
+    EXPECT_THROW(m_runner->runAgent(waiting.id), JobRunner::RunAgentError) << "nothing waits any more";
+
+    // A run whose agent ran, and an unknown run, are left as they are.
+    job.agentStart = JobAgentStart::always;
+    m_jobs.first() = job;
+    const JobRun ran = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitUntil([&] { return runNow(ran.id).result.has_value(); }, test::kProgramDeadlineMs));
+    const JobRun before = runNow(ran.id);
+    m_runner->dismissAgentStep(ran.id);
+    m_runner->dismissAgentStep(QUuid::createUuid());
+    EXPECT_EQ(runNow(ran.id), before);
 }
 
 // A keeper with a sleeping program, as an earlier launch of the program would have left it.
