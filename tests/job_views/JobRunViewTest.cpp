@@ -14,6 +14,7 @@
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobItemReviewBoxes.h"
+#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReportBlockView.h"
@@ -1069,9 +1070,12 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
         worktree.tests = JobWorktreeTests::passed;
         change.worktree = worktree;
         snapshotHarness.runner->storeItem(change);
+        // With the review kit, as the pages have it: the change's diff buttons and its menu after them.
+        JobRunPageContext reviewing = snapshotHarness.context();
+        installItemReview(reviewing);
         for (const JobItem &item : {check, change}) {
             auto *row = new JobResultItemRow(
-                snapshotHarness.context(),
+                reviewing,
                 {pageRow(item.title, item.key, item.id), item, run, job, {}, true, QStringLiteral("snap-") + item.key});
             row->setOpen(true);
             rowColumn->addWidget(row);
