@@ -457,8 +457,10 @@ TEST_F(JobSheetFixture, ActionAddedInItsSheetJoinsTheWorkingCopyOnly)
     post.call = JobCall(JobCommandCall{QStringLiteral("/bin/true"), {}, std::nullopt});
     jobSheet.editAction(post);
     ASSERT_NE(jobSheet.actionSheet(), nullptr);
-    jobSheet.actionSheet()->findChild<SettingsTextField *>(QStringLiteral("actionName"))->lineEdit()->setText(
-        QStringLiteral("Post"));
+    jobSheet.actionSheet()
+        ->findChild<SettingsTextField *>(QStringLiteral("actionName"))
+        ->lineEdit()
+        ->setText(QStringLiteral("Post"));
     QTest::keyClick(jobSheet.actionSheet(), Qt::Key_Return);
     test::runPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
