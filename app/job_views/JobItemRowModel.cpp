@@ -415,12 +415,4 @@ JobResultItem jobResultItemFromItem(const JobItem &item)
     return row;
 }
 
-QString jobRowCopyText(const JobItem &item)
-{
-    if (item.type == JobItemType::images) {
-        return item.paths.join(u'\n');
-    }
-    return item.editedText.value_or(item.text.value_or(item.title));
-}
-
 } // namespace bramblet

@@ -126,8 +126,4 @@ std::optional<QDateTime> jobRowSnoozeNextRun(const Job &job, const QDateTime &no
 // The result row a filed item shows as outside its run's result.
 JobResultItem jobResultItemFromItem(const JobItem &item);
 
-// The text Copy and Mark Done puts on the clipboard: the edited or filed text, or for pictures
-// their paths, one a line.
-QString jobRowCopyText(const JobItem &item);
-
 } // namespace bramblet

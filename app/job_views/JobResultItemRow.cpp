@@ -1,5 +1,6 @@
 #include "job_views/JobResultItemRow.h"
 
+#include "job_runner/JobAnswerTarget.h"
 #include "job_runner/JobWorktreeChecks.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobDiffReviewViews.h"
@@ -1082,11 +1083,25 @@ void JobResultItemRow::choose(const JobRowMenuEntry &entry)
 void JobResultItemRow::copyAndMarkDone()
 {
     const std::optional<JobItem> open = jobRowOpenItem(facts());
-    if (!open) {
+    if (!open || !m_context.runner) {
         return;
     }
-    QGuiApplication::clipboard()->setText(jobRowCopyText(*open));
-    markDone(m_context.runner, m_context.store, m_key, open->jobId, open->id);
+    JobRunPageStore &store = m_context.pageStore();
+    store.updateItem(m_key, [](JobItemRowState &state) { state.startError.reset(); });
+    // The runner records the approval and gives what to hand on (a pictures item's shown paths);
+    // the clipboard changes only once the item is done.
+    try {
+        const std::optional<QString> text =
+            m_context.runner->approveItem(open->jobId, open->id, QDateTime::currentDateTimeUtc());
+        if (text) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(*text);
+        }
+    } catch (const std::exception &error) {
+        const QString text = errorDescription(error);
+        store.updateItem(m_key, [&text](JobItemRowState &state) { state.startError = text; });
+    }
 }
 
 namespace {
@@ -1112,14 +1127,17 @@ void startJobItemAction(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageSt
         fail(JobRunner::ActionStartError::unknownAction(actionName).description());
         return;
     }
-    JobActionInput input;
-    input.key = item->key;
-    input.title = item->title;
-    input.detail = item->detail;
-    input.url = item->url;
-    input.fields = item->fields;
-    input.next = item->next;
-    input.blocks = item->blocks;
+    if (action->kind != JobActionKind::run) {
+        fail(JobRunner::ActionStartError::notRunAction(action->name).description());
+        return;
+    }
+    // The item may have been filed again without the action since the row was drawn.
+    if (!item->actions.contains(action->name)) {
+        fail(JobRunner::ActionStartError::actionNotOnItem(action->name).description());
+        return;
+    }
+    const std::optional<JobItem> parent = item->parentId ? runner->itemWithId(jobId, *item->parentId) : std::nullopt;
+    const JobActionInput input = jobActionInputFor(*item, parent);
     try {
         runner->startActionRun(*action, *job, item, input, note, false, JobRunTrigger::item);
         store->updateItem(rowKey, [](JobItemRowState &state) {
