@@ -120,7 +120,10 @@ MarkdownPreviewView::MarkdownPreviewView(Theme &theme, FileDrawerStore &store, O
 
     m_web = new QWebEngineView(this);
     auto *page = new PreviewPage(m_profile, this);
-    page->setBackgroundColor(Qt::transparent);
+    // The page's own fill is the pane's colour, never transparent: a transparent page is drawn
+    // above every widget of the window, so the dashboard and sheets over the drawer would show the
+    // text through them. The same colour as the drawer shows nothing before the first render.
+    page->setBackgroundColor(theme.pane());
     QWebEngineSettings *settings = page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -129,12 +132,14 @@ MarkdownPreviewView::MarkdownPreviewView(Theme &theme, FileDrawerStore &store, O
     settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     m_web->setPage(page);
     m_web->setContextMenuPolicy(Qt::NoContextMenu);
-    // The page has no background of its own, so nothing flashes before the first render; the
-    // view stays shown throughout, since a hidden page has no viewport to scroll in.
+    // The view stays shown throughout, since a hidden page has no viewport to scroll in.
     column->addWidget(m_web);
     connect(page, &QWebEnginePage::loadFinished, this, &MarkdownPreviewView::pageFinished);
 
-    connect(&theme, &Theme::changed, this, &MarkdownPreviewView::refresh);
+    connect(&theme, &Theme::changed, this, [this, page] {
+        page->setBackgroundColor(m_theme.pane());
+        refresh();
+    });
     setFile(file);
 }
 

@@ -173,7 +173,9 @@ void VideoPlayer::makeView()
     m_web->setObjectName(QStringLiteral("videoPlayer"));
     m_web->resize(480, 270);
     auto *page = new VideoPage(m_profile, this, m_web);
-    page->setBackgroundColor(Qt::transparent);
+    // Black behind the video, never transparent: a transparent page is drawn above every widget
+    // of the window, the dashboard and sheets over the drawer included.
+    page->setBackgroundColor(Qt::black);
     QWebEngineSettings *settings = page->settings();
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);

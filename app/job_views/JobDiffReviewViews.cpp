@@ -407,6 +407,7 @@ JobDiffButtons::JobDiffButtons(const JobItemReviewEnvironment &environment, cons
 {
     Theme &theme = *environment.theme;
     auto *row = new QHBoxLayout(this);
+    m_row = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     m_reviewChanges = SettingsButtonStyle::makeButton(theme, QStringLiteral("Review Changes"));
@@ -443,6 +444,14 @@ JobDiffButtons::JobDiffButtons(const JobItemReviewEnvironment &environment, cons
         });
     }
     apply();
+}
+
+void JobDiffButtons::addTrailing(QWidget *widget)
+{
+    // Before the closing stretch.
+    const int at = m_row->count() - 1;
+    m_row->insertSpacing(at, 8 - m_row->spacing());
+    m_row->insertWidget(at + 1, widget, 0, Qt::AlignVCenter);
 }
 
 void JobDiffButtons::setItem(const JobItem &item)

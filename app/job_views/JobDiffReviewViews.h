@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -90,6 +91,8 @@ public:
     static std::optional<QString> openingProblem(const JobItemWorktree &worktree);
 
     void setItem(const JobItem &item);
+    // Puts a widget at the end of the buttons, 8 px after the last one.
+    void addTrailing(QWidget *widget);
     QPushButton *reviewChangesButton() const { return m_reviewChanges; }
     QPushButton *reviewedFilesButton() const { return m_reviewedFiles; }
     QPushButton *markReviewedButton() const { return m_markReviewed; }
@@ -116,6 +119,7 @@ private:
     QPushButton *m_reviewedFiles;
     QPushButton *m_markReviewed;
     QPushButton *m_reject;
+    QHBoxLayout *m_row;
 };
 
 } // namespace bramblet

@@ -65,11 +65,11 @@ void installItemReview(JobRunPageContext &context)
 {
     // First the boxes: the rows the list makes take the context as it is when the list is set.
     context.makeItemReviewBoxes = [context](const Job &job, const JobItem &item, JobItemBoxesPlace place,
-                                            QWidget *parent) -> QWidget * {
+                                            const JobItemBoxesRowHooks &row, QWidget *parent) -> QWidget * {
         if (!context.theme)
             return nullptr;
         return new JobItemReviewBoxesView(itemReviewEnvironment(context), job, item, context.closingCallAction, place,
-                                          parent);
+                                          row, parent);
     };
     context.makeChosenCallRow = [context](const Job &job, const JobItem &item, const JobAction &action,
                                           std::function<void()> onCancel, std::function<void()> onSucceeded,
@@ -175,13 +175,14 @@ QList<JobItemReviewBoxesView::Box> JobItemReviewBoxesView::boxesFor(const JobIte
 JobItemReviewBoxesView::JobItemReviewBoxesView(
     const JobItemReviewEnvironment &environment, const Job &job, const JobItem &item,
     std::function<std::optional<JobAction>(const JobItem &, const Job &)> callAction, JobItemBoxesPlace place,
-    QWidget *parent)
+    JobItemBoxesRowHooks row, QWidget *parent)
     : QWidget(parent)
     , m_env(environment)
     , m_job(job)
     , m_item(item)
     , m_callAction(std::move(callAction))
     , m_place(place)
+    , m_row(std::move(row))
     , m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -280,17 +281,23 @@ void JobItemReviewBoxesView::rebuild()
         case Box::images:
             widget = new JobImagesBox(m_env, m_item);
             break;
-        case Box::worktree:
-            widget = new JobDiffButtons(
-                m_env, m_item, m_job,
-                [self = QPointer<JobItemReviewBoxesView>(this)] {
+        case Box::worktree: {
+            // In a row, Reject opens the row's closing box; alone, the reason box stands here.
+            std::function<void()> onReject = m_row.onReject;
+            if (!onReject)
+                onReject = [self = QPointer<JobItemReviewBoxesView>(this)] {
                     if (self) {
                         self->m_rejecting = true;
                         self->rebuild();
                     }
-                },
-                onError);
+                };
+            auto *buttons = new JobDiffButtons(m_env, m_item, m_job, std::move(onReject), onError);
+            if (m_row.makeDiffTrailing)
+                if (QWidget *trailing = m_row.makeDiffTrailing(buttons))
+                    buttons->addTrailing(trailing);
+            widget = buttons;
             break;
+        }
         case Box::call:
             widget = new JobCallRow(m_env, m_item, m_job, *callAction, {}, {});
             break;

@@ -44,7 +44,8 @@ public:
 
     JobItemReviewBoxesView(const JobItemReviewEnvironment &environment, const Job &job, const JobItem &item,
                            std::function<std::optional<JobAction>(const JobItem &, const Job &)> callAction = {},
-                           JobItemBoxesPlace place = JobItemBoxesPlace::belowStatus, QWidget *parent = nullptr);
+                           JobItemBoxesPlace place = JobItemBoxesPlace::belowStatus, JobItemBoxesRowHooks row = {},
+                           QWidget *parent = nullptr);
 
     // Which boxes an item shows in that place, in order.
     static QList<Box> boxesFor(const JobItem &item, const Job &job, bool rejecting, bool hasCallAction,
@@ -68,6 +69,7 @@ private:
     JobItem m_item;
     std::function<std::optional<JobAction>(const JobItem &, const Job &)> m_callAction;
     JobItemBoxesPlace m_place;
+    JobItemBoxesRowHooks m_row;
     bool m_rejecting = false;
     QString m_reason;
     bool m_deletesBranch = false;

@@ -2,6 +2,7 @@
 
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
+#include "job_views/JobItemReviewKit.h"
 #include "jobs/JobInbox.h"
 #include "jobs/JobItemFiling.h"
 #include "jobs/JobSettingsHash.h"
@@ -285,7 +286,8 @@ QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
         const bool draftLike = open->type == JobItemType::draft || open->type == JobItemType::images;
         const bool worktreeDiff = open->type == JobItemType::diff && open->worktree.has_value();
         if (draftLike) {
-            add(JobRowMenuKind::reject, QStringLiteral("Reject"));
+            add(JobRowMenuKind::reject, QStringLiteral("Reject"),
+                jobItemClosingExplanation(open->type, JobItemClosing::reject));
         } else if (!worktreeDiff) {
             add(JobRowMenuKind::markDone, QStringLiteral("Mark Done"));
             add(JobRowMenuKind::addToTodo, QStringLiteral("Add to To-Do"),
@@ -318,6 +320,23 @@ QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
         add(JobRowMenuKind::showRun, QStringLiteral("Show Run"));
     }
     return entries;
+}
+
+bool jobRowOffersMoreMenu(const JobItemRowFacts &facts, const Job &job, const JobRowMenuFacts &menuFacts)
+{
+    if (jobRowPendingCall(facts, job))
+        return false;
+    if (jobRowOpenItem(facts) || jobRowLinkText(facts, job) || menuFacts.hasRun || menuFacts.hasShowRun)
+        return true;
+    if (!facts.lastingItem)
+        return false;
+    return menuFacts.harnessTakesPrompt;
+}
+
+bool jobRowShowsDiffButtons(const JobItemRowFacts &facts)
+{
+    const std::optional<JobItem> open = jobRowOpenItem(facts);
+    return open && open->type == JobItemType::diff && open->worktree;
 }
 
 std::optional<QString> jobRowRunningText(const std::optional<JobItem> &lastingItem, const Job &job,
@@ -394,14 +413,6 @@ JobResultItem jobResultItemFromItem(const JobItem &item)
     row.state = JobResultItemState::todo;
     row.itemId = item.id;
     return row;
-}
-
-QString jobRowCopyText(const JobItem &item)
-{
-    if (item.type == JobItemType::images) {
-        return item.paths.join(u'\n');
-    }
-    return item.editedText.value_or(item.text.value_or(item.title));
 }
 
 } // namespace bramblet

@@ -102,6 +102,12 @@ struct JobRowMenuFacts {
 };
 QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
                                   const std::optional<JobRowPrimary> &primary, const JobRowMenuFacts &menuFacts);
+// Whether the row shows its "More for this item" button: never while a call waits in the row;
+// with an open item, a link that opens, a run or a run to show; otherwise only for a filed item
+// whose agent can take it into a pane.
+bool jobRowOffersMoreMenu(const JobItemRowFacts &facts, const Job &job, const JobRowMenuFacts &menuFacts);
+// Whether the row's action area is the diff buttons: an open change with its worktree.
+bool jobRowShowsDiffButtons(const JobItemRowFacts &facts);
 
 // The line under the action area while an action works on the filed item: the action's name when
 // the item's last action run names one the job still has. None unless the item is running.
@@ -119,9 +125,5 @@ std::optional<QDateTime> jobRowSnoozeNextRun(const Job &job, const QDateTime &no
 
 // The result row a filed item shows as outside its run's result.
 JobResultItem jobResultItemFromItem(const JobItem &item);
-
-// The text Copy and Mark Done puts on the clipboard: the edited or filed text, or for pictures
-// their paths, one a line.
-QString jobRowCopyText(const JobItem &item);
 
 } // namespace bramblet

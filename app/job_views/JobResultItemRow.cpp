@@ -1,5 +1,6 @@
 #include "job_views/JobResultItemRow.h"
 
+#include "job_runner/JobAnswerTarget.h"
 #include "job_runner/JobWorktreeChecks.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobDiffReviewViews.h"
@@ -279,7 +280,24 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     const auto addBoxes = [&](JobItemBoxesPlace place) -> QWidget * {
         if (!m_context.makeItemReviewBoxes || !m_given.lastingItem)
             return nullptr;
-        QWidget *boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, place, m_details);
+        // The diff buttons' Reject opens this row's closing box, and this row's menu follows them.
+        JobItemBoxesRowHooks hooks;
+        if (place == JobItemBoxesPlace::belowStatus) {
+            const QPointer<JobResultItemRow> self(this);
+            hooks.onReject = [self] {
+                if (self)
+                    self->beginClosing(JobItemClosing::reject);
+            };
+            hooks.makeDiffTrailing = [self](QWidget *parent) -> QWidget * {
+                if (!self)
+                    return nullptr;
+                QAbstractButton *more = self->makeMoreButton(parent);
+                more->setVisible(jobRowOffersMoreMenu(self->facts(), self->m_given.job, self->menuFacts()));
+                self->m_diffMore = more;
+                return more;
+            };
+        }
+        QWidget *boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, place, hooks, m_details);
         if (boxes)
             column->addWidget(boxes);
         return boxes;
@@ -297,21 +315,7 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     m_primary = jobPageButton(theme, QString(), true, false, m_details);
     connect(m_primary, &QAbstractButton::clicked, this, &JobResultItemRow::primaryClicked);
     bar->addWidget(m_primary);
-    m_more = new JobMoreButton(
-        theme, QStringLiteral("More for this item"), 24,
-        [this](QMenu &menu) {
-            for (const JobRowMenuEntry &entry : menuEntries()) {
-                if (entry.kind == JobRowMenuKind::divider) {
-                    menu.addSeparator();
-                    continue;
-                }
-                QAction *action = menu.addAction(entry.title);
-                action->setToolTip(entry.help);
-                action->setEnabled(entry.enabled);
-                connect(action, &QAction::triggered, this, [this, entry] { choose(entry); });
-            }
-        },
-        m_details);
+    m_more = makeMoreButton(m_details);
     bar->addWidget(m_more);
     bar->addStretch(1);
     column->addLayout(bar);
@@ -341,6 +345,27 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
         m_context.runner->markItemsSeen({m_given.lastingItem->id}, QDateTime::currentDateTimeUtc());
     }
     refresh();
+}
+
+QAbstractButton *JobResultItemRow::makeMoreButton(QWidget *parent)
+{
+    auto *more = new JobMoreButton(
+        *m_context.theme, QStringLiteral("More for this item"), 24,
+        [this](QMenu &menu) {
+            menu.setToolTipsVisible(true);
+            for (const JobRowMenuEntry &entry : menuEntries()) {
+                if (entry.kind == JobRowMenuKind::divider) {
+                    menu.addSeparator();
+                    continue;
+                }
+                QAction *action = menu.addAction(entry.title);
+                action->setToolTip(entry.help);
+                action->setEnabled(entry.enabled);
+                connect(action, &QAction::triggered, this, [this, entry] { choose(entry); });
+            }
+        },
+        parent);
+    return more;
 }
 
 JobItemRowFacts JobResultItemRow::facts() const
@@ -479,9 +504,15 @@ void JobResultItemRow::refresh()
     refreshClosingBox(rowFacts);
     refreshSnoozeBox(rowFacts);
     const std::optional<JobRowPrimary> primary = jobRowPrimary(rowFacts, job, closing);
-    // While a chosen call shows, its row holds the buttons that act on the item.
-    m_primary->setVisible(primary.has_value() && !m_chosenCall);
-    m_more->setVisible(!menuEntries().isEmpty());
+    // One action area: an open change's diff buttons (the menu after them), a call waiting in the
+    // row, or the primary button with the menu.
+    const bool diffButtons = jobRowShowsDiffButtons(rowFacts);
+    const bool callWaits = bool(m_chosenCall) || jobRowPendingCall(rowFacts, job).has_value();
+    const bool offersMenu = jobRowOffersMoreMenu(rowFacts, job, menuFacts());
+    m_primary->setVisible(primary.has_value() && !callWaits && !diffButtons);
+    m_more->setVisible(offersMenu && !diffButtons);
+    if (m_diffMore)
+        m_diffMore->setVisible(offersMenu);
     if (primary) {
         m_primary->setText(primary->title);
         m_primary->setToolTip(primary->help);
@@ -651,7 +682,9 @@ void JobResultItemRow::showDetails(bool open)
 void JobResultItemRow::refreshChosenCall(const JobItemRowFacts &rowFacts)
 {
     std::optional<JobAction> action;
-    if (rowFacts.state.callActionId && rowFacts.lastingItem && bramblet::isOpen(rowFacts.lastingItem->status))
+    // An open change keeps its diff buttons; a call never takes their place.
+    if (rowFacts.state.callActionId && rowFacts.lastingItem && bramblet::isOpen(rowFacts.lastingItem->status) &&
+        !jobRowShowsDiffButtons(rowFacts))
         action = m_given.job.actionWithId(*rowFacts.state.callActionId);
     if (action && !action->call)
         action.reset();
@@ -915,12 +948,19 @@ void JobResultItemRow::openNoteForm(const QString &actionName)
     form->editor()->setFocus();
 }
 
-QList<JobRowMenuEntry> JobResultItemRow::menuEntries() const
+void JobResultItemRow::beginClosing(JobItemClosing closing)
 {
-    const JobItemRowFacts rowFacts = facts();
-    const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
-        ? m_context.closingCallAction(*rowFacts.lastingItem, m_given.job)
-        : std::nullopt;
+    m_context.pageStore().updateItem(m_key, [closing](JobItemRowState &state) {
+        state.isSnoozing = false;
+        state.callActionId.reset();
+        state.whyText.clear();
+        state.deletesBranch = false;
+        state.closing = closing;
+    });
+}
+
+JobRowMenuFacts JobResultItemRow::menuFacts() const
+{
     JobRowMenuFacts menuFacts;
     menuFacts.hasRun = m_given.run.has_value();
     menuFacts.canOpenConversation =
@@ -929,8 +969,17 @@ QList<JobRowMenuEntry> JobResultItemRow::menuEntries() const
     menuFacts.harnessTakesPrompt =
         m_context.openItemInPane && m_context.harnessTakesPrompt && m_context.harnessTakesPrompt(m_given.job);
     menuFacts.now = QDateTime::currentDateTimeUtc();
+    return menuFacts;
+}
+
+QList<JobRowMenuEntry> JobResultItemRow::menuEntries() const
+{
+    const JobItemRowFacts rowFacts = facts();
+    const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
+        ? m_context.closingCallAction(*rowFacts.lastingItem, m_given.job)
+        : std::nullopt;
     QList<JobRowMenuEntry> entries =
-        jobRowMenu(rowFacts, m_given.job, jobRowPrimary(rowFacts, m_given.job, closing), menuFacts);
+        jobRowMenu(rowFacts, m_given.job, jobRowPrimary(rowFacts, m_given.job, closing), menuFacts());
     if (!m_context.addItemToTodo) {
         entries.removeIf([](const JobRowMenuEntry &entry) { return entry.kind == JobRowMenuKind::addToTodo; });
     }
@@ -965,18 +1014,11 @@ void JobResultItemRow::choose(const JobRowMenuEntry &entry)
         openNoteForm(entry.actionName);
         break;
     case JobRowMenuKind::reject:
-    case JobRowMenuKind::dismiss: {
-        const JobItemClosing closing =
-            entry.kind == JobRowMenuKind::reject ? JobItemClosing::reject : JobItemClosing::dismiss;
-        store.updateItem(m_key, [closing](JobItemRowState &state) {
-            state.isSnoozing = false;
-            state.callActionId.reset();
-            state.whyText.clear();
-            state.deletesBranch = false;
-            state.closing = closing;
-        });
+        beginClosing(JobItemClosing::reject);
         break;
-    }
+    case JobRowMenuKind::dismiss:
+        beginClosing(JobItemClosing::dismiss);
+        break;
     case JobRowMenuKind::markDone:
         if (open) {
             markDone(m_context.runner, m_context.store, m_key, open->jobId, open->id);
@@ -1041,11 +1083,25 @@ void JobResultItemRow::choose(const JobRowMenuEntry &entry)
 void JobResultItemRow::copyAndMarkDone()
 {
     const std::optional<JobItem> open = jobRowOpenItem(facts());
-    if (!open) {
+    if (!open || !m_context.runner) {
         return;
     }
-    QGuiApplication::clipboard()->setText(jobRowCopyText(*open));
-    markDone(m_context.runner, m_context.store, m_key, open->jobId, open->id);
+    JobRunPageStore &store = m_context.pageStore();
+    store.updateItem(m_key, [](JobItemRowState &state) { state.startError.reset(); });
+    // The runner records the approval and gives what to hand on (a pictures item's shown paths);
+    // the clipboard changes only once the item is done.
+    try {
+        const std::optional<QString> text =
+            m_context.runner->approveItem(open->jobId, open->id, QDateTime::currentDateTimeUtc());
+        if (text) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(*text);
+        }
+    } catch (const std::exception &error) {
+        const QString text = errorDescription(error);
+        store.updateItem(m_key, [&text](JobItemRowState &state) { state.startError = text; });
+    }
 }
 
 namespace {
@@ -1071,14 +1127,17 @@ void startJobItemAction(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageSt
         fail(JobRunner::ActionStartError::unknownAction(actionName).description());
         return;
     }
-    JobActionInput input;
-    input.key = item->key;
-    input.title = item->title;
-    input.detail = item->detail;
-    input.url = item->url;
-    input.fields = item->fields;
-    input.next = item->next;
-    input.blocks = item->blocks;
+    if (action->kind != JobActionKind::run) {
+        fail(JobRunner::ActionStartError::notRunAction(action->name).description());
+        return;
+    }
+    // The item may have been filed again without the action since the row was drawn.
+    if (!item->actions.contains(action->name)) {
+        fail(JobRunner::ActionStartError::actionNotOnItem(action->name).description());
+        return;
+    }
+    const std::optional<JobItem> parent = item->parentId ? runner->itemWithId(jobId, *item->parentId) : std::nullopt;
+    const JobActionInput input = jobActionInputFor(*item, parent);
     try {
         runner->startActionRun(*action, *job, item, input, note, false, JobRunTrigger::item);
         store->updateItem(rowKey, [](JobItemRowState &state) {

@@ -86,7 +86,12 @@ public:
     // The "More for this item" entries as the row offers them now, and choosing one.
     QList<JobRowMenuEntry> menuEntries() const;
     void choose(const JobRowMenuEntry &entry);
+    // The button of the action bar; for an open change, the one after its diff buttons.
     QAbstractButton *moreButton() const { return m_more; }
+    QAbstractButton *diffMoreButton() const { return m_diffMore; }
+    // Opens the reason box for rejecting or dismissing the item, closing the snooze box and a call
+    // chosen in the row.
+    void beginClosing(JobItemClosing closing);
 
     // Marks the item done through the runner; a refusal becomes the row's error in the store.
     static void markDone(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey,
@@ -126,6 +131,8 @@ private:
     void refreshDetailsSection(const JobItemRowFacts &rowFacts);
     QWidget *makeDetailsContent(const JobItemRowFacts &rowFacts);
     void refresh();
+    JobRowMenuFacts menuFacts() const;
+    QAbstractButton *makeMoreButton(QWidget *parent);
     void primaryClicked();
     void copyAndMarkDone();
 
@@ -154,6 +161,7 @@ private:
     std::optional<QUuid> m_builtCallActionId;
     QPushButton *m_primary = nullptr;
     QAbstractButton *m_more = nullptr;
+    QPointer<QAbstractButton> m_diffMore;
     ThemedLabel *m_running = nullptr;
     QVBoxLayout *m_boxSlot = nullptr;
     QPointer<QWidget> m_closingBox;

@@ -34,6 +34,14 @@ struct JobReportEnvironment;
 // the reasons for a rejection).
 enum class JobItemBoxesPlace { aboveStatus, belowStatus };
 
+// What an open item row lends the boxes under its status line: Reject of the diff buttons opens the
+// row's own closing box, and the row's "More for this item" button stands after the diff buttons.
+// Without them the boxes ask for the reason themselves and stand alone.
+struct JobItemBoxesRowHooks {
+    std::function<void()> onReject;
+    std::function<QWidget *(QWidget *parent)> makeDiffTrailing;
+};
+
 struct JobRunPageContext {
     Theme *theme = nullptr;
     QPointer<JobRunner> runner; // required
@@ -90,7 +98,8 @@ struct JobRunPageContext {
         makeItemList;
     // The review boxes inside an open item row (the review kit's), for either side of the row's
     // status line; empty: none.
-    std::function<QWidget *(const Job &job, const JobItem &item, JobItemBoxesPlace place, QWidget *parent)>
+    std::function<QWidget *(const Job &job, const JobItem &item, JobItemBoxesPlace place,
+                            const JobItemBoxesRowHooks &row, QWidget *parent)>
         makeItemReviewBoxes;
     // The call row of a call the person chose on an item, with its Cancel; empty: none.
     std::function<QWidget *(const Job &job, const JobItem &item, const JobAction &action,

@@ -32,6 +32,7 @@
 #include "ui/SettingsTextField.h"
 #include "ui/SheetField.h"
 #include "ui/SheetText.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -659,6 +660,11 @@ void JobSheet::refresh()
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
+            auto *symbol = new SymbolView(
+                theme, action.kind == JobActionKind::call ? QStringLiteral("paperplane") : QStringLiteral("play"), 11,
+                [](const Theme &t) { return t.text(); }, row);
+            symbol->setObjectName(QStringLiteral("jobActionSymbol"));
+            line->addWidget(symbol);
             auto *name = new ThemedLabel(theme, action.name, systemFont(13, QFont::Medium),
                                          [](const Theme &t) { return t.text(); });
             name->setTextFormat(Qt::PlainText);

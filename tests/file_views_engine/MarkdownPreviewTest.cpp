@@ -17,8 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPalette>
+#include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,54 @@ TEST(MarkdownPreviewTest, EditsRenderAgainInPlaceAndAThemeChangeSendsOnlyColours
             QStringLiteral("rgb(%1, %2, %3)").arg(text2.red()).arg(text2.green()).arg(text2.blue());
     }));
     saveSnapshot(render(rig.view.get()), QStringLiteral("MarkdownPreview-paper"));
+}
+
+// A widget laid over the preview covers it on the screen, as the dashboard and sheets lie over the
+// drawer: the page has the pane's colour of its own and is never drawn above the window's widgets.
+TEST(MarkdownPreviewTest, AWidgetOverThePreviewCoversItOnTheScreen)
+{
+    QByteArray text = "# Title\n\n";
+    for (int i = 0; i < 60; ++i)
+        text += "Line " + QByteArray::number(i) + " of the notes, long enough to reach the edge.\n\n";
+    PreviewRig rig(text);
+    QWebEnginePage *page = rig.view->webView()->page();
+    EXPECT_EQ(page->backgroundColor(), rig.theme.pane());
+    const QColor pane = rig.theme.pane();
+    EXPECT_EQ(rig.eval(QStringLiteral("getComputedStyle(document.documentElement).backgroundColor")).toString(),
+              QStringLiteral("rgb(%1, %2, %3)").arg(pane.red()).arg(pane.green()).arg(pane.blue()));
+
+    QWidget window;
+    window.resize(560, 420);
+    rig.view->setParent(&window);
+    rig.view->setGeometry(0, 0, 560, 420);
+    auto *cover = new QWidget(&window);
+    cover->setAutoFillBackground(true);
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    cover->setPalette(palette);
+    cover->setGeometry(0, 210, 560, 210);
+    cover->raise();
+    window.show();
+    rig.view->show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    // Every pixel of the lower half is the cover's, once the page has drawn its text above it.
+    const auto screenRows = [&](int top, int bottom) {
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        int covered = 0;
+        int other = 0;
+        for (int y = top; y < bottom; y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                (QColor(shot.pixel(x, y)) == QColor(255, 0, 255) ? covered : other)++;
+        return std::pair(covered, other);
+    };
+    ASSERT_TRUE(waitUntil([&] { return screenRows(20, 200).second > 0 && screenRows(20, 200).first == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return screenRows(215, 415).second == 0; })) << "the page shows through the cover";
+    for (const QWidget *widget : rig.view->webView()->findChildren<QWidget *>())
+        EXPECT_FALSE(widget->testAttribute(Qt::WA_AlwaysStackOnTop)) << widget->metaObject()->className();
+    rig.view->setParent(nullptr);
+
+    rig.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    EXPECT_EQ(page->backgroundColor(), rig.theme.pane());
 }
 
 TEST(MarkdownPreviewTest, RawHtmlIsShownAsTextAndRunsNothing)

@@ -156,7 +156,7 @@ TEST(JobItemReviewHooksPage, ListRowsAndBoxes)
     ASSERT_NE(draftRow, nullptr);
     ASSERT_NE(changeRow, nullptr);
 
-    // Reject on the change asks why first, with Delete branch too for a job branch.
+    // Reject on the change opens the row's own closing box, with Delete branch too for a job branch.
     JobItemReviewBoxesView *boxes = nullptr;
     for (auto *shown : changeRow->findChildren<JobItemReviewBoxesView *>())
         if (shown->boxes().contains(JobItemReviewBoxesView::Box::worktree))
@@ -167,11 +167,26 @@ TEST(JobItemReviewHooksPage, ListRowsAndBoxes)
             reject = button;
     ASSERT_NE(reject, nullptr);
     reject->click();
-    ASSERT_TRUE(boxes->boxes().contains(JobItemReviewBoxesView::Box::reject));
-    auto *why = qobject_cast<JobWhyBox *>(boxes->boxWidget(JobItemReviewBoxesView::Box::reject));
+    EXPECT_FALSE(boxes->boxes().contains(JobItemReviewBoxesView::Box::reject));
+    auto *why = qobject_cast<JobWhyBox *>(changeRow->closingBox());
     ASSERT_NE(why, nullptr);
     EXPECT_NE(why->deleteBranch(), nullptr);
+
+    // The menu after the diff buttons snoozes: the closing box gives way, and Reject takes the
+    // snooze box away again.
+    ASSERT_NE(changeRow->diffMoreButton(), nullptr);
+    const QList<JobRowMenuEntry> entries = changeRow->menuEntries();
+    const auto snooze = std::find_if(entries.begin(), entries.end(),
+                                     [](const JobRowMenuEntry &entry) { return entry.kind == JobRowMenuKind::snooze; });
+    ASSERT_NE(snooze, entries.end());
+    changeRow->choose(*snooze);
+    EXPECT_TRUE(waitUntil([&] { return changeRow->snoozeBox() && !changeRow->closingBox(); }));
+    reject->click();
+    EXPECT_TRUE(waitUntil([&] { return changeRow->closingBox() && !changeRow->snoozeBox(); }));
+    why = qobject_cast<JobWhyBox *>(changeRow->closingBox());
+    ASSERT_NE(why, nullptr);
     why->cancelButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !changeRow->closingBox(); }));
     EXPECT_FALSE(boxes->boxes().contains(JobItemReviewBoxesView::Box::reject));
 }
 
@@ -394,4 +409,18 @@ TEST(JobItemReviewHooksPage, AnOpenRowStacksItsSectionsInOrder)
     EXPECT_NE(section->content()->findChild<JobDiffSummary *>(), nullptr);
     EXPECT_NE(section->content()->findChild<JobDiffDetails *>(), nullptr);
     EXPECT_EQ(changeRow->findChildren<JobDiffSummary *>().size(), 1) << "the summary once, inside the Details";
+
+    // "More for this item" stands on the diff buttons' line, after them, and the action bar's is gone.
+    QAbstractButton *more = changeRow->diffMoreButton();
+    ASSERT_NE(more, nullptr);
+    EXPECT_TRUE(buttons->isAncestorOf(more));
+    EXPECT_TRUE(more->isVisibleTo(changeRow.get()));
+    EXPECT_FALSE(changeRow->moreButton()->isVisibleTo(changeRow.get()));
+    EXPECT_FALSE(changeRow->primaryButton()->isVisibleTo(changeRow.get()));
+    const QRect rejectBox(buttons->rejectButton()->mapTo(changeRow.get(), QPoint()), buttons->rejectButton()->size());
+    const QRect moreBox(more->mapTo(changeRow.get(), QPoint()), more->size());
+    EXPECT_GT(moreBox.left(), rejectBox.right());
+    EXPECT_NEAR(moreBox.center().y(), rejectBox.center().y(), 1);
+    EXPECT_EQ(draftRow->diffMoreButton(), nullptr);
+    EXPECT_TRUE(draftRow->moreButton()->isVisibleTo(draftRow.get()));
 }

@@ -5,6 +5,7 @@
 
 #include "job_views/JobRunPageModel.h"
 #include "job_runner/JobRunnerErrors.h"
+#include "job_views/JobItemReviewKit.h"
 #include "job_views/JobItemRowModel.h"
 #include "job_views/JobStartTextForm.h"
 #include "jobs/JobItemWorktree.h"
@@ -751,6 +752,75 @@ TEST(ItemRowDecisions, MenuEntriesByItem)
     bare.hasShowRun = true;
     EXPECT_EQ(kinds(jobRowMenu(rpFacts(rpItem(JobItemType::note, JobItemStatus::done)), job, std::nullopt, bare)),
               QList<K>{K::showRun});
+}
+
+// Whether the row shows "More for this item", and whether its action area is the diff buttons.
+TEST(ItemRowDecisions, MoreMenuAndDiffButtonsByTheRowsFacts)
+{
+    Job job;
+    JobAction send;
+    send.id = QUuid::createUuid();
+    send.name = QStringLiteral("Send");
+    send.kind = JobActionKind::call;
+    send.call = JobCall(JobCommandCall{});
+    job.actions = {send};
+    JobItem change = rpItem(JobItemType::diff, JobItemStatus::new_);
+    change.worktree = JobItemWorktree();
+    JobItemRowFacts chosenCall = rpFacts(rpItem(JobItemType::draft, JobItemStatus::new_));
+    chosenCall.state.callActionId = send.id;
+    JobItem calling = rpItem(JobItemType::draft, JobItemStatus::waiting);
+    calling.closingCall = JobCallRecord();
+    calling.closingCall->actionId = send.id;
+    calling.closingCall->state = JobCallRecord::State::failed;
+    JobItemRowFacts linked = rpFacts(std::nullopt);
+    linked.item.url = QStringLiteral("https://example.com/a");
+    JobRowMenuFacts none;
+    JobRowMenuFacts run;
+    run.hasRun = true;
+    JobRowMenuFacts showRun;
+    showRun.hasShowRun = true;
+    JobRowMenuFacts pane;
+    pane.harnessTakesPrompt = true;
+    struct Case {
+        const char *name;
+        JobItemRowFacts facts;
+        JobRowMenuFacts menu;
+        bool offers;
+        bool diffButtons;
+    };
+    const Case cases[] = {
+        {"an open item", rpFacts(rpItem(JobItemType::note, JobItemStatus::new_)), none, true, false},
+        {"an open change", rpFacts(change), none, true, true},
+        {"a call chosen in the row", chosenCall, run, false, false},
+        {"an unfinished closing call", rpFacts(calling), run, false, false},
+        {"a row that filed nothing, with a link", linked, none, true, false},
+        {"a row that filed nothing, on a run", rpFacts(std::nullopt), run, true, false},
+        {"a row that filed nothing, bare", rpFacts(std::nullopt), pane, false, false},
+        {"a done item with a run to show", rpFacts(rpItem(JobItemType::note, JobItemStatus::done)), showRun, true,
+         false},
+        {"a done item the agent can take", rpFacts(rpItem(JobItemType::note, JobItemStatus::done)), pane, true, false},
+        {"a done item, nothing else", rpFacts(rpItem(JobItemType::note, JobItemStatus::done)), none, false, false},
+        {"a closed change", rpFacts([&] {
+             JobItem closed = change;
+             closed.status = JobItemStatus::dismissed;
+             return closed;
+         }()),
+         none, false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(jobRowOffersMoreMenu(c.facts, job, c.menu), c.offers) << c.name;
+        EXPECT_EQ(jobRowShowsDiffButtons(c.facts), c.diffButtons) << c.name;
+    }
+
+    // The menu's Reject says what rejecting does.
+    JobRowMenuFacts now;
+    now.now = QDateTime::currentDateTimeUtc();
+    const QList<JobRowMenuEntry> entries =
+        jobRowMenu(rpFacts(rpItem(JobItemType::draft, JobItemStatus::new_)), job, std::nullopt, now);
+    const auto reject = std::find_if(entries.begin(), entries.end(),
+                                     [](const JobRowMenuEntry &entry) { return entry.kind == JobRowMenuKind::reject; });
+    ASSERT_NE(reject, entries.end());
+    EXPECT_EQ(reject->help, jobItemClosingExplanation(JobItemType::draft, JobItemClosing::reject));
 }
 
 TEST(ItemRowDecisions, RunningLineNamesTheActionOnlyWhenTheRunnerAndJobKnowIt)

@@ -14,6 +14,7 @@
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobItemReviewBoxes.h"
+#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReportBlockView.h"
@@ -29,8 +30,10 @@
 #include "ui/ThemeFill.h"
 #include "ui/ThemedLabel.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -849,6 +852,88 @@ TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)
     EXPECT_TRUE(harness.runner->runsForJob(job.id).size() == 1);
 }
 
+// Copy and Mark Done goes through the runner's approval: the edited text goes on the clipboard and
+// the item is done as approved; a refusal leaves the clipboard alone and shows in the row.
+TEST_F(RunPageTest, CopyAndMarkDoneCopiesOnlyWhatTheRunnerApproved)
+{
+    const Job job = harness.addJob(QStringLiteral("Replies"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    JobItem reply = harness.fileItem(job, run, QStringLiteral("reply"), JobItemType::draft, JobItemStatus::new_);
+    reply.text = QStringLiteral("Thanks");
+    reply.editedText = QStringLiteral("Thanks, Sam");
+    harness.runner->storeItem(reply);
+    JobItem busy = harness.fileItem(job, run, QStringLiteral("busy"), JobItemType::draft, JobItemStatus::new_);
+    busy.text = QStringLiteral("Not yet");
+    harness.runner->storeItem(busy);
+    const auto rowFor = [&](const JobItem &item) {
+        return std::make_unique<JobResultItemRow>(
+            harness.context(),
+            JobResultItemRow::Given{pageRow(item.title, item.key, item.id), item, run, job, {}, true, {}});
+    };
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const std::unique_ptr<JobResultItemRow> replyRow = rowFor(reply);
+    ASSERT_FALSE(replyRow->primaryButton()->isHidden());
+    EXPECT_EQ(replyRow->primaryButton()->text(), QStringLiteral("Copy and Mark Done"));
+    QTest::mouseClick(replyRow->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Thanks, Sam"));
+    const JobItem approved = *harness.runner->itemWithId(job.id, reply.id);
+    EXPECT_EQ(approved.status, JobItemStatus::done);
+    ASSERT_TRUE(approved.decision);
+    EXPECT_EQ(approved.decision->kind, JobItemDecision::Kind::approvedEdited);
+
+    // The row still shows the item open, but an action runs on it meanwhile.
+    const std::unique_ptr<JobResultItemRow> busyRow = rowFor(busy);
+    busy.status = JobItemStatus::running;
+    harness.runner->storeItem(busy);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(busyRow->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(busyRow->errorLabel()->text(), QStringLiteral("An action is running on this item. Stop the run first."));
+    EXPECT_EQ(harness.runner->itemWithId(job.id, busy.id)->status, JobItemStatus::running);
+}
+
+// An action starts only while the item still offers it, and its run is given the item's parent.
+TEST_F(RunPageTest, ItemRowStartsOnlyAnActionTheItemStillOffersAndGivesItsParent)
+{
+    Job job = harness.addJob(QStringLiteral("Triage"));
+    JobAction fix;
+    fix.id = QUuid::createUuid();
+    fix.name = QStringLiteral("Fix");
+    fix.prompt = QStringLiteral("Fix it");
+    job.actions = {fix};
+    harness.jobs.first() = job;
+    JobRun run = harness.run(job, JobRunState::finished);
+    const JobItem epic = harness.fileItem(job, run, QStringLiteral("epic"), JobItemType::note, JobItemStatus::new_);
+    JobItem bug = harness.fileItem(job, run, QStringLiteral("bug"), JobItemType::check, JobItemStatus::new_);
+    bug.actions = {QStringLiteral("Fix")};
+    bug.parentId = epic.id;
+    harness.runner->storeItem(bug);
+    JobResultItemRow row(harness.context(),
+                         {pageRow(QStringLiteral("bug"), QStringLiteral("bug"), bug.id), bug, run, job, {}, true, {}});
+    ASSERT_EQ(row.primaryButton()->text(), QStringLiteral("Fix"));
+
+    // Filed again without the action since the row was drawn: refused with the reason.
+    JobItem refiled = bug;
+    refiled.actions.clear();
+    harness.runner->storeItem(refiled);
+    row.startAction(QStringLiteral("Fix"), std::nullopt);
+    EXPECT_EQ(row.errorLabel()->text(), QStringLiteral("The item doesn't offer the action Fix"));
+    EXPECT_EQ(harness.runner->runsForJob(job.id).size(), 1);
+
+    harness.runner->storeItem(bug);
+    row.startAction(QStringLiteral("Fix"), std::nullopt);
+    EXPECT_TRUE(row.errorLabel()->isHidden()) << row.errorLabel()->text().toStdString();
+    std::optional<JobRun> actionRun;
+    for (const JobRun &started : harness.runner->runsForJob(job.id))
+        if (started.actionId == fix.id)
+            actionRun = started;
+    ASSERT_TRUE(actionRun);
+    ASSERT_TRUE(actionRun->actionInput);
+    ASSERT_TRUE(actionRun->actionInput->parent);
+    EXPECT_EQ(actionRun->actionInput->parent->key, QStringLiteral("epic"));
+}
+
 TEST_F(RunPageTest, ItemRowsUnderAListOpenOneAtATime)
 {
     const Job job = harness.addJob(QStringLiteral("List"));
@@ -1069,9 +1154,12 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
         worktree.tests = JobWorktreeTests::passed;
         change.worktree = worktree;
         snapshotHarness.runner->storeItem(change);
+        // With the review kit, as the pages have it: the change's diff buttons and its menu after them.
+        JobRunPageContext reviewing = snapshotHarness.context();
+        installItemReview(reviewing);
         for (const JobItem &item : {check, change}) {
             auto *row = new JobResultItemRow(
-                snapshotHarness.context(),
+                reviewing,
                 {pageRow(item.title, item.key, item.id), item, run, job, {}, true, QStringLiteral("snap-") + item.key});
             row->setOpen(true);
             rowColumn->addWidget(row);

@@ -27,6 +27,7 @@
 #include "ui/SettingsTextEditor.h"
 #include "ui/SettingsTextField.h"
 #include "ui/SheetText.h"
+#include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
 
@@ -447,6 +448,27 @@ TEST_F(JobSheetFixture, ActionAddedInItsSheetJoinsTheWorkingCopyOnly)
     EXPECT_EQ(jobSheet.sheetState().draft->actions.first().name, QStringLiteral("Fix"));
     EXPECT_TRUE(ops->jobWithId(job.id)->actions.isEmpty());
     EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
+
+    // The list marks each action by its kind: a play symbol for an agent run, a paper plane for a
+    // closing call.
+    JobAction post = jobsheet::newAction();
+    post.name = QStringLiteral("Post");
+    post.kind = JobActionKind::call;
+    post.call = JobCall(JobCommandCall{QStringLiteral("/bin/true"), {}, std::nullopt});
+    jobSheet.editAction(post);
+    ASSERT_NE(jobSheet.actionSheet(), nullptr);
+    jobSheet.actionSheet()
+        ->findChild<SettingsTextField *>(QStringLiteral("actionName"))
+        ->lineEdit()
+        ->setText(QStringLiteral("Post"));
+    QTest::keyClick(jobSheet.actionSheet(), Qt::Key_Return);
+    test::runPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList symbols;
+    for (const SymbolView *symbol : sheet->findChildren<SymbolView *>(QStringLiteral("jobActionSymbol")))
+        symbols.append(symbol->name());
+    EXPECT_EQ(jobSheet.sheetState().draft->actions.size(), 2);
+    EXPECT_EQ(symbols, (QStringList{QStringLiteral("play"), QStringLiteral("paperplane")}));
 }
 
 TEST_F(JobSheetFixture, ActionSaveAndTestOnTypedFieldsRunsTheSavedActionOfTheConfirmedJob)
