@@ -15,6 +15,7 @@
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
+#include "ui/MiddleElidedLabel.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/SettingsButtonStyle.h"
@@ -133,24 +134,6 @@ protected:
 
 private:
     Theme &m_theme;
-};
-
-// One line, shortened in the middle when it does not fit (an address keeps both its ends).
-class MiddleElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
-    }
 };
 
 } // namespace
@@ -312,9 +295,6 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
             clear->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 14, m_theme.textTertiary(),
                                                     devicePixelRatioF())));
         }
-        QPalette subtitle = m_subtitle->palette();
-        subtitle.setColor(QPalette::WindowText, m_theme.textTertiary());
-        m_subtitle->setPalette(subtitle);
         if (QAction *open = m_address->findChild<QAction *>(QStringLiteral("browserOpenInBrowser"))) {
             open->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 14, m_theme.textSecondary(),
                                                    devicePixelRatioF())));
@@ -385,12 +365,12 @@ void BrowserPaneView::buildHeader()
     m_title->setObjectName(QStringLiteral("browserTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setMaximumWidth(220);
-    m_subtitle = new MiddleElidedLabel(header);
-    m_subtitle->setObjectName(QStringLiteral("browserSubtitle"));
-    m_subtitle->setTextFormat(Qt::PlainText);
-    QFont subtitleFont = m_subtitle->font();
+    // An address keeps both its ends.
+    QFont subtitleFont = header->font();
     subtitleFont.setPointSizeF(12);
-    m_subtitle->setFont(subtitleFont);
+    m_subtitle = new MiddleElidedLabel(
+        m_theme, {}, subtitleFont, [](const Theme &t) { return t.textTertiary(); }, header);
+    m_subtitle->setObjectName(QStringLiteral("browserSubtitle"));
     // Its own width while there is room, shortened when the header is narrow.
     m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // A click on the title block or the free width toggles the pane's minimised state.
@@ -1652,7 +1632,7 @@ void BrowserPaneView::refresh()
     m_title->setVisible(stopped || link.has_value());
     m_title->setToolTip(m_session.url);
     const std::optional<QString> subtitle = stopped ? browserPaneSubtitle(m_session, title) : std::nullopt;
-    m_subtitle->setText(subtitle.value_or(QString()));
+    m_subtitle->setFullText(subtitle.value_or(QString()));
     m_subtitle->setToolTip(m_session.url);
     m_subtitle->setVisible(subtitle.has_value());
     QFont titleFont = m_title->font();

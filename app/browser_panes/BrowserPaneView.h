@@ -30,6 +30,7 @@ namespace bramblet {
 class BrowserManager;
 class BrowserDownloadsOverlay;
 class BrowserPageCover;
+class MiddleElidedLabel;
 class BrowserPageDialogOverlay;
 class BrowserTabStrip;
 class ChromeIconButton;
@@ -169,7 +170,7 @@ public:
     bool controlsVisible() const;
     PanelHeaderControls *headerControls() const { return m_controls; }
     QLabel *titleLabel() const;
-    QLabel *subtitleLabel() const { return m_subtitle; }
+    MiddleElidedLabel *subtitleLabel() const { return m_subtitle; }
     // The menu of a secondary click on the header, as it opens.
     QMenu *buildHeaderMenu(QWidget *parent);
     // Where "Open in browser" goes: the typed address while the field has the keyboard, else the
@@ -219,7 +220,7 @@ private:
     QLabel *m_globe = nullptr;
     ThemedLabel *m_title = nullptr;
     QLineEdit *m_address = nullptr;
-    QLabel *m_subtitle = nullptr;
+    MiddleElidedLabel *m_subtitle = nullptr;
     QWidget *m_filler = nullptr;
     PanelHeaderControls *m_controls = nullptr;
     // What the controls were built from; they are built again when it changes.

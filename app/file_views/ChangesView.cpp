@@ -5,8 +5,10 @@
 #include "file_views/FileMenuItems.h"
 #include "model/GuideTask.h"
 #include "model/Paths.h"
+#include "ui/ElidedName.h"
 #include "ui/FileDiffLines.h"
 #include "ui/FixedColor.h"
+#include "ui/HoverFlag.h"
 #include "ui/SettingsSegmentedPicker.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -154,16 +156,6 @@ public:
     QRect openRect() const { return QRect(width() - 14 - 14, (height() - 14) / 2, 14, 14); }
 
 protected:
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hovered = false;
-        update();
-    }
     void mouseMoveEvent(QMouseEvent *event) override
     {
         setToolTip(canOpen() && openRect().contains(event->position().toPoint())
@@ -195,7 +187,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), m_hovered ? m_theme.control() : m_theme.viewRow());
+        p.fillRect(rect(), m_hover->isHovered() ? m_theme.control() : m_theme.viewRow());
         p.fillRect(QRect(0, height() - 1, width(), 1), m_theme.hairline());
         const bool light = m_theme.isLight();
         int x = 14;
@@ -213,7 +205,7 @@ protected:
         int right = width() - 14;
         if (canOpen()) {
             SymbolIcon::paint(p, QRectF(openRect()), QStringLiteral("doc.text"),
-                              m_hovered ? m_theme.textSecondary() : m_theme.textTertiary());
+                              m_hover->isHovered() ? m_theme.textSecondary() : m_theme.textTertiary());
             right = openRect().left() - 8;
         }
         const int counts = paintCounts(p, QRect(x, 0, right - x, height()), m_change.addedLines.value_or(0),
@@ -224,7 +216,7 @@ protected:
         p.setFont(systemFont(12));
         p.setPen(m_theme.text());
         p.drawText(QRect(x, 0, std::max(0, right - x), height()), Qt::AlignVCenter,
-                   QFontMetrics(p.font()).elidedText(path, Qt::ElideLeft, std::max(0, right - x)));
+                   elidedName(QFontMetrics(p.font()), path, Qt::ElideLeft, std::max(0, right - x)));
     }
 
 private:
@@ -233,7 +225,7 @@ private:
     QString m_fullPath;
     QPointer<ChangedFileState> m_state;
     std::function<void()> m_open;
-    bool m_hovered = false;
+    HoverFlag *m_hover = new HoverFlag(this);
 };
 
 ThemedLabel *bodyMessage(Theme &theme, const QString &text, QWidget *parent)

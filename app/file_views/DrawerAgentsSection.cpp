@@ -9,13 +9,13 @@
 #include "state/StateAccess.h"
 #include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
+#include "ui/ElidedName.h"
+#include "ui/HoverButton.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,12 +120,14 @@ QList<DrawerAgentRowModel> rows(const DrawerAgentInputs &inputs)
 }
 
 std::optional<QSet<QUuid>> filterLayoutIds(bool filterOn, std::optional<QUuid> selectedWorkspaceId,
-                                           const QList<Layout> &focusLayouts, const QList<Layout> &workspaceLayouts)
+                                           const std::function<QList<Layout>()> &focusLayouts,
+                                           const std::function<QList<Layout>(const QUuid &)> &workspaceLayouts)
 {
     if (!filterOn || !selectedWorkspaceId)
         return std::nullopt;
     QSet<QUuid> ids;
-    for (const Layout &layout : *selectedWorkspaceId == focusId ? focusLayouts : workspaceLayouts)
+    for (const Layout &layout :
+         *selectedWorkspaceId == focusId ? focusLayouts() : workspaceLayouts(*selectedWorkspaceId))
         ids.insert(layout.id);
     return ids;
 }
@@ -202,11 +204,11 @@ protected:
 };
 
 // One agent: its dot, name, an unseen mark and the time since it last worked.
-class DrawerAgentRow : public QAbstractButton {
+class DrawerAgentRow : public HoverButton {
 public:
     DrawerAgentRow(Theme &theme, DrawerAgentRowModel row, bool active, bool unseen, std::function<QDateTime()> now,
                    QWidget *parent)
-        : QAbstractButton(parent)
+        : HoverButton(parent)
         , m_theme(theme)
         , m_row(std::move(row))
         , m_active(active)
@@ -221,36 +223,31 @@ public:
         setObjectName(QStringLiteral("drawerAgentRow"));
     }
     const DrawerAgentRowModel &row() const { return m_row; }
+    bool isActive() const { return m_active; }
+    void setActive(bool active)
+    {
+        if (active == m_active)
+            return;
+        m_active = active;
+        update();
+    }
     void placeDot(QWidget *dot)
     {
+        m_dot = dot;
         dot->setParent(this);
         dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-        dot->move(12 + (12 - dot->width()) / 2, (height() - dot->height()) / 2);
+        centreDot();
     }
 
 protected:
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hovered = false;
-        update();
-    }
-    void resizeEvent(QResizeEvent *) override
-    {
-        for (QWidget *dot : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            dot->move(12 + (12 - dot->width()) / 2, (height() - dot->height()) / 2);
-    }
+    void resizeEvent(QResizeEvent *) override { centreDot(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (m_active)
             p.fillRect(rect(), m_theme.sidebarMarked());
-        else if (m_hovered)
+        else if (isHovered())
             p.fillRect(rect(), m_theme.isLight() ? m_theme.hover() : QColor(255, 255, 255, qRound(255 * 0.035)));
         int right = width() - 12;
         if (!m_row.isWorking) {
@@ -273,22 +270,29 @@ protected:
         QColor color = m_theme.textStrong();
         if (!m_active) {
             color = m_theme.text();
-            color.setAlphaF(color.alphaF() * (m_hovered ? 0.95 : 0.8));
+            color.setAlphaF(color.alphaF() * (isHovered() ? 0.95 : 0.8));
         }
         p.setPen(color);
         const int left = 12 + 12 + 8;
         const int room = std::max(0, right + 8 - 4 - left);
         p.drawText(QRect(left, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(m_row.name, Qt::ElideRight, room));
+                   elidedName(QFontMetrics(font), m_row.name, Qt::ElideRight, room));
     }
 
 private:
+    // The run-state dot, centred in the row's leading 12 x 12 frame.
+    void centreDot()
+    {
+        if (m_dot != nullptr)
+            m_dot->move(12 + (12 - m_dot->width()) / 2, (height() - m_dot->height()) / 2);
+    }
+
     Theme &m_theme;
     DrawerAgentRowModel m_row;
     bool m_active;
     bool m_unseen;
     std::function<QDateTime()> m_now;
-    bool m_hovered = false;
+    QWidget *m_dot = nullptr;
 };
 
 } // namespace
@@ -369,8 +373,6 @@ DrawerAgentsSection::DrawerAgentsSection(Theme &theme, AppState &state, SessionS
     });
     if (sessions)
         connect(sessions, &SessionStore::changed, this, later);
-    // The active agent follows the focused pane.
-    connect(qApp, &QApplication::focusChanged, this, later);
     // The times since last work move on each minute.
     m_minute->setInterval(60 * 1000);
     connect(m_minute, &QTimer::timeout, this, [this] {
@@ -389,12 +391,10 @@ QDateTime DrawerAgentsSection::now() const
 
 std::optional<QSet<QUuid>> DrawerAgentsSection::filterLayoutIds() const
 {
-    const std::optional<QUuid> selected = selectionStoreOf(m_state).selectedWorkspaceId();
-    const bool on = m_panelUI.interface().showsDrawerAgentsInSelectedWorkspaceOnly;
-    if (!on || !selected)
-        return std::nullopt;
-    return drawer_agents::filterLayoutIds(on, selected, selectionStoreOf(m_state).focusLayouts(),
-                                          layoutStoreOf(m_state).layoutsInWorkspace(*selected));
+    return drawer_agents::filterLayoutIds(
+        m_panelUI.interface().showsDrawerAgentsInSelectedWorkspaceOnly, selectionStoreOf(m_state).selectedWorkspaceId(),
+        [this] { return selectionStoreOf(m_state).focusLayouts(); },
+        [this](const QUuid &id) { return layoutStoreOf(m_state).layoutsInWorkspace(id); });
 }
 
 QList<DrawerAgentRowModel> DrawerAgentsSection::rows() const
@@ -502,7 +502,7 @@ void DrawerAgentsSection::rebuildList(const QList<DrawerAgentRowModel> &rows)
     m_rowWidgets.clear();
     const bool collapsed = m_panelUI.interface().isDrawerAgentsCollapsed;
     m_list->setVisible(!collapsed);
-    const std::optional<QUuid> active = layoutStoreOf(m_state).activeAgentSessionId();
+    const std::optional<QUuid> active = activeAgentSessionId();
     for (const DrawerAgentRowModel &model : rows) {
         const QUuid id = model.session.id;
         const bool unseen = m_sessions &&
@@ -534,6 +534,26 @@ void DrawerAgentsSection::rebuildList(const QList<DrawerAgentRowModel> &rows)
     m_rowsLayout->addStretch(1);
     m_list->setFixedHeight(drawer_agents::listHeight(int(rows.size())));
     setFixedHeight(1 + 36 + (collapsed ? 0 : m_list->height()));
+}
+
+std::optional<QUuid> DrawerAgentsSection::activeAgentSessionId() const
+{
+    return m_hooks.activeAgentSessionId ? m_hooks.activeAgentSessionId() : std::nullopt;
+}
+
+void DrawerAgentsSection::refreshActive()
+{
+    const std::optional<QUuid> active = activeAgentSessionId();
+    for (QWidget *widget : std::as_const(m_rowWidgets)) {
+        auto *row = static_cast<DrawerAgentRow *>(widget);
+        row->setActive(active == row->row().session.id);
+    }
+}
+
+bool DrawerAgentsSection::isRowActive(int index) const
+{
+    return index >= 0 && index < m_rowWidgets.size() &&
+        static_cast<DrawerAgentRow *>(m_rowWidgets.at(index))->isActive();
 }
 
 QStringList DrawerAgentsSection::countTexts() const

@@ -68,8 +68,10 @@ namespace drawer_agents {
 
 QList<DrawerAgentRowModel> rows(const DrawerAgentInputs &inputs);
 // None unless the filter is on and a workspace is selected; the Focus list's views for Focus.
+// The views' lists are asked for only when they count.
 std::optional<QSet<QUuid>> filterLayoutIds(bool filterOn, std::optional<QUuid> selectedWorkspaceId,
-                                           const QList<Layout> &focusLayouts, const QList<Layout> &workspaceLayouts);
+                                           const std::function<QList<Layout>()> &focusLayouts,
+                                           const std::function<QList<Layout>(const QUuid &)> &workspaceLayouts);
 QList<DrawerAgentStateGroup> stateSummary(const QList<DrawerAgentRowModel> &rows);
 QString helpText(const DrawerAgentRowModel &row, const QLocale &locale);
 QString relativeWorkedText(const QDateTime &date, const QDateTime &now);
@@ -88,6 +90,9 @@ public:
         // The small run-state dot beside a name and a count; empty: no dot.
         std::function<QWidget *(AgentRunState state, QWidget *parent)> stateDot;
         std::function<QDateTime()> now;
+        // The agent session whose pane the person works in (the window's navigation state); empty:
+        // no row is marked. Its owner calls refreshActive() when it changes.
+        std::function<std::optional<QUuid>()> activeAgentSessionId;
     };
 
     // `sessions` may be null (a program without agent terminals): the section lists nothing.
@@ -103,6 +108,8 @@ public:
 
     // Builds the rows again now (they are rebuilt at the next turn after any change).
     void refresh();
+    // Marks the active agent's row again; nothing else changes.
+    void refreshActive();
 
     // What is shown, for tests.
     QWidget *header() const { return m_header; }
@@ -110,6 +117,7 @@ public:
     QScrollArea *list() const { return m_list; }
     QList<QWidget *> rowWidgets() const { return m_rowWidgets; }
     QStringList countTexts() const;
+    bool isRowActive(int index) const;
     QString emptyText() const;
 
 private:
@@ -117,6 +125,7 @@ private:
     void rebuildHeader(const QList<DrawerAgentRowModel> &rows);
     void rebuildList(const QList<DrawerAgentRowModel> &rows);
     QDateTime now() const;
+    std::optional<QUuid> activeAgentSessionId() const;
 
     Theme &m_theme;
     AppState &m_state;

@@ -8,6 +8,7 @@
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/MarkdownPreviewView.h"
+#include "ui/ElidedName.h"
 #include "ui/FileDiffLines.h"
 #include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
@@ -71,7 +72,7 @@ protected:
         QPainter painter(this);
         painter.setPen(m_color(m_theme));
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, m_elide, width()));
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, elidedName(fontMetrics(), m_text, m_elide, width()));
     }
 
 private:

@@ -2,12 +2,13 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/DrawerTabCloseButton.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
 #include "ui/BlockTab.h"
+#include "ui/ElidedName.h"
 #include "ui/KitPainting.h"
-#include "ui/PressButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -43,7 +44,6 @@ constexpr int kTabPadding = 15;
 // The close button reaches 7 px into the chrome's trailing padding.
 constexpr int kTabTrailingPadding = kTabPadding - 7;
 constexpr int kTabSpacing = 7;
-constexpr int kCloseSide = 18;
 // The strip at a tab's trailing end that starts no drag, so the close button stays clickable.
 constexpr int kTabTrailingGap = 26;
 
@@ -55,82 +55,6 @@ QColor tabTitleColour(const Theme &theme, bool strong)
     colour.setAlphaF(colour.alphaF() * 0.85);
     return colour;
 }
-
-// The close button of a tab: an "xmark" on a hover square, or the "not saved" dot while the tab
-// holds edits that are not on disk and the pointer is elsewhere.
-class DrawerTabCloseButton : public QAbstractButton {
-public:
-    DrawerTabCloseButton(Theme &theme, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_theme(theme)
-        , m_press(new PressButtonStyle(this, 0.92))
-    {
-        setObjectName(QStringLiteral("drawerTabClose"));
-        setFixedSize(kCloseSide, kCloseSide);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::ArrowCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-    void setState(bool edited, bool tabHovered, bool tabSelected)
-    {
-        m_edited = edited;
-        m_tabHovered = tabHovered;
-        m_tabSelected = tabSelected;
-        setToolTip(m_toolTip.isEmpty() ? (edited ? QStringLiteral("Close (not saved)") : QStringLiteral("Close"))
-                                       : m_toolTip);
-        update();
-    }
-    void setFixedToolTip(const QString &text)
-    {
-        m_toolTip = text;
-        setToolTip(text);
-    }
-    bool showsDot() const { return m_edited && !m_tabHovered; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_press->apply(p);
-        const bool hovered = underMouse();
-        if (hovered) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_theme.hover());
-            p.drawRoundedRect(QRectF(rect()), 4, 4);
-        }
-        const QPointF centre = QRectF(rect()).center();
-        if (showsDot()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_theme.textSecondary());
-            p.drawEllipse(centre, 3.5, 3.5);
-            return;
-        }
-        if (!m_tabHovered && !m_tabSelected)
-            return;
-        const qreal side = SymbolIcon::sideForPointSize(9);
-        SymbolIcon::paint(p, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), QStringLiteral("xmark"),
-                          hovered ? m_theme.textStrong() : m_theme.textSecondary());
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
-
-private:
-    Theme &m_theme;
-    PressButtonStyle *m_press;
-    QString m_toolTip;
-    bool m_edited = false;
-    bool m_tabHovered = false;
-    bool m_tabSelected = false;
-};
 
 // The icon and title of a tab, painted: the title is elided in the middle to its widest.
 class DrawerTabFace : public QWidget {
@@ -179,7 +103,7 @@ protected:
         int x = side + kTabSpacing;
         const int width = titleWidth(metrics);
         p.drawText(QRect(x, 0, width, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   metrics.elidedText(m_title, Qt::ElideMiddle, width));
+                   elidedName(metrics, m_title, Qt::ElideMiddle, width));
         if (!m_trailing.isEmpty()) {
             x += width + kTabSpacing;
             p.setPen(m_theme.textSecondary());

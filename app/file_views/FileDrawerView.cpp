@@ -3,7 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/ChangesView.h"
-#include "file_views/DrawerBottomHeight.h"
+#include "file_views/DrawerBottomSection.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileDrawerKeyCap.h"
 #include "file_views/FileDrawerTabRow.h"
@@ -47,148 +47,6 @@
 namespace bramblet {
 
 namespace {
-
-// One tab of the drawer's rows: its title, a dot while a file has unsaved edits, and a close
-// mark on the selected or hovered tab.
-class DrawerTabButton : public QAbstractButton {
-public:
-    DrawerTabButton(Theme &theme, const QString &title, bool selected, bool dirty, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_theme(theme)
-        , m_selected(selected)
-        , m_dirty(dirty)
-    {
-        setText(title);
-        setToolTip(title);
-        setObjectName(QStringLiteral("drawerTab"));
-        setAccessibleName(title);
-        setFocusPolicy(Qt::TabFocus);
-        setMouseTracking(true);
-        setFont(systemFont(12, selected ? QFont::Medium : QFont::Normal));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    std::function<void()> onClose;
-    bool isSelected() const { return m_selected; }
-    // A run's or the video's icon before the title, and a colour for the title (a failure not
-    // yet looked at).
-    void setIcon(QWidget *icon)
-    {
-        m_icon = icon;
-        icon->setParent(this);
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        icon->move(10, (30 - icon->height()) / 2);
-    }
-    void setTitleColor(std::function<QColor()> color) { m_titleColor = std::move(color); }
-    QSize sizeHint() const override
-    {
-        const int advance = std::min(fontMetrics().horizontalAdvance(text()) + 1, m_icon ? 150 : 190);
-        return {std::clamp(advance + 12 + 22 + iconRoom(), 60, 190 + iconRoom()), 30};
-    }
-    QSize minimumSizeHint() const override { return {48, 30}; }
-
-protected:
-    QRect closeRect() const { return QRect(width() - 22, (height() - 16) / 2, 16, 16); }
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hovered = false;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (closeRect().contains(event->position().toPoint()) && onClose) {
-            onClose();
-            return;
-        }
-        QAbstractButton::mouseReleaseEvent(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF body = QRectF(rect()).adjusted(2, 4, -2, -4);
-        if (m_selected || m_hovered) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_selected ? m_theme.selection() : m_theme.hover());
-            painter.drawRoundedRect(body, 5, 5);
-        }
-        painter.setFont(font());
-        painter.setPen(m_titleColor ? m_titleColor() : m_selected ? m_theme.textStrong() : m_theme.textSecondary());
-        const QRect textArea(10 + iconRoom(), 0, width() - 10 - iconRoom() - 24, height());
-        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea.width()));
-        // The close mark while hovered; otherwise a dot for unsaved edits, else the mark on the
-        // selected tab.
-        const QRectF mark = closeRect();
-        if (m_hovered || (m_selected && !m_dirty)) {
-            QPen pen(m_theme.textTertiary(), 1.3);
-            pen.setCapStyle(Qt::RoundCap);
-            painter.setPen(pen);
-            const QRectF cross = mark.adjusted(4.5, 4.5, -4.5, -4.5);
-            painter.drawLine(cross.topLeft(), cross.bottomRight());
-            painter.drawLine(cross.topRight(), cross.bottomLeft());
-        } else if (m_dirty) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_selected ? m_theme.accent() : m_theme.textSecondary());
-            painter.drawEllipse(mark.center(), 3, 3);
-        }
-        if (hasFocus() && focusPolicy() != Qt::NoFocus)
-            paintFocusRing(painter, body, 5, m_theme.accent());
-    }
-
-private:
-    int iconRoom() const { return m_icon ? m_icon->width() + 7 : 0; }
-
-    Theme &m_theme;
-    bool m_selected;
-    bool m_dirty;
-    bool m_hovered = false;
-    QWidget *m_icon = nullptr;
-    std::function<QColor()> m_titleColor;
-};
-
-// The band over the bottom section's top edge that resizes it: reports how far the pointer has
-// moved down since the press (negative: up), and the release.
-class BottomResizeArea : public QWidget {
-public:
-    BottomResizeArea(std::function<void(double)> onChanged, std::function<void()> onEnded, QWidget *parent)
-        : QWidget(parent)
-        , m_onChanged(std::move(onChanged))
-        , m_onEnded(std::move(onEnded))
-    {
-        setObjectName(QStringLiteral("drawerBottomResize"));
-        setCursor(Qt::SizeVerCursor);
-        setFixedHeight(10);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            m_pressY = event->globalPosition().y();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (m_pressY)
-            m_onChanged(event->globalPosition().y() - *m_pressY);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() != Qt::LeftButton || !m_pressY)
-            return;
-        m_pressY.reset();
-        m_onEnded();
-    }
-
-private:
-    std::function<void(double)> m_onChanged;
-    std::function<void()> m_onEnded;
-    std::optional<double> m_pressY;
-};
 
 // The accent line just inside the content area while files are dragged over it.
 class DropTargetBorder : public QWidget {
@@ -283,62 +141,6 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
         column->addWidget(m_agents);
     }
 
-    // The bottom section: a row of run (and video) tabs and their controls over the one shown.
-    auto *bottomFill = new ThemeFill(theme, [](const Theme &t) { return t.viewRow(); });
-    bottomFill->setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
-    m_bottom = bottomFill;
-    m_bottom->setObjectName(QStringLiteral("drawerBottom"));
-    m_bottom->installEventFilter(this);
-    m_bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *bottom = new QVBoxLayout(m_bottom);
-    bottom->setContentsMargins(0, 1, 0, 0);
-    bottom->setSpacing(0);
-    auto *bottomRow = new ThemeFill(theme, [](const Theme &t) { return t.viewRow(); });
-    bottomRow->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
-    bottomRow->setFixedHeight(36);
-    auto *header = new QHBoxLayout(bottomRow);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(0);
-    m_bottomTabs = new QHBoxLayout;
-    m_bottomTabs->setContentsMargins(4, 3, 0, 3);
-    m_bottomTabs->setSpacing(2);
-    header->addLayout(m_bottomTabs, 1);
-    m_bottomControls = new QHBoxLayout;
-    m_bottomControls->setContentsMargins(4, 0, 6, 0);
-    m_bottomControls->setSpacing(0);
-    header->addLayout(m_bottomControls);
-    bottom->addWidget(bottomRow);
-    m_bottomBody = new QWidget;
-    m_bottomBody->setObjectName(QStringLiteral("drawerBottomContent"));
-    m_bottomContent = new QStackedLayout(m_bottomBody);
-    m_videoPlaceholder = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.textSecondary(); });
-    m_videoPlaceholder->setAlignment(Qt::AlignCenter);
-    m_videoPlaceholder->setWordWrap(true);
-    m_bottomContent->addWidget(m_videoPlaceholder);
-    bottom->addWidget(m_bottomBody);
-    column->addWidget(m_bottom);
-    // Dragging the top edge: up makes the section taller; the height is kept at the release.
-    m_bottomResize = new BottomResizeArea(
-        [this](double distance) {
-            if (!m_dragStartHeight)
-                m_dragStartHeight = bottomContentHeight();
-            m_draggedHeight = drawer_bottom::draggedHeight(*m_dragStartHeight, distance, bottomDrawerHeight());
-            layOutBottom();
-        },
-        [this] {
-            if (m_draggedHeight) {
-                if (PanelUIStore *ui = m_options.panelUI ? m_options.panelUI() : nullptr) {
-                    InterfaceState next = ui->interface();
-                    next.fileDrawerBottomHeight = *m_draggedHeight;
-                    ui->setInterface(next);
-                }
-            }
-            m_draggedHeight.reset();
-            m_dragStartHeight.reset();
-            layOutBottom();
-        },
-        this);
-
     // The application's one video player, unless the store has one already.
     if (!store.loadVideo) {
         m_videoPlayer = m_options.videoService ? new VideoPlayer(*m_options.videoService, this) : new VideoPlayer(this);
@@ -354,7 +156,7 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
         store.loadVideo = [self](const YouTubeLink &link, bool autoplay) {
             if (self != nullptr) {
                 self->m_videoPlayer->load(link, autoplay);
-                self->refreshBottom();
+                self->m_bottom->refresh();
             }
         };
         store.unloadVideo = [self] {
@@ -375,6 +177,18 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
         if (store.nowPlaying())
             m_videoPlayer->load(*store.nowPlaying(), false);
     }
+
+    // The bottom section: a row of run (and video) tabs and their controls over the one shown.
+    DrawerBottomSection::Options bottomOptions;
+    bottomOptions.panelUI = m_options.panelUI;
+    bottomOptions.reduceMotion = m_options.reduceMotion;
+    bottomOptions.ask = m_options.ask;
+    m_bottom = new DrawerBottomSection(theme, store, m_videoPlayer, bottomOptions, this);
+    m_bottom->installEventFilter(this);
+    column->addWidget(m_bottom);
+    // The agents section's height bounds the bottom section's.
+    if (m_agents != nullptr)
+        m_agents->installEventFilter(this);
 
     connect(&store, &FileDrawerStore::changed, this, &FileDrawerView::refresh);
     connect(&store, &FileDrawerStore::fileChanged, this, &FileDrawerView::rebuildTabs);
@@ -424,17 +238,9 @@ bool FileDrawerView::eventFilter(QObject *watched, QEvent *event)
         m_store.isBottomActive = watched == m_bottom;
     if (event->type() == QEvent::Resize && watched == m_upper && m_dropBorder != nullptr)
         m_dropBorder->setGeometry(m_upper->rect());
-    // The section measures its width; the 16:9 height follows it.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == m_bottom) {
-        if (event->type() == QEvent::Resize && m_bottomWidth != m_bottom->width()) {
-            m_bottomWidth = m_bottom->width();
-            QTimer::singleShot(0, this, [self = QPointer<FileDrawerView>(this)] {
-                if (self)
-                    self->layOutBottom();
-            });
-        }
-        placeBottomResize();
-    }
+    if (watched == m_agents &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        m_bottom->setDrawerHeight(bottomDrawerHeight());
     return ThemeFill::eventFilter(watched, event);
 }
 
@@ -448,9 +254,8 @@ void FileDrawerView::refresh()
     }
     rebuildTabs();
     showActive();
-    refreshBottom();
+    m_bottom->refresh();
     askAboutClosingFile();
-    askAboutClosingRun();
     followViewer();
 }
 
@@ -633,214 +438,15 @@ void FileDrawerView::showActive()
     m_content->setCurrentWidget(m_placeholder);
 }
 
-void FileDrawerView::refreshBottom()
-{
-    const QList<DrawerBottomTab> tabs = m_store.bottomTabs();
-    if (m_bottom->isHidden() && !tabs.isEmpty()) {
-        // Shown afresh: no drag carries over.
-        m_draggedHeight.reset();
-        m_dragStartHeight.reset();
-    }
-    m_bottom->setVisible(!tabs.isEmpty());
-    while (QLayoutItem *item = m_bottomTabs->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    while (QLayoutItem *item = m_bottomControls->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const std::optional<DrawerBottomTab> current = m_store.currentBottomTab();
-    for (const DrawerBottomTab &tab : tabs) {
-        const bool selected = tab == current && !m_store.isBottomCollapsed();
-        QString title = QStringLiteral("Video");
-        QString help;
-        ServiceViewModel *runner = nullptr;
-        if (tab.kind == DrawerBottomTab::Kind::run) {
-            for (const QuickCommandRun &run : m_store.runs()) {
-                if (run.id == tab.runId) {
-                    runner = run.runner;
-                    title = runner != nullptr ? runner->project().name : run.serviceName;
-                    help = runner != nullptr ? runner->project().command + QStringLiteral(" \u00B7 ") + run.serviceName
-                                             : run.serviceName;
-                }
-            }
-        } else if (m_store.nowPlaying()) {
-            title = m_store.titles().value(m_store.nowPlaying()->id);
-            if (title.isEmpty())
-                title = QStringLiteral("YouTube");
-            help = title;
-        }
-        auto *button = new DrawerTabButton(m_theme, title, selected, false, m_bottom);
-        button->setToolTip(help);
-        button->setFont(systemFont(13, QFont::Medium));
-        button->setCursor(Qt::PointingHandCursor);
-        if (runner != nullptr) {
-            auto *icon = new QuickCommandRunStatusIcon(m_theme, runner->quickCommandRunStatus());
-            icon->setObjectName(QStringLiteral("drawerRunStatusIcon"));
-            icon->setReduceMotion(m_options.reduceMotion);
-            button->setIcon(icon);
-        } else if (tab.kind == DrawerBottomTab::Kind::video && m_store.nowPlaying()) {
-            const bool playlist = m_store.nowPlaying()->playlistId.has_value();
-            button->setIcon(new SymbolView(
-                m_theme, playlist ? QStringLiteral("list.and.film") : QStringLiteral("play.rectangle"), 10.5,
-                [selected](const Theme &t) { return selected ? t.textSecondary() : t.textTertiary(); }));
-        }
-        if (m_store.unseenFailures().contains(tab.runId) && tab.kind == DrawerBottomTab::Kind::run)
-            button->setTitleColor([this] { return m_theme.fixed(FixedColor::removalRed); });
-        connect(button, &QAbstractButton::clicked, this, [this, tab] { m_store.selectBottomTab(tab); });
-        button->onClose = [this, tab] {
-            if (tab.kind == DrawerBottomTab::Kind::video)
-                m_store.stopVideo();
-            else
-                m_store.closeRunAsking(tab.runId);
-        };
-        m_bottomTabs->addWidget(button);
-        button->show();
-    }
-    m_bottomTabs->addStretch(1);
-    rebuildBottomControls();
-    m_bottomBody->setVisible(!m_store.isBottomCollapsed());
-    layOutBottom();
-
-    const std::optional<QuickCommandRun> run = m_store.currentRun();
-    if (run && run->runner != nullptr) {
-        if (m_runView == nullptr || m_runView->runner() != run->runner) {
-            delete m_runView.data();
-            m_runView = new QuickCommandRunnerView(m_theme, run->runner);
-            const QUuid id = run->id;
-            connect(m_runView, &QuickCommandRunnerView::closeRequested, this,
-                    [this, id] { m_store.closeRunAsking(id); });
-            m_bottomContent->addWidget(m_runView);
-        }
-        m_bottomContent->setCurrentWidget(m_runView);
-        return;
-    }
-    delete m_runView.data();
-    // The one player's page moves into this section; it is never loaded again for that.
-    if (QWebEngineView *web = m_videoPlayer != nullptr ? m_videoPlayer->webView() : nullptr;
-        web != nullptr && m_store.nowPlaying()) {
-        if (m_bottomContent->indexOf(web) < 0)
-            m_bottomContent->addWidget(web);
-        web->show();
-        m_bottomContent->setCurrentWidget(web);
-        return;
-    }
-    if (m_store.nowPlaying()) {
-        const QString title = m_store.titles().value(m_store.nowPlaying()->id);
-        m_videoPlaceholder->setText(title.isEmpty() ? m_store.nowPlaying()->watchURL().toString() : title);
-    } else {
-        m_videoPlaceholder->clear();
-    }
-    m_bottomContent->setCurrentWidget(m_videoPlaceholder);
-}
-
-void FileDrawerView::rebuildBottomControls()
-{
-    // The section's own controls, then its collapse button.
-    const bool collapsed = m_store.isBottomCollapsed();
-    const auto addCollapse = [this, collapsed] {
-        m_bottomCollapse = new PaneIconButton(
-            m_theme, collapsed ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), std::nullopt, false,
-            true, 28, collapsed ? QStringLiteral("Show this section") : QStringLiteral("Hide this section"));
-        m_bottomCollapse->setObjectName(QStringLiteral("drawerBottomCollapse"));
-        connect(m_bottomCollapse, &QAbstractButton::clicked, this, [this] {
-            m_store.setBottomCollapsed(!m_store.isBottomCollapsed());
-            m_store.markShownRunSeen();
-        });
-        m_bottomControls->addWidget(m_bottomCollapse);
-    };
-    const auto iconButton = [this](const QString &icon, std::optional<QColor> tint, bool enabled, const QString &help,
-                                   std::function<void()> action) {
-        auto *button = new PaneIconButton(m_theme, icon, tint, false, enabled, 28, help);
-        button->setObjectName(QStringLiteral("drawerBottomControl"));
-        connect(button, &QAbstractButton::clicked, this, std::move(action));
-        m_bottomControls->addWidget(button);
-        return button;
-    };
-    if (const std::optional<QuickCommandRun> run = m_store.currentRun(); run && run->runner != nullptr) {
-        QPointer<ServiceViewModel> runner(run->runner);
-        const ProcessState state = runner->project().state;
-        if (state == ProcessState::starting || state == ProcessState::running)
-            iconButton(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), true,
-                       QStringLiteral("Stop Command"), [runner] {
-                           if (runner)
-                               runner->detachManagedTerminal();
-                       });
-        iconButton(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber), true,
-                   QStringLiteral("Restart Command"), [runner] {
-                       if (runner)
-                           runner->rerunQuickCommand();
-                   });
-        addCollapse();
-        return;
-    }
-    const std::optional<YouTubeLink> &playing = m_store.nowPlaying();
-    if (!playing) {
-        addCollapse();
-        return;
-    }
-    if (!m_store.queue().isEmpty()) {
-        auto *count = new QLabel(QStringLiteral("%1 queued").arg(m_store.queue().size()));
-        count->setObjectName(QStringLiteral("drawerBottomQueued"));
-        count->setFont(systemFont(12, QFont::Normal, true));
-        count->setContentsMargins(0, 0, 4, 0);
-        QPalette palette = count->palette();
-        palette.setColor(QPalette::WindowText, m_theme.textTertiary());
-        count->setPalette(palette);
-        m_bottomControls->addWidget(count);
-    }
-    iconButton(QStringLiteral("forward.end"), std::nullopt, !m_store.queue().isEmpty(),
-               QStringLiteral("Play Next in Queue"), [this] { m_store.playNextVideo(); });
-    const QUrl watch = playing->watchURL();
-    iconButton(QStringLiteral("arrow.up.forward.square"), std::nullopt, true, QStringLiteral("Open on YouTube"),
-               [this, watch] {
-                   if (watch.isEmpty())
-                       return;
-                   if (m_store.pauseVideo)
-                       m_store.pauseVideo();
-                   QDesktopServices::openUrl(watch);
-               });
-    addCollapse();
-}
-
 double FileDrawerView::bottomDrawerHeight() const
 {
     return height() - (m_agents != nullptr && m_agents->isVisible() ? m_agents->height() : 0);
 }
 
-double FileDrawerView::bottomContentHeight() const
-{
-    const PanelUIStore *ui = m_options.panelUI ? m_options.panelUI() : nullptr;
-    const std::optional<DrawerBottomTab> current = m_store.currentBottomTab();
-    return drawer_bottom::contentHeight(m_store.isBottomCollapsed(), m_draggedHeight,
-                                        ui ? ui->interface().fileDrawerBottomHeight : std::nullopt, m_bottomWidth,
-                                        bottomDrawerHeight(), current && current->kind == DrawerBottomTab::Kind::video);
-}
-
-void FileDrawerView::layOutBottom()
-{
-    const int content = int(std::round(bottomContentHeight()));
-    m_bottomBody->setFixedHeight(content);
-    m_bottom->setFixedHeight(1 + 36 + content);
-    placeBottomResize();
-}
-
-void FileDrawerView::placeBottomResize()
-{
-    const bool shown = m_bottom->isVisible() && !m_store.isBottomCollapsed();
-    m_bottomResize->setVisible(shown);
-    if (!shown)
-        return;
-    // Straddling the section's top edge.
-    m_bottomResize->setGeometry(m_bottom->x(), m_bottom->y() - 5, m_bottom->width(), 10);
-    m_bottomResize->raise();
-}
-
 void FileDrawerView::resizeEvent(QResizeEvent *event)
 {
     ThemeFill::resizeEvent(event);
-    layOutBottom();
+    m_bottom->setDrawerHeight(bottomDrawerHeight());
 }
 
 ConfirmationRequest FileDrawerView::closeFileRequest(const OpenFile &file)
@@ -891,40 +497,6 @@ void FileDrawerView::askAboutClosingFile()
         }
     };
     const ConfirmationRequest request = closeFileRequest(*file);
-    if (m_options.ask) {
-        m_options.ask(request, answered);
-        return;
-    }
-    auto *panel = new ConfirmationPanel(request, m_theme);
-    panel->beginSheet(window(), [answered](std::optional<int> chosen, bool) { answered(chosen); });
-}
-
-void FileDrawerView::askAboutClosingRun()
-{
-    const std::optional<QuickCommandRun> run = m_store.runAwaitingCloseConfirmation();
-    if (!run || m_askingRun == run->id)
-        return;
-    m_askingRun = run->id;
-    ConfirmationRequest request;
-    const QString name = run->runner != nullptr ? run->runner->project().name : run->serviceName;
-    request.title = name + QStringLiteral(" is still running.");
-    request.message = QStringLiteral("Closing its run stops the command.");
-    request.buttons = {ConfirmationButton{QStringLiteral("Stop and Close"), ConfirmationButton::Role::destructive, {}},
-                       ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
-    QPointer<FileDrawerView> self(this);
-    const QUuid id = run->id;
-    const auto answered = [self, id](std::optional<int> chosen) {
-        if (self == nullptr)
-            return;
-        self->m_askingRun.reset();
-        self->m_store.clearRunCloseConfirmation();
-        if (chosen != 0)
-            return;
-        // The owner stops the command and forgets the run, which takes it off the drawer.
-        if (self->m_store.dismissRun)
-            self->m_store.dismissRun(id);
-        self->m_store.closeRun(id);
-    };
     if (m_options.ask) {
         m_options.ask(request, answered);
         return;

@@ -18,20 +18,18 @@
 #include <functional>
 #include <optional>
 
-class QBoxLayout;
 class QMimeData;
 class QStackedLayout;
 
 namespace bramblet {
 
+class DrawerBottomSection;
 class FileDrawerStore;
 class FileDrawerKeyCap;
 class FileDrawerTabRow;
 class PanelUIStore;
 class FileEditor;
 class OpenFile;
-class PaneIconButton;
-class QuickCommandRunnerView;
 class MediaCompareView;
 class MediaViewer;
 class Theme;
@@ -86,7 +84,7 @@ public:
     QWidget *content() const;
     // The guide panel while its tab is open.
     QWidget *guide() const { return m_guide; }
-    QWidget *bottomSection() const { return m_bottom; }
+    DrawerBottomSection *bottomSection() const { return m_bottom; }
     QWidget *agentsSection() const { return m_agents; }
     // The application's video player, when this drawer made it.
     VideoPlayer *videoPlayer() const { return m_videoPlayer; }
@@ -108,15 +106,9 @@ private:
     void rebuildTabs();
     void showActive();
     void followViewer();
-    void refreshBottom();
-    void rebuildBottomControls();
-    // The drawer's height less the agents section, and the bottom section's content height.
+    // The drawer's height less the agents section: what bounds the bottom section.
     double bottomDrawerHeight() const;
-    double bottomContentHeight() const;
-    void layOutBottom();
-    void placeBottomResize();
     void askAboutClosingFile();
-    void askAboutClosingRun();
 
     Theme &m_theme;
     FileDrawerStore &m_store;
@@ -133,22 +125,9 @@ private:
     QWidget *m_shown = nullptr;
     QPointer<QWidget> m_guide;
     std::optional<QUuid> m_shownId;
-    QWidget *m_bottom = nullptr;
-    QBoxLayout *m_bottomTabs = nullptr;
-    QBoxLayout *m_bottomControls = nullptr;
-    PaneIconButton *m_bottomCollapse = nullptr;
-    QWidget *m_bottomBody = nullptr;
-    QWidget *m_bottomResize = nullptr;
-    // The section's width as last measured, and a resize drag's heights.
-    int m_bottomWidth = 0;
-    std::optional<double> m_draggedHeight;
-    std::optional<double> m_dragStartHeight;
-    QStackedLayout *m_bottomContent = nullptr;
-    ThemedLabel *m_videoPlaceholder = nullptr;
-    QPointer<QuickCommandRunnerView> m_runView;
+    DrawerBottomSection *m_bottom = nullptr;
     QHash<QUuid, QPointer<FileEditor>> m_editors;
     QPointer<OpenFile> m_askingFile;
-    std::optional<QUuid> m_askingRun;
     // The full-window viewer of the store's viewed gallery, over the whole window.
     QPointer<MediaViewer> m_viewer;
     QPointer<MediaCompareView> m_compare;

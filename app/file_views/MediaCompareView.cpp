@@ -1,6 +1,7 @@
 #include "file_views/MediaCompareView.h"
 
 #include "drawer/FileDrawerStore.h"
+#include "ui/ElidedName.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -147,8 +148,8 @@ void MediaCompareView::paintEvent(QPaintEvent *)
         p.setFont(name);
         p.setPen(whiteAt(0.55));
         p.drawText(QRect(nameLeft, header.top(), std::max(0, header.right() - nameLeft), 16), Qt::AlignVCenter,
-                   QFontMetrics(name).elidedText(QFileInfo(m_paths.at(i)).fileName(), Qt::ElideMiddle,
-                                                 std::max(0, header.right() - nameLeft)));
+                   elidedName(QFontMetrics(name), QFileInfo(m_paths.at(i)).fileName(), Qt::ElideMiddle,
+                              std::max(0, header.right() - nameLeft)));
 
         const QRect stage = pane.adjusted(0, kPaneHeaderHeight, 0, 0);
         p.save();

@@ -10,6 +10,7 @@
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "state/PanelUIStore.h"
+#include "ui/ElidedName.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
@@ -281,7 +282,7 @@ protected:
                 p.setFont(title);
                 const QFontMetrics metrics(title);
                 const QString shown =
-                    metrics.elidedText(block.title, Qt::ElideMiddle, block.header.width() - countWidth - 8);
+                    elidedName(metrics, block.title, Qt::ElideMiddle, block.header.width() - countWidth - 8);
                 p.setPen(m_theme.textStrong());
                 p.drawText(block.header, Qt::AlignLeft | Qt::AlignVCenter, shown);
                 p.setFont(count);
@@ -295,7 +296,7 @@ protected:
                 QRect line(block.notesArea.left(), block.notesArea.top(), block.notesArea.width(), kNoteHeight);
                 for (const QString &note : block.notes) {
                     p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                               QFontMetrics(name).elidedText(note, Qt::ElideMiddle, line.width()));
+                               elidedName(QFontMetrics(name), note, Qt::ElideMiddle, line.width()));
                     line.translate(0, kNoteHeight + 2);
                 }
             }
@@ -362,7 +363,7 @@ protected:
         const QRect nameRect(cell.square.left(), cell.square.bottom() + 1 + kNameGap, cell.square.width(), kNameHeight);
         p.drawText(
             nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(nameFont).elidedText(QFileInfo(cell.path).fileName(), Qt::ElideMiddle, nameRect.width()));
+            elidedName(QFontMetrics(nameFont), QFileInfo(cell.path).fileName(), Qt::ElideMiddle, nameRect.width()));
     }
 
     void mouseMoveEvent(QMouseEvent *event) override

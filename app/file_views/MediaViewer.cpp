@@ -4,6 +4,7 @@
 #include "drawer/MediaGallery.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
+#include "ui/ElidedName.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -124,7 +125,7 @@ void MediaViewer::paintEvent(QPaintEvent *)
     const QFont name = systemFont(12, QFont::DemiBold);
     const QFontMetrics nameMetrics(name);
     const QString fileName = shows
-        ? nameMetrics.elidedText(QFileInfo(m_imagePath).fileName(), Qt::ElideMiddle, titles.width() - 20)
+        ? elidedName(nameMetrics, QFileInfo(m_imagePath).fileName(), Qt::ElideMiddle, titles.width() - 20)
         : QString();
     const int nameWidth = nameMetrics.horizontalAdvance(fileName);
     const int lineWidth = (shows ? 16 : 0) + nameWidth;

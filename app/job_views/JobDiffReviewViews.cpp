@@ -10,6 +10,7 @@
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
+#include "ui/MiddleElidedLabel.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
@@ -51,34 +52,6 @@ QColor secondaryOf(const Theme &t)
 {
     return t.textSecondary();
 }
-
-// One line of monospaced text that keeps its start and end and drops the middle when too narrow.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString &text, const QFont &font)
-        : m_full(text)
-    {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setMinimumWidth(24);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)) + 2, QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 // The branch button: a symbol and the branch name; a click copies the name.
 class BranchButton : public QAbstractButton {
@@ -149,13 +122,11 @@ QWidget *fileRow(Theme &theme, const JobWorktreeFile &file)
         label->setWordWrap(true);
         layout->addWidget(label, 1);
     } else {
-        auto *label = new MiddleElidedLabel(path, systemFont(13, QFont::Normal, true));
+        auto *label = new MiddleElidedLabel(theme, path, systemFont(13, QFont::Normal, true),
+                                            [](const Theme &t) { return t.text(); });
+        label->setMinimumWidth(24);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        theme.follow(label, [label, &theme] {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, theme.text());
-            label->setPalette(palette);
-        });
         layout->addWidget(label, 1);
     }
     if (file.isNewSymlink)
@@ -221,13 +192,11 @@ JobDiffSummary::JobDiffSummary(Theme &theme, const JobItemWorktree &worktree, QW
     row->addWidget(branch, 0);
     if (worktree.baseBranch) {
         const QString base = sanitizedSingleLine(*worktree.baseBranch);
-        auto *from = new MiddleElidedLabel(QStringLiteral("from ") + base, systemFont(13, QFont::Normal, true));
+        auto *from = new MiddleElidedLabel(theme, QStringLiteral("from ") + base, systemFont(13, QFont::Normal, true),
+                                           secondaryOf);
+        from->setMinimumWidth(24);
+        from->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         from->setToolTip(QStringLiteral("Bramblet started this worktree from ") + base);
-        theme.follow(from, [from, &theme] {
-            QPalette palette = from->palette();
-            palette.setColor(QPalette::WindowText, theme.textSecondary());
-            from->setPalette(palette);
-        });
         row->addWidget(from, 0);
     }
     if (!worktree.gitDirectory.isEmpty()) {

@@ -78,6 +78,20 @@ void PaneIconButton::setOn(bool on)
     update();
 }
 
+void PaneIconButton::setIcon(const QString &icon)
+{
+    if (icon == m_icon)
+        return;
+    m_icon = icon;
+    update();
+}
+
+void PaneIconButton::setTint(std::optional<QColor> tint)
+{
+    m_tint = tint;
+    update();
+}
+
 PaneButtonGlyph PaneIconButton::glyph() const
 {
     return PaneButtonGlyph{m_icon, m_tint, isHovered() || m_on, isEnabled(), m_size};

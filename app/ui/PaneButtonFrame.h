@@ -43,6 +43,11 @@ public:
 
     void setOn(bool on);
     bool isOn() const { return m_on; }
+    // The symbol, for buttons whose symbol follows a state (a chevron that turns).
+    void setIcon(const QString &icon);
+    QString icon() const { return m_icon; }
+    // A fixed colour taken afresh when the theme changes; none: the default tint.
+    void setTint(std::optional<QColor> tint);
     PaneButtonGlyph glyph() const;
 
     QSize sizeHint() const override;

@@ -1,5 +1,6 @@
 #include "ui/UsageRankedList.h"
 
+#include "ui/MiddleElidedLabel.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -45,31 +46,6 @@ private:
     QColor m_fill;
 };
 
-// The label cut in the middle when the line is too narrow for it.
-class MiddleElidedLabel : public ThemedLabel {
-public:
-    using ThemedLabel::ThemedLabel;
-
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(text);
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        ThemedLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 1))); }
-
-    QString m_full;
-};
-
 } // namespace
 
 UsageRankedList::UsageRankedList(Theme &theme, const QString &title, const QString &unit, const QString &emptyText,
@@ -110,6 +86,7 @@ UsageRankedList::UsageRankedList(Theme &theme, const QString &title, const QStri
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setMinimumWidth(0);
         label->setFullText(row.label);
+        label->setToolTip(row.label);
         line->addWidget(label, 1);
         line->addSpacing(0);
         auto *value = new ThemedLabel(theme, QLocale().toString(row.value), systemFont(12),

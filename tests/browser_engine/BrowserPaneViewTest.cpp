@@ -11,6 +11,7 @@
 #include "browser_panes/BrowserPageCover.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
+#include "ui/MiddleElidedLabel.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/Theme.h"
 
@@ -262,7 +263,7 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
         pane.refresh();
         EXPECT_FALSE(pane.addressField()->isVisibleTo(&pane));
         EXPECT_EQ(pane.titleLabel()->text(), QStringLiteral("Shop front"));
-        EXPECT_EQ(pane.subtitleLabel()->text(), server.url(QStringLiteral("/docs")).mid(7));
+        EXPECT_EQ(pane.subtitleLabel()->fullText(), server.url(QStringLiteral("/docs")).mid(7));
         EXPECT_EQ(pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.back")), nullptr);
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-stopped").arg(themeId));
         QTest::mouseClick(pane.titleLabel(), Qt::LeftButton);

@@ -151,12 +151,23 @@ TEST(DrawerAgentRows, WorkspaceFilter)
 {
     const QUuid ws = QUuid::createUuid();
     const Layout inFocus = Layout::makeNew(ws), inWorkspace = Layout::makeNew(ws);
+    // The lists are asked for only when the filter counts, the workspace's by its id.
+    QList<QUuid> asked;
+    const auto focus = [&] {
+        asked.append(SelectionStore::focusWorkspaceId);
+        return QList<Layout>{inFocus};
+    };
+    const auto inWs = [&](const QUuid &id) {
+        asked.append(id);
+        return QList<Layout>{inWorkspace};
+    };
     using drawer_agents::filterLayoutIds;
-    EXPECT_FALSE(filterLayoutIds(false, ws, {inFocus}, {inWorkspace}));
-    EXPECT_FALSE(filterLayoutIds(true, std::nullopt, {inFocus}, {inWorkspace}));
-    EXPECT_EQ(filterLayoutIds(true, ws, {inFocus}, {inWorkspace}), QSet<QUuid>{inWorkspace.id});
-    EXPECT_EQ(filterLayoutIds(true, SelectionStore::focusWorkspaceId, {inFocus}, {inWorkspace}),
-              QSet<QUuid>{inFocus.id});
+    EXPECT_FALSE(filterLayoutIds(false, ws, focus, inWs));
+    EXPECT_FALSE(filterLayoutIds(true, std::nullopt, focus, inWs));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(filterLayoutIds(true, ws, focus, inWs), QSet<QUuid>{inWorkspace.id});
+    EXPECT_EQ(filterLayoutIds(true, SelectionStore::focusWorkspaceId, focus, inWs), QSet<QUuid>{inFocus.id});
+    EXPECT_EQ(asked, (QList<QUuid>{ws, SelectionStore::focusWorkspaceId}));
 }
 
 TEST(DrawerAgentRows, CountsTooltipsAndElapsedTimes)
@@ -207,6 +218,8 @@ struct SectionState {
     Workspace web = workspace("Web");
     Workspace api = workspace("API");
     QList<QUuid> opened;
+    // The window's active agent, as the navigation state would answer.
+    std::optional<QUuid> active;
 
     SectionState()
     {
@@ -238,6 +251,7 @@ struct SectionState {
         hooks.open = [this](const QUuid &id) { opened.append(id); };
         hooks.stateDot = [&theme](AgentRunState s, QWidget *parent) { return new AgentRunStateDot(theme, s, parent); };
         hooks.now = [] { return base; };
+        hooks.activeAgentSessionId = [this] { return active; };
         auto section = std::make_unique<DrawerAgentsSection>(theme, *state, &sessions, panelUIStoreOf(*state), hooks);
         section->resize(320, section->height());
         return section;
@@ -313,6 +327,45 @@ TEST(DrawerAgentsSection, FollowsTheSessionStore)
     }));
 }
 
+// The active agent's row is drawn marked; a change of the active agent marks another row without
+// building the rows again.
+TEST(DrawerAgentsSection, MarksTheActiveAgentsRow)
+{
+    SectionState s;
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    s.place(3);
+    auto section = s.make(theme);
+    section->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
+    const QList<QWidget *> rows = section->rowWidgets();
+    ASSERT_EQ(rows.size(), 4);
+    const auto marked = [&] {
+        QList<int> indexes;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QImage image = rows.at(i)->grab().toImage();
+            const QColor drawn = image.pixelColor(int(2 * image.devicePixelRatio()), int(2 * image.devicePixelRatio()));
+            EXPECT_EQ(section->isRowActive(i), drawn == theme.sidebarMarked()) << i;
+            if (section->isRowActive(i))
+                indexes.append(i);
+        }
+        return indexes;
+    };
+    EXPECT_TRUE(marked().isEmpty());
+    for (int want : {2, 0}) {
+        s.active = std::nullopt;
+        for (const QUuid &id : s.sessions.agentSessions().keys())
+            if (s.sessions.agentSessions().value(id).name == rows.at(want)->accessibleName())
+                s.active = id;
+        ASSERT_TRUE(s.active);
+        section->refreshActive();
+        EXPECT_EQ(marked(), QList<int>{want});
+        EXPECT_EQ(section->rowWidgets(), rows) << "marked in place";
+    }
+    s.active.reset();
+    section->refreshActive();
+    EXPECT_TRUE(marked().isEmpty());
+}
+
 TEST(DrawerAgentsSection, Snapshots)
 {
     for (BuiltInTheme which : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
@@ -326,7 +379,7 @@ TEST(DrawerAgentsSection, Snapshots)
         for (const QUuid &id : s.sessions.agentSessions().keys())
             worked.insert(id, base.addSecs(-60 * (minutes += 7)));
         s.sessions.setAgentLastWorkedAt(worked);
-        layoutStoreOf(*s.state).setActiveAgentSessionId(s.sessions.agentSessions().firstKey());
+        s.active = s.sessions.agentSessions().firstKey();
         auto section = s.make(theme);
         section->refresh();
         const QString name = QStringLiteral("DrawerAgentsSection-%1").arg(theme.isLight() ? "paper" : "graphite");

@@ -450,7 +450,17 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             hooks.stateDot = [&theme](AgentRunState runState, QWidget *parent) {
                 return new AgentRunStateDot(theme, runState, parent);
             };
-            return new DrawerAgentsSection(theme, state, sessions.data(), panelUIStoreOf(state), std::move(hooks));
+            // The active agent is the navigation state's; the section marks its row on each change.
+            QPointer<NavigationStore> store(navigation ? &navigation->navigationStore() : nullptr);
+            hooks.activeAgentSessionId = [store]() -> std::optional<QUuid> {
+                return store ? store->activeAgentSessionId() : std::nullopt;
+            };
+            auto *section =
+                new DrawerAgentsSection(theme, state, sessions.data(), panelUIStoreOf(state), std::move(hooks));
+            if (store)
+                QObject::connect(store, &NavigationStore::activeAgentSessionIdChanged, section,
+                                 [section] { section->refreshActive(); });
+            return section;
         };
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
         // A guide task done elsewhere moves the guide tab's progress on.
