@@ -205,7 +205,6 @@ std::optional<QString> LiveDevicePort::commandDeviceLabel(const QString &command
     if (!parsed || !parsed->slot || parsed->slot->platform == DevicePlatform::ios) {
         return std::nullopt;
     }
-    DeviceChoices::shared().refreshIfNeeded();
     return DeviceMenu::fieldLabel(DeviceChoices::shared(), parsed->run.device);
 }
 

@@ -36,15 +36,14 @@ public:
 
     std::shared_ptr<DevicePort> port() const;
     std::shared_ptr<LayoutOpsPort> layoutOps() const;
-    // Points the ports at the state and starts the lifetime: the devices the list file names are
-    // taken over and the minute's check begins.
+    // Points the ports at the state and starts the lifetime (the program's one, reached as
+    // DeviceLifetime::shared()): the devices the list file names are taken over and the minute's
+    // check begins.
     void attach(AppState &state);
     // The state is going: the port answers no more about its services.
     void detach();
     // Crash notices and the idle devices' shut-down notices go here while it lives.
     void setNotifications(NotificationManager *notifications);
-    // The lifetime that attach starts is the program's one, reached as DeviceLifetime::shared().
-    //
     // The Process Manager's device rows: the running emulators, the lifetime's plan of idle
     // shut-downs, Shut Down and forgetting a device shut down there.
     static void addInspectorHooks(ProcessInspector::Environment &environment);

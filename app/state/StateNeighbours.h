@@ -446,8 +446,8 @@ public:
     // The user picked the device for the service: its command, its panes and a running service follow.
     virtual void pickServiceDevice(const QUuid & /*serviceId*/, const QString & /*key*/) {}
     // The same for a command being edited: the menu, the field's label (none: the command takes no
-    // device here, so there is no field; the device list is read again as for refreshDevices), and
-    // the rewritten command for a picked device (none: the command cannot name it).
+    // device here, so there is no field), and the rewritten command for a picked device (none: the
+    // command cannot name it).
     virtual Menu commandDeviceMenu(const QString & /*command*/, const QString & /*folder*/) const { return {}; }
     virtual std::optional<QString> commandDeviceLabel(const QString & /*command*/, const QString & /*folder*/) const
     {

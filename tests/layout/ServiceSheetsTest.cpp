@@ -144,6 +144,8 @@ struct SheetDevices : DevicePort {
     {
         return QStringLiteral("run ") + key.mid(8);
     }
+    void refreshDevices() override { ++refreshes; }
+    int refreshes = 0;
 };
 
 TEST(ServiceEditSheet, TheDeviceFieldShowsForADeviceSlotAndRewritesTheCommandBeingEdited)
@@ -156,11 +158,17 @@ TEST(ServiceEditSheet, TheDeviceFieldShowsForADeviceSlotAndRewritesTheCommandBei
     ASSERT_NE(sheet.deviceField(), nullptr);
     EXPECT_TRUE(sheet.deviceField()->isHidden());
 
+    EXPECT_EQ(devices->refreshes, 0);
+    // The list is read again when the field appears and when its menu opens, not at every key.
+    sheet.commandField()->setText(QStringLiteral("run bx"));
+    EXPECT_EQ(devices->refreshes, 1);
     sheet.commandField()->setText(QStringLiteral("run b"));
+    EXPECT_EQ(devices->refreshes, 1);
     EXPECT_FALSE(sheet.deviceField()->isHidden());
     EXPECT_EQ(sheet.deviceField()->text().trimmed(), QStringLiteral("b"));
     QMenu menu;
     sheet.fillCommandDeviceMenu(&menu);
+    EXPECT_EQ(devices->refreshes, 2);
     QAction *alpha = nullptr;
     QAction *beta = nullptr;
     for (QAction *action : menu.actions()) {

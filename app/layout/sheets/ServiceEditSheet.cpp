@@ -335,9 +335,14 @@ void ServiceEditSheet::updateDeviceField()
     if (m_deviceField == nullptr) {
         return;
     }
-    const std::optional<QString> label =
-        neighboursOf(m_state).devices->commandDeviceLabel(m_command, m_workingDirectory);
-    m_deviceField->setVisible(label.has_value());
+    DevicePort &devices = *neighboursOf(m_state).devices;
+    const std::optional<QString> label = devices.commandDeviceLabel(m_command, m_workingDirectory);
+    // The list is read again when the field appears and when its menu opens, not at every key.
+    if (label && !m_deviceFieldShown) {
+        devices.refreshDevices();
+    }
+    m_deviceFieldShown = label.has_value();
+    m_deviceField->setVisible(m_deviceFieldShown);
     if (label) {
         m_deviceField->setText(*label + QStringLiteral("      "));
     }
@@ -353,6 +358,7 @@ void ServiceEditSheet::openDeviceMenu()
 void ServiceEditSheet::fillCommandDeviceMenu(QMenu *menu)
 {
     std::shared_ptr<DevicePort> devices = neighboursOf(m_state).devices;
+    devices->refreshDevices();
     const QPointer<ServiceEditSheet> self(this);
     fillDevicePortMenu(menu, devices->commandDeviceMenu(m_command, m_workingDirectory), m_theme,
                        [self, devices](const QString &key) {

@@ -166,6 +166,7 @@ private:
     SettingsTextField *m_nameField = nullptr;
     SettingsTextField *m_commandField = nullptr;
     QPushButton *m_deviceField = nullptr;
+    bool m_deviceFieldShown = false;
     SheetFolderField *m_folderField = nullptr;
     SettingsSwitch *m_restartSwitch = nullptr;
     QWidget *m_requiresGroup = nullptr;
