@@ -3,7 +3,8 @@
 // and on every wake and clock change, an agent's start through its keeper, the keeper's kill of a
 // tree of 1,000 processes (its /proc scans and the kills), and the GUI thread's longest stall while
 // the runner follows an agent that writes 10 MB of events a second, and the commit of an action
-// run's worktree after the agent changed 100 files of a 10,000-file repository.
+// run's worktree after the agent changed 100 files of a 10,000-file repository, and the look for
+// a run's conversation among 2,000 Codex session files (uncached, as a run row first asks it).
 
 #include "job_runner/JobEventParser.h"
 #include "job_runner/JobProcess.h"
@@ -120,6 +121,29 @@ void BM_SchedulerTickOver200Jobs(benchmark::State &state)
         scheduler.tick(now);
 }
 BENCHMARK(BM_SchedulerTickOver200Jobs)->Unit(benchmark::kMicrosecond);
+
+// Whether a run's conversation exists, among 2,000 Codex session files of a realistic first line:
+// found by its file name (Arg 1), and missing, which reads every file's first line (Arg 0).
+void BM_ConversationLookupOver2000CodexSessions(benchmark::State &state)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral(".codex/sessions/2026/12/19"));
+    QDir().mkpath(folder);
+    const QByteArray instructions(4000, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        const QString id = QStringLiteral("019a0000-0000-7000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        QFile file(folder + QStringLiteral("/rollout-2026-12-19T09-00-00-") + id + QStringLiteral(".jsonl"));
+        if (!file.open(QIODevice::WriteOnly))
+            state.SkipWithError("cannot write a session file");
+        file.write(R"({"type":"session_meta","payload":{"id":")" + id.toUtf8() + R"(","cwd":"/w","instructions":")" +
+                   instructions + "\"}}\n");
+    }
+    const QString wanted = state.range(0) ? QStringLiteral("019a0000-0000-7000-8000-000000001000")
+                                          : QStringLiteral("019a0000-0000-7000-8000-999999999999");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JobRunner::conversationFileExists(QStringLiteral("codex"), wanted, home.path()));
+}
+BENCHMARK(BM_ConversationLookupOver2000CodexSessions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The keeper's spawn, the program's run (/bin/true) and the status it writes, until the keeper is
 // seen to end.

@@ -2,6 +2,7 @@
 
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobChildProcess.h"
+#include "job_runner/JobRunHelpers.h"
 #include "jobs/JobFiles.h"
 
 #include <QDateTime>
@@ -89,6 +90,7 @@ QCoro::Task<JobCommandResult> JobCommandRunner::run(JobShellCommand command, int
         stopped = m_stopped;
     }
     cutBeforeStartMarker(out);
+    cutShellStartWarnings(err);
     result.duration = double(result.startedAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     if (!exit.timedOut && !stopped)
         result.exitCode = exit.exitCode.value_or(-1);
@@ -135,6 +137,52 @@ std::optional<pid_t> JobCommandRunner::runningPid() const
     return m_pid;
 }
 
+namespace {
+
+// Rewrites a private output file as its bytes from `from` on.
+void keepFileFrom(const QString &path, qint64 from)
+{
+    const QString trimmedPath = path + QStringLiteral(".trimmed");
+    QFile copy(trimmedPath);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly) || !source.seek(from)) {
+        copy.remove();
+        return;
+    }
+    for (QByteArray chunk = source.read(kChunk); !chunk.isEmpty(); chunk = source.read(kChunk))
+        copy.write(chunk);
+    copy.close();
+    source.close();
+    ::rename(QFile::encodeName(trimmedPath).constData(), QFile::encodeName(path).constData());
+}
+
+} // namespace
+
+void JobCommandRunner::cutShellStartWarnings(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = file.read(4096);
+    file.close();
+    QStringList lines;
+    QList<qint64> ends;
+    for (qsizetype offset = 0; lines.size() < 2;) {
+        const qsizetype end = head.indexOf('\n', offset);
+        if (end < 0)
+            break;
+        lines << QString::fromUtf8(head.mid(offset, end - offset));
+        offset = end + 1;
+        ends << offset;
+    }
+    const qsizetype dropped = lines.size() - withoutShellStartWarnings(lines).size();
+    if (dropped > 0)
+        keepFileFrom(path, ends.at(dropped - 1));
+}
+
 void JobCommandRunner::cutBeforeStartMarker(const QString &path)
 {
     QFile file(path);
@@ -153,21 +201,7 @@ void JobCommandRunner::cutBeforeStartMarker(const QString &path)
         } catch (const std::exception &) {}
         return;
     }
-    const QString trimmedPath = path + QStringLiteral(".trimmed");
-    QFile copy(trimmedPath);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return;
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly) || !source.seek(after)) {
-        copy.remove();
-        return;
-    }
-    for (QByteArray chunk = source.read(kChunk); !chunk.isEmpty(); chunk = source.read(kChunk))
-        copy.write(chunk);
-    copy.close();
-    source.close();
-    ::rename(QFile::encodeName(trimmedPath).constData(), QFile::encodeName(path).constData());
+    keepFileFrom(path, after);
 }
 
 bool JobCommandRunner::hasPrintedOutput(const QString &path)

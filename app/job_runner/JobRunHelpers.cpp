@@ -60,9 +60,10 @@ bool runHoldsQuestion(const JobRun &run)
 QStringList withoutShellStartWarnings(QStringList lines)
 {
     // The agent starts through the user's login shell with -i so that their start-up files set
-    // its PATH; bash, run in a session without a terminal, says so on its first lines.
+    // its PATH; bash and dash, run in a session without a terminal, say so on their first lines.
     static const QRegularExpression warning(
-        QStringLiteral(R"(^\S*sh: (?:cannot set terminal process group \(-?\d+\): .*|no job control in this shell)$)"));
+        QStringLiteral(R"(^\S*sh: (?:cannot set terminal process group \(-?\d+\): .*|no job control in this shell|)"
+                       R"(\d+: can't access tty; job control turned off)$)"));
     qsizetype first = 0;
     while (first < lines.size() && first < 2 && warning.match(lines.at(first)).hasMatch())
         ++first;

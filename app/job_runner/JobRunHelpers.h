@@ -39,8 +39,8 @@ JobLimits stricterLimits(const JobLimits &a, const JobLimits &b);
 // Whether the run keeps a question open, so its worktree stays for the answer.
 bool runHoldsQuestion(const JobRun &run);
 // The agent's error output without the warnings an interactive login shell prints first when it
-// has no terminal to control ("bash: no job control in this shell"): they name no failure of the
-// agent's, and an error shown to the user would otherwise open with them.
+// has no terminal to control (bash's "no job control in this shell", dash's "can't access tty"):
+// they name no failure of the agent's, and an error shown to the user would otherwise open with them.
 QStringList withoutShellStartWarnings(QStringList lines);
 // With changes and no diff row, one row for the changes is added; without changes, diff rows go.
 QList<JobResultItem> worktreeResultRows(const QList<JobResultItem> &rows, const JobItemWorktree &worktree,

@@ -267,6 +267,9 @@ TEST(JobRunHelpers, ShellStartWarningsLeaveTheAgentsErrorOutput)
     } cases[] = {
         {"bashWithoutATerminal", {noTerminal, noJobControl, notFound}, {notFound}},
         {"shellNamedByPath", {QStringLiteral("/usr/bin/bash: no job control in this shell"), notFound}, {notFound}},
+        {"dashWithoutATerminal",
+         {QStringLiteral("/bin/dash: 0: can't access tty; job control turned off"), notFound},
+         {notFound}},
         {"onlyTheWarnings", {noTerminal, noJobControl}, {}},
         {"warningLaterInTheOutputStays", {notFound, noJobControl}, {notFound, noJobControl}},
         {"aThirdWarningIsTheAgents", {noTerminal, noJobControl, noJobControl}, {noJobControl}},
