@@ -3,6 +3,7 @@
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
 #include "job_views/JobItemReviewKit.h"
+#include "jobs/JobCallFilling.h"
 #include "jobs/JobInbox.h"
 #include "jobs/JobItemFiling.h"
 #include "jobs/JobSettingsHash.h"
@@ -196,8 +197,13 @@ std::optional<JobRowPrimary> jobRowPrimary(const JobItemRowFacts &facts, const J
                 images ? QStringLiteral("the paths of the pictures") : QStringLiteral("the text in the box");
             JobRowPrimary primary{
                 JobRowPrimaryKind::approve, QStringLiteral("Approve"), QString(), closingCallAction, {}};
-            primary.help = QStringLiteral("Approve and make its call. Bramblet shows the call with ") + object +
-                QStringLiteral(" before you make it.");
+            // "Approve and call the post tool on slack. …" or "Approve and run gh issue comment …. …".
+            QString call = QStringLiteral("make its call");
+            if (closingCallAction->call)
+                call = (closingCallAction->call->asMCP() ? QStringLiteral("call ") : QStringLiteral("run ")) +
+                    callDisplayText(*closingCallAction->call);
+            primary.help = QStringLiteral("Approve and ") + call + QStringLiteral(". Bramblet shows the call with ") +
+                object + QStringLiteral(" before you make it.");
             return primary;
         }
         return JobRowPrimary{JobRowPrimaryKind::copyAndMarkDone,

@@ -292,7 +292,7 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
                 if (!self)
                     return nullptr;
                 QAbstractButton *more = self->makeMoreButton(parent);
-                more->setVisible(jobRowOffersMoreMenu(self->facts(), self->m_given.job, self->menuFacts()));
+                more->setVisible(jobRowOffersMoreMenu(self->facts(), self->m_given.job, self->menuFacts(false)));
                 self->m_diffMore = more;
                 return more;
             };
@@ -508,7 +508,7 @@ void JobResultItemRow::refresh()
     // row, or the primary button with the menu.
     const bool diffButtons = jobRowShowsDiffButtons(rowFacts);
     const bool callWaits = bool(m_chosenCall) || jobRowPendingCall(rowFacts, job).has_value();
-    const bool offersMenu = jobRowOffersMoreMenu(rowFacts, job, menuFacts());
+    const bool offersMenu = jobRowOffersMoreMenu(rowFacts, job, menuFacts(false));
     m_primary->setVisible(primary.has_value() && !callWaits && !diffButtons);
     m_more->setVisible(offersMenu && !diffButtons);
     if (m_diffMore)
@@ -959,12 +959,13 @@ void JobResultItemRow::beginClosing(JobItemClosing closing)
     });
 }
 
-JobRowMenuFacts JobResultItemRow::menuFacts() const
+JobRowMenuFacts JobResultItemRow::menuFacts(bool forMenu) const
 {
     JobRowMenuFacts menuFacts;
     menuFacts.hasRun = m_given.run.has_value();
+    // Whether the conversation still exists reads the agent's files: asked only for the menu itself.
     menuFacts.canOpenConversation =
-        m_given.run && m_context.canOpenRunConversation && m_context.canOpenRunConversation(*m_given.run);
+        forMenu && m_given.run && m_context.canOpenRunConversation && m_context.canOpenRunConversation(*m_given.run);
     menuFacts.hasShowRun = bool(m_given.onShowRun);
     menuFacts.harnessTakesPrompt =
         m_context.openItemInPane && m_context.harnessTakesPrompt && m_context.harnessTakesPrompt(m_given.job);
@@ -979,7 +980,7 @@ QList<JobRowMenuEntry> JobResultItemRow::menuEntries() const
         ? m_context.closingCallAction(*rowFacts.lastingItem, m_given.job)
         : std::nullopt;
     QList<JobRowMenuEntry> entries =
-        jobRowMenu(rowFacts, m_given.job, jobRowPrimary(rowFacts, m_given.job, closing), menuFacts());
+        jobRowMenu(rowFacts, m_given.job, jobRowPrimary(rowFacts, m_given.job, closing), menuFacts(true));
     if (!m_context.addItemToTodo) {
         entries.removeIf([](const JobRowMenuEntry &entry) { return entry.kind == JobRowMenuKind::addToTodo; });
     }

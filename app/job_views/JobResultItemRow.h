@@ -131,7 +131,7 @@ private:
     void refreshDetailsSection(const JobItemRowFacts &rowFacts);
     QWidget *makeDetailsContent(const JobItemRowFacts &rowFacts);
     void refresh();
-    JobRowMenuFacts menuFacts() const;
+    JobRowMenuFacts menuFacts(bool forMenu) const;
     QAbstractButton *makeMoreButton(QWidget *parent);
     void primaryClicked();
     void copyAndMarkDone();

@@ -113,6 +113,11 @@ TEST(VideoPlayerTest, ARestoredVideoWaitsForTheUserAndAnotherLinkReplacesThePage
     EXPECT_EQ(rig.eval(QStringLiteral("fake.options.playerVars.autoplay")).toInt(), 0);
     EXPECT_FALSE(rig.eval(QStringLiteral("fake.played")).toBool());
     QWebEngineView *view = rig.player->webView();
+    // An opaque page: a transparent one is drawn above every widget of the window, the dashboard
+    // and sheets over the drawer's video included.
+    EXPECT_EQ(view->page()->backgroundColor().alpha(), 255);
+    for (const QWidget *widget : view->findChildren<QWidget *>())
+        EXPECT_FALSE(widget->testAttribute(Qt::WA_AlwaysStackOnTop)) << widget->metaObject()->className();
     rig.load(videoLink(QStringLiteral("aaaaaaaaaaa"), std::nullopt, 0), true);
     EXPECT_EQ(rig.player->webView(), view);
     EXPECT_EQ(rig.eval(QStringLiteral("fake.options.videoId")).toString(), QStringLiteral("aaaaaaaaaaa"));

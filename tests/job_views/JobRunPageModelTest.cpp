@@ -660,6 +660,27 @@ TEST(ItemRowDecisions, PendingCallAndPrimaryAction)
             EXPECT_EQ(primary->title, c.title) << c.name;
         }
     }
+    // Approve names the call it makes and what goes into it.
+    JobAction post = send;
+    post.call = JobCall(JobMCPCall{QStringLiteral("slack"), QStringLiteral("post"), {}, {}});
+    JobAction comment = send;
+    comment.call = JobCall(JobCommandCall{
+        QStringLiteral("/usr/bin/gh"), {QStringLiteral("issue"), QStringLiteral("{text}")}, std::nullopt});
+    const struct {
+        const char *name;
+        JobItem item;
+        JobAction action;
+        QString help;
+    } approvals[] = {
+        {"pictures through an MCP tool", images, post,
+         QStringLiteral("Approve and call the post tool on slack. Bramblet shows the call with the paths of the "
+                        "pictures before you make it.")},
+        {"a draft through a program", draft, comment,
+         QStringLiteral("Approve and run gh issue \u2026. Bramblet shows the call with the text in the box before "
+                        "you make it.")},
+    };
+    for (const auto &c : approvals)
+        EXPECT_EQ(jobRowPrimary(rpFacts(c.item), job, c.action)->help, c.help) << c.name;
     EXPECT_EQ(jobRowRunHelp(job, QStringLiteral("Fix")), QStringLiteral("Fixes the bug. Alt+click to add a note."));
     EXPECT_EQ(jobRowRunHelp(job, QStringLiteral("Gone")),
               QStringLiteral("Runs Gone on this item. Alt+click to add a note."));
