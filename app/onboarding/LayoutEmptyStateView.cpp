@@ -209,6 +209,12 @@ bool LayoutEmptyStateView::shouldTakeFocus() const
 {
     if (!m_layoutId)
         return true;
+    // The pane a split has just made takes the keys, once.
+    LayoutStore &layouts = m_state.layoutStore();
+    if (m_panelId && layouts.panelAwaitingFocus() == m_panelId) {
+        layouts.setPanelAwaitingFocus(std::nullopt);
+        return true;
+    }
     const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId);
     return layout && layout->root.panelCount() == 1;
 }
@@ -1168,8 +1174,17 @@ void LayoutEmptyStateView::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // A lone pane, or a workspace without views, takes the keys at once; one of several waits for
-    // a click.
+    // A pane the program opened for a new browser tab starts on the address entry; the request
+    // is used once, so a later chooser in the same pane starts on the kinds.
+    BrowserPaneStore &browsers = m_state.browserPaneStore();
+    if (m_panelId && browsers.panelOpeningBrowser() == m_panelId) {
+        browsers.setPanelOpeningBrowser(std::nullopt);
+        m_step = Step{Step::Kind::browser, {}};
+        clearStepState();
+        relayout();
+    }
+    // A lone pane, a pane a split has just made, or a workspace without views takes the keys at
+    // once; one of several waits for a click.
     if (shouldTakeFocus() && (!m_environment || m_environment->isLayoutActive()))
         focusCurrentStep();
 }

@@ -55,27 +55,30 @@ bool LiveBrowserCapture::hasBrowserAvailable() const
     return std::any_of(sessions.keyBegin(), sessions.keyEnd(), [this](const QUuid &id) { return isLive(id); });
 }
 
+std::optional<QUuid> LiveBrowserCapture::chooseSession(const std::optional<QUuid> &focused, bool focusedHasPage,
+                                                       const std::optional<QList<QUuid>> &viewTabs,
+                                                       const QList<QUuid> &storedTabs,
+                                                       const std::function<bool(const QUuid &)> &hasPage)
+{
+    if (focused && focusedHasPage) {
+        return focused;
+    }
+    // A selected view decides alone: a tab of another view is not what the user is looking at.
+    const QList<QUuid> &candidates = viewTabs ? *viewTabs : storedTabs;
+    const auto found = std::find_if(candidates.cbegin(), candidates.cend(), hasPage);
+    return found != candidates.cend() ? std::optional<QUuid>(*found) : std::nullopt;
+}
+
 std::optional<QUuid> LiveBrowserCapture::screenshotSessionId() const
 {
     const std::optional<QUuid> focused = m_navigation.activeBrowserSessionId();
-    if (focused && m_browsers.webViewForSession(*focused) != nullptr) {
-        return focused;
-    }
+    std::optional<QList<QUuid>> viewTabs;
     if (const std::optional<Layout> view = selectionStoreOf(m_state).selectedLayout()) {
-        for (const QUuid &id : view->root.activeBrowserSessionIds()) {
-            if (isLive(id)) {
-                return id;
-            }
-        }
-        return std::nullopt;
+        viewTabs = view->root.activeBrowserSessionIds();
     }
-    const QMap<QUuid, BrowserSession> &sessions = neighboursOf(m_state).sessions->browserSessions;
-    for (auto id = sessions.keyBegin(); id != sessions.keyEnd(); ++id) {
-        if (isLive(*id)) {
-            return *id;
-        }
-    }
-    return std::nullopt;
+    return chooseSession(focused, focused && m_browsers.webViewForSession(*focused) != nullptr, viewTabs,
+                         neighboursOf(m_state).sessions->browserSessions.keys(),
+                         [this](const QUuid &id) { return isLive(id); });
 }
 
 QCoro::Task<ScreenshotCapture::CaptureResult> LiveBrowserCapture::takeScreenshot(QUuid sessionId)

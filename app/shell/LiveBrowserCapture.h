@@ -7,6 +7,10 @@
 
 #include "tasks/BrowserCapture.h"
 
+#include <QList>
+
+#include <functional>
+
 namespace bramblet {
 
 class AppState;
@@ -20,6 +24,14 @@ public:
     bool hasBrowserAvailable() const override;
     std::optional<QUuid> screenshotSessionId() const override;
     QCoro::Task<ScreenshotCapture::CaptureResult> takeScreenshot(QUuid sessionId) override;
+
+    // The choice over plain lists: the focused tab when it has a page; else, with a view selected
+    // (`viewTabs` set: the shown tab of each of its browser panes), the first of those with a
+    // page, or none; else the first stored tab with a page.
+    static std::optional<QUuid> chooseSession(const std::optional<QUuid> &focused, bool focusedHasPage,
+                                              const std::optional<QList<QUuid>> &viewTabs,
+                                              const QList<QUuid> &storedTabs,
+                                              const std::function<bool(const QUuid &)> &hasPage);
 
 private:
     bool isLive(const QUuid &sessionId) const;
