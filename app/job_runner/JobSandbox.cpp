@@ -1,7 +1,6 @@
 #include "job_runner/JobSandbox.h"
 
 #include "agents/AgentLaunchPreparation.h"
-#include "job_runner/JobCommandRunner.h"
 #include "job_runner/JobPrivatePlaces.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobWorktreeGit.h"
@@ -311,7 +310,6 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
     TestOutcome outcome;
     outcome.survivors = survivors;
     outcome.outputPath = paths.outputFile;
-    JobCommandRunner::cutShellStartWarnings(paths.outputFile);
     capTestOutput(paths.outputFile, reason == StopReason::output);
     // A held keeper reports the shell's status; a keeper that was killed or stopped wrote the
     // status the kill gave the sandbox ("137"), else its own ending is all there is.
