@@ -1,5 +1,6 @@
 #include "browser/BrowserManager.h"
 
+#include "browser/AddressRules.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserPageDialogs.h"
@@ -559,6 +560,52 @@ void BrowserManager::cancelRetry(const QUuid &sessionId)
     }
     browser->retry->reset(true);
     update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
+}
+
+bool BrowserManager::usesLocalServer(const QUuid &sessionId) const
+{
+    const LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return true;
+    }
+    std::optional<QUrl> address;
+    if (!browser->page->url().isEmpty()) {
+        address = browser->page->url();
+    } else if (const std::optional<BrowserSession> session =
+                   m_hooks.session ? m_hooks.session(sessionId) : std::nullopt) {
+        const QUrl stored(session->url);
+        address = stored.isValid() && !stored.isEmpty() ? std::optional<QUrl>(stored) : std::nullopt;
+    }
+    return isLocalDevelopmentURL(address);
+}
+
+void BrowserManager::cancelRetriesOfService(const QUuid &serviceId)
+{
+    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+        LiveBrowser &browser = **it;
+        if (browser.projectId != serviceId || !usesLocalServer(it.key())) {
+            continue;
+        }
+        browser.retry->reset(true);
+        update(it.key(), [](BrowserSession &session) { session.isRetrying = false; });
+    }
+}
+
+void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt;
+    const bool loaded = session && session->lifecycleState == BrowserSession::LifecycleState::loaded;
+    if (loaded && browser->page->hasDevServerClient()) {
+        trace(sessionId,
+              QStringLiteral("reload skipped session=%1 reason=devServerClient")
+                  .arg(sessionId.toString(QUuid::WithoutBraces).toUpper().left(8)));
+        return;
+    }
+    reload(sessionId, false);
 }
 
 void BrowserManager::dismissNavigationError(const QUuid &sessionId)

@@ -111,6 +111,15 @@ public:
     void goForward(const QUuid &sessionId);
     // The user gives up on the server wait; the page stays as it is.
     void cancelRetry(const QUuid &sessionId);
+    // Whether the tab's page comes from a development server on this computer: the page's address,
+    // else the tab's stored one, is local or has no host. A tab without a page counts as local.
+    bool usesLocalServer(const QUuid &sessionId) const;
+    // Before a service's process starts again: its local tabs stop their automatic retries and
+    // count their attempts afresh.
+    void cancelRetriesOfService(const QUuid &serviceId);
+    // The tab's server answers again: its page loads afresh, unless it has loaded and keeps its own
+    // connection to a development server, which reloads the page itself.
+    void reloadAfterServerReady(const QUuid &sessionId);
     // A failed later navigation is dismissed: the page that is shown counts as loaded.
     void dismissNavigationError(const QUuid &sessionId);
     // `automatic`: a retry, not the user; the retry count stays.
