@@ -93,6 +93,13 @@ void BrowserManagerPort::resetRetryState(const QUuid &serviceId)
     }
 }
 
+void BrowserManagerPort::runDeferredReloads(const QUuid &serviceId)
+{
+    if (m_manager) {
+        m_manager->runDeferredReloads(serviceId);
+    }
+}
+
 bool BrowserManagerPort::showsLocalPage(const QUuid &sessionId) const
 {
     return m_manager && m_manager->usesLocalServer(sessionId);

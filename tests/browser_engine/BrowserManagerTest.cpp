@@ -39,6 +39,7 @@ const QByteArray managerGreenPage = "<html><body style='margin:0;background:#00f
 struct ManagerRig {
     QMap<QUuid, BrowserSession> sessions;
     bool serviceRunning = true;
+    bool serviceChanging = false;
     std::unique_ptr<BrowserManager> manager;
 
     ManagerRig()
@@ -53,6 +54,7 @@ struct ManagerRig {
             }
         };
         hooks.serviceRunning = [this](const QUuid &) { return serviceRunning; };
+        hooks.serviceChanging = [this](const QUuid &) { return serviceChanging; };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
     }
 
@@ -267,6 +269,70 @@ TEST(BrowserManagerTest, ServiceTabsAroundARestart)
     EXPECT_TRUE(lines.lines().filter(skipped).size() == 1) << lines.lines().join(u'\n').toStdString();
     rig.manager->destroyBrowser(tab);
     rig.manager->destroyBrowser(other);
+}
+
+// A reload asked for while the tab's service starts or stops waits for it: nothing loads, the tab
+// waits for its server (or keeps its loaded page), one request that bypassed the cache keeps the
+// wait a hard one, and the reload happens once, when the service runs again or its server answers.
+TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid service = QUuid::createUuid();
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")), service);
+    const QUuid plain = rig.addTab(server.url(QStringLiteral("/")));
+    rig.manager->createBrowser(tab);
+    rig.manager->createBrowser(plain);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.state(tab) == BrowserSession::LifecycleState::loaded &&
+                rig.state(plain) == BrowserSession::LifecycleState::loaded;
+        },
+        20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 2; }, 20000));
+
+    rig.serviceChanging = true;
+    rig.manager->reload(tab);
+    rig.manager->hardReload(tab);
+    rig.manager->reload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(true));
+    EXPECT_EQ(rig.state(tab), BrowserSession::LifecycleState::loaded) << "the page it had stays";
+    EXPECT_FALSE(rig.sessions.value(tab).isLoading);
+    // A tab of no service reloads at once.
+    rig.manager->reload(plain);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }, 20000));
+    EXPECT_EQ(rig.manager->deferredReload(plain), std::nullopt);
+
+    // The service runs: the one waiting reload is done, and a later server answer finds none.
+    rig.serviceChanging = false;
+    BrowserManagerPort state(*rig.manager);
+    state.runDeferredReloads(QUuid::createUuid());
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(true)) << "another service's start";
+    state.runDeferredReloads(service);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 4; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+
+    // Waiting again, now for a page with its own development-server connection: the server's
+    // answer does the reload all the same, since the user asked for it.
+    rig.manager->coordinator(tab)->receiveBridgeMessage(
+        QStringLiteral(R"({"handler":"bramblet","body":{"action":"devServerClient"}})"));
+    rig.serviceChanging = true;
+    rig.manager->reload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(false));
+    rig.serviceChanging = false;
+    BrowserManagerHost(*rig.manager).runDeferredReload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 5; }, 20000));
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+
+    // A tab that goes forgets its waiting reload.
+    rig.serviceChanging = true;
+    rig.manager->reload(tab);
+    rig.manager->destroyBrowser(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+    rig.manager->destroyBrowser(plain);
 }
 
 TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)
