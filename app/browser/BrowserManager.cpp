@@ -1,5 +1,6 @@
 #include "browser/BrowserManager.h"
 
+#include "browser/AddressRules.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserPageDialogs.h"
@@ -320,6 +321,7 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
     m_reloadWatchdogs.remove(sessionId);
     m_staleReloadRecoveries.remove(sessionId);
     m_openers.remove(sessionId);
+    m_deferredReloads.remove(sessionId);
     browser->page->disconnect(this);
     browser->page->closePopupWindow();
     m_pageDialogs->dismissAll(sessionId);
@@ -561,6 +563,106 @@ void BrowserManager::cancelRetry(const QUuid &sessionId)
     update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
 }
 
+bool BrowserManager::usesLocalServer(const QUuid &sessionId) const
+{
+    const LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return true;
+    }
+    std::optional<QUrl> address;
+    if (!browser->page->url().isEmpty()) {
+        address = browser->page->url();
+    } else if (const std::optional<BrowserSession> session =
+                   m_hooks.session ? m_hooks.session(sessionId) : std::nullopt) {
+        const QUrl stored(session->url);
+        address = stored.isValid() && !stored.isEmpty() ? std::optional<QUrl>(stored) : std::nullopt;
+    }
+    return isLocalDevelopmentURL(address);
+}
+
+void BrowserManager::cancelRetriesOfService(const QUuid &serviceId)
+{
+    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+        LiveBrowser &browser = **it;
+        if (browser.projectId != serviceId || !usesLocalServer(it.key())) {
+            continue;
+        }
+        browser.retry->reset(true);
+        update(it.key(), [](BrowserSession &session) { session.isRetrying = false; });
+    }
+}
+
+void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt;
+    const bool loaded = session && session->lifecycleState == BrowserSession::LifecycleState::loaded;
+    // A reload the user asked for while the service restarted is done whatever the page keeps.
+    const std::optional<bool> deferred = deferredReload(sessionId);
+    m_deferredReloads.remove(sessionId);
+    if (!deferred && loaded && browser->page->hasDevServerClient()) {
+        trace(sessionId,
+              QStringLiteral("reload skipped session=%1 reason=devServerClient")
+                  .arg(sessionId.toString(QUuid::WithoutBraces).toUpper().left(8)));
+        return;
+    }
+    performReload(sessionId, deferred.value_or(false));
+}
+
+void BrowserManager::runDeferredReloads(const QUuid &serviceId)
+{
+    const QList<QUuid> waiting = m_deferredReloads.keys();
+    for (const QUuid &sessionId : waiting) {
+        const LiveBrowser *browser = live(sessionId);
+        if (!browser || browser->projectId != serviceId) {
+            continue;
+        }
+        const bool bypassCache = m_deferredReloads.take(sessionId);
+        performReload(sessionId, bypassCache);
+    }
+}
+
+bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser || !browser->projectId || !m_hooks.serviceChanging || !m_hooks.serviceChanging(*browser->projectId) ||
+        !usesLocalServer(sessionId)) {
+        return false;
+    }
+    // A request that bypassed the cache is never downgraded by a later plain one.
+    m_deferredReloads[sessionId] = m_deferredReloads.value(sessionId) || bypassCache;
+    browser->retry->reset(true);
+    browser->page->triggerAction(QWebEnginePage::Stop);
+    trace(sessionId,
+          QStringLiteral("reload deferred until the service runs hard=%1")
+              .arg(m_deferredReloads.value(sessionId) ? QStringLiteral("true") : QStringLiteral("false")));
+    update(sessionId, [](BrowserSession &session) {
+        session.isLoading = false;
+        session.isRetrying = false;
+        session.lastNavigationError.reset();
+        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
+                                                               : BrowserSession::LifecycleState::waitingForServer;
+    });
+    return true;
+}
+
+void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache)
+{
+    // The service runs again, or its server answers: nothing waits any longer.
+    if (!bypassCache) {
+        reloadNow(sessionId, false);
+        return;
+    }
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        armReloadWatchdog(sessionId);
+        browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    }
+}
+
 void BrowserManager::dismissNavigationError(const QUuid &sessionId)
 {
     if (live(sessionId)) {
@@ -586,6 +688,18 @@ void BrowserManager::load(const QUuid &sessionId, const QUrl &url)
 }
 
 void BrowserManager::reload(const QUuid &sessionId, bool automatic)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    if (!automatic && deferReloadIfServiceChanges(sessionId, false)) {
+        return;
+    }
+    reloadNow(sessionId, automatic);
+}
+
+void BrowserManager::reloadNow(const QUuid &sessionId, bool automatic)
 {
     LiveBrowser *browser = live(sessionId);
     if (!browser) {
@@ -787,7 +901,7 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
 
 void BrowserManager::hardReload(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId)) {
+    if (LiveBrowser *browser = live(sessionId); browser && !deferReloadIfServiceChanges(sessionId, true)) {
         browser->retry->reset(true);
         browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
     }

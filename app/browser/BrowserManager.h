@@ -50,6 +50,9 @@ public:
         std::function<void(const QUuid &, const std::function<void(BrowserSession &)> &)> updateSession;
         // The tab's service runs, so a refused connection means "not yet".
         std::function<bool(const QUuid &serviceId)> serviceRunning;
+        // The tab's service is starting or stopping, so a reload of its local page waits until the
+        // server answers again; unset: never.
+        std::function<bool(const QUuid &serviceId)> serviceChanging;
         // Opens the address as a new tab beside the tab (with its service when `inheritProject`);
         // false when there is no pane to open it in.
         std::function<bool(const QUrl &, const QUuid &besideSessionId, bool inheritProject)> openLinkInNewTab;
@@ -111,6 +114,24 @@ public:
     void goForward(const QUuid &sessionId);
     // The user gives up on the server wait; the page stays as it is.
     void cancelRetry(const QUuid &sessionId);
+    // Whether the tab's page comes from a development server on this computer: the page's address,
+    // else the tab's stored one, is local or has no host. A tab without a page counts as local.
+    bool usesLocalServer(const QUuid &sessionId) const;
+    // Before a service's process starts again: its local tabs stop their automatic retries and
+    // count their attempts afresh.
+    void cancelRetriesOfService(const QUuid &serviceId);
+    // The tab's server answers again: its page loads afresh, unless it has loaded and keeps its own
+    // connection to a development server, which reloads the page itself.
+    void reloadAfterServerReady(const QUuid &sessionId);
+    // A reload asked for while the tab's service starts or stops waits: true when one waits, with
+    // whether any of the waiting requests bypassed the cache.
+    std::optional<bool> deferredReload(const QUuid &sessionId) const
+    {
+        return m_deferredReloads.contains(sessionId) ? std::optional<bool>(m_deferredReloads.value(sessionId))
+                                                     : std::nullopt;
+    }
+    // The service runs again: the reloads its tabs kept waiting are done now.
+    void runDeferredReloads(const QUuid &serviceId);
     // A failed later navigation is dismissed: the page that is shown counts as loaded.
     void dismissNavigationError(const QUuid &sessionId);
     // `automatic`: a retry, not the user; the retry count stays.
@@ -275,6 +296,10 @@ private:
                       std::optional<bool> loaded);
     void update(const QUuid &sessionId, const std::function<void(BrowserSession &)> &change);
     void satisfyReloadWatchdog(const QUuid &sessionId);
+    // Keeps the reload for later when the tab's service is starting or stopping; true then.
+    bool deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache);
+    void performReload(const QUuid &sessionId, bool bypassCache);
+    void reloadNow(const QUuid &sessionId, bool automatic);
     void reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token);
     void recoverFromStalledReload(const QUuid &sessionId);
 
@@ -303,6 +328,8 @@ private:
     QHash<QUuid, int> m_staleReloadRecoveries;
     int m_reloadWatchdogDelayMs = reloadWatchdogDelayMs;
     QHash<QUuid, QUuid> m_openers;
+    // Reloads waiting for their service, by tab: whether one of them bypassed the cache.
+    QHash<QUuid, bool> m_deferredReloads;
     QList<QNetworkCookie> m_cookies;
     // While a page's new tab is being opened: its opener.
     std::optional<QUuid> m_pendingOpener;

@@ -86,6 +86,25 @@ void BrowserManagerPort::scrollToText(const QUuid &sessionId, const QString &tex
     }
 }
 
+void BrowserManagerPort::resetRetryState(const QUuid &serviceId)
+{
+    if (m_manager) {
+        m_manager->cancelRetriesOfService(serviceId);
+    }
+}
+
+void BrowserManagerPort::runDeferredReloads(const QUuid &serviceId)
+{
+    if (m_manager) {
+        m_manager->runDeferredReloads(serviceId);
+    }
+}
+
+bool BrowserManagerPort::showsLocalPage(const QUuid &sessionId) const
+{
+    return m_manager && m_manager->usesLocalServer(sessionId);
+}
+
 BrowserManagerHost::BrowserManagerHost(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep)
     : m_manager(&manager)
     , m_canSleep(std::move(canSleep))
@@ -130,7 +149,7 @@ void BrowserManagerHost::reload(const QUuid &id, bool automatic)
 void BrowserManagerHost::runDeferredReload(const QUuid &id)
 {
     if (m_manager) {
-        m_manager->reload(id, false);
+        m_manager->reloadAfterServerReady(id);
     }
 }
 

@@ -34,6 +34,9 @@ public:
     void takeScreenshot(const QUuid &sessionId, int maxSide,
                         std::function<void(std::optional<QByteArray>, QString)> done) override;
     void scrollToText(const QUuid &sessionId, const QString &text) override;
+    void resetRetryState(const QUuid &serviceId) override;
+    void runDeferredReloads(const QUuid &serviceId) override;
+    bool showsLocalPage(const QUuid &sessionId) const override;
 
 private:
     // The manager may go before the state that holds this port; then the port answers as empty.
@@ -55,7 +58,8 @@ public:
     void forgetScrollPosition(const QUuid &) override {}
     void releaseSessionState(const QUuid &) override {}
     void reload(const QUuid &id, bool automatic) override;
-    // The tab's server answers again after its service started: its page loads afresh.
+    // The tab's server answers again after its service started: its page loads afresh (see
+    // BrowserManager::reloadAfterServerReady).
     void runDeferredReload(const QUuid &id) override;
     void forgetDownloads(const QUuid &) override {}
 

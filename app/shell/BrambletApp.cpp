@@ -843,6 +843,11 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
             state != nullptr ? workspaceStoreOf(*state).serviceWithId(serviceId) : std::nullopt;
         return service && service->state == ProcessState::running;
     };
+    hooks.serviceChanging = [holder](const QUuid &serviceId) {
+        const AppState *state = *holder;
+        const std::optional<Service> service = state != nullptr ? state->serviceWithId(serviceId) : std::nullopt;
+        return service && service->state.isStartingOrStopping();
+    };
     hooks.openLinkInNewTab = [holder](const QUrl &url, const QUuid &beside, bool inheritProject) {
         AppState *state = *holder;
         return state != nullptr && browserPaneStoreOf(*state).openLinkBesideTab(url, beside, inheritProject);

@@ -3,7 +3,11 @@
 
 #include "browser/BrowserManager.h"
 #include "PageServer.h"
+#include "browser/BrowserCoordinator.h"
+#include "browser/BrowserManagerPort.h"
 #include "browser/ServerRetry.h"
+#include "model/Log.h"
+#include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -35,6 +39,7 @@ const QByteArray managerGreenPage = "<html><body style='margin:0;background:#00f
 struct ManagerRig {
     QMap<QUuid, BrowserSession> sessions;
     bool serviceRunning = true;
+    bool serviceChanging = false;
     std::unique_ptr<BrowserManager> manager;
 
     ManagerRig()
@@ -49,6 +54,7 @@ struct ManagerRig {
             }
         };
         hooks.serviceRunning = [this](const QUuid &) { return serviceRunning; };
+        hooks.serviceChanging = [this](const QUuid &) { return serviceChanging; };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
     }
 
@@ -201,6 +207,132 @@ TEST(BrowserManagerTest, ProjectTabWaitsForAServerThatListensLate)
     ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
     EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
     EXPECT_FALSE(rig.sessions.value(tab).lastNavigationError);
+}
+
+// What the state asks around a service's restart: whether a tab shows a local page, its retries
+// stopped before the process starts again (another service's tab keeps trying), and a fresh load
+// once the session store finds the server answering, except for a loaded page that keeps its own
+// connection to a development server.
+TEST(BrowserManagerTest, ServiceTabsAroundARestart)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ManagerRig rig;
+    const QUuid service = QUuid::createUuid();
+    const QUuid tab = rig.addTab(QStringLiteral("http://127.0.0.1:%1/app").arg(port), service);
+    const QUuid other = rig.addTab(QStringLiteral("http://127.0.0.1:%1/other").arg(port), QUuid::createUuid());
+    rig.manager->createBrowser(tab);
+    rig.manager->createBrowser(other);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.manager->serverRetry(tab)->attempt() >= 1 && rig.manager->serverRetry(other)->attempt() >= 1;
+        },
+        20000));
+    BrowserManagerPort state(*rig.manager);
+    EXPECT_TRUE(state.showsLocalPage(tab));
+    EXPECT_TRUE(state.showsLocalPage(QUuid::createUuid())) << "a tab without a page counts as local";
+
+    state.resetRetryState(service);
+    EXPECT_FALSE(rig.manager->serverRetry(tab)->isRetrying());
+    EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
+    EXPECT_FALSE(rig.sessions.value(tab).isRetrying);
+    EXPECT_TRUE(rig.manager->serverRetry(other)->isRetrying());
+
+    PageServer server;
+    ASSERT_TRUE(server.listen(port));
+    server.setPage(QStringLiteral("/app"), managerGreenPage);
+    server.setPage(QStringLiteral("/other"), managerGreenPage);
+    BrowserManagerHost sessions(*rig.manager);
+    sessions.runDeferredReload(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    const int first = server.requestCount(QStringLiteral("/app"));
+    ASSERT_GE(first, 1);
+    // Reached again (its service restarted): the page loads afresh.
+    sessions.runDeferredReload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app")) > first; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+
+    // A loaded page with its own development-server connection reloads itself: it is left alone.
+    rig.manager->coordinator(tab)->receiveBridgeMessage(
+        QStringLiteral(R"({"handler":"bramblet","body":{"action":"devServerClient"}})"));
+    const int before = server.requestCount(QStringLiteral("/app"));
+    LogCapture lines;
+    sessions.runDeferredReload(tab);
+    test::runPostedEvents();
+    EXPECT_EQ(server.requestCount(QStringLiteral("/app")), before);
+    const QString skipped = QStringLiteral("reload skipped session=") +
+        tab.toString(QUuid::WithoutBraces).toUpper().left(8) + QStringLiteral(" reason=devServerClient");
+    EXPECT_TRUE(lines.lines().filter(skipped).size() == 1) << lines.lines().join(u'\n').toStdString();
+    rig.manager->destroyBrowser(tab);
+    rig.manager->destroyBrowser(other);
+}
+
+// A reload asked for while the tab's service starts or stops waits for it: nothing loads, the tab
+// waits for its server (or keeps its loaded page), one request that bypassed the cache keeps the
+// wait a hard one, and the reload happens once, when the service runs again or its server answers.
+TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid service = QUuid::createUuid();
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")), service);
+    const QUuid plain = rig.addTab(server.url(QStringLiteral("/")));
+    rig.manager->createBrowser(tab);
+    rig.manager->createBrowser(plain);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.state(tab) == BrowserSession::LifecycleState::loaded &&
+                rig.state(plain) == BrowserSession::LifecycleState::loaded;
+        },
+        20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 2; }, 20000));
+
+    rig.serviceChanging = true;
+    rig.manager->reload(tab);
+    rig.manager->hardReload(tab);
+    rig.manager->reload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(true));
+    EXPECT_EQ(rig.state(tab), BrowserSession::LifecycleState::loaded) << "the page it had stays";
+    EXPECT_FALSE(rig.sessions.value(tab).isLoading);
+    // A tab of no service reloads at once.
+    rig.manager->reload(plain);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }, 20000));
+    EXPECT_EQ(rig.manager->deferredReload(plain), std::nullopt);
+
+    // The service runs: the one waiting reload is done, and a later server answer finds none.
+    rig.serviceChanging = false;
+    BrowserManagerPort state(*rig.manager);
+    state.runDeferredReloads(QUuid::createUuid());
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(true)) << "another service's start";
+    state.runDeferredReloads(service);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 4; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+
+    // Waiting again, now for a page with its own development-server connection: the server's
+    // answer does the reload all the same, since the user asked for it.
+    rig.manager->coordinator(tab)->receiveBridgeMessage(
+        QStringLiteral(R"({"handler":"bramblet","body":{"action":"devServerClient"}})"));
+    rig.serviceChanging = true;
+    rig.manager->reload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(false));
+    rig.serviceChanging = false;
+    BrowserManagerHost(*rig.manager).runDeferredReload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 5; }, 20000));
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+
+    // A tab that goes forgets its waiting reload.
+    rig.serviceChanging = true;
+    rig.manager->reload(tab);
+    rig.manager->destroyBrowser(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+    rig.manager->destroyBrowser(plain);
 }
 
 TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)

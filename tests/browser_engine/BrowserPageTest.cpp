@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -753,6 +755,8 @@ TEST(BrowserPageTest, ClearingSiteDataForgetsCookiesAndStorage)
     rig.manager->reload(elsewhere);
     ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title == u"c:k=1;s:1"; }, 20000))
         << rig.sessions.value(elsewhere).title.toStdString();
+    // The profile outlives the test; the cookies its pages wrote (hosts, not ports) go with it.
+    rig.manager->profile()->cookieStore()->deleteAllCookies();
 }
 
 TEST(BrowserPageTest, KilledRenderProcessIsRecoveredOnce)

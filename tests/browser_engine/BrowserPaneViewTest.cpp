@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
@@ -593,6 +594,8 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     };
     ASSERT_TRUE(pick(QPoint(100, 230), pickedNote));
     ASSERT_TRUE(pick(QPoint(100, 80), [&] { return pane.inspectorContext(QStringLiteral("element")) == element; }));
+    // The pointer goes to the screen's far corner, so that no later window appears under it.
+    QTest::mouseMove(&pane, pane.mapFromGlobal(pane.screen()->geometry().bottomRight()));
 
     std::unique_ptr<QMenu> send(pane.buildInspectorSendMenu(&pane));
     QAction *selected = send->actions().last();

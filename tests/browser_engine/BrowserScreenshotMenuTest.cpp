@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,9 @@ TEST(BrowserScreenshotMenuTest, EntriesNameAndTagTheRunningAgentsOfTheSelectedVi
     QAction *toFixer = submenu->menu()->actions().at(1);
     QTest::mouseMove(submenu->menu(), submenu->menu()->actionGeometry(toFixer).center());
     EXPECT_TRUE(waitUntil([&] { return AgentMenuTarget::shared().agentSessionId() == fixer.id; }));
+    // The pointer goes to the screen's far corner, so that no later window appears under it.
+    QTest::mouseMove(submenu->menu(),
+                     submenu->menu()->mapFromGlobal(submenu->menu()->screen()->geometry().bottomRight()));
     open->close();
     EXPECT_TRUE(waitUntil([&] { return !AgentMenuTarget::shared().agentSessionId().has_value(); }));
 
