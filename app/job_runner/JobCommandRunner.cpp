@@ -2,7 +2,6 @@
 
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobChildProcess.h"
-#include "job_runner/JobRunHelpers.h"
 #include "jobs/JobFiles.h"
 
 #include <QDateTime>
@@ -90,7 +89,6 @@ QCoro::Task<JobCommandResult> JobCommandRunner::run(JobShellCommand command, int
         stopped = m_stopped;
     }
     cutBeforeStartMarker(out);
-    cutShellStartWarnings(err);
     result.duration = double(result.startedAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     if (!exit.timedOut && !stopped)
         result.exitCode = exit.exitCode.value_or(-1);
@@ -160,28 +158,6 @@ void keepFileFrom(const QString &path, qint64 from)
 }
 
 } // namespace
-
-void JobCommandRunner::cutShellStartWarnings(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray head = file.read(4096);
-    file.close();
-    QStringList lines;
-    QList<qint64> ends;
-    for (qsizetype offset = 0; lines.size() < 2;) {
-        const qsizetype end = head.indexOf('\n', offset);
-        if (end < 0)
-            break;
-        lines << QString::fromUtf8(head.mid(offset, end - offset));
-        offset = end + 1;
-        ends << offset;
-    }
-    const qsizetype dropped = lines.size() - withoutShellStartWarnings(lines).size();
-    if (dropped > 0)
-        keepFileFrom(path, ends.at(dropped - 1));
-}
 
 void JobCommandRunner::cutBeforeStartMarker(const QString &path)
 {

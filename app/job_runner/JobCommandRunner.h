@@ -38,9 +38,6 @@ public:
 
     static QString scriptText(const QString &command, const QString &folder);
     static void cutBeforeStartMarker(const QString &path);
-    // Takes the interactive login shell's job-control warnings out of a command's error output: the
-    // shell prints them first because it runs without a terminal.
-    static void cutShellStartWarnings(const QString &path);
     static bool hasPrintedOutput(const QString &path);
     static QString stdoutPath(const QString &outputFolder, int index);
     static QString stderrPath(const QString &outputFolder, int index);

@@ -1,8 +1,8 @@
 #include "job_runner/JobRunner.h"
 
-#include "agents/CodexSessionWatcher.h"
 #include "agents/HarnessRegistry.h"
 #include "job_runner/JobCommandRunner.h"
+#include "job_runner/JobConversationCheck.h"
 #include "job_runner/JobIdleInhibitor.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobProcessEnvironment.h"
@@ -89,29 +89,10 @@ JobRunner::JobRunner(Options options, QObject *parent)
             return known->first;
         if (answers->size() > 1000)
             answers->clear();
-        const bool exists = conversationFileExists(harnessId, sessionId, systemHomeFolder());
+        const bool exists = jobConversationExists(harnessId, sessionId, systemHomeFolder());
         answers->insert(key, {exists, now});
         return exists;
     };
-}
-
-bool JobRunner::conversationFileExists(const QString &harnessId, const QString &sessionId, const QString &home)
-{
-    // A run that failed before its agent started still carries the id it was assigned; only the
-    // agent's own session file says the conversation exists and can be resumed.
-    if (sessionId.isEmpty() || sessionId.contains(u'/'))
-        return false;
-    if (harnessId == QLatin1String("claude")) {
-        const QDir projects(home + QStringLiteral("/.claude/projects"));
-        const QStringList folders = projects.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-        const QString fileName = sessionId + QStringLiteral(".jsonl");
-        return std::any_of(folders.cbegin(), folders.cend(), [&](const QString &folder) {
-            return QFileInfo(projects.filePath(folder + u'/' + fileName)).isFile();
-        });
-    }
-    if (harnessId == QLatin1String("codex"))
-        return CodexSessionWatcher::findSessionFile(sessionId, home).has_value();
-    return true;
 }
 
 JobRunner::~JobRunner()

@@ -175,7 +175,6 @@ public:
     std::function<bool()> sandboxIsAvailable;
     // By default: Claude's and Codex's session files under the home folder; other agents are trusted.
     std::function<bool(const QString &harnessId, const QString &sessionId)> isConversationAvailable;
-    static bool conversationFileExists(const QString &harnessId, const QString &sessionId, const QString &home);
 
     // Hooks; empty ones are skipped.
     std::function<void(const QUuid &jobId, const JobRun &run)> onRunFinished;

@@ -1,7 +1,6 @@
 #include "job_runner/LiveJobs.h"
 
 #include "job_runner/JobClosingCalls.h"
-#include "job_runner/JobConversationCheck.h"
 #include "job_runner/JobIdleInhibitor.h"
 #include "job_runner/JobLoginEnvironment.h"
 #include "job_runner/JobOperations.h"
@@ -14,8 +13,6 @@
 #include "model/Paths.h"
 #include "model/TestRun.h"
 #include "state/AppState.h"
-
-#include <QDir>
 
 namespace bramblet {
 
@@ -111,10 +108,6 @@ void LiveJobs::connect(AppState &state)
         m_options.inhibitor ? m_options.inhibitor : std::shared_ptr<JobIdleInhibitor>(JobIdleInhibitor::logind());
     options.isRunningUnderTests = m_options.isRunningUnderTests.value_or(isTestRun());
     m_runner = std::make_unique<JobRunner>(options);
-    // Open Conversation and answers continue only a conversation the agent actually kept.
-    m_runner->isConversationAvailable = [](const QString &harnessId, const QString &sessionId) {
-        return jobConversationExists(harnessId, sessionId, QDir::homePath());
-    };
 
     JobOperations::Parts parts;
     parts.runner = m_runner.get();

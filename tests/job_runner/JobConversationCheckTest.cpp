@@ -16,6 +16,7 @@ TEST(JobConversationCheck, FollowsTheAgentsOwnFiles)
     TempDir home;
     home.write(QStringLiteral(".claude/projects/-srv-shop/3f1c9a2e-claude.jsonl"), "{}\n");
     home.write(QStringLiteral(".claude/projects/-srv-shop/elsewhere/deeper.jsonl"), "{}\n");
+    home.write(QStringLiteral(".claude/stray.jsonl"), "{}\n");
     home.write(QStringLiteral(".codex/sessions/2026/12/19/rollout-2026-12-19-7a7a.jsonl"),
                R"({"type":"session_meta","payload":{"id":"7a7a"}})"
                "\n");
@@ -32,6 +33,7 @@ TEST(JobConversationCheck, FollowsTheAgentsOwnFiles)
         {"a Claude conversation kept", "claude", "3f1c9a2e-claude", true},
         {"a Claude run whose agent never started", "claude", "0000-never", false},
         {"only directly under a project folder", "claude", "deeper", false},
+        {"not beside the project folders", "claude", "stray", false},
         {"a Codex session named after it", "codex", "7a7a", true},
         {"a Codex session found by its first line", "codex", "b0b0", true},
         {"a Codex run without a session file", "codex", "c1c1", false},

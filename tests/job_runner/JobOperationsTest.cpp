@@ -6,6 +6,7 @@
 #include "StateHarness.h"
 #include "config/KanbanBoardStore.h"
 #include "config/Keychain.h"
+#include "job_runner/JobConversationCheck.h"
 #include "job_runner/JobRunner.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
@@ -1613,7 +1614,7 @@ TEST_F(JobItemOperationsFixture, ARunConversationOpensOnlyWhenNothingElseHoldsIt
     // The runner's own check: the agent's session file in the home folder, here a folder of the test's.
     test::TempDir agentHome;
     runner->isConversationAvailable = [&agentHome](const QString &harnessId, const QString &sessionId) {
-        return JobRunner::conversationFileExists(harnessId, sessionId, agentHome.path());
+        return jobConversationExists(harnessId, sessionId, agentHome.path());
     };
     JobRun finished = run;
     finished.harness = AgentType(QStringLiteral("claude"));

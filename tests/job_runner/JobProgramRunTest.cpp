@@ -320,24 +320,10 @@ TEST_P(JobCommandRunnerTest, OutputStartsAfterTheMarker)
     EXPECT_EQ(stdoutOf(0), m_home.path().toUtf8() + "\n__BRAMBLET_COMMAND_START__\n");
     EXPECT_EQ(result.stdoutBytes, stdoutOf(0).size());
     EXPECT_TRUE(result.printedOutput);
-    // What an interactive shell without a terminal says first is not the command's.
-    EXPECT_EQ(m_home.read(QStringLiteral("commands/1.stderr.txt")), QByteArray("err\n"));
+    // An interactive shell without a terminal may complain first: the file keeps all it wrote.
+    EXPECT_TRUE(m_home.read(QStringLiteral("commands/1.stderr.txt")).endsWith("err\n"));
     EXPECT_EQ(result.stderrBytes, m_home.read(QStringLiteral("commands/1.stderr.txt")).size());
     EXPECT_FALSE(QFile::exists(m_output + QStringLiteral("/1.stdout.txt.trimmed")));
-}
-
-TEST_P(JobCommandRunnerTest, TheErrorOutputStartsWithTheCommandsOwn)
-{
-    JobCommandRunner runner;
-    const JobCommandResult quiet = runCommand(runner, shellCommand(QStringLiteral("true")), 0);
-    EXPECT_EQ(quiet.stderrBytes, 0);
-    EXPECT_EQ(m_home.read(QStringLiteral("commands/1.stderr.txt")), QByteArray());
-    // bash also says "logout" after the command leaves it with exit; that line is left as it is.
-    const JobCommandResult failing = runCommand(runner, shellCommand(QStringLiteral("echo failing >&2; exit 3")), 1);
-    EXPECT_EQ(failing.exitCode, 3);
-    EXPECT_TRUE(m_home.read(QStringLiteral("commands/2.stderr.txt")).startsWith("failing\n"))
-        << m_home.read(QStringLiteral("commands/2.stderr.txt")).toStdString();
-    EXPECT_EQ(failing.stderrBytes, m_home.read(QStringLiteral("commands/2.stderr.txt")).size());
 }
 
 TEST_P(JobCommandRunnerTest, QuietCommandsPrintNothing)

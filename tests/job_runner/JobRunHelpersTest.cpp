@@ -217,43 +217,6 @@ TEST(JobRunHelpers, OldRunsGoUnlessTheyOwnOpenItems)
     EXPECT_EQ(runner.runWithId(recent.id)->seenAt, seen);
 }
 
-// A run that failed before its agent started keeps the conversation id it was given; only the
-// agent's own session file makes the conversation one that can be opened or answered.
-TEST(JobRunHelpers, AConversationExistsOnlyWithTheAgentsSessionFile)
-{
-    test::TempDir home;
-    const QString claudeId = QStringLiteral("0B9F2C1E-8D1A-4C39-9E61-5A7A8F1D2B11");
-    const QString codexId = QStringLiteral("019a-codex-session");
-    home.write(QStringLiteral(".claude/projects/-home-me-shop/") + claudeId + QStringLiteral(".jsonl"), "{}\n");
-    home.write(QStringLiteral(".claude/projects/-home-me-shop/deeper/other.jsonl"), "{}\n");
-    home.write(QStringLiteral(".claude/stray.jsonl"), "{}\n");
-    home.write(QStringLiteral(".codex/sessions/2026/12/19/rollout-2026-12-19T09-00-00-") + codexId +
-                   QStringLiteral(".jsonl"),
-               R"({"type":"session_meta","payload":{"id":"019a-codex-session","cwd":"/w"}})"
-               "\n");
-    const struct {
-        const char *name;
-        const char *harness;
-        QString sessionId;
-        bool exists;
-    } cases[] = {
-        {"claudeFileInAProjectFolder", "claude", claudeId, true},
-        {"claudeNeverStarted", "claude", QStringLiteral("6D0E9A8B-0000-4000-8000-000000000001"), false},
-        {"claudeFileTwoFoldersDown", "claude", QStringLiteral("other"), false},
-        {"claudeFileBesideTheProjects", "claude", QStringLiteral("stray"), false},
-        {"claudeIdNamingAPath", "claude", QStringLiteral("-home-me-shop/") + claudeId, false},
-        {"codexSessionFound", "codex", codexId, true},
-        {"codexNeverStarted", "codex", QStringLiteral("019a-never"), false},
-        {"otherAgentsTrusted", "gemini", QStringLiteral("anything"), true},
-        {"emptyId", "gemini", QString(), false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(JobRunner::conversationFileExists(QString::fromLatin1(c.harness), c.sessionId, home.path()),
-                  c.exists);
-    }
-}
-
 TEST(JobRunHelpers, ShellStartWarningsLeaveTheAgentsErrorOutput)
 {
     const QString noTerminal =
