@@ -1112,25 +1112,70 @@ std::optional<FolderStorageManager::FileStamp> FolderStorageManager::fileStamp(c
 
 namespace {
 
-// The members `merged` holds beyond `written`, when that is all they differ in: the unknown keys
-// of the outermost object, each written as it stood. None when they differ anywhere else.
-std::optional<json::ProfileMembers> outermostAdditions(const QJsonObject &merged, const QJsonObject &written)
+// Whether `stored` holds every key of `known`, through nested objects and list elements with an id,
+// as the merge walks them: then the merge only adds the file's unknown keys, and adds the same ones
+// at every later save, so it can be made member by member from the file as read. A known key the
+// file left out is dropped again while the record holds what reading its absence gives, which
+// depends on every save since: such a file goes through the tree.
+bool holdsEveryKnownKey(const QJsonValue &stored, const QJsonValue &known)
 {
-    json::ProfileMembers added;
-    qsizetype shared = 0;
-    for (auto it = merged.begin(); it != merged.end(); ++it) {
-        const auto mine = written.constFind(it.key());
-        if (mine == written.constEnd()) {
-            added.append({it.key(), it.value()});
-        } else if (*mine != it.value()) {
-            return std::nullopt;
-        } else {
-            ++shared;
+    if (stored.isObject() && known.isObject()) {
+        const QJsonObject storedObject = stored.toObject();
+        const QJsonObject knownObject = known.toObject();
+        for (auto it = knownObject.begin(); it != knownObject.end(); ++it) {
+            const auto found = storedObject.constFind(it.key());
+            if (found == storedObject.constEnd() || !holdsEveryKnownKey(*found, it.value()))
+                return false;
+        }
+        return true;
+    }
+    if (stored.isArray() && known.isArray()) {
+        const QJsonArray storedArray = stored.toArray();
+        for (const QJsonValue &element : known.toArray()) {
+            const QJsonValue id = element.toObject().value(QStringLiteral("id"));
+            if (!element.isObject() || id.isUndefined())
+                continue;
+            const QJsonObject storedElement = elementWithId(storedArray, id);
+            if (!storedElement.isEmpty() && !holdsEveryKnownKey(storedElement, element))
+                return false;
         }
     }
-    if (shared != written.size())
-        return std::nullopt;
-    return added;
+    return true;
+}
+
+// What a save needs to write a record straight to text while its file holds `onDisk`, `known`
+// being what this version makes of it: the file's members this version does not read, kept as
+// they stand, and for each member whose stored value holds keys of another version inside, the
+// merge of the record's member with the stored one. mergeUnknownKeys treats the outermost members
+// one by one, so merging one member alone gives exactly that member of the whole merge. False
+// when the file has to go through the tree.
+bool keepUnknownKeys(const QJsonObject &onDisk, const QJsonObject &known, json::ProfileMembers &kept,
+                     json::ProfileMemberMerges &merges)
+{
+    if (!holdsEveryKnownKey(onDisk, known))
+        return false;
+    for (auto it = onDisk.begin(); it != onDisk.end(); ++it) {
+        if (!known.contains(it.key()))
+            kept.append({it.key(), it.value()});
+    }
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        const QString key = it.key();
+        const QJsonValue stored = onDisk.value(key);
+        if (stored == it.value())
+            continue;
+        const QJsonObject storedMember{{key, stored}};
+        const QJsonObject knownMember{{key, it.value()}};
+        merges.insert(
+            key, [key, storedMember, knownMember](const std::optional<QJsonValue> &mine) -> std::optional<QJsonValue> {
+                QJsonObject writtenMember;
+                if (mine)
+                    writtenMember.insert(key, *mine);
+                const QJsonObject merged = mergeUnknownKeys(writtenMember, storedMember, knownMember);
+                const auto found = merged.constFind(key);
+                return found == merged.constEnd() ? std::nullopt : std::optional<QJsonValue>(*found);
+            });
+    }
+    return true;
 }
 
 } // namespace
@@ -1138,9 +1183,9 @@ std::optional<json::ProfileMembers> outermostAdditions(const QJsonObject &merged
 void FolderStorageManager::noteRead(const QString &file, const std::optional<FileStamp> &stamp,
                                     const QJsonObject &onDisk, const QJsonObject &known)
 {
-    if (const std::optional<json::ProfileMembers> kept =
-            outermostAdditions(mergeUnknownKeys(known, onDisk, known), known))
-        m_cleanFiles.insert(file, CleanFile{stamp, *kept});
+    CleanFile clean{stamp, {}, {}};
+    if (keepUnknownKeys(onDisk, known, clean.kept, clean.merges))
+        m_cleanFiles.insert(file, std::move(clean));
     else
         m_cleanFiles.remove(file);
 }
@@ -1150,13 +1195,16 @@ QByteArray FolderStorageManager::encodeRecord(const QString &file, const T &reco
 {
     const auto clean = m_cleanFiles.constFind(file);
     if (clean != m_cleanFiles.constEnd() && clean->stamp == fileStamp(file))
-        return record.profileText(clean->kept.isEmpty() ? nullptr : &clean->kept);
-    // Not read yet, changed since, or holding keys of another version inside: keep what it holds.
+        return record.profileText(clean->kept.isEmpty() ? nullptr : &clean->kept,
+                                  clean->merges.isEmpty() ? nullptr : &clean->merges);
+    // Not read yet, changed since, or holding a known key left out: keep what it holds now.
     const QJsonObject written = record.toJson();
     const QJsonObject merged =
         withUnknownKeysOf(file, written, [](const QJsonObject &o) { return T::fromJson(o).toJson(); });
-    if (const std::optional<json::ProfileMembers> kept = outermostAdditions(merged, written))
-        m_cleanFiles.insert(file, CleanFile{std::nullopt, *kept}); // its stamp once written
+    // Once written, the file holds the merged tree, which this version reads as `written`.
+    CleanFile next;
+    if (keepUnknownKeys(merged, written, next.kept, next.merges))
+        m_cleanFiles.insert(file, std::move(next)); // its stamp once written
     else
         m_cleanFiles.remove(file);
     return json::profileBytes(merged);

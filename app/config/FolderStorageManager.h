@@ -159,20 +159,23 @@ private:
         bool operator==(const FileStamp &) const = default;
     };
     static std::optional<FileStamp> fileStamp(const QString &file);
-    // Files whose unknown keys, when they had the stamp (none: absent), were all members of the
-    // outermost object, each beside the keys this version writes: while a file still has the
-    // stamp, a save writes its record straight to text with those members kept, instead of
-    // merging the file's unknown keys into the record's JSON tree. Any other file goes through
-    // the tree.
+    // Files as last read or written, with the stamp they had then (none: absent): the members this
+    // version does not read, and the members whose stored value holds more than this version
+    // makes of it (keys of another version inside them). While a file still has the stamp, a save
+    // writes its record straight to text, those members kept or merged one by one, instead of
+    // merging the file's unknown keys into the record's JSON tree; the bytes are the same. Any
+    // other file goes through the tree.
     struct CleanFile {
         std::optional<FileStamp> stamp;
         json::ProfileMembers kept;
+        json::ProfileMemberMerges merges;
     };
     QHash<QString, CleanFile> m_cleanFiles;
     void noteRead(const QString &file, const std::optional<FileStamp> &stamp, const QJsonObject &onDisk,
                   const QJsonObject &known);
-    // The bytes of a record that json::profileBytes writes: `profileText()` while the file is known to
-    // hold no unknown keys, else the tree with the file's unknown keys merged in.
+    // The bytes json::profileBytes writes of the record's tree with the file's unknown keys merged in:
+    // `profileText()` with the file's kept and merged members while the file is as last read or
+    // written, else the tree merged with the file as it is now.
     template<class T>
     QByteArray encodeRecord(const QString &file, const T &record);
     void noteWritten(const QString &file);

@@ -10,12 +10,15 @@
 // The caller writes members in the order QJsonObject keeps them: keys sorted as texts.
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace bramblet::json {
@@ -35,6 +38,13 @@ char *writeQuoted(char *p, QStringView text, QuotedForm form);
 // Members a record does not know, kept from the file it rewrites (a key of a newer version), in
 // QJsonObject's key order.
 using ProfileMembers = QList<std::pair<QString, QJsonValue>>;
+
+// Members of the outermost object whose stored value holds more than this version reads from it
+// (keys of a newer version inside, or a key the file left out): the record gives the member's
+// tree, as its toJson would hold it (none when it leaves the member out), and the function the
+// value to write in its place (none: leave the member out).
+using ProfileMemberMerge = std::function<std::optional<QJsonValue>(const std::optional<QJsonValue> &mine)>;
+using ProfileMemberMerges = QHash<QString, ProfileMemberMerge>;
 
 class ProfileTextWriter {
 public:
@@ -101,5 +111,23 @@ private:
     QVarLengthArray<bool, 16> m_filled;
     bool m_afterKey = false;
 };
+
+// Writes the member through `merges` when they name its key (true), else leaves it to the caller
+// (false). `tree` gives the member's tree value, built only when it is needed.
+template<class Tree>
+bool writeMergedMember(ProfileTextWriter &w, const ProfileMemberMerges *merges, const QString &key, Tree &&tree)
+{
+    if (merges == nullptr)
+        return false;
+    const auto it = merges->constFind(key);
+    if (it == merges->cend())
+        return false;
+    // Null members are left out, as the tree's own writer leaves them out.
+    if (const std::optional<QJsonValue> value = (*it)(tree()); value && !value->isNull() && !value->isUndefined()) {
+        w.key(key);
+        w.value(*value);
+    }
+    return true;
+}
 
 } // namespace bramblet::json

@@ -100,42 +100,105 @@ KanbanBoard KanbanBoard::fromJson(const QJsonValue &value)
     return b;
 }
 
-QJsonObject KanbanBoard::toJson() const
+namespace {
+
+// The stored members in the order QJsonObject keeps its keys, for both the tree and the text.
+template<class Out>
+void writeBoardMembers(const KanbanBoard &b, Out &out)
 {
-    return json::Writer()
-        .list("columns", columns, &KanbanColumn::toJson)
-        .list("cards", cards, &KanbanCard::toJson)
-        .list("labels", labels, &KanbanLabel::toJson)
-        .list("archivedCards", archivedCards, &KanbanCard::toJson)
-        .set("updatedAt", updatedAt)
-        .set("didMigrateDefaultColumnColors", didMigrateDefaultColumnColors)
-        .set("didMigrateDefaultColumnIcons", didMigrateDefaultColumnIcons);
+    out.records(QStringLiteral("archivedCards"), b.archivedCards);
+    out.records(QStringLiteral("cards"), b.cards);
+    out.records(QStringLiteral("columns"), b.columns);
+    out.flag(QStringLiteral("didMigrateDefaultColumnColors"), b.didMigrateDefaultColumnColors);
+    out.flag(QStringLiteral("didMigrateDefaultColumnIcons"), b.didMigrateDefaultColumnIcons);
+    out.records(QStringLiteral("labels"), b.labels);
+    out.date(QStringLiteral("updatedAt"), b.updatedAt);
 }
 
-QByteArray KanbanBoard::profileText(const json::ProfileMembers *kept) const
+class BoardTreeOut {
+public:
+    template<class R>
+    void records(const QString &key, const QList<R> &list)
+    {
+        m_writer.list(key, list, &R::toJson);
+    }
+    void flag(const QString &key, bool value) { m_writer.set(key, value); }
+    void date(const QString &key, const QDateTime &value) { m_writer.set(key, value); }
+    QJsonObject object() const { return m_writer.object(); }
+
+private:
+    json::Writer m_writer;
+};
+
+// Each record through its own toJson, so the two forms agree; a member that `merges` names is
+// written through them from its tree.
+class BoardTextOut {
+public:
+    BoardTextOut(json::ProfileTextWriter &w, const json::ProfileMemberMerges *merges)
+        : m_w(w)
+        , m_merges(merges)
+    {}
+
+    template<class R>
+    void records(const QString &key, const QList<R> &list)
+    {
+        if (merged(key, [&](BoardTreeOut &tree) { tree.records(key, list); }))
+            return;
+        m_w.key(key);
+        m_w.beginArray();
+        for (const R &record : list)
+            m_w.value(record.toJson());
+        m_w.endArray();
+    }
+    void flag(const QString &key, bool value)
+    {
+        if (merged(key, [&](BoardTreeOut &tree) { tree.flag(key, value); }))
+            return;
+        m_w.key(key);
+        m_w.boolean(value);
+    }
+    void date(const QString &key, const QDateTime &value)
+    {
+        if (merged(key, [&](BoardTreeOut &tree) { tree.date(key, value); }))
+            return;
+        m_w.key(key);
+        m_w.number(json::secondsSinceReferenceDate(value));
+    }
+
+private:
+    template<class Write>
+    bool merged(const QString &key, Write &&write)
+    {
+        return json::writeMergedMember(m_w, m_merges, key, [&]() -> std::optional<QJsonValue> {
+            BoardTreeOut tree;
+            write(tree);
+            const QJsonObject one = tree.object();
+            const auto it = one.constFind(key);
+            return it == one.constEnd() ? std::nullopt : std::optional<QJsonValue>(*it);
+        });
+    }
+
+    json::ProfileTextWriter &m_w;
+    const json::ProfileMemberMerges *m_merges;
+};
+
+} // namespace
+
+QJsonObject KanbanBoard::toJson() const
+{
+    BoardTreeOut out;
+    writeBoardMembers(*this, out);
+    return out.object();
+}
+
+QByteArray KanbanBoard::profileText(const json::ProfileMembers *kept, const json::ProfileMemberMerges *merges) const
 {
     QByteArray out;
     out.reserve(4096 + (cards.size() + archivedCards.size()) * 512);
     json::ProfileTextWriter w(out, kept);
-    const auto records = [&w](const QString &key, const auto &list) {
-        w.key(key);
-        w.beginArray();
-        for (const auto &record : list)
-            w.value(record.toJson());
-        w.endArray();
-    };
-    // Keys in QJsonObject's order; each record through its own toJson, so the two forms agree.
+    BoardTextOut members(w, merges);
     w.beginObject();
-    records(QStringLiteral("archivedCards"), archivedCards);
-    records(QStringLiteral("cards"), cards);
-    records(QStringLiteral("columns"), columns);
-    w.key(QStringLiteral("didMigrateDefaultColumnColors"));
-    w.boolean(didMigrateDefaultColumnColors);
-    w.key(QStringLiteral("didMigrateDefaultColumnIcons"));
-    w.boolean(didMigrateDefaultColumnIcons);
-    records(QStringLiteral("labels"), labels);
-    w.key(QStringLiteral("updatedAt"));
-    w.number(json::secondsSinceReferenceDate(updatedAt));
+    writeBoardMembers(*this, members);
     w.endObject();
     return out;
 }

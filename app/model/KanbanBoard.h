@@ -35,8 +35,10 @@ struct KanbanBoard {
     static KanbanBoard fromJson(const QJsonValue &value);
     QJsonObject toJson() const;
     // The bytes json::profileBytes(toJson()) gives, written without building the whole tree.
-    // `kept`: members of another version kept from the file this text replaces.
-    QByteArray profileText(const json::ProfileMembers *kept = nullptr) const;
+    // `kept`: members of another version kept from the file this text replaces; `merges`: members
+    // whose stored value holds keys of another version inside, written through them.
+    QByteArray profileText(const json::ProfileMembers *kept = nullptr,
+                           const json::ProfileMemberMerges *merges = nullptr) const;
 
     bool operator==(const KanbanBoard &) const = default;
 };

@@ -223,33 +223,43 @@ private:
     json::Writer m_writer;
 };
 
-// The members straight into profile text, each value as json::value writes it.
+// The members straight into profile text, each value as json::value writes it; a member that
+// `merges` names is written through them from its tree.
 class StateTextOut {
 public:
-    explicit StateTextOut(ProfileTextWriter &w)
+    StateTextOut(ProfileTextWriter &w, const json::ProfileMemberMerges *merges)
         : m_w(w)
+        , m_merges(merges)
     {}
 
     template<class T>
     void value(const QString &key, const T &v)
     {
+        if (merged(key, [&](StateTreeOut &tree) { tree.value(key, v); }))
+            return;
         m_w.key(key);
         element(v);
     }
     template<class T>
     void optional(const QString &key, const std::optional<T> &v)
     {
+        if (merged(key, [&](StateTreeOut &tree) { tree.optional(key, v); }))
+            return;
         if (v)
             value(key, *v);
     }
     template<class V>
     void idMap(const QString &key, const QMap<QUuid, V> &map)
     {
+        if (merged(key, [&](StateTreeOut &tree) { tree.idMap(key, map); }))
+            return;
         writeIdMap(m_w, key, map, [this](const V &v) { element(v); });
     }
     template<class V>
     void textMap(const QString &key, const QMap<QString, V> &map)
     {
+        if (merged(key, [&](StateTreeOut &tree) { tree.textMap(key, map); }))
+            return;
         m_w.key(key);
         m_w.beginObject();
         for (auto it = map.begin(); it != map.end(); ++it) {
@@ -258,15 +268,34 @@ public:
         }
         m_w.endObject();
     }
-    void idSet(const QString &key, const QSet<QUuid> &ids) { writeIdSet(m_w, key, ids); }
+    void idSet(const QString &key, const QSet<QUuid> &ids)
+    {
+        if (merged(key, [&](StateTreeOut &tree) { tree.idSet(key, ids); }))
+            return;
+        writeIdSet(m_w, key, ids);
+    }
     template<class R>
     void record(const QString &key, const R &r)
     {
+        if (merged(key, [&](StateTreeOut &tree) { tree.record(key, r); }))
+            return;
         m_w.key(key);
         m_w.value(r.toJson());
     }
 
 private:
+    template<class Write>
+    bool merged(const QString &key, Write &&write)
+    {
+        return json::writeMergedMember(m_w, m_merges, key, [&]() -> std::optional<QJsonValue> {
+            StateTreeOut tree;
+            write(tree);
+            const QJsonObject one = tree.object();
+            const auto it = one.constFind(key);
+            return it == one.constEnd() ? std::nullopt : std::optional<QJsonValue>(*it);
+        });
+    }
+
     void element(bool v) { m_w.boolean(v); }
     void element(qint32 v) { m_w.integer(v); }
     void element(double v) { m_w.number(v); }
@@ -288,6 +317,7 @@ private:
     }
 
     ProfileTextWriter &m_w;
+    const json::ProfileMemberMerges *m_merges;
 };
 
 } // namespace
@@ -299,12 +329,12 @@ QJsonObject TransientState::toJson() const
     return out.object();
 }
 
-QByteArray TransientState::profileText(const json::ProfileMembers *kept) const
+QByteArray TransientState::profileText(const json::ProfileMembers *kept, const json::ProfileMemberMerges *merges) const
 {
     QByteArray out;
     out.reserve(4096 + commandPaletteLastUsed.size() * 64);
     ProfileTextWriter w(out, kept);
-    StateTextOut members(w);
+    StateTextOut members(w, merges);
     w.beginObject();
     writeStateMembers(*this, members);
     w.endObject();

@@ -72,8 +72,10 @@ struct TransientState {
     QJsonObject toJson() const;
     // The bytes json::profileBytes(toJson()) gives, written without building the tree: saving
     // thousands of remembered palette uses then costs a few milliseconds.
-    // `kept`: members of another version kept from the file this text replaces.
-    QByteArray profileText(const json::ProfileMembers *kept = nullptr) const;
+    // `kept`: members of another version kept from the file this text replaces; `merges`: members
+    // whose stored value holds keys of another version inside, written through them.
+    QByteArray profileText(const json::ProfileMembers *kept = nullptr,
+                           const json::ProfileMemberMerges *merges = nullptr) const;
 };
 
 } // namespace bramblet

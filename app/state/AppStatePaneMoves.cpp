@@ -1,8 +1,9 @@
 // Rearranging a view through the pane actions: dropping a pane (or the selection it belongs to)
-// beside another, exchanging two panes, dragging a divider, collapsing one side of a split and
-// showing a collapsed group again; and the side-by-side or stacked arrangement of a device unit.
+// beside another. Exchanging two panes, dragging a divider, collapsing and expanding and a device
+// unit's arrangement are the view store's (LayoutStorePanes.cpp); these forward to it.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include <algorithm>
 
@@ -47,97 +48,32 @@ void AppState::movePanel(const QUuid &layoutId, const QUuid &movedPanelId, const
 
 void AppState::swapPanels(const QUuid &layoutId, const QUuid &panelId, const QUuid &otherPanelId)
 {
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    layout->root = layout->root.swappingPanels(panelId, otherPanelId);
-    persistLayout(*layout);
-    m_neighbours.telemetry->track(QStringLiteral("panel_swapped"));
+    m_layoutStore->swapPanels(layoutId, panelId, otherPanelId);
 }
 
 void AppState::updateLayoutRatio(const QUuid &layoutId, const QUuid &splitId, double ratio)
 {
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    // Limits are the split view's business: the ratio is stored as handed over.
-    layout->root = layout->root.settingRatio(splitId, ratio);
-    persistLayout(*layout);
+    m_layoutStore->updateLayoutRatio(layoutId, splitId, ratio);
 }
 
 void AppState::collapseGroup(const QUuid &layoutId, const QUuid &splitId, CollapseTarget side)
 {
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    const auto path = layout->root.pathTo(splitId);
-    const LayoutNode::SplitNode *split = path ? path->last().asSplit() : nullptr;
-    if (split == nullptr) {
-        return;
-    }
-    const LayoutNode &chosen = side == CollapseTarget::second ? split->second.node() : split->first.node();
-    const LayoutNode::SplitNode *chosenSplit = chosen.asSplit();
-    // A single pane, or a stack, is minimized by its own members, not as one side.
-    if (chosenSplit == nullptr || (chosenSplit->axis == SplitAxis::vertical && !chosenSplit->isUnit)) {
-        return;
-    }
-    const std::optional<LayoutNode> tree = layout->root.minimizingNode(chosenSplit->id);
-    if (!tree) {
-        return;
-    }
-    layout->root = tree->normalizingMinimized(false);
-    persistLayout(*layout);
+    m_layoutStore->collapseGroup(layoutId, splitId, side);
 }
 
 void AppState::expandPanel(const QUuid &layoutId, const QUuid &panelId)
 {
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    const std::optional<QUuid> collapsed = layout->root.collapsedSplitContaining(panelId);
-    if (!collapsed) {
-        return;
-    }
-    const std::optional<QUuid> parent = layout->root.parentSplitId(*collapsed);
-    LayoutNode tree = layout->root.expandingAllAt(*collapsed);
-    if (parent) {
-        tree = tree.restoringPreviousRatios(*parent);
-    }
-    layout->root = tree.normalizingMinimized(false);
-    persistLayout(*layout);
+    m_layoutStore->expandPanel(layoutId, panelId);
 }
 
 std::optional<SplitAxis> AppState::deviceUnitAxis(const QUuid &layoutId, const QUuid &panelId) const
 {
-    const std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return std::nullopt;
-    }
-    const std::optional<QUuid> unit = layout->root.unitSplitId(panelId);
-    if (!unit) {
-        return std::nullopt;
-    }
-    const auto path = layout->root.pathTo(*unit);
-    const LayoutNode::SplitNode *split = path ? path->last().asSplit() : nullptr;
-    return split != nullptr ? std::optional(split->axis) : std::nullopt;
+    return m_layoutStore->deviceUnitAxis(layoutId, panelId);
 }
 
 void AppState::setDeviceUnitAxis(const QUuid &layoutId, const QUuid &panelId, SplitAxis axis)
 {
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    const std::optional<QUuid> unit = layout->root.unitSplitId(panelId);
-    if (!unit) {
-        return;
-    }
-    layout->root = layout->root.settingUnitAxis(*unit, axis);
-    persistLayout(*layout);
+    m_layoutStore->setDeviceUnitAxis(layoutId, panelId, axis);
 }
 
 } // namespace bramblet

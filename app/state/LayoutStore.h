@@ -9,6 +9,7 @@
 // bars' questions (order, colour, unread marks) are answered here, reading the rest of the state
 // through its AppState. A pane or window that shows views includes this header.
 
+#include "model/CollapseTarget.h"
 #include "model/Layout.h"
 
 #include <QHash>
@@ -55,6 +56,19 @@ public:
     // with the services it shows that the target lacks, to another workspace, where it is selected.
     void reorderLayouts(const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId);
     void moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetWorkspaceId);
+
+    // Pane tree edits of one view, each saved at once; an unknown view or pane changes nothing.
+    // Taking a pane out; the last one leaves an empty pane behind.
+    void removePanel(const QUuid &layoutId, const QUuid &panelId);
+    void swapPanels(const QUuid &layoutId, const QUuid &panelId, const QUuid &otherPanelId);
+    // The ratio as handed over: limits are the split view's business.
+    void updateLayoutRatio(const QUuid &layoutId, const QUuid &splitId, double ratio);
+    void collapseGroup(const QUuid &layoutId, const QUuid &splitId, CollapseTarget side);
+    // Shows the outermost collapsed split around the pane again; nothing is saved without one.
+    void expandPanel(const QUuid &layoutId, const QUuid &panelId);
+    // The axis of the unit split pairing a device pane with its service pane.
+    std::optional<SplitAxis> deviceUnitAxis(const QUuid &layoutId, const QUuid &panelId) const;
+    void setDeviceUnitAxis(const QUuid &layoutId, const QUuid &panelId, SplitAxis axis);
 
     // Views with something running, oldest activation first; kept by updateLayoutActivationOrder.
     const QList<QUuid> &layoutActivationOrder() const { return m_layoutActivationOrder; }

@@ -107,7 +107,7 @@ void splitActivePanel(AppState &state, DropZone edge)
 
 void removePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId)
 {
-    state.removePanel(layoutId, panelId);
+    state.layoutStore().removePanel(layoutId, panelId);
 }
 
 void detachPanel(AppState &state, const QUuid &layoutId, const QUuid &panelId)

@@ -2,6 +2,8 @@
 #include "config/FolderStorageManager.h"
 #include "config/StorageError.h"
 #include "model/Json.h"
+#include "model/KanbanBoard.h"
+#include "model/TransientState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -550,6 +552,162 @@ TEST(FolderStorage, BoardSavesKeepKeysOfTheFileAsItIsNow)
     storage.saveKanbanBoard(clean, workspaceId);
     EXPECT_TRUE(json::parseObject(fileops::read(file)).value(QStringLiteral("fromAnotherMachine")).toBool());
 }
+
+namespace {
+
+// A stored state or board edited below its outermost object, as another version or a hand edits it.
+struct DeeperKeyCase {
+    const char *name;
+    bool board; // kanban.json, else state.json
+    std::function<void(QJsonObject &)> edit;
+};
+
+// Edits the first object of the list `key` (a list of records, or a map stored as id, record, ...).
+void editFirstRecordOf(QJsonObject &object, const QString &key, const std::function<void(QJsonObject &)> &edit)
+{
+    QJsonArray list = object.value(key).toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).isObject()) {
+            QJsonObject record = list.at(i).toObject();
+            edit(record);
+            list.replace(i, record);
+            break;
+        }
+    }
+    object.insert(key, list);
+}
+
+void addDeeperKey(QJsonObject &object, const QString &key, const QString &inner, const QJsonValue &value)
+{
+    QJsonObject nested = object.value(key).toObject();
+    nested.insert(inner, value);
+    object.insert(key, nested);
+}
+
+const QJsonObject kNewerRecord{{QStringLiteral("nested"), QJsonArray{1, QStringLiteral("é/\"")}}};
+
+std::vector<DeeperKeyCase> deeperKeyCases()
+{
+    return {
+        {"stateInterface", false,
+         [](QJsonObject &o) {
+             addDeeperKey(o, QStringLiteral("interface"), QStringLiteral("panelOfANewerVersion"), kNewerRecord);
+         }},
+        {"stateAgentSession", false,
+         [](QJsonObject &o) {
+             editFirstRecordOf(o, QStringLiteral("agentSessions"), [](QJsonObject &r) {
+                 r.insert(QStringLiteral("modelOfANewerVersion"), QStringLiteral("large"));
+             });
+         }},
+        {"stateDrawerAndOutermost", false,
+         [](QJsonObject &o) {
+             addDeeperKey(o, QStringLiteral("fileDrawer"), QStringLiteral("aaPinned"), true);
+             o.insert(QStringLiteral("zzOfANewerVersion"), QJsonValue::Null);
+             o.insert(QStringLiteral("aaOfANewerVersion"), 2.5);
+         }},
+        {"stateKnownKeyLeftOut", false, [](QJsonObject &o) { o.remove(QStringLiteral("sidebarVisible")); }},
+        {"stateNestedKnownKeyLeftOut", false,
+         [](QJsonObject &o) {
+             QJsonObject drawer = o.value(QStringLiteral("fileDrawer")).toObject();
+             drawer.remove(drawer.begin().key());
+             drawer.insert(QStringLiteral("keyOfANewerVersion"), 1);
+             o.insert(QStringLiteral("fileDrawer"), drawer);
+         }},
+        {"boardColumn", true,
+         [](QJsonObject &o) {
+             editFirstRecordOf(o, QStringLiteral("columns"),
+                               [](QJsonObject &r) { r.insert(QStringLiteral("wipLimit"), 3); });
+         }},
+        {"boardCardAndOutermost", true,
+         [](QJsonObject &o) {
+             editFirstRecordOf(o, QStringLiteral("cards"),
+                               [](QJsonObject &r) { r.insert(QStringLiteral("estimate"), kNewerRecord); });
+             o.insert(QStringLiteral("aaOfANewerVersion"), QJsonArray{});
+         }},
+        {"boardKnownKeyLeftOut", true,
+         [](QJsonObject &o) { o.remove(QStringLiteral("didMigrateDefaultColumnIcons")); }},
+    };
+}
+
+class DeeperUnknownKeys : public testing::TestWithParam<DeeperKeyCase> {};
+
+// What a save gives when nothing of the file is known beforehand: the merge through the tree.
+QByteArray saveThroughTheTree(const QByteArray &stored,
+                              const std::function<QString(FolderStorageManager &, const QString &)> &fileOf,
+                              const std::function<void(FolderStorageManager &)> &save)
+{
+    test::TempDir other;
+    const QString root = other.filePath(QStringLiteral("profile"));
+    FolderStorageManager fresh(root);
+    const QString file = fileOf(fresh, root);
+    QDir().mkpath(QFileInfo(file).path());
+    fileops::writeAtomically(file, stored);
+    save(fresh);
+    return fileops::read(file);
+}
+
+} // namespace
+
+TEST_P(DeeperUnknownKeys, EverySaveWritesTheBytesOfTheMergedTree)
+{
+    const DeeperKeyCase &c = GetParam();
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    FolderStorageManager storage(root);
+    const QUuid workspaceId = QUuid::createUuid();
+    const auto fileOf = [&](FolderStorageManager &s, const QString &profile) {
+        return c.board ? s.kanbanBoardPath(workspaceId) : profile + QStringLiteral("/state.json");
+    };
+    const QString file = fileOf(storage, root);
+
+    TransientState state;
+    {
+        QFile fixture(QStringLiteral(BRAMBLET_FIXTURES_DIR "/model/profile/state.json"));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        state = TransientState::fromJson(json::parseObject(fixture.readAll()));
+    }
+    KanbanBoard board = KanbanBoard::makeDefault();
+    KanbanCard card;
+    card.id = QUuid::createUuid();
+    card.title = QStringLiteral("First");
+    card.columnId = board.columns.first().id;
+    board.cards.append(card);
+    const auto save = [&](FolderStorageManager &s) {
+        if (c.board)
+            s.saveKanbanBoard(board, workspaceId);
+        else
+            s.saveTransientState(state);
+    };
+    const auto editFile = [&](const std::function<void(QJsonObject &)> &edit) {
+        QJsonObject object = json::parseObject(fileops::read(file));
+        edit(object);
+        fileops::writeAtomically(file, json::profileBytes(object));
+    };
+    save(storage);
+    editFile(c.edit);
+    if (c.board)
+        ASSERT_TRUE(storage.loadKanbanBoard(workspaceId));
+    else
+        storage.loadTransientState();
+
+    // Values this version writes change between saves, to and from what reading an absence gives;
+    // in round 2 another writer changes the file first.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        board.didMigrateDefaultColumnIcons = round % 2 == 1;
+        board.cards.first().title = QStringLiteral("Card %1").arg(round);
+        state.sidebarVisible = round % 2 == 1;
+        state.commandPaletteLastUsed.insert(QStringLiteral("command:%1").arg(round),
+                                            QDateTime::fromSecsSinceEpoch(1'766'000'000 + round, Qt::UTC));
+        if (round == 2)
+            editFile([](QJsonObject &o) { o.insert(QStringLiteral("writtenMeanwhile"), true); });
+        const QByteArray expected = saveThroughTheTree(fileops::read(file), fileOf, save);
+        save(storage);
+        EXPECT_EQ(fileops::read(file), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DeeperUnknownKeys, testing::ValuesIn(deeperKeyCases()), test::caseName);
 
 TEST(FolderStorage, IgnoreFileIsWrittenOrCompletedByteForByte)
 {
