@@ -9,6 +9,7 @@
 #include "ui/BlockTab.h"
 #include "ui/ElidedName.h"
 #include "ui/KitPainting.h"
+#include "ui/SidewaysWheel.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -492,6 +493,7 @@ FileDrawerTabRow::FileDrawerTabRow(Theme &theme, FileDrawerStore &store, Options
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    scrollSidewaysOnWheel(m_scroll);
     // The strip inside the scroll area, on the row's colour over a hairline; it takes drags of this
     // row's tabs only (see eventFilter).
     auto *strip = new ThemeFill(
@@ -680,6 +682,11 @@ void FileDrawerTabRow::followActiveTab()
     if (target == bar->value())
         return;
     m_follow->stop();
+    // Less motion wanted: straight there.
+    if (m_options.reduceMotion && m_options.reduceMotion()) {
+        bar->setValue(target);
+        return;
+    }
     m_follow->setStartValue(bar->value());
     m_follow->setEndValue(target);
     m_follow->start();

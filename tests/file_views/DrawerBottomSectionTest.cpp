@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,19 @@ TEST_P(BottomStrip, ScrollsTheCurrentTabIntoView)
     EXPECT_EQ(bar->value(), 0);
     f.store.selectBottomTab(DrawerBottomTab::run(runs.at(1)));
     EXPECT_FALSE(section->isFollowing());
+    EXPECT_EQ(bar->value(), 0);
+
+    // A plain wheel turned down over the tabs moves the strip sideways, and back up again.
+    const auto turn = [&](int notches) {
+        QWidget *over = section->tabStrip()->viewport();
+        const QPointF at(20, 18);
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &wheel);
+    };
+    turn(1);
+    EXPECT_GT(bar->value(), 0);
+    turn(-1);
     EXPECT_EQ(bar->value(), 0);
 }
 

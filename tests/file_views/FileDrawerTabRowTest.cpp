@@ -331,9 +331,12 @@ TEST(FileDrawerTabRow, TheRowScrollsToTheActiveTab)
         return tab->x() >= bar->value() &&
             tab->x() + tab->width() <= bar->value() + f.row()->scrollArea()->viewport()->width();
     }));
-    // And back to the first.
+    // And back to the first; under reduced motion at once.
+    f.reduceMotion = true;
     f.store.selectTab(f.store.tabs().first().id());
-    ASSERT_TRUE(waitUntil([&] { return bar->value() == 0; }));
+    EXPECT_EQ(bar->value(), 0);
+    f.store.selectTab(last);
+    EXPECT_EQ(tab->x() + tab->width(), bar->value() + f.row()->scrollArea()->viewport()->width());
 }
 
 TEST(FileDrawerTabRow, ClosingByButtonAndMenuCommands)
