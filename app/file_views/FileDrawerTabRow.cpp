@@ -3,6 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/DrawerTabCloseButton.h"
+#include "file_views/FileDragSource.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
@@ -777,14 +778,7 @@ void FileDrawerTabRow::startDrag(DrawerTabView *tab)
 {
     const QUuid id = tab->id();
     // Existing files go out as files; otherwise the tab's id as text.
-    QList<QUrl> urls;
-    for (const QString &path : FileMenuItems::existing(tab->face().paths))
-        urls.append(QUrl::fromLocalFile(path));
-    auto *mime = new QMimeData;
-    if (!urls.isEmpty())
-        mime->setUrls(urls);
-    else
-        mime->setText(id.toString(QUuid::WithoutBraces));
+    QMimeData *mime = FileDragSource::mimeData(tab->face().paths, id.toString(QUuid::WithoutBraces));
     mime->setData(QString::fromLatin1(kDrawerTabMime), id.toByteArray(QUuid::WithoutBraces));
     // The row owns the drag: the tab may move in the strip while it runs.
     auto *drag = new QDrag(this);
