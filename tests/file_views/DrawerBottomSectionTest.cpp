@@ -377,6 +377,21 @@ TEST(DrawerBottomSection, ControlsFollowARealRun)
     EXPECT_EQ(f.controls(), stoppedControls);
     EXPECT_EQ(status(), QuickCommandRunStatusIcon::Status::failed);
     EXPECT_TRUE(f.store.unseenFailures().contains(id));
+    // The title is drawn in the unseen-failure red until the person looks at the run.
+    const QColor red = f.theme.fixed(FixedColor::removalRed);
+    const auto drawsRed = [&] {
+        const QImage image = f.tab(DrawerBottomTab::run(id))->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == red)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(drawsRed());
+    f.store.changeVisibility(true);
+    f.store.selectBottomTab(DrawerBottomTab::run(id));
+    EXPECT_FALSE(f.store.unseenFailures().contains(id));
+    EXPECT_FALSE(drawsRed());
 }
 
 // Closing the tab of a command still going asks first, in the drawer's own words; Cancel keeps
