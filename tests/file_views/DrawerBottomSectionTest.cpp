@@ -27,6 +27,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -82,7 +83,10 @@ struct BottomFixture {
     QList<ConfirmationRequest> asked;
     std::function<void(std::optional<int>)> answer;
 
-    explicit BottomFixture(BuiltInTheme which = BuiltInTheme::graphite)
+    // A stand-in for the agents section, between the content and the bottom section.
+    QPointer<QWidget> agents;
+
+    explicit BottomFixture(BuiltInTheme which = BuiltInTheme::graphite, int agentsHeight = 0)
         : theme(builtInThemeColors(which))
     {
         store.restore({}, [](const FileDrawerState &) {});
@@ -93,6 +97,13 @@ struct BottomFixture {
         FileDrawerView::Options options;
         options.panelUI = [this] { return &ui; };
         options.reduceMotion = [this] { return reduceMotion; };
+        if (agentsHeight > 0) {
+            options.agentsSection = [this, agentsHeight] {
+                agents = new QWidget;
+                agents->setFixedHeight(agentsHeight);
+                return agents.data();
+            };
+        }
         options.ask = [this](const ConfirmationRequest &request, std::function<void(std::optional<int>)> done) {
             asked.append(request);
             answer = std::move(done);
@@ -159,6 +170,25 @@ TEST(DrawerBottomSection, DragStoresTheHeightAtTheRelease)
     EXPECT_FALSE(f.handle()->isVisible());
     EXPECT_EQ(f.view->bottomSection()->height(), 37);
     EXPECT_EQ(f.controls().last(), "Show this section");
+}
+
+// The section may take the drawer's height less the agents section and 172; it follows the agents
+// section as that grows or shrinks.
+TEST(DrawerBottomSection, TheAgentsSectionBoundsItsHeight)
+{
+    BottomFixture f(BuiltInTheme::graphite, 300);
+    InterfaceState tall;
+    tall.fileDrawerBottomHeight = 1000;
+    f.ui.restoreInterface(tall, [](const InterfaceState &) {});
+    f.store.addRun(QUuid::createUuid(), QStringLiteral("Build"), nullptr, true);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    EXPECT_EQ(f.view->bottomSection()->drawerHeight(), 800 - 300);
+    ASSERT_TRUE(waitUntil([&] { return f.content()->height() == 800 - 300 - 172; }));
+    f.agents->setFixedHeight(100);
+    ASSERT_TRUE(waitUntil([&] { return f.content()->height() == 800 - 100 - 172; }));
+    f.agents->hide();
+    ASSERT_TRUE(waitUntil([&] { return f.content()->height() == 800 - 172; }));
 }
 
 TEST(DrawerBottomSection, QueueCountAndSnapshots)
