@@ -9,6 +9,7 @@
 #include "model/FileKind.h"
 #include "ui/BlockTab.h"
 #include "ui/ElidedName.h"
+#include "ui/HoverFlag.h"
 #include "ui/KitPainting.h"
 #include "ui/SidewaysWheel.h"
 #include "ui/SymbolIcon.h"
@@ -165,7 +166,7 @@ public:
 
     QUuid id() const { return m_id; }
     DrawerTabCloseButton *closeButton() const { return m_close; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_hover->isHovered(); }
     const FileDrawerTabRow::Face &face() const { return m_faceData; }
     std::function<void(QMenu &)> fillMenu;
 
@@ -200,20 +201,9 @@ protected:
         setSelectedFill(m_theme.pane());
         setStripe(m_theme.accent());
         m_face->set(m_faceData.symbol, m_faceData.title, {}, m_faceData.maximumTitleWidth,
-                    isSelected() ? m_theme.textSecondary() : m_theme.textTertiary(), isSelected() || m_hovered);
-        m_close->setState(m_edited, m_hovered, isSelected());
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        m_hovered = true;
-        restyle();
-        BlockTab::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        m_hovered = false;
-        restyle();
-        BlockTab::leaveEvent(event);
+                    isSelected() ? m_theme.textSecondary() : m_theme.textTertiary(),
+                    isSelected() || m_hover->isHovered());
+        m_close->setState(m_edited, m_hover->isHovered(), isSelected());
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -283,7 +273,7 @@ private:
     DrawerTabCloseButton *m_close;
     FileDrawerTabRow::Face m_faceData;
     bool m_edited = false;
-    bool m_hovered = false;
+    HoverFlag *m_hover = new HoverFlag(this, [this](bool) { restyle(); });
     std::optional<QPoint> m_pressAt;
 };
 
@@ -359,8 +349,9 @@ protected:
         setSelectedFill(m_theme.pane());
         setStripe(m_theme.accent());
         m_face->set(QStringLiteral("checklist"), QStringLiteral("Getting Started"), m_progress, 0,
-                    isSelected() || m_attention ? m_theme.accent() : m_theme.textTertiary(), isSelected() || m_hovered);
-        m_close->setState(false, m_hovered, isSelected());
+                    isSelected() || m_attention ? m_theme.accent() : m_theme.textTertiary(),
+                    isSelected() || m_hover->isHovered());
+        m_close->setState(false, m_hover->isHovered(), isSelected());
     }
     void paintEvent(QPaintEvent *event) override
     {
@@ -396,18 +387,6 @@ protected:
         }
         BlockTab::keyPressEvent(event);
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        m_hovered = true;
-        restyle();
-        BlockTab::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        m_hovered = false;
-        restyle();
-        BlockTab::leaveEvent(event);
-    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_store.isGuideOpen())
@@ -432,7 +411,7 @@ private:
     bool m_wanted = false;
     bool m_started = false;
     bool m_attention = false;
-    bool m_hovered = false;
+    HoverFlag *m_hover = new HoverFlag(this, [this](bool) { restyle(); });
 };
 
 FileDrawerTabRow::Face FileDrawerTabRow::faceOf(const DrawerTab &tab,
