@@ -230,6 +230,9 @@ TEST(FileDrawerTabRow, TabsOfThisRowAloneAreTakenOverTheRowWhileTheContentAreaTa
     ASSERT_NE(border, nullptr);
     const QPoint edge = border->mapTo(f.view.get(), QPoint(border->width() / 2, 0));
     EXPECT_EQ(drawn.pixelColor(edge + QPoint(0, 1)).rgb(), f.theme.accent().rgb());
+    // The border lies over the content but takes no clicks: the pointer reaches what is below.
+    EXPECT_NE(f.view->childAt(overContent), border);
+    EXPECT_NE(f.view->childAt(edge + QPoint(0, 1)), border);
     QDropEvent dropOnArea(QPointF(overContent), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(f.view.get(), &dropOnArea);
     EXPECT_FALSE(f.view->isDropTargeted());
