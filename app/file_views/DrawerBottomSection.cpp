@@ -15,6 +15,7 @@
 #include "ui/FixedColor.h"
 #include "ui/HoverFlag.h"
 #include "ui/PaneButtonFrame.h"
+#include "ui/SidewaysWheel.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeAnimation.h"
@@ -268,6 +269,7 @@ DrawerBottomSection::DrawerBottomSection(Theme &theme, FileDrawerStore &store, V
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFixedHeight(headerHeight);
+    scrollSidewaysOnWheel(m_scroll);
     auto *strip = new ThemeFill(theme, [](const Theme &t) { return t.viewRow(); });
     strip->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     m_strip = strip;

@@ -2,6 +2,7 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileDragSource.h"
 #include "file_views/FileDrawerNotice.h"
 #include "file_views/FileEditor.h"
 #include "file_views/FileImageView.h"
@@ -100,16 +101,10 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        if (!m_pressAt || (event->position().toPoint() - *m_pressAt).manhattanLength() < 4)
+        if (!m_pressAt || (event->position().toPoint() - *m_pressAt).manhattanLength() < FileDragSource::threshold)
             return;
         m_pressAt.reset();
-        if (!QFileInfo::exists(path))
-            return;
-        auto *drag = new QDrag(this);
-        auto *mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(path)});
-        drag->setMimeData(mime);
-        drag->exec(Qt::CopyAction);
+        FileDragSource::start(this, {path});
     }
     void mouseReleaseEvent(QMouseEvent *) override { m_pressAt.reset(); }
 

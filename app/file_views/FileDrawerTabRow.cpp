@@ -3,12 +3,15 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/DrawerTabCloseButton.h"
+#include "file_views/FileDragSource.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
 #include "ui/BlockTab.h"
 #include "ui/ElidedName.h"
+#include "ui/HoverFlag.h"
 #include "ui/KitPainting.h"
+#include "ui/SidewaysWheel.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -163,7 +166,7 @@ public:
 
     QUuid id() const { return m_id; }
     DrawerTabCloseButton *closeButton() const { return m_close; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_hover->isHovered(); }
     const FileDrawerTabRow::Face &face() const { return m_faceData; }
     std::function<void(QMenu &)> fillMenu;
 
@@ -198,20 +201,9 @@ protected:
         setSelectedFill(m_theme.pane());
         setStripe(m_theme.accent());
         m_face->set(m_faceData.symbol, m_faceData.title, {}, m_faceData.maximumTitleWidth,
-                    isSelected() ? m_theme.textSecondary() : m_theme.textTertiary(), isSelected() || m_hovered);
-        m_close->setState(m_edited, m_hovered, isSelected());
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        m_hovered = true;
-        restyle();
-        BlockTab::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        m_hovered = false;
-        restyle();
-        BlockTab::leaveEvent(event);
+                    isSelected() ? m_theme.textSecondary() : m_theme.textTertiary(),
+                    isSelected() || m_hover->isHovered());
+        m_close->setState(m_edited, m_hover->isHovered(), isSelected());
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -281,7 +273,7 @@ private:
     DrawerTabCloseButton *m_close;
     FileDrawerTabRow::Face m_faceData;
     bool m_edited = false;
-    bool m_hovered = false;
+    HoverFlag *m_hover = new HoverFlag(this, [this](bool) { restyle(); });
     std::optional<QPoint> m_pressAt;
 };
 
@@ -357,8 +349,9 @@ protected:
         setSelectedFill(m_theme.pane());
         setStripe(m_theme.accent());
         m_face->set(QStringLiteral("checklist"), QStringLiteral("Getting Started"), m_progress, 0,
-                    isSelected() || m_attention ? m_theme.accent() : m_theme.textTertiary(), isSelected() || m_hovered);
-        m_close->setState(false, m_hovered, isSelected());
+                    isSelected() || m_attention ? m_theme.accent() : m_theme.textTertiary(),
+                    isSelected() || m_hover->isHovered());
+        m_close->setState(false, m_hover->isHovered(), isSelected());
     }
     void paintEvent(QPaintEvent *event) override
     {
@@ -394,18 +387,6 @@ protected:
         }
         BlockTab::keyPressEvent(event);
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        m_hovered = true;
-        restyle();
-        BlockTab::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        m_hovered = false;
-        restyle();
-        BlockTab::leaveEvent(event);
-    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_store.isGuideOpen())
@@ -430,7 +411,7 @@ private:
     bool m_wanted = false;
     bool m_started = false;
     bool m_attention = false;
-    bool m_hovered = false;
+    HoverFlag *m_hover = new HoverFlag(this, [this](bool) { restyle(); });
 };
 
 FileDrawerTabRow::Face FileDrawerTabRow::faceOf(const DrawerTab &tab,
@@ -492,6 +473,7 @@ FileDrawerTabRow::FileDrawerTabRow(Theme &theme, FileDrawerStore &store, Options
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    scrollSidewaysOnWheel(m_scroll);
     // The strip inside the scroll area, on the row's colour over a hairline; it takes drags of this
     // row's tabs only (see eventFilter).
     auto *strip = new ThemeFill(
@@ -680,6 +662,11 @@ void FileDrawerTabRow::followActiveTab()
     if (target == bar->value())
         return;
     m_follow->stop();
+    // Less motion wanted: straight there.
+    if (m_options.reduceMotion && m_options.reduceMotion()) {
+        bar->setValue(target);
+        return;
+    }
     m_follow->setStartValue(bar->value());
     m_follow->setEndValue(target);
     m_follow->start();
@@ -770,14 +757,7 @@ void FileDrawerTabRow::startDrag(DrawerTabView *tab)
 {
     const QUuid id = tab->id();
     // Existing files go out as files; otherwise the tab's id as text.
-    QList<QUrl> urls;
-    for (const QString &path : FileMenuItems::existing(tab->face().paths))
-        urls.append(QUrl::fromLocalFile(path));
-    auto *mime = new QMimeData;
-    if (!urls.isEmpty())
-        mime->setUrls(urls);
-    else
-        mime->setText(id.toString(QUuid::WithoutBraces));
+    QMimeData *mime = FileDragSource::mimeData(tab->face().paths, id.toString(QUuid::WithoutBraces));
     mime->setData(QString::fromLatin1(kDrawerTabMime), id.toByteArray(QUuid::WithoutBraces));
     // The row owns the drag: the tab may move in the strip while it runs.
     auto *drag = new QDrag(this);

@@ -1,5 +1,7 @@
 #include "file_views/FileImageView.h"
 
+#include "file_views/FileDragSource.h"
+
 #include <QDrag>
 #include <QFile>
 #include <QImageReader>
@@ -225,14 +227,11 @@ void FileImageView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_pressAt && (event->position().toPoint() - *m_pressAt).manhattanLength() >= 4) {
         m_pressAt.reset();
-        if (const std::optional<QString> path = dragPath(); path && QFile::exists(*path)) {
-            auto *drag = new QDrag(this);
-            auto *mime = new QMimeData;
-            mime->setUrls({QUrl::fromLocalFile(*path)});
-            drag->setMimeData(mime);
+        if (const std::optional<QString> path = dragPath()) {
             const QImage preview = m_image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            drag->setPixmap(QPixmap::fromImage(m_image.width() > 96 || m_image.height() > 96 ? preview : m_image));
-            drag->exec(Qt::CopyAction);
+            FileDragSource::start(
+                this, {*path}, std::nullopt,
+                QPixmap::fromImage(m_image.width() > 96 || m_image.height() > 96 ? preview : m_image));
         }
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileDragSource.h"
 #include "file_views/VideoStill.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/Theme.h"
@@ -263,11 +264,7 @@ void FilePlayerView::startDrag()
     const bool fromViewer = m_store != nullptr && m_store->viewedGallery() != nullptr;
     if (fromViewer)
         m_store->isDraggingFromViewer = true;
-    auto *drag = new QDrag(this);
-    auto *mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(m_file->path())});
-    drag->setMimeData(mime);
-    const Qt::DropAction done = drag->exec(Qt::CopyAction);
+    const Qt::DropAction done = FileDragSource::start(this, {m_file->path()});
     if (fromViewer && m_store != nullptr && m_store->isDraggingFromViewer) {
         m_store->isDraggingFromViewer = false;
         if (done != Qt::IgnoreAction)

@@ -4,6 +4,7 @@
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/DrawerScrollTracker.h"
+#include "file_views/FileDragSource.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/VideoStill.h"
@@ -377,16 +378,10 @@ protected:
             update();
         }
         if (m_pressed && (event->buttons() & Qt::LeftButton) && !m_pressedPath.isEmpty() &&
-            (event->position().toPoint() - m_pressPoint).manhattanLength() >= 4) {
+            (event->position().toPoint() - m_pressPoint).manhattanLength() >= FileDragSource::threshold) {
             m_pressed = false;
-            auto *drag = new QDrag(this);
-            auto *mime = new QMimeData;
-            QList<QUrl> urls;
-            for (const QString &path : actionPaths(m_pressedPath))
-                urls.append(QUrl::fromLocalFile(path));
-            mime->setUrls(urls);
-            drag->setMimeData(mime);
-            drag->exec(Qt::CopyAction);
+            // Only files still on disk go out.
+            FileDragSource::start(this, actionPaths(m_pressedPath));
         }
     }
 

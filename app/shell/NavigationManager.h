@@ -61,9 +61,6 @@ public:
     NavigationManager(AppState &state, NavigationStore &navigation, Options options = {}, QObject *parent = nullptr);
     ~NavigationManager() override;
 
-    // The window's navigation state this manager writes (what the focused pane shows).
-    NavigationStore &navigationStore() const { return m_navigation; }
-
     // Read by the pane portals: until then they ignore activation and key-window events.
     QDateTime suppressWakeObserversUntil() const { return m_suppressWakeObserversUntil; }
     std::optional<QUuid> pendingLogEntryId() const { return m_pendingLogEntryId; }

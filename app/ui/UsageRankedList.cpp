@@ -17,13 +17,14 @@ namespace bramblet {
 
 namespace {
 
-// The 3-pixel bar under an ordinary row: the track in `control`, the fill from the leading edge.
+// The 3-pixel bar under an ordinary row: the track in `control`, the fill from the leading edge, as
+// long as the row's share of the largest value.
 class RankedBar : public QWidget {
 public:
-    RankedBar(Theme &theme, QList<UsageRankedList::Row> rows, UsageRankedList::Row row, QColor fill)
+    RankedBar(Theme &theme, double largest, qint64 value, QColor fill)
         : m_theme(theme)
-        , m_rows(std::move(rows))
-        , m_row(std::move(row))
+        , m_largest(largest)
+        , m_value(value)
         , m_fill(std::move(fill))
     {
         theme.repaintOnChange(this);
@@ -36,15 +37,29 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), m_theme.control());
-        painter.fillRect(QRectF(0, 0, UsageRankedList::barWidth(m_rows, m_row, width()), height()), m_fill);
+        painter.fillRect(QRectF(0, 0, std::max(width() * double(m_value) / m_largest, 1.0), height()), m_fill);
     }
 
 private:
     Theme &m_theme;
-    QList<UsageRankedList::Row> m_rows;
-    UsageRankedList::Row m_row;
+    double m_largest;
+    qint64 m_value;
     QColor m_fill;
 };
+
+// The largest value of the ordinary rows, at least 1: what a full bar stands for.
+double largestRankedValue(const QList<UsageRankedList::Row> &rows)
+{
+    qint64 largest = 0;
+    bool any = false;
+    for (const UsageRankedList::Row &r : rows) {
+        if (r.isSummary)
+            continue;
+        largest = any ? std::max(largest, r.value) : r.value;
+        any = true;
+    }
+    return (!any || largest < 1) ? 1.0 : double(largest);
+}
 
 } // namespace
 
@@ -75,6 +90,7 @@ UsageRankedList::UsageRankedList(Theme &theme, const QString &title, const QStri
     auto *list = new QVBoxLayout;
     list->setContentsMargins(14, 2, 14, 14);
     list->setSpacing(8);
+    const double largest = largestRankedValue(m_rows);
     for (const Row &row : m_rows) {
         auto *line = new QHBoxLayout;
         line->setContentsMargins(0, 0, 0, 0);
@@ -97,7 +113,7 @@ UsageRankedList::UsageRankedList(Theme &theme, const QString &title, const QStri
         entry->setSpacing(4);
         entry->addLayout(line);
         if (!row.isSummary)
-            entry->addWidget(new RankedBar(theme, m_rows, row, color ? color(row.label) : theme.accent()));
+            entry->addWidget(new RankedBar(theme, largest, row.value, color ? color(row.label) : theme.accent()));
         list->addLayout(entry);
     }
     column->addLayout(list);
@@ -138,16 +154,7 @@ QList<UsageRankedList::Row> UsageRankedList::foldRows(QList<Row> named, qint64 r
 
 double UsageRankedList::barWidth(const QList<Row> &rows, const Row &row, double trackWidth)
 {
-    qint64 largest = 0;
-    bool any = false;
-    for (const Row &r : rows) {
-        if (r.isSummary)
-            continue;
-        largest = any ? std::max(largest, r.value) : r.value;
-        any = true;
-    }
-    const double m = (!any || largest < 1) ? 1.0 : double(largest);
-    return std::max(trackWidth * double(row.value) / m, 1.0);
+    return std::max(trackWidth * double(row.value) / largestRankedValue(rows), 1.0);
 }
 
 } // namespace bramblet

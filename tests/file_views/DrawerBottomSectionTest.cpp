@@ -27,9 +27,11 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +83,10 @@ struct BottomFixture {
     QList<ConfirmationRequest> asked;
     std::function<void(std::optional<int>)> answer;
 
-    explicit BottomFixture(BuiltInTheme which = BuiltInTheme::graphite)
+    // A stand-in for the agents section, between the content and the bottom section.
+    QPointer<QWidget> agents;
+
+    explicit BottomFixture(BuiltInTheme which = BuiltInTheme::graphite, int agentsHeight = 0)
         : theme(builtInThemeColors(which))
     {
         store.restore({}, [](const FileDrawerState &) {});
@@ -92,6 +97,13 @@ struct BottomFixture {
         FileDrawerView::Options options;
         options.panelUI = [this] { return &ui; };
         options.reduceMotion = [this] { return reduceMotion; };
+        if (agentsHeight > 0) {
+            options.agentsSection = [this, agentsHeight] {
+                agents = new QWidget;
+                agents->setFixedHeight(agentsHeight);
+                return agents.data();
+            };
+        }
         options.ask = [this](const ConfirmationRequest &request, std::function<void(std::optional<int>)> done) {
             asked.append(request);
             answer = std::move(done);
@@ -158,6 +170,25 @@ TEST(DrawerBottomSection, DragStoresTheHeightAtTheRelease)
     EXPECT_FALSE(f.handle()->isVisible());
     EXPECT_EQ(f.view->bottomSection()->height(), 37);
     EXPECT_EQ(f.controls().last(), "Show this section");
+}
+
+// The section may take the drawer's height less the agents section and 172; it follows the agents
+// section as that grows or shrinks.
+TEST(DrawerBottomSection, TheAgentsSectionBoundsItsHeight)
+{
+    BottomFixture f(BuiltInTheme::graphite, 300);
+    InterfaceState tall;
+    tall.fileDrawerBottomHeight = 1000;
+    f.ui.restoreInterface(tall, [](const InterfaceState &) {});
+    f.store.addRun(QUuid::createUuid(), QStringLiteral("Build"), nullptr, true);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    EXPECT_EQ(f.view->bottomSection()->drawerHeight(), 800 - 300);
+    ASSERT_TRUE(waitUntil([&] { return f.content()->height() == 800 - 300 - 172; }));
+    f.agents->setFixedHeight(100);
+    ASSERT_TRUE(waitUntil([&] { return f.content()->height() == 800 - 100 - 172; }));
+    f.agents->hide();
+    ASSERT_TRUE(waitUntil([&] { return f.content()->height() == 800 - 172; }));
 }
 
 TEST(DrawerBottomSection, QueueCountAndSnapshots)
@@ -229,6 +260,19 @@ TEST_P(BottomStrip, ScrollsTheCurrentTabIntoView)
     EXPECT_EQ(bar->value(), 0);
     f.store.selectBottomTab(DrawerBottomTab::run(runs.at(1)));
     EXPECT_FALSE(section->isFollowing());
+    EXPECT_EQ(bar->value(), 0);
+
+    // A plain wheel turned down over the tabs moves the strip sideways, and back up again.
+    const auto turn = [&](int notches) {
+        QWidget *over = section->tabStrip()->viewport();
+        const QPointF at(20, 18);
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &wheel);
+    };
+    turn(1);
+    EXPECT_GT(bar->value(), 0);
+    turn(-1);
     EXPECT_EQ(bar->value(), 0);
 }
 
@@ -363,6 +407,21 @@ TEST(DrawerBottomSection, ControlsFollowARealRun)
     EXPECT_EQ(f.controls(), stoppedControls);
     EXPECT_EQ(status(), QuickCommandRunStatusIcon::Status::failed);
     EXPECT_TRUE(f.store.unseenFailures().contains(id));
+    // The title is drawn in the unseen-failure red until the person looks at the run.
+    const QColor red = f.theme.fixed(FixedColor::removalRed);
+    const auto drawsRed = [&] {
+        const QImage image = f.tab(DrawerBottomTab::run(id))->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == red)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(drawsRed());
+    f.store.changeVisibility(true);
+    f.store.selectBottomTab(DrawerBottomTab::run(id));
+    EXPECT_FALSE(f.store.unseenFailures().contains(id));
+    EXPECT_FALSE(drawsRed());
 }
 
 // Closing the tab of a command still going asks first, in the drawer's own words; Cancel keeps

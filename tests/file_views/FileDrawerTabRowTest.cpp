@@ -230,6 +230,9 @@ TEST(FileDrawerTabRow, TabsOfThisRowAloneAreTakenOverTheRowWhileTheContentAreaTa
     ASSERT_NE(border, nullptr);
     const QPoint edge = border->mapTo(f.view.get(), QPoint(border->width() / 2, 0));
     EXPECT_EQ(drawn.pixelColor(edge + QPoint(0, 1)).rgb(), f.theme.accent().rgb());
+    // The border lies over the content but takes no clicks: the pointer reaches what is below.
+    EXPECT_NE(f.view->childAt(overContent), border);
+    EXPECT_NE(f.view->childAt(edge + QPoint(0, 1)), border);
     QDropEvent dropOnArea(QPointF(overContent), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(f.view.get(), &dropOnArea);
     EXPECT_FALSE(f.view->isDropTargeted());
@@ -331,9 +334,12 @@ TEST(FileDrawerTabRow, TheRowScrollsToTheActiveTab)
         return tab->x() >= bar->value() &&
             tab->x() + tab->width() <= bar->value() + f.row()->scrollArea()->viewport()->width();
     }));
-    // And back to the first.
+    // And back to the first; under reduced motion at once.
+    f.reduceMotion = true;
     f.store.selectTab(f.store.tabs().first().id());
-    ASSERT_TRUE(waitUntil([&] { return bar->value() == 0; }));
+    EXPECT_EQ(bar->value(), 0);
+    f.store.selectTab(last);
+    EXPECT_EQ(tab->x() + tab->width(), bar->value() + f.row()->scrollArea()->viewport()->width());
 }
 
 TEST(FileDrawerTabRow, ClosingByButtonAndMenuCommands)

@@ -5,6 +5,7 @@
 #include "shell/window/MainWindowView.h"
 #include "ShellStateFixture.h"
 #include "drawer/FileDrawerStore.h"
+#include "file_views/DrawerAgentsSection.h"
 #include "layout/PaneView.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SplitLayoutView.h"
@@ -32,9 +33,12 @@
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/LiveDrawer.h"
+#include "state/LiveSessionStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
@@ -288,6 +292,67 @@ TEST(MainWindowView, TheDrawersEdgeDragsItsWidthAndStoresItAtTheEnd)
     EXPECT_FALSE(state.panelUIStore().interface().fileDrawerWidth.has_value());
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start - QPoint(60, 0));
     EXPECT_EQ(state.panelUIStore().interface().fileDrawerWidth, double(before + 60));
+}
+
+// The drawer's agents mark the row of the agent the window's focus record names, and follow it.
+TEST(MainWindowView, TheDrawersAgentsMarkTheActiveAgent)
+{
+    StateHarness h;
+    auto drawer = std::make_shared<LiveDrawer>();
+    auto sessions = std::make_shared<LiveSessionStore>();
+    h.drawer = drawer;
+    h.sessions = sessions;
+    AppState &state = h.make();
+    h.load();
+    StateHarness::settle();
+    Workspace workspace;
+    workspace.id = QUuid::createUuid();
+    workspace.name = QStringLiteral("Web");
+    workspaceStoreOf(state).setWorkspaces({workspace});
+    QMap<QUuid, AgentSession> agents;
+    std::optional<LayoutNode> root;
+    for (const char *name : {"first", "second"}) {
+        AgentSession agent;
+        agent.id = QUuid::createUuid();
+        agent.agentType = AgentType::claude();
+        agent.name = QString::fromLatin1(name);
+        agents.insert(agent.id, agent);
+        LayoutNode pane = LayoutNode::panel(QUuid::createUuid(),
+                                            PanelContent(PanelContent::Agent{agent.id, std::nullopt, agent.agentType}));
+        root = root ? LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, *root, pane) : pane;
+    }
+    sessions->store()->setAgentSessions(agents);
+    Layout layout = Layout::makeNew(workspace.id);
+    layout.root = *root;
+    layoutStoreOf(state).setLayouts({layout});
+    Theme theme(state.theme());
+    NavigationStore navigation;
+    MainWindowView::Options options;
+    options.navigation = &navigation;
+    MainWindowView view(state, theme, options);
+    view.resize(1200, 760);
+    view.show();
+    drawer->store().changeVisibility(true);
+    StateHarness::settle();
+    DrawerAgentsSection *section = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        section = view.findChild<DrawerAgentsSection *>();
+        return section != nullptr && section->rowWidgets().size() == 2;
+    }));
+    const auto activeRows = [&] {
+        QStringList names;
+        for (int i = 0; i < section->rowWidgets().size(); ++i)
+            if (section->isRowActive(i))
+                names.append(section->rowWidgets().at(i)->accessibleName());
+        return names;
+    };
+    EXPECT_TRUE(activeRows().isEmpty());
+    for (const AgentSession &agent : agents) {
+        navigation.setActiveAgentSessionId(agent.id);
+        EXPECT_EQ(activeRows(), QStringList(agent.name.value_or(QString())));
+    }
+    navigation.setActiveAgentSessionId(std::nullopt);
+    EXPECT_TRUE(activeRows().isEmpty());
 }
 
 TEST(MainWindowView, EmptyStatesNameWhatIsMissingAndCreateTheFirstWorkspace)

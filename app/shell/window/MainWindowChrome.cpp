@@ -26,6 +26,7 @@
 #include "onboarding/GuideView.h"
 #include "palette/CommandPaletteView.h"
 #include "shell/NavigationManager.h"
+#include "shell/NavigationStore.h"
 #include "shell/chrome/LayoutTab.h"
 #include "shell/chrome/LayoutTabBar.h"
 #include "shell/chrome/WindowStatusBar.h"
@@ -441,7 +442,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
         auto *liveSessions = dynamic_cast<LiveSessionStore *>(neighboursOf(state).sessions.get());
         QPointer<SessionStore> sessions(liveSessions ? liveSessions->store() : nullptr);
         QPointer<NavigationManager> navigation(options.navigation);
-        drawerOptions.agentsSection = [&state, &theme, sessions, navigation] {
+        QPointer<NavigationStore> focus(options.navigationStore);
+        drawerOptions.agentsSection = [&state, &theme, sessions, navigation, focus] {
             DrawerAgentsSection::Hooks hooks;
             hooks.open = [navigation](const QUuid &id) {
                 if (navigation)
@@ -450,15 +452,14 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             hooks.stateDot = [&theme](AgentRunState runState, QWidget *parent) {
                 return new AgentRunStateDot(theme, runState, parent);
             };
-            // The active agent is the navigation state's; the section marks its row on each change.
-            QPointer<NavigationStore> store(navigation ? &navigation->navigationStore() : nullptr);
-            hooks.activeAgentSessionId = [store]() -> std::optional<QUuid> {
-                return store ? store->activeAgentSessionId() : std::nullopt;
+            // The active agent is the window's focus record's; the section marks its row on each change.
+            hooks.activeAgentSessionId = [focus]() -> std::optional<QUuid> {
+                return focus ? focus->activeAgentSessionId() : std::nullopt;
             };
             auto *section =
                 new DrawerAgentsSection(theme, state, sessions.data(), panelUIStoreOf(state), std::move(hooks));
-            if (store)
-                QObject::connect(store, &NavigationStore::activeAgentSessionIdChanged, section,
+            if (focus)
+                QObject::connect(focus, &NavigationStore::activeAgentSessionIdChanged, section,
                                  [section] { section->refreshActive(); });
             return section;
         };

@@ -24,6 +24,7 @@ class KeyboardMonitor;
 class LayoutTabBar;
 class MainWindowView;
 class NavigationManager;
+class NavigationStore;
 class Theme;
 class WindowStatusBar;
 class WindowTitleRow;
@@ -33,6 +34,8 @@ struct MainWindowChrome {
     struct Options {
         // Null: revealing a service or an agent does nothing.
         NavigationManager *navigation = nullptr;
+        // The window's focus record; the drawer's agents mark the active agent's row. Null: none.
+        NavigationStore *navigationStore = nullptr;
         // Null: the process's own monitor.
         KeyboardMonitor *keyboard = nullptr;
         // Placed at the title row's trailing end in this order (the announcement, then the update).

@@ -322,6 +322,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
 
     MainWindowChrome::Options chrome;
     chrome.navigation = options.navigator;
+    chrome.navigationStore = options.navigation;
     chrome.keyboard = options.keyboard;
     chrome.trailingButtons = options.titleButtons;
     chrome.jobRunView = options.jobRunView;
