@@ -213,6 +213,33 @@ TEST(ProcessManagerView, TerminationReportsItsOutcomeInTheStatusLine)
     EXPECT_EQ(table->actionHelp(core), core.killRestrictionReason.value_or(QStringLiteral("Terminate this process")));
 }
 
+TEST(ProcessManagerView, ASampleThatReSortsDuringTheClickStillStopsThePressedProcess)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    ProcessTableView *table = view->table();
+    const QString loneId = QStringLiteral("process:4190003");
+    const qsizetype lone = viewRowIds(*view).indexOf(loneId);
+    ASSERT_GT(lone, 0);
+    const QPoint aim = table->actionRect(lone).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, aim);
+    // Between press and release the process gets busy and the next sample sorts it first.
+    {
+        std::lock_guard guard(world.table->lock);
+        world.table->reading.rows[3].cpuPercent = 500;
+    }
+    world.sample();
+    ASSERT_EQ(viewRowIds(*view).indexOf(loneId), 0);
+    EXPECT_EQ(table->state().snapshot.visibleRows[lone].id(), loneId);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, aim);
+    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }, 15000));
+    EXPECT_TRUE(view->statusMessage()->startsWith(QStringLiteral("PID 4190003: ")))
+        << view->statusMessage()->toStdString();
+}
+
 TEST(ProcessManagerView, AnAgentWeDidNotStartIsStoppedOnlyAfterTheQuestion)
 {
     Theme theme(builtInThemeColors(BuiltInTheme::graphite));
