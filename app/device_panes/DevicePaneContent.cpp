@@ -9,7 +9,7 @@
 #include "devices/DeviceChoices.h"
 #include "devices/DeviceCrashWatcher.h"
 #include "devices/DeviceLifetime.h"
-#include "devices/DeviceMenu.h"
+#include "devices/DeviceMenuItems.h"
 #include "devices/MobileRunCommand.h"
 #include "layout/PaneOperations.h"
 #include "layout/StateBindings.h"
@@ -156,7 +156,7 @@ std::optional<DeviceChoice> LiveDevicePort::listedDevice(const QString &key)
     return DeviceChoices::withKey(DeviceChoices::shared().devices(), key);
 }
 
-DevicePort::Menu LiveDevicePort::serviceDeviceMenu(const QUuid &serviceId) const
+DevicePort::Menu LiveDevicePort::serviceDeviceItems(const QUuid &serviceId) const
 {
     const std::optional<Service> shown = service(serviceId);
     const auto parsed = shown ? MobileRunCommand::cachedParse(shown->command, shown->workingDirectory) : std::nullopt;
@@ -164,14 +164,14 @@ DevicePort::Menu LiveDevicePort::serviceDeviceMenu(const QUuid &serviceId) const
         return {};
     }
     const DeviceChoices &choices = DeviceChoices::shared();
-    return portDeviceMenu(DeviceMenu::build(
-        choices, DeviceMenu::currentFor(choices, shown->command, shown->workingDirectory), parsed->slot, false));
+    return portDeviceMenu(DeviceMenuItems::build(
+        choices, ServiceDeviceItems::current(choices, shown->command, shown->workingDirectory), parsed->slot, false));
 }
 
 QString LiveDevicePort::serviceDeviceHelp(const QUuid &serviceId) const
 {
     const std::optional<Service> shown = service(serviceId);
-    return shown ? DeviceMenu::helpText(DeviceChoices::shared(), shown->command, shown->workingDirectory)
+    return shown ? ServiceDeviceButton::helpText(DeviceChoices::shared(), shown->command, shown->workingDirectory)
                  : QStringLiteral("Device");
 }
 
@@ -183,7 +183,7 @@ void LiveDevicePort::pickServiceDevice(const QUuid &serviceId, const QString &ke
     }
 }
 
-DevicePort::Menu LiveDevicePort::commandDeviceMenu(const QString &command, const QString &folder) const
+DevicePort::Menu LiveDevicePort::deviceFieldItems(const QString &command, const QString &folder) const
 {
     // The command being edited is parsed afresh: it changes with every key.
     const auto parsed = MobileRunCommand::parse(command, folder);
@@ -194,10 +194,10 @@ DevicePort::Menu LiveDevicePort::commandDeviceMenu(const QString &command, const
     const std::optional<DeviceChoice> current =
         parsed->run.device ? choices.choiceMatching(*parsed->run.device) : std::nullopt;
     return portDeviceMenu(
-        DeviceMenu::build(choices, current ? std::optional(current->id()) : std::nullopt, parsed->slot, false));
+        DeviceMenuItems::build(choices, current ? std::optional(current->id()) : std::nullopt, parsed->slot, false));
 }
 
-std::optional<QString> LiveDevicePort::commandDeviceLabel(const QString &command, const QString &folder) const
+std::optional<QString> LiveDevicePort::deviceFieldLabel(const QString &command, const QString &folder) const
 {
     // Parsed once a key, and not through the shared cache: the text changes with every key and
     // would push out the stored commands the panes read.
@@ -205,7 +205,7 @@ std::optional<QString> LiveDevicePort::commandDeviceLabel(const QString &command
     if (!parsed || !parsed->slot || parsed->slot->platform == DevicePlatform::ios) {
         return std::nullopt;
     }
-    return DeviceMenu::fieldLabel(DeviceChoices::shared(), parsed->run.device);
+    return ServiceDeviceField::label(DeviceChoices::shared(), parsed->run.device);
 }
 
 std::optional<QString> LiveDevicePort::commandForDevice(const QString &command, const QString &folder,

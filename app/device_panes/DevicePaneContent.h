@@ -38,11 +38,11 @@ public:
 
     std::optional<QString> deviceSlot(const QString &command, const QString &folder) const override;
     void refreshDevices() override;
-    Menu serviceDeviceMenu(const QUuid &serviceId) const override;
+    Menu serviceDeviceItems(const QUuid &serviceId) const override;
     QString serviceDeviceHelp(const QUuid &serviceId) const override;
     void pickServiceDevice(const QUuid &serviceId, const QString &key) override;
-    Menu commandDeviceMenu(const QString &command, const QString &folder) const override;
-    std::optional<QString> commandDeviceLabel(const QString &command, const QString &folder) const override;
+    Menu deviceFieldItems(const QString &command, const QString &folder) const override;
+    std::optional<QString> deviceFieldLabel(const QString &command, const QString &folder) const override;
     std::optional<QString> commandForDevice(const QString &command, const QString &folder,
                                             const QString &key) const override;
 

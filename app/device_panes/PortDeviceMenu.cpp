@@ -2,7 +2,7 @@
 
 namespace bramblet {
 
-DevicePort::Menu portDeviceMenu(const DeviceMenu &menu)
+DevicePort::Menu portDeviceMenu(const DeviceMenuItems &menu)
 {
     DevicePort::Menu drawn;
     drawn.status = menu.status;

@@ -3,7 +3,7 @@
 
 #include "device_panes/PortDeviceMenu.h"
 #include "device_panes/SimulatorPaneView.h"
-#include "devices/DeviceMenu.h"
+#include "devices/DeviceMenuItems.h"
 #include "layout/DevicePortMenu.h"
 
 #include "device_panes/DeviceSettingsMenu.h"
@@ -471,7 +471,7 @@ void SimulatorPaneView::fillDeviceMenu(QMenu *menu)
     const std::optional<MobileRunCommand::Parsed> run = linkedRun();
     const std::optional<DeviceSlot> slot = run ? run->slot : std::nullopt;
     const auto addDevices = [&](QMenu *into, bool omitsCurrent, std::function<void(const DeviceChoice &)> pick) {
-        const DeviceMenu built = DeviceMenu::build(devices, recent, loaded, current, slot, omitsCurrent);
+        const DeviceMenuItems built = DeviceMenuItems::build(devices, recent, loaded, current, slot, omitsCurrent);
         // Every entry of the menu, recent ones included, is a device of the list.
         fillDevicePortMenu(into, portDeviceMenu(built), m_theme, [devices, pick](const QString &key) {
             if (const std::optional<DeviceChoice> device = DeviceChoices::withKey(devices, key)) {

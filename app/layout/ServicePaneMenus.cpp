@@ -170,13 +170,13 @@ std::optional<QString> ServicePaneView::deviceSlot() const
     return m_context.neighbours.devices->deviceSlot(service.command, service.workingDirectory);
 }
 
-void ServicePaneView::fillDeviceMenu(QMenu *menu)
+void ServicePaneView::fillServiceDeviceItems(QMenu *menu)
 {
     std::shared_ptr<DevicePort> port = m_context.neighbours.devices;
     // Opening the menu reads the list again when it is old; the menu shows what is known now.
     port->refreshDevices();
     const QUuid id = serviceId();
-    fillDevicePortMenu(menu, port->serviceDeviceMenu(id), m_context.theme,
+    fillDevicePortMenu(menu, port->serviceDeviceItems(id), m_context.theme,
                        [port, id](const QString &key) { port->pickServiceDevice(id, key); });
 }
 

@@ -558,6 +558,7 @@ void ServicePaneView::buildHeader()
         QObject::connect(folder, &QAbstractButton::clicked, self, &ServicePaneView::openFolder);
         r->addWidget(folder);
         if (self->deviceSlot()) {
+            // The service device button: opens the service's device menu.
             const DevicePort &devices = *self->m_context.neighbours.devices;
             auto *device = new PaneIconButton(theme, QStringLiteral("iphone"), std::nullopt, false, true, side,
                                               devices.serviceDeviceHelp(self->serviceId()), box);
@@ -566,7 +567,7 @@ void ServicePaneView::buildHeader()
                 if (!self)
                     return;
                 QMenu menu(self);
-                self->fillDeviceMenu(&menu);
+                self->fillServiceDeviceItems(&menu);
                 menu.exec(device->mapToGlobal(QPoint(0, device->height())));
             });
             r->addWidget(device);
@@ -1000,7 +1001,7 @@ void ServicePaneView::fillOverflowMenu(QMenu *menu)
     };
     fillQuickCommandMenu(menu->addMenu(icon("bolt"), QStringLiteral("Quick Commands")));
     if (deviceSlot())
-        fillDeviceMenu(menu->addMenu(icon("iphone"), QStringLiteral("Device")));
+        fillServiceDeviceItems(menu->addMenu(icon("iphone"), QStringLiteral("Device")));
     menu->addAction(icon("trash"), QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);
     menu->addAction(icon("bell.badge"), QStringLiteral("Log Patterns"), this, &ServicePaneView::editLogPatterns);
     menu->addAction(icon("folder"), QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);

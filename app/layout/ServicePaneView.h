@@ -156,7 +156,8 @@ public:
     // The device slot the service's command runs its app on, and the "Device" items choosing its
     // device ("No Devices Available" while there are none).
     std::optional<QString> deviceSlot() const;
-    void fillDeviceMenu(QMenu *menu);
+    // The service's device menu, behind the header's device button and in the context menu.
+    void fillServiceDeviceItems(QMenu *menu);
 
     // Actions of the header, menus and banner.
     void start();

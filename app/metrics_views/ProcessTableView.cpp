@@ -8,6 +8,7 @@
 
 #include <QCursor>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -286,7 +287,50 @@ ProcessTableView::ProcessTableView(Theme &theme, Actions actions, QWidget *paren
 
 void ProcessTableView::setState(ProcessTableState state)
 {
+    const QList<ProcessListRow> shown = std::move(m_state.snapshot.visibleRows);
     m_state = std::move(state);
+    m_latestRows = m_state.snapshot.visibleRows;
+    if (m_pointerInside && !m_takesNextOrder) {
+        // Keep each row that is still listed where it is, with its new figures; leave an ended
+        // process in its place; add new rows at the end.
+        QHash<QString, qsizetype> latest;
+        for (qsizetype i = 0; i < m_latestRows.size(); ++i)
+            latest.insert(m_latestRows[i].id(), i);
+        QList<ProcessListRow> rows;
+        QSet<QString> placed;
+        QSet<QString> gone;
+        for (const ProcessListRow &row : shown) {
+            const QString id = row.id();
+            if (const auto found = latest.constFind(id); found != latest.cend()) {
+                rows << m_latestRows[*found];
+                placed.insert(id);
+            } else {
+                rows << row;
+                gone.insert(id);
+            }
+        }
+        for (const ProcessListRow &row : std::as_const(m_latestRows)) {
+            if (!placed.contains(row.id()))
+                rows << row;
+        }
+        m_state.snapshot.visibleRows = std::move(rows);
+        m_goneRowIds = std::move(gone);
+    } else {
+        m_goneRowIds.clear();
+    }
+    updateScrollRange();
+    viewport()->update();
+}
+
+void ProcessTableView::setPointerInside(bool inside)
+{
+    if (m_pointerInside == inside)
+        return;
+    m_pointerInside = inside;
+    if (inside || (m_goneRowIds.isEmpty() && m_state.snapshot.visibleRows == m_latestRows))
+        return;
+    m_state.snapshot.visibleRows = m_latestRows;
+    m_goneRowIds.clear();
     updateScrollRange();
     viewport()->update();
 }
@@ -381,7 +425,11 @@ void ProcessTableView::paintEvent(QPaintEvent *)
         const QRect rect = rowRect(i);
         if (rect.top() > viewport()->height())
             break;
+        painter.save();
+        if (isGone(rows[i]))
+            painter.setOpacity(0.45);
         paintRow(painter, rows[i], rect);
+        painter.restore();
         paintHairline(painter, QRectF(0, rect.bottom() + 1, rect.width(), 1), m_theme.hairline());
     }
 }
@@ -507,8 +555,32 @@ void ProcessTableView::paintRow(QPainter &painter, const ProcessListRow &row, co
         painter.drawArc(QRectF(action.center().x() - 4, action.center().y() - 4, 8, 8), 90 * 16, 270 * 16);
     } else {
         paintButton(action, entry.device ? QStringLiteral("Shut Down") : QStringLiteral("Terminate"),
-                    adaptiveLightRed(m_theme), canAct(entry));
+                    adaptiveLightRed(m_theme), canAct(entry) && !isGone(row));
     }
+}
+
+std::optional<ProcessTableView::Target> ProcessTableView::targetAt(const QPoint &at) const
+{
+    const qsizetype index = rowAt(at.y());
+    if (index < 0)
+        return std::nullopt;
+    const ProcessListRow &row = m_state.snapshot.visibleRows[index];
+    Target target{row.id(), Target::Part::row};
+    if (actionRect(index).contains(at))
+        target.part = Target::Part::action;
+    else if (keepRunningRect(index).contains(at))
+        target.part = Target::Part::keepRunning;
+    else if (row.kind == ProcessListRow::Kind::group && disclosureRect(index).contains(at))
+        target.part = Target::Part::disclosure;
+    return target;
+}
+
+void ProcessTableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    setPointerInside(true);
+    m_pressed = targetAt(event->position().toPoint());
 }
 
 void ProcessTableView::mouseReleaseEvent(QMouseEvent *event)
@@ -516,25 +588,41 @@ void ProcessTableView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint at = event->position().toPoint();
-    const qsizetype index = rowAt(at.y());
-    if (index < 0)
+    const std::optional<Target> pressed = std::exchange(m_pressed, std::nullopt);
+    if (!viewport()->rect().contains(at))
+        setPointerInside(false);
+    const std::optional<Target> target = targetAt(at);
+    // A click is a press and a release on the same part of the same process: when the rows changed
+    // between the two, nothing happens.
+    if (!target || target != pressed)
         return;
+    const qsizetype index = rowAt(at.y());
     const ProcessListRow row = m_state.snapshot.visibleRows[index];
+    if (isGone(row))
+        return;
     const ProcessInspectorEntry &entry = actionEntry(row);
-    if (actionRect(index).contains(at)) {
+    switch (target->part) {
+    case Target::Part::action:
         if (canAct(entry) && m_actions.act)
             m_actions.act(entry);
         return;
-    }
-    if (keepRunningRect(index).contains(at)) {
+    case Target::Part::keepRunning:
         if (m_actions.keepRunning)
             m_actions.keepRunning(entry);
         return;
+    case Target::Part::disclosure:
+        if (m_actions.toggleGroup) {
+            // The user asked for the rows to change: the new rows come in the snapshot's order.
+            m_takesNextOrder = true;
+            m_actions.toggleGroup(row.group);
+            m_takesNextOrder = false;
+        }
+        return;
+    case Target::Part::row:
+        break;
     }
     if (row.kind == ProcessListRow::Kind::group) {
-        if (disclosureRect(index).contains(at) && m_actions.toggleGroup)
-            m_actions.toggleGroup(row.group);
-        else if (m_actions.selectGroup)
+        if (m_actions.selectGroup)
             m_actions.selectGroup(row.group);
         return;
     }
@@ -544,12 +632,21 @@ void ProcessTableView::mouseReleaseEvent(QMouseEvent *event)
 
 bool ProcessTableView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip) {
+    if (event->type() == QEvent::Enter) {
+        setPointerInside(true);
+    } else if (event->type() == QEvent::Leave) {
+        if (!m_pressed)
+            setPointerInside(false);
+    } else if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const qsizetype index = rowAt(help->pos().y());
         if (index >= 0) {
             const ProcessListRow &row = m_state.snapshot.visibleRows[index];
             const ProcessInspectorEntry &entry = actionEntry(row);
+            if (isGone(row)) {
+                QToolTip::showText(help->globalPos(), QStringLiteral("This process has ended."), viewport());
+                return true;
+            }
             if (actionRect(index).contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), actionHelp(entry), viewport());
                 return true;

@@ -6,6 +6,11 @@
 // before its pid) and group rows with a chevron; each shows its badges, figures, command and an
 // action button, and a started device also a "Keep Running" button. Clicks select rows, toggle
 // groups and press the buttons; hovering a button shows its help text.
+//
+// A row never moves under the pointer: while the pointer is over the rows, a new snapshot updates
+// the figures but keeps the order on screen, and a process that has ended stays in its place,
+// dimmed and without an action, until the pointer leaves (then the snapshot's order comes back).
+// A click acts only when it is pressed and released on the same button of the same process.
 
 #include "processes/ProcessListModel.h"
 
@@ -96,7 +101,10 @@ public:
     ProcessTableView(Theme &theme, Actions actions, QWidget *parent = nullptr);
 
     void setState(ProcessTableState state);
+    // What is drawn: the state last set, its rows in the order on screen (see the class comment).
     const ProcessTableState &state() const { return m_state; }
+    // Whether a row on screen stands for a process that the latest snapshot no longer lists.
+    bool isGone(const ProcessListRow &row) const { return m_goneRowIds.contains(row.id()); }
 
     // Geometry in viewport coordinates, for tests and hit testing.
     QRect rowRect(qsizetype row) const;
@@ -113,6 +121,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
@@ -121,6 +130,18 @@ signals:
     void scrollBarWidthChanged(int width);
 
 private:
+    // What a press or a release at a point would act on: the row's identity and the part of it.
+    struct Target {
+        enum class Part { row, disclosure, action, keepRunning };
+        QString rowId;
+        Part part = Part::row;
+        bool operator==(const Target &) const = default;
+    };
+    std::optional<Target> targetAt(const QPoint &at) const;
+    // Lays the latest snapshot's rows out in the order on screen while the pointer holds it.
+    void arrangeRows();
+    void setPointerInside(bool inside);
+
     void updateScrollRange();
     int m_scrollBarWidth = 0;
     qsizetype rowAt(int y) const;
@@ -131,6 +152,11 @@ private:
     Theme &m_theme;
     Actions m_actions;
     ProcessTableState m_state;
+    QList<ProcessListRow> m_latestRows; // the snapshot's rows in the snapshot's order
+    QSet<QString> m_goneRowIds;
+    bool m_pointerInside = false;
+    bool m_takesNextOrder = false;
+    std::optional<Target> m_pressed;
 };
 
 } // namespace bramblet

@@ -440,7 +440,7 @@ public:
     // Reads the device list again unless that was done a moment ago.
     virtual void refreshDevices() {}
     // The service's device menu: the device its command names is checked.
-    virtual Menu serviceDeviceMenu(const QUuid & /*serviceId*/) const { return {}; }
+    virtual Menu serviceDeviceItems(const QUuid & /*serviceId*/) const { return {}; }
     // The Device button's help: the device the command names, or "Device".
     virtual QString serviceDeviceHelp(const QUuid & /*serviceId*/) const { return QStringLiteral("Device"); }
     // The user picked the device for the service: its command, its panes and a running service follow.
@@ -448,8 +448,8 @@ public:
     // The same for a command being edited: the menu, the field's label (none: the command takes no
     // device here, so there is no field), and the rewritten command for a picked device (none: the
     // command cannot name it).
-    virtual Menu commandDeviceMenu(const QString & /*command*/, const QString & /*folder*/) const { return {}; }
-    virtual std::optional<QString> commandDeviceLabel(const QString & /*command*/, const QString & /*folder*/) const
+    virtual Menu deviceFieldItems(const QString & /*command*/, const QString & /*folder*/) const { return {}; }
+    virtual std::optional<QString> deviceFieldLabel(const QString & /*command*/, const QString & /*folder*/) const
     {
         return std::nullopt;
     }

@@ -152,7 +152,7 @@ TEST_F(DevicePaneInWindow, TheServicePanesDeviceMenuPointsTheServiceAndItsPanesA
                                      LayoutNode::panel(panelId, PanelContent(bound)),
                                      LayoutNode::panel(QUuid::createUuid(), PanelContent::project(app.id))));
     // emulator-5554 is not listed: nothing is checked, and the button says only "Device".
-    const QStringList before = drawnMenu(port.serviceDeviceMenu(app.id));
+    const QStringList before = drawnMenu(port.serviceDeviceItems(app.id));
     EXPECT_TRUE(before.contains(QStringLiteral("[Android]"))) << before.join(u'|').toStdString();
     EXPECT_TRUE(before.contains(QStringLiteral("Pixel 8 \u00B7 Running"))) << before.join(u'|').toStdString();
     EXPECT_EQ(port.serviceDeviceHelp(app.id), QStringLiteral("Device"));
@@ -161,7 +161,7 @@ TEST_F(DevicePaneInWindow, TheServicePanesDeviceMenuPointsTheServiceAndItsPanesA
     EXPECT_EQ(h.state->serviceWithId(app.id)->command, QStringLiteral("flutter run -d emulator-5556"));
     EXPECT_EQ(storedPane(layoutId, panelId).deviceId, QStringLiteral("Pixel_8"));
     EXPECT_EQ(DeviceChoices::shared().recentIds().value(0), QStringLiteral("android:Pixel_8"));
-    EXPECT_EQ(drawnMenu(port.serviceDeviceMenu(app.id)),
+    EXPECT_EQ(drawnMenu(port.serviceDeviceItems(app.id)),
               (QStringList{QStringLiteral("[Recent]"), QStringLiteral("\u2713Pixel 8 \u00B7 Android \u00B7 Running"),
                            QStringLiteral("[Android]"), QStringLiteral("\u2713Pixel 8 \u00B7 Running")}));
     EXPECT_EQ(port.serviceDeviceHelp(app.id), QStringLiteral("Device: Pixel 8, Android"));
@@ -183,7 +183,7 @@ TEST_F(DevicePaneInWindow, TheEditSheetsDeviceFieldRewritesTheCommandBeingEdited
          {FieldCase{"flutter run", QStringLiteral("Not set")}, FieldCase{"flutter run -d foo", QStringLiteral("foo")},
           FieldCase{"flutter run -d emulator-5556", QStringLiteral("Pixel 8 \u00B7 Android")},
           FieldCase{"npm start", std::nullopt}, FieldCase{"npx cap run ios", std::nullopt}}) {
-        EXPECT_EQ(port.commandDeviceLabel(QString::fromUtf8(one.command), folder), one.label) << one.command;
+        EXPECT_EQ(port.deviceFieldLabel(QString::fromUtf8(one.command), folder), one.label) << one.command;
     }
     EXPECT_EQ(port.commandForDevice(QStringLiteral("flutter run -d foo"), folder, QStringLiteral("android:Pixel_8")),
               QStringLiteral("flutter run -d emulator-5556"));
@@ -191,7 +191,7 @@ TEST_F(DevicePaneInWindow, TheEditSheetsDeviceFieldRewritesTheCommandBeingEdited
               std::nullopt);
     EXPECT_EQ(port.commandForDevice(QStringLiteral("npm start"), folder, QStringLiteral("android:Pixel_8")),
               std::nullopt);
-    const QStringList drawn = drawnMenu(port.commandDeviceMenu(QStringLiteral("flutter run -d emulator-5556"), folder));
+    const QStringList drawn = drawnMenu(port.deviceFieldItems(QStringLiteral("flutter run -d emulator-5556"), folder));
     EXPECT_TRUE(drawn.contains(QStringLiteral("\u2713Pixel 8 \u00B7 Running"))) << drawn.join(u'|').toStdString();
 }
 

@@ -224,7 +224,7 @@ struct SlotDevices : DevicePort {
         return command.startsWith(QLatin1String("mobile ")) ? std::optional(command.mid(7)) : std::nullopt;
     }
     void refreshDevices() override { ++refreshes; }
-    Menu serviceDeviceMenu(const QUuid &) const override { return menu; }
+    Menu serviceDeviceItems(const QUuid &) const override { return menu; }
     QString serviceDeviceHelp(const QUuid &) const override { return QStringLiteral("Device: Tab, Android"); }
     void pickServiceDevice(const QUuid &, const QString &key) override { picked.append(key); }
 };

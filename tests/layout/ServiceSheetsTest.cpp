@@ -129,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceEditSaveRule, ::testing::ValuesIn(saveRul
 
 // A port whose commands "run NAME" name a device slot, with two devices to pick.
 struct SheetDevices : DevicePort {
-    Menu commandDeviceMenu(const QString &command, const QString &) const override
+    Menu deviceFieldItems(const QString &command, const QString &) const override
     {
         return {std::nullopt,
                 {{QStringLiteral("Android"),
                   {{QStringLiteral("android:a"), QStringLiteral("Alpha"), command == u"run a"},
                    {QStringLiteral("android:b"), QStringLiteral("Beta · Boot it first"), false, false}}}}};
     }
-    std::optional<QString> commandDeviceLabel(const QString &command, const QString &) const override
+    std::optional<QString> deviceFieldLabel(const QString &command, const QString &) const override
     {
         return command.startsWith(QLatin1String("run ")) ? std::optional(command.mid(4)) : std::nullopt;
     }
@@ -155,8 +155,8 @@ TEST(ServiceEditSheet, TheDeviceFieldShowsForADeviceSlotAndRewritesTheCommandBei
     Service web = makeService(QStringLiteral("web"), QStringLiteral("npm start"));
     f.state->addWorkspace(makeWorkspace(QStringLiteral("W"), {web}));
     ServiceEditSheet sheet(*f.state, f.theme, web.id);
-    ASSERT_NE(sheet.deviceField(), nullptr);
-    EXPECT_TRUE(sheet.deviceField()->isHidden());
+    ASSERT_NE(sheet.serviceDeviceField(), nullptr);
+    EXPECT_TRUE(sheet.serviceDeviceField()->isHidden());
 
     EXPECT_EQ(devices->refreshes, 0);
     // The list is read again when the field appears and when its menu opens, not at every key.
@@ -164,10 +164,10 @@ TEST(ServiceEditSheet, TheDeviceFieldShowsForADeviceSlotAndRewritesTheCommandBei
     EXPECT_EQ(devices->refreshes, 1);
     sheet.commandField()->setText(QStringLiteral("run b"));
     EXPECT_EQ(devices->refreshes, 1);
-    EXPECT_FALSE(sheet.deviceField()->isHidden());
-    EXPECT_EQ(sheet.deviceField()->text().trimmed(), QStringLiteral("b"));
+    EXPECT_FALSE(sheet.serviceDeviceField()->isHidden());
+    EXPECT_EQ(sheet.serviceDeviceField()->text().trimmed(), QStringLiteral("b"));
     QMenu menu;
-    sheet.fillCommandDeviceMenu(&menu);
+    sheet.fillServiceDeviceField(&menu);
     EXPECT_EQ(devices->refreshes, 2);
     QAction *alpha = nullptr;
     QAction *beta = nullptr;
@@ -183,7 +183,7 @@ TEST(ServiceEditSheet, TheDeviceFieldShowsForADeviceSlotAndRewritesTheCommandBei
     alpha->trigger();
     // The text being edited changes, not the stored service.
     EXPECT_EQ(sheet.commandField()->text(), QStringLiteral("run a"));
-    EXPECT_EQ(sheet.deviceField()->text().trimmed(), QStringLiteral("a"));
+    EXPECT_EQ(sheet.serviceDeviceField()->text().trimmed(), QStringLiteral("a"));
     EXPECT_EQ(f.state->serviceWithId(web.id)->command, QStringLiteral("npm start"));
 }
 

@@ -213,6 +213,33 @@ TEST(ProcessManagerView, TerminationReportsItsOutcomeInTheStatusLine)
     EXPECT_EQ(table->actionHelp(core), core.killRestrictionReason.value_or(QStringLiteral("Terminate this process")));
 }
 
+TEST(ProcessManagerView, ASampleThatReSortsDuringTheClickStillStopsThePressedProcess)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    ProcessTableView *table = view->table();
+    const QString loneId = QStringLiteral("process:4190003");
+    const qsizetype lone = viewRowIds(*view).indexOf(loneId);
+    ASSERT_GT(lone, 0);
+    const QPoint aim = table->actionRect(lone).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, aim);
+    // Between press and release the process gets busy and the next sample sorts it first.
+    {
+        std::lock_guard guard(world.table->lock);
+        world.table->reading.rows[3].cpuPercent = 500;
+    }
+    world.sample();
+    ASSERT_EQ(viewRowIds(*view).indexOf(loneId), 0);
+    EXPECT_EQ(table->state().snapshot.visibleRows[lone].id(), loneId);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, aim);
+    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }, 15000));
+    EXPECT_TRUE(view->statusMessage()->startsWith(QStringLiteral("PID 4190003: ")))
+        << view->statusMessage()->toStdString();
+}
+
 TEST(ProcessManagerView, AnAgentWeDidNotStartIsStoppedOnlyAfterTheQuestion)
 {
     Theme theme(builtInThemeColors(BuiltInTheme::graphite));
@@ -503,4 +530,133 @@ TEST(ProcessManagerView, RowsReachTheRightEdgeUntilTheyScroll)
     const int rows = table->viewport()->width();
     EXPECT_LT(rows, table->width());
     EXPECT_EQ(header->titleRects().last().right(), lastTitleRight(rows, header->titleRects().size()));
+}
+
+namespace {
+
+ProcessListRow tableProcessRow(std::int32_t pid, double cpu)
+{
+    ProcessListRow row;
+    row.kind = ProcessListRow::Kind::process;
+    row.entry.pid = pid;
+    row.entry.cpuPercent = cpu;
+    row.entry.command = QStringLiteral("sleep ") + QString::number(pid);
+    row.entry.isKillAllowed = true;
+    return row;
+}
+
+ProcessTableState tableRows(const QList<std::pair<std::int32_t, double>> &rows)
+{
+    ProcessTableState state;
+    for (const auto &[pid, cpu] : rows)
+        state.snapshot.visibleRows << tableProcessRow(pid, cpu);
+    return state;
+}
+
+QList<std::int32_t> shownPids(const ProcessTableView &table)
+{
+    QList<std::int32_t> pids;
+    for (const ProcessListRow &row : table.state().snapshot.visibleRows)
+        pids << row.pid();
+    return pids;
+}
+
+struct TableWorld {
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    QList<std::int32_t> acted;
+    QList<std::int32_t> selected;
+    std::unique_ptr<ProcessTableView> table;
+
+    TableWorld()
+    {
+        ProcessTableView::Actions actions;
+        actions.act = [this](const ProcessInspectorEntry &entry) { acted << entry.pid; };
+        actions.selectProcess = [this](const ProcessInspectorEntry &entry) { selected << entry.pid; };
+        table = std::make_unique<ProcessTableView>(theme, actions);
+        table->resize(1200, 400);
+        table->show();
+        table->setState(tableRows({{11, 90}, {22, 50}, {33, 10}}));
+    }
+
+    void pointer(QEvent::Type type)
+    {
+        if (type == QEvent::Enter) {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), table->viewport()->mapToGlobal(QPointF(5, 5)));
+            QCoreApplication::sendEvent(table->viewport(), &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(table->viewport(), &leave);
+        }
+    }
+};
+
+} // namespace
+
+// A sample that re-sorts the rows between the press and the release must not turn a click on one
+// process's Terminate into a click on another's.
+TEST(ProcessTableView, RowsStayPutUnderThePointerAndAClickActsOnThePressedProcess)
+{
+    TableWorld world;
+    ProcessTableView &table = *world.table;
+    world.pointer(QEvent::Enter);
+    const QPoint first = table.actionRect(0).center();
+    QTest::mousePress(table.viewport(), Qt::LeftButton, {}, first);
+    // The next sample puts 33 first and 11 last.
+    table.setState(tableRows({{33, 300}, {22, 50}, {11, 1}}));
+    EXPECT_EQ(shownPids(table), (QList<std::int32_t>{11, 22, 33}));
+    EXPECT_EQ(table.state().snapshot.visibleRows[0].entry.cpuPercent, 1); // figures are the new ones
+    QTest::mouseRelease(table.viewport(), Qt::LeftButton, {}, first);
+    EXPECT_EQ(world.acted, QList<std::int32_t>{11});
+    // Once the pointer leaves, the rows take the sample's order.
+    world.pointer(QEvent::Leave);
+    EXPECT_EQ(shownPids(table), (QList<std::int32_t>{33, 22, 11}));
+
+    // Without the pointer over the rows the order follows each sample at once.
+    table.setState(tableRows({{22, 80}, {33, 5}, {11, 1}}));
+    EXPECT_EQ(shownPids(table), (QList<std::int32_t>{22, 33, 11}));
+
+    // A press on one button and a release on another's acts on neither.
+    world.acted.clear();
+    world.pointer(QEvent::Enter);
+    QTest::mousePress(table.viewport(), Qt::LeftButton, {}, table.actionRect(0).center());
+    QTest::mouseRelease(table.viewport(), Qt::LeftButton, {}, table.actionRect(1).center());
+    QTest::mousePress(table.viewport(), Qt::LeftButton, {}, table.rowRect(0).center());
+    QTest::mouseRelease(table.viewport(), Qt::LeftButton, {}, table.rowRect(2).center());
+    EXPECT_TRUE(world.acted.isEmpty());
+    EXPECT_TRUE(world.selected.isEmpty());
+}
+
+TEST(ProcessTableView, AnEndedProcessKeepsItsPlaceWithoutAnActionUntilThePointerLeaves)
+{
+    TableWorld world;
+    ProcessTableView &table = *world.table;
+    world.pointer(QEvent::Enter);
+    // 11 ends and 44 starts while the pointer is over the rows: 11 stays first, 44 comes last.
+    table.setState(tableRows({{44, 95}, {22, 50}, {33, 10}}));
+    EXPECT_EQ(shownPids(table), (QList<std::int32_t>{11, 22, 33, 44}));
+    EXPECT_TRUE(table.isGone(table.state().snapshot.visibleRows[0]));
+    EXPECT_FALSE(table.isGone(table.state().snapshot.visibleRows[3]));
+    for (const QRect &aim : {table.actionRect(0), table.rowRect(0)})
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, aim.center());
+    EXPECT_TRUE(world.acted.isEmpty());
+    EXPECT_TRUE(world.selected.isEmpty());
+    // The next sample still leaves it there; its neighbours act on themselves.
+    table.setState(tableRows({{44, 95}, {33, 60}, {22, 50}}));
+    EXPECT_EQ(shownPids(table), (QList<std::int32_t>{11, 22, 33, 44}));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.actionRect(1).center());
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.actionRect(3).center());
+    EXPECT_EQ(world.acted, (QList<std::int32_t>{22, 44}));
+    // Drawn dimmed: the ended row's button is paler than a live row's.
+    const QImage drawn = table.viewport()->grab().toImage();
+    const auto ink = [&](const QRect &rect) {
+        qint64 sum = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                sum += qRed(drawn.pixel(x, y));
+        return sum;
+    };
+    EXPECT_NE(ink(table.actionRect(0)), ink(table.actionRect(1)));
+    world.pointer(QEvent::Leave);
+    EXPECT_EQ(shownPids(table), (QList<std::int32_t>{44, 33, 22}));
+    EXPECT_FALSE(table.isGone(table.state().snapshot.visibleRows[0]));
 }

@@ -235,20 +235,20 @@ QWidget *ServiceEditSheet::buildGeneral()
     commandLine->setContentsMargins(0, 0, 0, 0);
     commandLine->setSpacing(6);
     commandLine->addWidget(m_commandField, 1);
-    m_deviceField = SettingsButtonStyle::makeButton(m_theme, QString());
-    m_deviceField->setObjectName(QStringLiteral("deviceField"));
+    m_serviceDeviceField = SettingsButtonStyle::makeButton(m_theme, QString());
+    m_serviceDeviceField->setObjectName(QStringLiteral("deviceField"));
     // The chevrons at the right end, as the settings pickers show them; the label leaves them room.
-    auto *chevrons = new QHBoxLayout(m_deviceField);
+    auto *chevrons = new QHBoxLayout(m_serviceDeviceField);
     chevrons->setContentsMargins(0, 0, 8, 0);
     chevrons->addStretch(1);
     auto *symbol = new SymbolView(m_theme, QStringLiteral("chevron.up.chevron.down"), 9,
                                   [](const Theme &t) { return t.textTertiary(); });
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevrons->addWidget(symbol);
-    connect(m_deviceField, &QPushButton::clicked, this, &ServiceEditSheet::openDeviceMenu);
-    commandLine->addWidget(m_deviceField);
+    connect(m_serviceDeviceField, &QPushButton::clicked, this, &ServiceEditSheet::openServiceDeviceField);
+    commandLine->addWidget(m_serviceDeviceField);
     layout->addWidget(new SheetField(m_theme, QStringLiteral("Command"), std::nullopt, std::nullopt, commandRow));
-    updateDeviceField();
+    updateServiceDeviceField();
     layout->addWidget(new SheetField(m_theme, QStringLiteral("Folder"), std::nullopt, std::nullopt, m_folderField));
     connect(m_nameField, &SettingsTextField::textChanged, this, [this](const QString &text) {
         m_name = text;
@@ -257,11 +257,11 @@ QWidget *ServiceEditSheet::buildGeneral()
     connect(m_commandField, &SettingsTextField::textChanged, this, [this](const QString &text) {
         m_command = text;
         updateSaveButton();
-        updateDeviceField();
+        updateServiceDeviceField();
     });
     connect(m_folderField, &SheetFolderField::pathChanged, this, [this](const QString &path) {
         m_workingDirectory = path;
-        updateDeviceField();
+        updateServiceDeviceField();
     });
 
     auto *restart = new SettingsGroup(m_theme, std::nullopt, std::nullopt);
@@ -330,37 +330,37 @@ void ServiceEditSheet::setRequirement(const QUuid &serviceId, bool on)
 
 // Beside a command that runs a mobile app on a device it names (or could name): the device it
 // names, and a menu of the devices that rewrites the command being edited.
-void ServiceEditSheet::updateDeviceField()
+void ServiceEditSheet::updateServiceDeviceField()
 {
-    if (m_deviceField == nullptr) {
+    if (m_serviceDeviceField == nullptr) {
         return;
     }
     DevicePort &devices = *neighboursOf(m_state).devices;
-    const std::optional<QString> label = devices.commandDeviceLabel(m_command, m_workingDirectory);
+    const std::optional<QString> label = devices.deviceFieldLabel(m_command, m_workingDirectory);
     // The list is read again when the field appears and when its menu opens, not at every key.
-    if (label && !m_deviceFieldShown) {
+    if (label && !m_serviceDeviceFieldShown) {
         devices.refreshDevices();
     }
-    m_deviceFieldShown = label.has_value();
-    m_deviceField->setVisible(m_deviceFieldShown);
+    m_serviceDeviceFieldShown = label.has_value();
+    m_serviceDeviceField->setVisible(m_serviceDeviceFieldShown);
     if (label) {
-        m_deviceField->setText(*label + QStringLiteral("      "));
+        m_serviceDeviceField->setText(*label + QStringLiteral("      "));
     }
 }
 
-void ServiceEditSheet::openDeviceMenu()
+void ServiceEditSheet::openServiceDeviceField()
 {
     QMenu menu(this);
-    fillCommandDeviceMenu(&menu);
-    menu.exec(m_deviceField->mapToGlobal(QPoint(0, m_deviceField->height())));
+    fillServiceDeviceField(&menu);
+    menu.exec(m_serviceDeviceField->mapToGlobal(QPoint(0, m_serviceDeviceField->height())));
 }
 
-void ServiceEditSheet::fillCommandDeviceMenu(QMenu *menu)
+void ServiceEditSheet::fillServiceDeviceField(QMenu *menu)
 {
     std::shared_ptr<DevicePort> devices = neighboursOf(m_state).devices;
     devices->refreshDevices();
     const QPointer<ServiceEditSheet> self(this);
-    fillDevicePortMenu(menu, devices->commandDeviceMenu(m_command, m_workingDirectory), m_theme,
+    fillDevicePortMenu(menu, devices->deviceFieldItems(m_command, m_workingDirectory), m_theme,
                        [self, devices](const QString &key) {
                            if (!self) {
                                return;

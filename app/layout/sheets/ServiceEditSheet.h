@@ -99,9 +99,10 @@ public:
     SettingsSegmentedPicker *tabPicker() const { return m_picker; }
     SettingsTextField *nameField() const { return m_nameField; }
     SettingsTextField *commandField() const { return m_commandField; }
-    // The device field beside the command (hidden unless the command names a device slot).
-    QPushButton *deviceField() const { return m_deviceField; }
-    void fillCommandDeviceMenu(QMenu *menu);
+    // The service device field beside the command (hidden unless the command names a device slot):
+    // its menu rewrites the command being edited.
+    QPushButton *serviceDeviceField() const { return m_serviceDeviceField; }
+    void fillServiceDeviceField(QMenu *menu);
     SheetFolderField *folderField() const { return m_folderField; }
     SettingsSwitch *restartSwitch() const { return m_restartSwitch; }
     QWidget *requiresGroup() const { return m_requiresGroup; }
@@ -139,8 +140,8 @@ private:
     void closeCommandSheet();
     void dismissCommand(bool deleteIt);
     void updateSaveButton();
-    void updateDeviceField();
-    void openDeviceMenu();
+    void updateServiceDeviceField();
+    void openServiceDeviceField();
 
     AppState &m_state;
     Theme &m_theme;
@@ -165,8 +166,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     SettingsTextField *m_nameField = nullptr;
     SettingsTextField *m_commandField = nullptr;
-    QPushButton *m_deviceField = nullptr;
-    bool m_deviceFieldShown = false;
+    QPushButton *m_serviceDeviceField = nullptr;
+    bool m_serviceDeviceFieldShown = false;
     SheetFolderField *m_folderField = nullptr;
     SettingsSwitch *m_restartSwitch = nullptr;
     QWidget *m_requiresGroup = nullptr;

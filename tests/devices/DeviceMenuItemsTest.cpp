@@ -1,6 +1,6 @@
 #include "devices/DeviceTestSupport.h"
 
-#include "devices/DeviceMenu.h"
+#include "devices/DeviceMenuItems.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ protected:
         const auto parsed = MobileRunCommand::parse(QString::fromUtf8(command), folder.path());
         return parsed ? parsed->slot : std::nullopt;
     }
-    QStringList titles(const DeviceMenu &menu)
+    QStringList titles(const DeviceMenuItems &menu)
     {
         QStringList lines;
         if (menu.status)
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(DeviceMenuTest, BeforeTheFirstLoadTheMenuSaysItIsLoading)
 {
-    EXPECT_EQ(titles(DeviceMenu::build(choices, std::nullopt, std::nullopt, false)),
+    EXPECT_EQ(titles(DeviceMenuItems::build(choices, std::nullopt, std::nullopt, false)),
               QStringList{QStringLiteral("status Loading devices…")});
 }
 
@@ -55,18 +55,18 @@ TEST_F(DeviceMenuTest, DevicesTheCommandCannotNameYetAskToBeBootedFirst)
     const auto flutter = slotOf("flutter run -d emulator-5554");
     ASSERT_TRUE(flutter.has_value());
     const std::optional<QString> current =
-        DeviceMenu::currentFor(choices, QStringLiteral("flutter run -d emulator-5554"), folder.path());
+        ServiceDeviceItems::current(choices, QStringLiteral("flutter run -d emulator-5554"), folder.path());
     EXPECT_EQ(current, QStringLiteral("android:Pixel_8"));
-    EXPECT_EQ(titles(DeviceMenu::build(choices, current, flutter, false)),
+    EXPECT_EQ(titles(DeviceMenuItems::build(choices, current, flutter, false)),
               (QStringList{"[Recent]", "✓ Pixel 8 · Android · Running", "[Android]", "✓ Pixel 8 · Running",
                            "Tablet · Boot it first (disabled)"}));
-    EXPECT_EQ(titles(DeviceMenu::build(choices, current, flutter, true)),
+    EXPECT_EQ(titles(DeviceMenuItems::build(choices, current, flutter, true)),
               (QStringList{"[Android]", "Tablet · Boot it first (disabled)"}));
 
     // expo names a device by its AVD name, so a stopped emulator can be chosen.
     const auto expo = slotOf("npx expo run:android --device Pixel_8");
     ASSERT_TRUE(expo.has_value());
-    const QStringList expoTitles = titles(DeviceMenu::build(choices, std::nullopt, expo, false));
+    const QStringList expoTitles = titles(DeviceMenuItems::build(choices, std::nullopt, expo, false));
     EXPECT_TRUE(expoTitles.contains(QStringLiteral("Tablet"))) << expoTitles.join(u'|').toStdString();
 }
 
@@ -75,21 +75,22 @@ TEST_F(DeviceMenuTest, ACommandForAnotherPlatformHidesEverything)
     choices.startRefresh();
     const auto ios = slotOf("npx expo run:ios --device X");
     ASSERT_TRUE(ios.has_value());
-    EXPECT_EQ(titles(DeviceMenu::build(choices, std::nullopt, ios, false)),
+    EXPECT_EQ(titles(DeviceMenuItems::build(choices, std::nullopt, ios, false)),
               QStringList{QStringLiteral("status No devices")});
 }
 
 TEST_F(DeviceMenuTest, HelpAndFieldTextsNameTheDevice)
 {
     choices.startRefresh();
-    EXPECT_EQ(DeviceMenu::helpText(choices, QStringLiteral("flutter run -d emulator-5554"), folder.path()),
+    EXPECT_EQ(ServiceDeviceButton::helpText(choices, QStringLiteral("flutter run -d emulator-5554"), folder.path()),
               QStringLiteral("Device: Pixel 8, Android"));
-    EXPECT_EQ(DeviceMenu::helpText(choices, QStringLiteral("flutter run -d Nexus"), folder.path()),
+    EXPECT_EQ(ServiceDeviceButton::helpText(choices, QStringLiteral("flutter run -d Nexus"), folder.path()),
               QStringLiteral("Device"));
-    EXPECT_EQ(DeviceMenu::helpText(choices, QStringLiteral("flutter run"), folder.path()), QStringLiteral("Device"));
-    EXPECT_EQ(DeviceMenu::fieldLabel(choices, std::nullopt), QStringLiteral("Not set"));
-    EXPECT_EQ(DeviceMenu::fieldLabel(choices, QStringLiteral("Nexus")), QStringLiteral("Nexus"));
-    EXPECT_EQ(DeviceMenu::fieldLabel(choices, QStringLiteral("Tablet")), QStringLiteral("Tablet · Android"));
+    EXPECT_EQ(ServiceDeviceButton::helpText(choices, QStringLiteral("flutter run"), folder.path()),
+              QStringLiteral("Device"));
+    EXPECT_EQ(ServiceDeviceField::label(choices, std::nullopt), QStringLiteral("Not set"));
+    EXPECT_EQ(ServiceDeviceField::label(choices, QStringLiteral("Nexus")), QStringLiteral("Nexus"));
+    EXPECT_EQ(ServiceDeviceField::label(choices, QStringLiteral("Tablet")), QStringLiteral("Tablet · Android"));
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // devices, then one section per group; each item titled with its name (its group in the recent
 // section, its state when it runs, "Boot it first" when the command cannot name it yet), checked
 // when it is the device the command uses now, and disabled when the command cannot name it. The
-// service pane's device button, its context submenu and the edit sheet's device field are drawn
-// from this.
+// service pane's device button and context submenu (ServiceDeviceItems, ServiceDeviceButton), the
+// edit sheet's device field (ServiceDeviceField) and the device pane's own menu are drawn from this.
 
 #include "devices/DeviceChoices.h"
 #include "devices/MobileRunCommand.h"
@@ -31,27 +31,39 @@ struct DeviceMenuSection {
     bool operator==(const DeviceMenuSection &) const = default;
 };
 
-struct DeviceMenu {
+struct DeviceMenuItems {
     std::optional<QString> status; // "Loading devices…" or "No devices"
     QList<DeviceMenuSection> sections;
-    bool operator==(const DeviceMenu &) const = default;
+    bool operator==(const DeviceMenuItems &) const = default;
 
     // `current` is the device key of the device the command uses now.
-    static DeviceMenu build(const DeviceChoices &choices, const std::optional<QString> &current,
-                            const std::optional<DeviceSlot> &slot, bool omitsCurrent);
+    static DeviceMenuItems build(const DeviceChoices &choices, const std::optional<QString> &current,
+                                 const std::optional<DeviceSlot> &slot, bool omitsCurrent);
     // The same from a list as last read: its recent devices and whether it was read at all.
-    static DeviceMenu build(const QList<DeviceChoice> &devices, const QList<DeviceChoice> &recent, bool loaded,
-                            const std::optional<QString> &current, const std::optional<DeviceSlot> &slot,
-                            bool omitsCurrent);
+    static DeviceMenuItems build(const QList<DeviceChoice> &devices, const QList<DeviceChoice> &recent, bool loaded,
+                                 const std::optional<QString> &current, const std::optional<DeviceSlot> &slot,
+                                 bool omitsCurrent);
     static bool fits(const DeviceChoice &device, const std::optional<DeviceSlot> &slot);
     static QString itemTitle(const DeviceChoice &device, const std::optional<DeviceSlot> &slot, bool inRecent);
+};
+
+// A service's device menu: the menu items with the device its command names checked; a pick
+// switches the service to the chosen device.
+struct ServiceDeviceItems {
     // The key of the listed device the service's command names, if any.
-    static std::optional<QString> currentFor(const DeviceChoices &choices, const QString &command,
-                                             const QString &folder);
+    static std::optional<QString> current(const DeviceChoices &choices, const QString &command, const QString &folder);
+};
+
+// The pane header's button that opens a service's device menu.
+struct ServiceDeviceButton {
     // "Device: <name>, <group>" for the named device, else "Device".
     static QString helpText(const DeviceChoices &choices, const QString &command, const QString &folder);
-    // The edit sheet's label: "<name> · <group>", the raw device text, or "Not set".
-    static QString fieldLabel(const DeviceChoices &choices, const std::optional<QString> &reference);
+};
+
+// The edit sheet's device field: a menu that rewrites the command being edited.
+struct ServiceDeviceField {
+    // "<name> · <group>", the raw device text, or "Not set".
+    static QString label(const DeviceChoices &choices, const std::optional<QString> &reference);
 };
 
 } // namespace bramblet

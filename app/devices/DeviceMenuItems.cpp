@@ -1,4 +1,4 @@
-#include "devices/DeviceMenu.h"
+#include "devices/DeviceMenuItems.h"
 
 namespace bramblet {
 
@@ -17,18 +17,18 @@ bool isHidden(const DeviceChoice &device, const std::optional<QString> &current,
 DeviceMenuItem menuItem(const DeviceChoice &device, const std::optional<QString> &current,
                         const std::optional<DeviceSlot> &slot, bool inRecent)
 {
-    return DeviceMenuItem{device, DeviceMenu::itemTitle(device, slot, inRecent), current && *current == device.id(),
-                          !slot || DeviceMenu::fits(device, slot)};
+    return DeviceMenuItem{device, DeviceMenuItems::itemTitle(device, slot, inRecent),
+                          current && *current == device.id(), !slot || DeviceMenuItems::fits(device, slot)};
 }
 
 } // namespace
 
-bool DeviceMenu::fits(const DeviceChoice &device, const std::optional<DeviceSlot> &slot)
+bool DeviceMenuItems::fits(const DeviceChoice &device, const std::optional<DeviceSlot> &slot)
 {
     return !slot || slot->commandForDevice(device).has_value();
 }
 
-QString DeviceMenu::itemTitle(const DeviceChoice &device, const std::optional<DeviceSlot> &slot, bool inRecent)
+QString DeviceMenuItems::itemTitle(const DeviceChoice &device, const std::optional<DeviceSlot> &slot, bool inRecent)
 {
     QStringList parts{device.name};
     if (inRecent)
@@ -40,17 +40,17 @@ QString DeviceMenu::itemTitle(const DeviceChoice &device, const std::optional<De
     return parts.join(kDot);
 }
 
-DeviceMenu DeviceMenu::build(const DeviceChoices &choices, const std::optional<QString> &current,
-                             const std::optional<DeviceSlot> &slot, bool omitsCurrent)
+DeviceMenuItems DeviceMenuItems::build(const DeviceChoices &choices, const std::optional<QString> &current,
+                                       const std::optional<DeviceSlot> &slot, bool omitsCurrent)
 {
     return build(choices.devices(), choices.recentChoices(), choices.isLoaded(), current, slot, omitsCurrent);
 }
 
-DeviceMenu DeviceMenu::build(const QList<DeviceChoice> &devices, const QList<DeviceChoice> &recentDevices, bool loaded,
-                             const std::optional<QString> &current, const std::optional<DeviceSlot> &slot,
-                             bool omitsCurrent)
+DeviceMenuItems DeviceMenuItems::build(const QList<DeviceChoice> &devices, const QList<DeviceChoice> &recentDevices,
+                                       bool loaded, const std::optional<QString> &current,
+                                       const std::optional<DeviceSlot> &slot, bool omitsCurrent)
 {
-    DeviceMenu menu;
+    DeviceMenuItems menu;
     DeviceMenuSection recent{QStringLiteral("Recent"), {}};
     for (const DeviceChoice &device : recentDevices) {
         if (!isHidden(device, current, slot, omitsCurrent))
@@ -74,8 +74,8 @@ DeviceMenu DeviceMenu::build(const QList<DeviceChoice> &devices, const QList<Dev
     return menu;
 }
 
-std::optional<QString> DeviceMenu::currentFor(const DeviceChoices &choices, const QString &command,
-                                              const QString &folder)
+std::optional<QString> ServiceDeviceItems::current(const DeviceChoices &choices, const QString &command,
+                                                   const QString &folder)
 {
     const auto parsed = MobileRunCommand::cachedParse(command, folder);
     if (!parsed || !parsed->run.device)
@@ -85,7 +85,7 @@ std::optional<QString> DeviceMenu::currentFor(const DeviceChoices &choices, cons
     return std::nullopt;
 }
 
-QString DeviceMenu::helpText(const DeviceChoices &choices, const QString &command, const QString &folder)
+QString ServiceDeviceButton::helpText(const DeviceChoices &choices, const QString &command, const QString &folder)
 {
     const auto parsed = MobileRunCommand::cachedParse(command, folder);
     if (parsed && parsed->run.device) {
@@ -95,7 +95,7 @@ QString DeviceMenu::helpText(const DeviceChoices &choices, const QString &comman
     return QStringLiteral("Device");
 }
 
-QString DeviceMenu::fieldLabel(const DeviceChoices &choices, const std::optional<QString> &reference)
+QString ServiceDeviceField::label(const DeviceChoices &choices, const std::optional<QString> &reference)
 {
     if (!reference)
         return QStringLiteral("Not set");
