@@ -845,7 +845,8 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
     };
     hooks.serviceChanging = [holder](const QUuid &serviceId) {
         const AppState *state = *holder;
-        const std::optional<Service> service = state != nullptr ? state->serviceWithId(serviceId) : std::nullopt;
+        const std::optional<Service> service =
+            state != nullptr ? workspaceStoreOf(*state).serviceWithId(serviceId) : std::nullopt;
         return service && service->state.isStartingOrStopping();
     };
     hooks.openLinkInNewTab = [holder](const QUrl &url, const QUuid &beside, bool inheritProject) {
