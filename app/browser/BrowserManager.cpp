@@ -595,6 +595,9 @@ void BrowserManager::cancelRetriesOfService(const QUuid &serviceId)
 bool BrowserManager::holdProjectPagesForRestart(const QUuid &serviceId, bool parkShown)
 {
     bool parked = false;
+    // Until the service runs again, a reload of its pages waits: its process may still be the old
+    // one, answering for a moment before it goes.
+    m_heldServices.insert(serviceId);
     const QList<QUuid> ids = m_browsers.keys();
     for (const QUuid &sessionId : ids) {
         LiveBrowser *browser = live(sessionId);
@@ -660,6 +663,7 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
 
 void BrowserManager::forceReattachProject(const QUuid &serviceId)
 {
+    m_heldServices.remove(serviceId);
     const QList<QUuid> ids = m_browsers.keys();
     for (const QUuid &sessionId : ids) {
         const LiveBrowser *browser = live(sessionId);
@@ -697,6 +701,7 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
 
 void BrowserManager::runDeferredReloads(const QUuid &serviceId)
 {
+    m_heldServices.remove(serviceId);
     const QList<QUuid> waiting = m_deferredReloads.keys();
     for (const QUuid &sessionId : waiting) {
         const LiveBrowser *browser = live(sessionId);
@@ -711,8 +716,10 @@ void BrowserManager::runDeferredReloads(const QUuid &serviceId)
 bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache)
 {
     LiveBrowser *browser = live(sessionId);
-    if (!browser || !browser->projectId || !m_hooks.serviceChanging || !m_hooks.serviceChanging(*browser->projectId) ||
-        !usesLocalServer(sessionId)) {
+    const bool changing = browser && browser->projectId &&
+        (m_heldServices.contains(*browser->projectId) ||
+         (m_hooks.serviceChanging && m_hooks.serviceChanging(*browser->projectId)));
+    if (!changing || !usesLocalServer(sessionId)) {
         return false;
     }
     // A request that bypassed the cache is never downgraded by a later plain one.

@@ -343,6 +343,8 @@ private:
     QHash<QUuid, QUuid> m_openers;
     // Reloads waiting for their service, by tab: whether one of them bypassed the cache.
     QHash<QUuid, bool> m_deferredReloads;
+    // Services whose pages were held before a stop or restart and that have not run again since.
+    QSet<QUuid> m_heldServices;
     QList<QNetworkCookie> m_cookies;
     // While a page's new tab is being opened: its opener.
     std::optional<QUuid> m_pendingOpener;

@@ -22,7 +22,9 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -405,8 +407,9 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     remotePane.show();
     rig.manager->attach(tab, &pane);
     rig.manager->attach(remote, &remotePane);
-    ASSERT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 255, 0); }));
-    ASSERT_EQ(rig.state(tab), BrowserSession::LifecycleState::loaded);
+    ASSERT_TRUE(waitUntil([&] {
+        return managerViewCentre(pane) == QColor(0, 255, 0) && rig.state(tab) == BrowserSession::LifecycleState::loaded;
+    }));
 
     BrowserManagerPort port(*rig.manager);
     EXPECT_FALSE(port.holdProjectPagesForRestart(QUuid::createUuid(), true)) << "a service without tabs";
@@ -420,12 +423,20 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     EXPECT_FALSE(held.isLoading);
     EXPECT_FALSE(held.isRetrying);
     EXPECT_TRUE(rig.manager->isAttached(remote)) << "a remote page of the service is left alone";
+    // The old process may still answer for a moment: a reload now waits for the new one.
+    rig.manager->reload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(false));
 
     // The service restarts with a new page; its tab is asked back by the manager and comes into
     // the pane that shows it.
     service.stop();
-    service.folder.write(QStringLiteral("index.html"),
-                         "<html><body style='margin:0;background:#0000ff'>again</body></html>");
+    {
+        // The server compares whole seconds of the file's time: the new page is clearly newer.
+        QFile page(service.folder.write(QStringLiteral("index.html"),
+                                        "<html><body style='margin:0;background:#0000ff'>again</body></html>"));
+        ASSERT_TRUE(page.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(page.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+    }
     ASSERT_TRUE(service.start());
     QList<QUuid> asked;
     const QMetaObject::Connection answer =
@@ -438,7 +449,7 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     EXPECT_TRUE(rig.manager->isAttached(tab));
     EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
     port.runDeferredReloads(serviceId);
-    BrowserManagerHost(*rig.manager).runDeferredReload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 0, 255); }))
         << "the new process's page is shown";
     QObject::disconnect(answer);
