@@ -592,6 +592,93 @@ void BrowserManager::cancelRetriesOfService(const QUuid &serviceId)
     }
 }
 
+bool BrowserManager::holdProjectPagesForRestart(const QUuid &serviceId, bool parkShown)
+{
+    bool parked = false;
+    // Until the service runs again, a reload of its pages waits: its process may still be the old
+    // one, answering for a moment before it goes.
+    m_heldServices.insert(serviceId);
+    const QList<QUuid> ids = m_browsers.keys();
+    for (const QUuid &sessionId : ids) {
+        LiveBrowser *browser = live(sessionId);
+        if (!browser || browser->projectId != serviceId || !usesLocalServer(sessionId)) {
+            continue;
+        }
+        browser->retry->reset(true);
+        browser->page->triggerAction(QWebEnginePage::Stop);
+        update(sessionId, [](BrowserSession &session) {
+            session.isLoading = false;
+            session.isRetrying = false;
+            session.lastNavigationError.reset();
+            session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
+                                                                   : BrowserSession::LifecycleState::waitingForServer;
+        });
+        if (parkShown && isAttached(sessionId)) {
+            park(sessionId);
+            parked = true;
+        }
+    }
+    return parked;
+}
+
+void BrowserManager::forceReattach(const QUuid &sessionId)
+{
+    if (!live(sessionId)) {
+        if (!m_hooks.session || !m_hooks.session(sessionId)) {
+            return;
+        }
+        trace(sessionId,
+              QStringLiteral("forceReattach creating missing webview for session=") +
+                  sessionId.toString(QUuid::WithoutBraces).toUpper().left(8));
+        createBrowser(sessionId);
+    }
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    browser->retry->reset(true);
+    update(sessionId, [](BrowserSession &session) {
+        session.isRetrying = false;
+        session.attachmentState = BrowserSession::AttachmentState::attaching;
+        session.lastAttachFailureReason.reset();
+    });
+    emit reattachRequested(sessionId);
+    if (isAttached(sessionId)) {
+        update(sessionId,
+               [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
+        return;
+    }
+    QPointer<BrowserManager> self(this);
+    QTimer::singleShot(attachingTimeoutMs, this, [self, sessionId] {
+        if (!self || !self->live(sessionId) || self->isAttached(sessionId)) {
+            return;
+        }
+        const std::optional<BrowserSession> session =
+            self->m_hooks.session ? self->m_hooks.session(sessionId) : std::nullopt;
+        if (session && session->attachmentState == BrowserSession::AttachmentState::attaching) {
+            self->park(sessionId);
+        }
+    });
+}
+
+void BrowserManager::forceReattachProject(const QUuid &serviceId)
+{
+    m_heldServices.remove(serviceId);
+    const QList<QUuid> ids = m_browsers.keys();
+    for (const QUuid &sessionId : ids) {
+        const LiveBrowser *browser = live(sessionId);
+        if (!browser || browser->projectId != serviceId || !usesLocalServer(sessionId)) {
+            continue;
+        }
+        trace(sessionId,
+              QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
+                  .arg(serviceId.toString(QUuid::WithoutBraces).toUpper().left(8),
+                       sessionId.toString(QUuid::WithoutBraces).toUpper().left(8),
+                       isAttached(sessionId) ? QStringLiteral("pane") : QStringLiteral("parking")));
+        forceReattach(sessionId);
+    }
+}
+
 void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
 {
     LiveBrowser *browser = live(sessionId);
@@ -614,6 +701,7 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
 
 void BrowserManager::runDeferredReloads(const QUuid &serviceId)
 {
+    m_heldServices.remove(serviceId);
     const QList<QUuid> waiting = m_deferredReloads.keys();
     for (const QUuid &sessionId : waiting) {
         const LiveBrowser *browser = live(sessionId);
@@ -628,8 +716,10 @@ void BrowserManager::runDeferredReloads(const QUuid &serviceId)
 bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache)
 {
     LiveBrowser *browser = live(sessionId);
-    if (!browser || !browser->projectId || !m_hooks.serviceChanging || !m_hooks.serviceChanging(*browser->projectId) ||
-        !usesLocalServer(sessionId)) {
+    const bool changing = browser && browser->projectId &&
+        (m_heldServices.contains(*browser->projectId) ||
+         (m_hooks.serviceChanging && m_hooks.serviceChanging(*browser->projectId)));
+    if (!changing || !usesLocalServer(sessionId)) {
         return false;
     }
     // A request that bypassed the cache is never downgraded by a later plain one.

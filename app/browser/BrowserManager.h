@@ -120,6 +120,17 @@ public:
     // Before a service's process starts again: its local tabs stop their automatic retries and
     // count their attempts afresh.
     void cancelRetriesOfService(const QUuid &serviceId);
+    // Before a service's process stops or restarts: its local tabs stop retrying and loading and
+    // wait for their server (a tab that has loaded keeps its page); with `park`, the ones shown in a
+    // pane go to parking. True when at least one was parked.
+    bool holdProjectPagesForRestart(const QUuid &serviceId, bool park);
+    // The tab is shown afresh: it drops its automatic retries and reports `attaching`, and the pane
+    // that shows it attaches it again (reattachRequested); when no pane does within
+    // attachingTimeoutMs, the tab counts as parked again. A tab without a page gets one first.
+    void forceReattach(const QUuid &sessionId);
+    // The local tabs of a service that ran again, and those without a page, are reattached.
+    void forceReattachProject(const QUuid &serviceId);
+    static constexpr int attachingTimeoutMs = 3000;
     // The tab's server answers again: its page loads afresh, unless it has loaded and keeps its own
     // connection to a development server, which reloads the page itself.
     void reloadAfterServerReady(const QUuid &sessionId);
@@ -274,6 +285,8 @@ signals:
     // The tab's record was changed by the manager (load state, address, attachment).
     void sessionChanged(const QUuid &sessionId);
     void browserCreated(const QUuid &sessionId);
+    // The pane that shows the tab attaches its page again.
+    void reattachRequested(const QUuid &sessionId);
     void browserDestroyed(const QUuid &sessionId);
     // The page asks for the pane's address field, find bar or inspector (its keyboard shortcuts).
     void focusURLBarRequested(const QUuid &sessionId);
@@ -330,6 +343,8 @@ private:
     QHash<QUuid, QUuid> m_openers;
     // Reloads waiting for their service, by tab: whether one of them bypassed the cache.
     QHash<QUuid, bool> m_deferredReloads;
+    // Services whose pages were held before a stop or restart and that have not run again since.
+    QSet<QUuid> m_heldServices;
     QList<QNetworkCookie> m_cookies;
     // While a page's new tab is being opened: its opener.
     std::optional<QUuid> m_pendingOpener;

@@ -93,6 +93,18 @@ void BrowserManagerPort::resetRetryState(const QUuid &serviceId)
     }
 }
 
+bool BrowserManagerPort::holdProjectPagesForRestart(const QUuid &serviceId, bool park)
+{
+    return m_manager && m_manager->holdProjectPagesForRestart(serviceId, park);
+}
+
+void BrowserManagerPort::forceReattachProject(const QUuid &serviceId)
+{
+    if (m_manager) {
+        m_manager->forceReattachProject(serviceId);
+    }
+}
+
 void BrowserManagerPort::runDeferredReloads(const QUuid &serviceId)
 {
     if (m_manager) {

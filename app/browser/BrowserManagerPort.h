@@ -35,6 +35,8 @@ public:
                         std::function<void(std::optional<QByteArray>, QString)> done) override;
     void scrollToText(const QUuid &sessionId, const QString &text) override;
     void resetRetryState(const QUuid &serviceId) override;
+    bool holdProjectPagesForRestart(const QUuid &serviceId, bool park) override;
+    void forceReattachProject(const QUuid &serviceId) override;
     void runDeferredReloads(const QUuid &serviceId) override;
     bool showsLocalPage(const QUuid &sessionId) const override;
 

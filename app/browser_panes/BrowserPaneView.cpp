@@ -236,6 +236,11 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
                 refresh();
             }
         });
+        connect(manager, &BrowserManager::reattachRequested, this, [this](const QUuid &id) {
+            if (id == m_sessionId && isVisible() && m_services.manager->hasLiveBrowser(id)) {
+                m_services.manager->attach(m_sessionId, m_webView);
+            }
+        });
         connect(manager, &BrowserManager::focusURLBarRequested, this, [this](const QUuid &id) {
             if (id == m_sessionId) {
                 focusAddressField();

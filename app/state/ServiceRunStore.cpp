@@ -311,6 +311,10 @@ QCoro::Task<> ServiceRunStore::stopService(QUuid serviceId)
                                                QStringLiteral("Stopping service"));
     // Cleared before the process goes, so a quit during the stop does not resume it.
     m_state.modifyTransientState([&](TransientState &state) { state.projectRunningState.insert(serviceId, false); });
+    co_await holdBrowsersBeforeServiceStops(serviceId);
+    if (!self) {
+        co_return;
+    }
     if (ServiceViewModel *model = viewModel(serviceId)) {
         co_await model->stop();
     }
@@ -354,7 +358,7 @@ QCoro::Task<> ServiceRunStore::restartService(QUuid serviceId)
     if (!self) {
         co_return;
     }
-    const bool hadBrowsers = co_await prepareBrowsersForServiceStart(serviceId);
+    const bool hadBrowsers = co_await holdBrowsersBeforeServiceStops(serviceId);
     if (!self) {
         co_return;
     }
@@ -380,6 +384,22 @@ QCoro::Task<bool> ServiceRunStore::prepareBrowsersForServiceStart(QUuid serviceI
     }
     m_state.neighbours().browsers->resetRetryState(serviceId);
     // Lets parked pages leave their panes before the process comes back.
+    co_await QCoro::sleepFor(50ms);
+    co_return true;
+}
+
+QCoro::Task<bool> ServiceRunStore::holdBrowsersBeforeServiceStops(QUuid serviceId)
+{
+    bool any = false;
+    for (const BrowserSession &session : std::as_const(m_state.neighbours().sessions->browserSessions)) {
+        any = any || session.projectId == serviceId;
+    }
+    if (!any) {
+        co_return false;
+    }
+    // The pages stop loading and retrying before their server goes, so none shows the refused
+    // connection of a server that is only restarting.
+    m_state.neighbours().browsers->holdProjectPagesForRestart(serviceId, true);
     co_await QCoro::sleepFor(50ms);
     co_return true;
 }

@@ -63,6 +63,8 @@ public:
     // Running and, with a port, accepting connections on it.
     QCoro::Task<bool> waitForServiceReady(Service service);
     QCoro::Task<bool> prepareBrowsersForServiceStart(QUuid serviceId);
+    // Before the service's process stops or restarts; true when the service has browser tabs.
+    QCoro::Task<bool> holdBrowsersBeforeServiceStops(QUuid serviceId);
     void refreshBrowsersAfterServiceStart(const QUuid &serviceId, bool hadBrowserSessions, bool restartServerChecks);
     void refreshBrowsersAfterFailedStart(const QUuid &serviceId, bool hadBrowserSessions);
     // Clearing logs: the services of the selected view (or the selected service), one service, or

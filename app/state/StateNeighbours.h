@@ -166,6 +166,9 @@ public:
     virtual std::optional<QSizeF> webViewHostSize(const QUuid &) const { return std::nullopt; }
     // Around a service's start: its browsers drop pending reload retries, re-attach, reload.
     virtual void resetRetryState(const QUuid & /*serviceId*/) {}
+    // Before its process stops or restarts: the service's local tabs stop loading and retrying and
+    // wait for their server; with `park`, shown ones leave their panes. True when one was parked.
+    virtual bool holdProjectPagesForRestart(const QUuid & /*serviceId*/, bool /*park*/) { return false; }
     virtual void forceReattachProject(const QUuid & /*serviceId*/) {}
     virtual void runDeferredReloads(const QUuid & /*serviceId*/) {}
     virtual bool showsLocalPage(const QUuid & /*sessionId*/) const { return false; }

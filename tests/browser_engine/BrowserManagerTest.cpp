@@ -8,18 +8,23 @@
 #include "browser/ServerRetry.h"
 #include "model/Log.h"
 #include "support/EventLoop.h"
+#include "support/Python3.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
+#include <QProcess>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -333,6 +338,130 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     rig.manager->destroyBrowser(tab);
     EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
     rig.manager->destroyBrowser(plain);
+}
+
+// A development server of its own process: stopped and started again on the same port, it serves
+// whatever the folder holds then.
+struct ServiceProcess {
+    test::TempDir folder;
+    quint16 port = 0;
+    std::unique_ptr<QProcess> process;
+
+    ServiceProcess()
+    {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost)) {
+            port = probe.serverPort();
+        }
+    }
+    ~ServiceProcess() { stop(); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+    bool start()
+    {
+        process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(folder.path());
+        process->start(test::python3Program(),
+                       {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                        QStringLiteral("127.0.0.1"), QString::number(port)});
+        return process->waitForStarted() && waitUntil([this] {
+                   QTcpSocket socket;
+                   socket.connectToHost(QHostAddress::LocalHost, port);
+                   return socket.waitForConnected(200);
+               });
+    }
+    void stop()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+};
+
+QColor managerViewCentre(QWidget &view)
+{
+    const QImage image = view.grab().toImage();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Before its service restarts, a shown local tab stops, keeps its loaded page and leaves its pane
+// while a remote tab of the same service stays; once the new process runs, the tab comes back into
+// the pane that asks for it (or counts as parked when none does) and shows the new server's page.
+TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
+{
+    ServiceProcess service;
+    ASSERT_NE(service.port, 0);
+    service.folder.write(QStringLiteral("index.html"), managerGreenPage);
+    ASSERT_TRUE(service.start());
+    ManagerRig rig;
+    const QUuid serviceId = QUuid::createUuid();
+    const QUuid tab = rig.addTab(service.url(), serviceId);
+    const QUuid remote = rig.addTab(QStringLiteral("http://192.0.2.1/"), serviceId);
+    rig.manager->createBrowser(tab);
+    rig.manager->createBrowser(remote);
+    QWebEngineView pane;
+    QWebEngineView remotePane;
+    pane.resize(320, 240);
+    remotePane.resize(320, 240);
+    pane.show();
+    remotePane.show();
+    rig.manager->attach(tab, &pane);
+    rig.manager->attach(remote, &remotePane);
+    ASSERT_TRUE(waitUntil([&] {
+        return managerViewCentre(pane) == QColor(0, 255, 0) && rig.state(tab) == BrowserSession::LifecycleState::loaded;
+    }));
+
+    BrowserManagerPort port(*rig.manager);
+    EXPECT_FALSE(port.holdProjectPagesForRestart(QUuid::createUuid(), true)) << "a service without tabs";
+    EXPECT_FALSE(port.holdProjectPagesForRestart(serviceId, false)) << "held in place";
+    EXPECT_TRUE(rig.manager->isAttached(tab));
+    EXPECT_TRUE(port.holdProjectPagesForRestart(serviceId, true));
+    EXPECT_FALSE(rig.manager->isAttached(tab));
+    const BrowserSession held = rig.sessions.value(tab);
+    EXPECT_EQ(held.attachmentState, BrowserSession::AttachmentState::parked);
+    EXPECT_EQ(held.lifecycleState, BrowserSession::LifecycleState::loaded) << "the page it had stays";
+    EXPECT_FALSE(held.isLoading);
+    EXPECT_FALSE(held.isRetrying);
+    EXPECT_TRUE(rig.manager->isAttached(remote)) << "a remote page of the service is left alone";
+    // The old process may still answer for a moment: a reload now waits for the new one.
+    rig.manager->reload(tab);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(false));
+
+    // The service restarts with a new page; its tab is asked back by the manager and comes into
+    // the pane that shows it.
+    service.stop();
+    {
+        // The server compares whole seconds of the file's time: the new page is clearly newer.
+        QFile page(service.folder.write(QStringLiteral("index.html"),
+                                        "<html><body style='margin:0;background:#0000ff'>again</body></html>"));
+        ASSERT_TRUE(page.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(page.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(service.start());
+    QList<QUuid> asked;
+    const QMetaObject::Connection answer =
+        QObject::connect(rig.manager.get(), &BrowserManager::reattachRequested, [&](const QUuid &id) {
+            asked.append(id);
+            rig.manager->attach(id, &pane);
+        });
+    port.forceReattachProject(serviceId);
+    EXPECT_EQ(asked, QList<QUuid>{tab});
+    EXPECT_TRUE(rig.manager->isAttached(tab));
+    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
+    port.runDeferredReloads(serviceId);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 0, 255); }))
+        << "the new process's page is shown";
+    QObject::disconnect(answer);
+
+    // No pane answers: the tab reports attaching, then parked again.
+    port.holdProjectPagesForRestart(serviceId, true);
+    port.forceReattachProject(serviceId);
+    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attaching);
+    EXPECT_TRUE(
+        waitUntil([&] { return rig.sessions.value(tab).attachmentState == BrowserSession::AttachmentState::parked; }));
+    rig.manager->destroyBrowser(tab);
+    rig.manager->destroyBrowser(remote);
 }
 
 TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)

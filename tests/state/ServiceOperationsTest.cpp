@@ -42,6 +42,11 @@ struct ServiceBrowsers : RecordingBrowsers {
     bool canSleepSession(const QUuid &id) const override { return !mustStayAwake.contains(id); }
     void createBrowser(const QUuid &) override { calls.append(QStringLiteral("create")); }
     void resetRetryState(const QUuid &) override { calls.append(QStringLiteral("reset")); }
+    bool holdProjectPagesForRestart(const QUuid &, bool park) override
+    {
+        calls.append(QStringLiteral("hold park=%1").arg(park));
+        return true;
+    }
     void forceReattachProject(const QUuid &) override { calls.append(QStringLiteral("reattach")); }
     void runDeferredReloads(const QUuid &) override { calls.append(QStringLiteral("deferredReloads")); }
     bool showsLocalPage(const QUuid &id) const override { return localPages.contains(id); }
@@ -296,15 +301,20 @@ TEST(ServiceStart, BrowserTabsSleepWithTheServiceAndWakeWaitingForItsServer)
     // A restart leaves sleeping tabs asleep and has only the awake ones wait again.
     f.sessions->stoppedBrowserSessions.insert(asleep);
     f.sessions->calls.clear();
+    f.browsers->calls.clear();
     QCoro::waitFor(f.state->restartService(s.id));
     EXPECT_EQ(f.sessions->calls, (QStringList{"cancel awake", "check awake reload=1"}));
+    // Its pages are held before the old process goes, and reattached once the new one runs.
+    EXPECT_EQ(f.browsers->calls, (QStringList{"hold park=1", "reattach"}));
     EXPECT_TRUE(f.sessions->stoppedBrowserSessions.contains(asleep));
     EXPECT_TRUE(f.h.telemetry->events.contains("project_restarted"));
     ASSERT_TRUE(waitUntil([&] { return f.running(s.id); }));
 
     f.sessions->calls.clear();
+    f.browsers->calls.clear();
     QCoro::waitFor(f.state->stopService(s.id));
     EXPECT_EQ(f.sessions->calls, (QStringList{"stop awake"}));
+    EXPECT_EQ(f.browsers->calls, (QStringList{"hold park=1"}));
     EXPECT_TRUE(f.sessions->stoppedBrowserSessions.contains(awake));
 }
 
