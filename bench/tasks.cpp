@@ -145,6 +145,30 @@ void BM_BoardFileWrite1000KeepingUnknownKeys(benchmark::State &state)
 }
 BENCHMARK(BM_BoardFileWrite1000KeepingUnknownKeys)->Unit(benchmark::kMillisecond);
 
+// The debounced save as the store makes it: the text on the GUI thread (timed), the write and
+// its flush to disk on a worker (timed apart as write_ms, since the GUI thread does not wait).
+void BM_BoardFileWrite1000OnTheGuiThread(benchmark::State &state)
+{
+    const KanbanBoard board = boardOf(1000, 10);
+    QTemporaryDir dir;
+    FolderStorageManager storage(dir.path());
+    const QUuid workspaceId = QUuid::createUuid();
+    storage.saveKanbanBoard(board, workspaceId);
+    (void)storage.loadKanbanBoard(workspaceId);
+    double writeMs = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(storage.saveKanbanBoardInBackground(board, workspaceId));
+        state.PauseTiming();
+        QElapsedTimer timer;
+        timer.start();
+        storage.finishBackgroundBoardSave(workspaceId);
+        writeMs += timer.nsecsElapsed() / 1e6;
+        state.ResumeTiming();
+    }
+    state.counters["write_ms"] = benchmark::Counter(writeMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BoardFileWrite1000OnTheGuiThread)->Unit(benchmark::kMillisecond);
+
 // What the columns and the project bar compute on every redraw, at 2,000 cards and 30 projects.
 void BM_ColumnsAndProjectCounts2000(benchmark::State &state)
 {

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <qcoro/qcorofuture.h>
+
 namespace bramblet {
 
 const QUuid ConfigurationManager::focusWorkspaceId = QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
@@ -76,10 +78,15 @@ QCoro::Task<std::optional<KanbanBoard>> loadBoardFor(QPointer<ConfigurationManag
 
 QCoro::Task<void> saveBoardFor(QPointer<ConfigurationManager> manager, QUuid id, KanbanBoard board)
 {
-    if (manager) {
-        manager->saveKanbanBoard(board, id);
+    if (!manager) {
+        co_return;
     }
-    co_return;
+    // The GUI thread makes the text; the write and its flush to disk run on a worker.
+    co_await manager->startKanbanBoardSave(board, id);
+    if (manager) {
+        manager->finishKanbanBoardSave(id);
+    }
+    // A manager gone meanwhile finished the write as its storage went away.
 }
 
 QCoro::Task<QHash<QUuid, QUuid>> projectMapFor(QPointer<ConfigurationManager> manager, QUuid id)
@@ -1101,6 +1108,36 @@ void ConfigurationManager::saveKanbanBoard(const KanbanBoard &board, const QUuid
         } else if (auto *legacy = dynamic_cast<UserDefaultsStorageManager *>(m_storage)) {
             legacy->saveKanbanBoard(board, workspaceId);
         }
+    } catch (const std::exception &e) {
+        CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanSave, failureInfo(e), CrashLevel::error);
+        throw;
+    }
+}
+
+QFuture<void> ConfigurationManager::startKanbanBoardSave(const KanbanBoard &board, const QUuid &workspaceId)
+{
+    FolderStorageManager *folder = folderStorage();
+    if (folder == nullptr || m_deletedWorkspaceIds.contains(workspaceId)) {
+        saveKanbanBoard(board, workspaceId);
+        return {};
+    }
+    try {
+        throwIfWritesHeld();
+        return folder->saveKanbanBoardInBackground(board, workspaceId);
+    } catch (const std::exception &e) {
+        CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanSave, failureInfo(e), CrashLevel::error);
+        throw;
+    }
+}
+
+void ConfigurationManager::finishKanbanBoardSave(const QUuid &workspaceId)
+{
+    FolderStorageManager *folder = folderStorage();
+    if (folder == nullptr) {
+        return;
+    }
+    try {
+        folder->finishBackgroundBoardSave(workspaceId);
     } catch (const std::exception &e) {
         CrashReporter::shared().captureFailure(CrashFailureOperation::kanbanSave, failureInfo(e), CrashLevel::error);
         throw;

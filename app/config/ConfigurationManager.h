@@ -11,6 +11,7 @@
 #include "model/CrashFailureOperation.h"
 #include "model/TransientState.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -157,6 +158,11 @@ public:
     // The board operations the stores reach through their persistence.
     std::optional<KanbanBoard> loadKanbanBoard(const QUuid &workspaceId);
     void saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId);
+    // The same save with the synced write of the profile folder's board on a worker thread: the
+    // future finishes with the write, then finishKanbanBoardSave() throws if it failed. Throws as
+    // saveKanbanBoard does before anything is written.
+    QFuture<void> startKanbanBoardSave(const KanbanBoard &board, const QUuid &workspaceId);
+    void finishKanbanBoardSave(const QUuid &workspaceId);
     std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId);
     QHash<QUuid, QUuid> projectIdByServiceId(const QUuid &workspaceId) const;
 

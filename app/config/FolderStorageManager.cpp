@@ -332,6 +332,7 @@ FolderStorageManager::FolderStorageManager(const QString &folderPath)
 FolderStorageManager::~FolderStorageManager()
 {
     finishBackgroundSave();
+    finishBoardWrites();
 }
 
 QByteArray FolderStorageManager::encode(const QJsonObject &object)
@@ -1075,6 +1076,7 @@ QString FolderStorageManager::kanbanBoardPath(const QUuid &workspaceId) const
 std::optional<KanbanBoard> FolderStorageManager::loadKanbanBoard(const QUuid &workspaceId)
 {
     const QString file = kanbanBoardPath(workspaceId);
+    finishBoardWrites(file);
     m_cleanFiles.remove(file);
     if (!fileops::exists(file)) {
         return std::nullopt;
@@ -1090,15 +1092,66 @@ void FolderStorageManager::saveKanbanBoard(const KanbanBoard &board, const QUuid
 {
     ensureWorkspaceFolders(workspaceId);
     const QString file = kanbanBoardPath(workspaceId);
+    finishBoardWrites(file);
     const QByteArray bytes = encodeRecord(file, board);
     fileops::writeAtomically(file, bytes);
     noteWritten(file);
 }
 
+QFuture<void> FolderStorageManager::saveKanbanBoardInBackground(const KanbanBoard &board, const QUuid &workspaceId)
+{
+    ensureWorkspaceFolders(workspaceId);
+    const QString file = kanbanBoardPath(workspaceId);
+    finishBoardWrites(file);
+    QByteArray bytes = encodeRecord(file, board);
+    QFuture<BoardWrite> write = QtConcurrent::run([file, bytes = std::move(bytes)]() -> BoardWrite {
+        try {
+            fileops::writeAtomically(file, bytes);
+        } catch (const std::exception &e) {
+            return BoardWrite{std::nullopt, errorDescription(e)}; // the previous file stays
+        }
+        return BoardWrite{fileStamp(file), QString()};
+    });
+    m_boardWrites.insert(file, write);
+    return QFuture<void>(write);
+}
+
+void FolderStorageManager::finishBackgroundBoardSave(const QUuid &workspaceId)
+{
+    if (const std::optional<QString> failure = finishBoardWrites(kanbanBoardPath(workspaceId))) {
+        throw StorageError(*failure);
+    }
+}
+
+std::optional<QString> FolderStorageManager::finishBoardWrites(const QString &file)
+{
+    std::optional<QString> failure;
+    for (auto it = m_boardWrites.begin(); it != m_boardWrites.end();) {
+        if (!file.isEmpty() && it.key() != file) {
+            ++it;
+            continue;
+        }
+        it->waitForFinished();
+        const BoardWrite written = it->result();
+        if (written.failure.isEmpty()) {
+            if (const auto clean = m_cleanFiles.find(it.key()); clean != m_cleanFiles.end()) {
+                clean->stamp = written.stamp;
+            }
+        } else {
+            // The file is as it was, and so is its stamp as noted.
+            failure = written.failure;
+        }
+        it = m_boardWrites.erase(it);
+    }
+    return failure;
+}
+
 std::optional<QString> FolderStorageManager::preserveUnreadableKanbanBoard(const QUuid &workspaceId,
                                                                            const QDateTime &when)
 {
-    return fileops::copyAside(kanbanBoardPath(workspaceId), when);
+    const QString file = kanbanBoardPath(workspaceId);
+    finishBoardWrites(file);
+    return fileops::copyAside(file, when);
 }
 
 std::optional<FolderStorageManager::FileStamp> FolderStorageManager::fileStamp(const QString &file)
@@ -1327,6 +1380,7 @@ bool FolderStorageManager::migrateLegacyConfiguration()
 
 QString FolderStorageManager::moveToBackups(const QString &item, const QString &label)
 {
+    finishBoardWrites(); // a board file is moved or copied whole, never mid-write
     finishBackgroundSave();
     const QString folder =
         path(QStringLiteral("backups/") +
@@ -1349,6 +1403,7 @@ QString FolderStorageManager::moveToBackups(const QString &item, const QString &
 
 QString FolderStorageManager::makeBackup(const QString &label)
 {
+    finishBoardWrites(); // a board file is moved or copied whole, never mid-write
     finishBackgroundSave();
     const QString name = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-HHmmss")) +
         QLatin1Char('-') + label;

@@ -86,6 +86,14 @@ public:
     QString kanbanBoardPath(const QUuid &workspaceId) const;
     std::optional<KanbanBoard> loadKanbanBoard(const QUuid &workspaceId);
     void saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId);
+    // The same save with the synced write on a worker thread, as for state.json: the text is made
+    // here, the file written and flushed there. The returned future finishes with the write; then
+    // finishBackgroundBoardSave() tells how it went. Every later use of the board's file waits for
+    // the write, so saves land in the order they were made.
+    QFuture<void> saveKanbanBoardInBackground(const KanbanBoard &board, const QUuid &workspaceId);
+    // Waits for the workspace's board write still under way; throws StorageError when it failed,
+    // in which case the previous file is left as it was.
+    void finishBackgroundBoardSave(const QUuid &workspaceId);
     std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId, const QDateTime &when);
 
     TransientState loadTransientState();
@@ -181,6 +189,15 @@ private:
     void noteWritten(const QString &file);
     // The background save of state.json: the file's stamp once written, none when it failed.
     QFuture<std::optional<FileStamp>> m_stateWrite;
+    // Board writes on the worker by file: the file's stamp once written, or why the write failed.
+    struct BoardWrite {
+        std::optional<FileStamp> stamp;
+        QString failure;
+    };
+    QHash<QString, QFuture<BoardWrite>> m_boardWrites;
+    // Waits for the write of `file` (every board file when empty) and notes its stamp; the failure
+    // of the write, if any.
+    std::optional<QString> finishBoardWrites(const QString &file = {});
     QSet<QUuid> m_keptWorkspaces;
     // Workspace id -> the name of the folder under workspaces/ it was loaded from.
     QHash<QUuid, QString> m_folderNames;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,54 @@ TEST(ConfigurationManager, BoardEditsOfTheLastHalfSecondAreWrittenAtTermination)
     ASSERT_TRUE(stored.has_value());
     ASSERT_EQ(stored->cards.size(), 1);
     EXPECT_EQ(stored->cards[0].title, card.title);
+}
+
+TEST(ConfigurationManager, BoardStoreWritesOffTheGuiThreadFailSafelyAndFinishAtTeardown)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    h.loadNow();
+    Workspace w = workspace(QStringLiteral("W"));
+    m.addWorkspace(w);
+    KanbanBoardStore *store = m.kanbanBoardStore(w.id);
+    QCoro::waitFor(store->loadBoard());
+    const QString file = FolderStorageManager(h.profile()).kanbanBoardPath(w.id);
+    KanbanBoard board = KanbanBoard::makeDefault();
+    const auto withCard = [&](const QString &title) {
+        KanbanCard card;
+        card.id = QUuid::createUuid();
+        card.title = title;
+        board.cards = {card};
+        return board;
+    };
+    const auto storedTitle = [&] {
+        const auto stored = FolderStorageManager(h.profile()).loadKanbanBoard(w.id);
+        return stored && stored->cards.size() == 1 ? stored->cards.first().title : QString();
+    };
+
+    // A failed write leaves the revision unstored and what stood there; the next write succeeds.
+    fileops::makeFolder(file);
+    store->setBoard(withCard(QStringLiteral("kept in memory")));
+    EXPECT_FALSE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_NE(store->storedRevision(), store->revision());
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    QDir(file).removeRecursively();
+    EXPECT_TRUE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_EQ(store->storedRevision(), store->revision());
+    EXPECT_EQ(storedTitle(), QStringLiteral("kept in memory"));
+
+    // A change made while a write is on the worker gets its own write after it.
+    store->setBoard(withCard(QStringLiteral("first")));
+    h.clock->advance(1s);
+    store->setBoard(withCard(QStringLiteral("second")));
+    EXPECT_TRUE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_EQ(storedTitle(), QStringLiteral("second"));
+
+    // The manager goes away while the debounced write is on the worker: the write still lands.
+    store->setBoard(withCard(QStringLiteral("at teardown")));
+    h.clock->advance(1s);
+    h.manager.reset();
+    EXPECT_EQ(storedTitle(), QStringLiteral("at teardown"));
 }
 
 TEST(ConfigurationManager, CommitRequestsAreDebouncedToTheLastMessage)

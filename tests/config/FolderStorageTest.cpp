@@ -502,6 +502,71 @@ TEST(FolderStorage, BackgroundStateSavesLandInOrderAndKeepOtherWritersKeys)
               state.sidebarVisible);
 }
 
+TEST(FolderStorage, BackgroundBoardSavesLandInOrderAndAFailedOneLosesNothing)
+{
+    test::TempDir dir;
+    const QString root = dir.filePath(QStringLiteral("profile"));
+    const QUuid workspaceId = QUuid::createUuid();
+    KanbanBoard board = KanbanBoard::makeDefault();
+    const auto titled = [&](const QString &title) {
+        KanbanCard card;
+        card.id = QUuid::createUuid();
+        card.title = title;
+        card.columnId = board.columns.first().id;
+        board.cards = {card};
+        return board;
+    };
+    const auto storedTitle = [&](FolderStorageManager &storage) {
+        const std::optional<KanbanBoard> stored = storage.loadKanbanBoard(workspaceId);
+        return stored && stored->cards.size() == 1 ? stored->cards.first().title : QString();
+    };
+    QString file;
+    {
+        FolderStorageManager storage(root);
+        file = storage.kanbanBoardPath(workspaceId);
+        // Background then synchronous at once, and two background saves in a row: the later stays.
+        storage.saveKanbanBoardInBackground(titled(QStringLiteral("first")), workspaceId);
+        storage.saveKanbanBoard(titled(QStringLiteral("second")), workspaceId);
+        EXPECT_EQ(storedTitle(storage), QStringLiteral("second"));
+        storage.saveKanbanBoardInBackground(titled(QStringLiteral("third")), workspaceId);
+        storage.saveKanbanBoardInBackground(titled(QStringLiteral("fourth é")), workspaceId);
+        // The read waits for the write under way.
+        EXPECT_EQ(storedTitle(storage), QStringLiteral("fourth é"));
+
+        // Another version's key written meanwhile is kept by the next background save.
+        QJsonObject onDisk = json::parseObject(fileops::read(file));
+        onDisk.insert(QStringLiteral("keyFromANewerVersion"), true);
+        fileops::writeAtomically(file, json::profileBytes(onDisk));
+        const KanbanBoard fifth = titled(QStringLiteral("fifth"));
+        storage.saveKanbanBoardInBackground(fifth, workspaceId);
+        storage.finishBackgroundBoardSave(workspaceId);
+        QJsonObject expected = fifth.toJson();
+        expected.insert(QStringLiteral("keyFromANewerVersion"), true);
+        EXPECT_EQ(fileops::read(file), json::profileBytes(expected));
+
+        // The storage goes away with a write still on the worker: the write is finished first.
+        storage.saveKanbanBoardInBackground(titled(QStringLiteral("at teardown")), workspaceId);
+    }
+    FolderStorageManager storage(root);
+    EXPECT_EQ(storedTitle(storage), QStringLiteral("at teardown"));
+
+    // A write that fails on the worker (a folder stands where the file goes) is reported when it is
+    // finished, leaves what stood there, and the next save goes through once the way is clear.
+    const QByteArray before = fileops::read(file);
+    QFile::remove(file);
+    fileops::makeFolder(file);
+    storage.saveKanbanBoardInBackground(titled(QStringLiteral("failed")), workspaceId);
+    EXPECT_THROW(storage.finishBackgroundBoardSave(workspaceId), StorageError);
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    storage.finishBackgroundBoardSave(workspaceId); // reported once; nothing is left under way
+    QDir(file).removeRecursively();
+    fileops::writeAtomically(file, before);
+    EXPECT_EQ(storedTitle(storage), QStringLiteral("at teardown"));
+    storage.saveKanbanBoardInBackground(titled(QStringLiteral("after")), workspaceId);
+    storage.finishBackgroundBoardSave(workspaceId);
+    EXPECT_EQ(storedTitle(storage), QStringLiteral("after"));
+}
+
 TEST(FolderStorage, BoardSavesKeepKeysOfTheFileAsItIsNow)
 {
     test::TempDir dir;

@@ -441,7 +441,9 @@ TEST_F(KanbanViewModelTest, AStoredBoardWithoutTheMigrationFlagsIsMigratedAndWri
     auto vm = h.model();
     EXPECT_EQ(h.store().revision(), before + 1);
     EXPECT_EQ(vm->adoptedRevision(), before + 1);
-    EXPECT_FALSE(h.store().hasPendingWrite());
+    // The write runs on a worker: the board is stored once it is done, without another change.
+    EXPECT_TRUE(waitUntil([&] { return !h.store().hasPendingWrite(); }));
+    EXPECT_EQ(h.store().storedRevision(), before + 1);
     const KanbanBoard written = h.written();
     EXPECT_TRUE(written.didMigrateDefaultColumnColors && written.didMigrateDefaultColumnIcons);
     EXPECT_EQ(written.columns[0].icon, QStringLiteral("tray.fill"));
