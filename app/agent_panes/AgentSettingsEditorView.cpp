@@ -51,7 +51,7 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-ThemedLabel *label(
+ThemedLabel *editorLabel(
     Theme &theme, const QString &text, int size, QFont::Weight weight,
     ThemedLabel::ColorRole color = [](const Theme &t) { return t.text(); }, bool wraps = false)
 {
@@ -432,8 +432,8 @@ void AgentSettingsEditorView::build()
     headingLayout->setContentsMargins(0, 0, 0, 0);
     headingLayout->setSpacing(4);
     headingLayout->addWidget(
-        label(m_theme, m_title, 13, QFont::DemiBold, [](const Theme &t) { return t.textStrong(); }));
-    auto *subtitle = label(m_theme, m_subtitle, 12, QFont::Normal, secondary, true);
+        editorLabel(m_theme, m_title, 13, QFont::DemiBold, [](const Theme &t) { return t.textStrong(); }));
+    auto *subtitle = editorLabel(m_theme, m_subtitle, 12, QFont::Normal, secondary, true);
     subtitle->setVisible(!m_subtitle.isEmpty());
     headingLayout->addWidget(subtitle);
     m_column->addWidget(heading);
@@ -454,7 +454,7 @@ void AgentSettingsEditorView::build()
     header->addWidget(m_picker);
     header->addStretch(1);
     header->addWidget(
-        label(m_theme, QStringLiteral("Catalog ") + QLatin1String(catalogueDate), 12, QFont::Normal, secondary));
+        editorLabel(m_theme, QStringLiteral("Catalog ") + QLatin1String(catalogueDate), 12, QFont::Normal, secondary));
     m_docs = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Docs"), false, true);
     m_docs->setObjectName(QStringLiteral("docs"));
     m_docs->setLayoutDirection(Qt::RightToLeft); // the arrow after the word
@@ -509,7 +509,7 @@ QWidget *AgentSettingsEditorView::groupSection(AgentSettingsGroup group,
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *title = label(m_theme, enumText(group), 12, QFont::DemiBold, secondary);
+    auto *title = editorLabel(m_theme, enumText(group), 12, QFont::DemiBold, secondary);
     title->setContentsMargins(2, 0, 0, 0);
     column->addWidget(title);
     const bool hasPermissionRows = std::any_of(descriptors.begin(), descriptors.end(), [](const auto &d) {
@@ -517,12 +517,12 @@ QWidget *AgentSettingsEditorView::groupSection(AgentSettingsGroup group,
     });
     if (group == AgentSettingsGroup::safety && m_provider == AgentSettingsProvider::claude && hasPermissionRows) {
         auto *note =
-            label(m_theme,
-                  m_scope == AgentSettingsScopeSource::project
-                      ? QStringLiteral("Permission rules below apply to Claude sessions launched from this "
-                                       "project.")
-                      : QStringLiteral("Permission rules below edit Claude defaults in ~/.claude/settings.json."),
-                  12, QFont::Normal, secondary, true);
+            editorLabel(m_theme,
+                        m_scope == AgentSettingsScopeSource::project
+                            ? QStringLiteral("Permission rules below apply to Claude sessions launched from this "
+                                             "project.")
+                            : QStringLiteral("Permission rules below edit Claude defaults in ~/.claude/settings.json."),
+                        12, QFont::Normal, secondary, true);
         note->setObjectName(QStringLiteral("permissionNote"));
         note->setContentsMargins(2, 0, 2, 0);
         column->addWidget(note);
@@ -552,8 +552,8 @@ QWidget *AgentSettingsEditorView::settingRow(const AgentSettingDescriptor &descr
     auto *titleLayout = new QVBoxLayout(titleBlock);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(2);
-    titleLayout->addWidget(label(m_theme, descriptor.title, 13, QFont::Normal));
-    auto *help = label(m_theme, descriptor.help, 12, QFont::Normal, secondary, true);
+    titleLayout->addWidget(editorLabel(m_theme, descriptor.title, 13, QFont::Normal));
+    auto *help = editorLabel(m_theme, descriptor.help, 12, QFont::Normal, secondary, true);
     help->setMaximumHeight(QFontMetrics(help->font()).lineSpacing() * 2 + 2);
     titleLayout->addWidget(help);
 
@@ -578,7 +578,7 @@ QWidget *AgentSettingsEditorView::settingRow(const AgentSettingDescriptor &descr
         auto *source = new QHBoxLayout;
         source->setSpacing(8);
         row.badge = new AgentSettingStatusBadge(m_theme, QStringLiteral("Inherited"));
-        row.source = label(m_theme, QString(), 12, QFont::Normal, secondary);
+        row.source = editorLabel(m_theme, QString(), 12, QFont::Normal, secondary);
         row.source->setObjectName(QStringLiteral("source"));
         row.button = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Customize"));
         row.button->setObjectName(QStringLiteral("customizeOrReset"));
@@ -589,7 +589,7 @@ QWidget *AgentSettingsEditorView::settingRow(const AgentSettingDescriptor &descr
         source->addWidget(row.button, 0, Qt::AlignVCenter);
         column->addLayout(source);
     } else if (isClaudePermissionSetting(descriptor)) {
-        row.status = label(
+        row.status = editorLabel(
             m_theme, QString(), 12, QFont::Normal, [](const Theme &t) { return t.textTertiary(); }, true);
         row.status->setObjectName(QStringLiteral("permissionStatus"));
         column->addWidget(row.status);
@@ -634,7 +634,7 @@ QWidget *AgentSettingsEditorView::makeControl(const AgentSettingDescriptor &desc
         auto *field = new SettingsTextField(m_theme, descriptor.title);
         field->lineEdit()->setAlignment(Qt::AlignRight);
         field->setFixedWidth(92);
-        row.problem = label(
+        row.problem = editorLabel(
             m_theme, QString(), 12, QFont::Normal, [](const Theme &t) { return t.fixed(FixedColor::removalRed); },
             true);
         row.problem->setObjectName(QStringLiteral("problem"));
@@ -710,8 +710,8 @@ QWidget *AgentSettingsEditorView::advancedOverrideCard()
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(label(m_theme, QStringLiteral("Advanced Override"), 13, QFont::Normal));
-    m_advancedDetail = label(m_theme, QString(), 12, QFont::Normal, secondary, true);
+    titles->addWidget(editorLabel(m_theme, QStringLiteral("Advanced Override"), 13, QFont::Normal));
+    m_advancedDetail = editorLabel(m_theme, QString(), 12, QFont::Normal, secondary, true);
     titles->addWidget(m_advancedDetail);
     header->addLayout(titles, 1);
     if (m_scope == AgentSettingsScopeSource::project) {
@@ -722,7 +722,7 @@ QWidget *AgentSettingsEditorView::advancedOverrideCard()
     }
     column->addLayout(header);
     if (m_scope == AgentSettingsScopeSource::project) {
-        m_advancedSource = label(m_theme, QString(), 12, QFont::Normal, secondary);
+        m_advancedSource = editorLabel(m_theme, QString(), 12, QFont::Normal, secondary);
         m_advancedSource->setObjectName(QStringLiteral("advancedOverrideSource"));
         column->addWidget(m_advancedSource);
     }
@@ -742,7 +742,7 @@ QWidget *AgentSettingsEditorView::launchPreviewCard()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(label(m_theme, QStringLiteral("Effective Launch Preview"), 13, QFont::Normal));
+    column->addWidget(editorLabel(m_theme, QStringLiteral("Effective Launch Preview"), 13, QFont::Normal));
     m_previewBlocks = new QWidget;
     m_previewLayout = new QVBoxLayout(m_previewBlocks);
     m_previewLayout->setContentsMargins(0, 0, 0, 0);
@@ -876,7 +876,7 @@ void AgentSettingsEditorView::refreshPreview()
         auto *column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        column->addWidget(label(m_theme, name, 12, QFont::DemiBold, secondary));
+        column->addWidget(editorLabel(m_theme, name, 12, QFont::DemiBold, secondary));
         column->addWidget(new PreviewValue(m_theme, text));
         m_previewLayout->addWidget(block);
     }

@@ -6,6 +6,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/ManagedTerminalView.h"
+#include "agent_terminals/TraceText.h"
 #include "terminal/process/TerminalSession.h"
 #include "terminal/view/TerminalPaste.h"
 #include "ui/Theme.h"
@@ -20,15 +21,6 @@
 #include <cmath>
 
 namespace bramblet {
-
-namespace {
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-} // namespace
 
 // --- initial settling
 

@@ -10,6 +10,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
+#include "agent_terminals/TraceText.h"
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/process/TerminalSession.h"
 
@@ -43,11 +44,6 @@ void unpinSize(QWidget *view)
     view->setProperty(kPinnedProperty, false);
     view->setMinimumSize(0, 0);
     view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace

@@ -1,15 +1,11 @@
 #include "agent_terminals/AgentTerminalRenderProfile.h"
+#include "agent_terminals/TraceText.h"
 
 #include "terminal/core/Terminal.h"
 
 namespace bramblet {
 
 namespace {
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 int currentScrollback(const Gossamvex::Terminal &terminal)
 {

@@ -1,4 +1,5 @@
 #include "agent_terminals/AgentTerminalTrace.h"
+#include "agent_terminals/TraceText.h"
 
 #include "model/Json.h"
 
@@ -13,7 +14,7 @@ namespace bramblet {
 
 namespace {
 
-QString expandTilde(const QString &path)
+QString withHomeExpanded(const QString &path)
 {
     if (path == u"~")
         return QDir::homePath();
@@ -22,17 +23,7 @@ QString expandTilde(const QString &path)
     return path;
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
-
-QString AgentTerminalTraceConfiguration::builtSourceFolder()
-{
-    return QStringLiteral(BRAMBLET_SOURCE_DIR);
-}
 
 AgentTerminalTraceConfiguration AgentTerminalTraceConfiguration::fromEnvironment(const QProcessEnvironment &environment,
                                                                                  const QString &sourceFolder)
@@ -46,7 +37,7 @@ AgentTerminalTraceConfiguration AgentTerminalTraceConfiguration::fromEnvironment
         return configuration;
     const QString file = environment.value(QStringLiteral("BRAMBLET_AGENT_TRACE_FILE"));
     if (!file.isEmpty()) {
-        configuration.filePath = QFileInfo(expandTilde(file)).absoluteFilePath();
+        configuration.filePath = QFileInfo(withHomeExpanded(file)).absoluteFilePath();
     } else {
         const QString logs =
             QDir(sourceFolder.isEmpty() ? builtSourceFolder() : sourceFolder).filePath(QStringLiteral("logs"));

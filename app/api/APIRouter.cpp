@@ -15,14 +15,9 @@ namespace bramblet {
 
 namespace {
 
-QCoro::Task<HTTPResponse> ready(HTTPResponse response)
-{
-    co_return response;
-}
-
 APIRouter::Handler sync(std::function<HTTPResponse(const APIRouter::Request &)> handler)
 {
-    return [handler = std::move(handler)](APIRouter::Request request) { return ready(handler(request)); };
+    return [handler = std::move(handler)](APIRouter::Request request) { return APIRouter::ready(handler(request)); };
 }
 
 bool isPlaceholder(const QString &component)
@@ -129,6 +124,20 @@ QString APIRouter::percentDecoded(const QString &text)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(bytes);
     return decoder.hasError() ? text : decoded;
+}
+
+std::optional<QString> APIRouter::queryValue(const Request &request, const char *name)
+{
+    const QString key = QString::fromLatin1(name);
+    if (!request.query.contains(key)) {
+        return std::nullopt;
+    }
+    return request.query.value(key);
+}
+
+QCoro::Task<HTTPResponse> APIRouter::ready(HTTPResponse response)
+{
+    co_return response;
 }
 
 APIRouter::Query APIRouter::parseQuery(const std::optional<QString> &query)

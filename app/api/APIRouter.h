@@ -78,6 +78,10 @@ public:
 
     // Helpers of the router, public for the handlers in other files and for tests.
     static Query parseQuery(const std::optional<QString> &query);
+    // The query parameter `name`, none when the request has no such parameter.
+    static std::optional<QString> queryValue(const Request &request, const char *name);
+    // A handler's answer that is there at once.
+    static QCoro::Task<HTTPResponse> ready(HTTPResponse response);
     static QStringList pathComponents(const QString &path);
     static std::optional<QString> usageFamily(const QStringList &components);
     static QString percentDecoded(const QString &text); // the text itself when a sequence is invalid

@@ -36,20 +36,6 @@ using namespace api;
 
 namespace {
 
-QCoro::Task<HTTPResponse> ready(HTTPResponse response)
-{
-    co_return response;
-}
-
-std::optional<QString> queryValue(const APIRouter::Request &request, const char *name)
-{
-    const QString key = QString::fromLatin1(name);
-    if (!request.query.contains(key)) {
-        return std::nullopt;
-    }
-    return request.query.value(key);
-}
-
 QString workspaceNames(const QList<Workspace> &workspaces)
 {
     QStringList names;
@@ -248,17 +234,17 @@ void AppStateAPI::install(APIRouter &router)
     const auto sync = [this](HTTPResponse (AppStateAPI::*handler)(const Request &)) -> APIRouter::Handler {
         return [this, handler](Request request) -> QCoro::Task<HTTPResponse> {
             if (!app(request)) {
-                return ready(APIRouter::appStateNotAvailable());
+                return APIRouter::ready(APIRouter::appStateNotAvailable());
             }
-            return ready((this->*handler)(request));
+            return APIRouter::ready((this->*handler)(request));
         };
     };
     const auto link = [this](QString action) -> APIRouter::Handler {
         return [this, action](Request request) -> QCoro::Task<HTTPResponse> {
             if (!app(request)) {
-                return ready(APIRouter::appStateNotAvailable());
+                return APIRouter::ready(APIRouter::appStateNotAvailable());
             }
-            return ready(linkRoute(request, action));
+            return APIRouter::ready(linkRoute(request, action));
         };
     };
     const auto get = QStringLiteral("GET");
@@ -458,10 +444,11 @@ ProjectDTO AppStateAPI::projectRecord(const Service &service, const Workspace &w
 
 HTTPResponse AppStateAPI::listProjects(const Request &request)
 {
-    const auto state = queryValue(request, "state");
+    const auto state = APIRouter::queryValue(request, "state");
     QList<ProjectDTO> records;
     // The filter names a workspace by id or by name, as everywhere else.
-    for (const Workspace &workspace : APIResolvers::workspacesMatching(queryValue(request, "workspace_id"), *this)) {
+    for (const Workspace &workspace :
+         APIResolvers::workspacesMatching(APIRouter::queryValue(request, "workspace_id"), *this)) {
         for (const Service &service : workspace.projects) {
             if (state && enumText(service.state) != *state) {
                 continue;
@@ -475,7 +462,7 @@ HTTPResponse AppStateAPI::listProjects(const Request &request)
 HTTPResponse AppStateAPI::projectDetail(const Request &request)
 {
     const QString identifier = request.params.value(QStringLiteral("serviceId"));
-    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, APIRouter::queryValue(request, "workspace"));
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
@@ -486,7 +473,7 @@ HTTPResponse AppStateAPI::projectDetail(const Request &request)
 HTTPResponse AppStateAPI::updateProject(const Request &request)
 {
     const QString identifier = request.params.value(QStringLiteral("serviceId"));
-    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, APIRouter::queryValue(request, "workspace"));
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
@@ -644,7 +631,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
         co_return APIRouter::appStateNotAvailable();
     }
     const QString identifier = request.params.value(QStringLiteral("serviceId"));
-    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, APIRouter::queryValue(request, "workspace"));
     if (matches.size() != 1) {
         co_return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
@@ -695,7 +682,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
 HTTPResponse AppStateAPI::projectLogs(const Request &request)
 {
     const QString identifier = request.params.value(QStringLiteral("serviceId"));
-    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, APIRouter::queryValue(request, "workspace"));
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }

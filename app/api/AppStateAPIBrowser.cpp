@@ -25,15 +25,6 @@ constexpr int screenshotMaxSide = 2048;
 constexpr int defaultConsoleLimit = 100;
 constexpr int scrollSettleMs = 500;
 
-std::optional<QString> queryValue(const APIRouter::Request &request, const char *name)
-{
-    const QString key = QString::fromLatin1(name);
-    if (!request.query.contains(key)) {
-        return std::nullopt;
-    }
-    return request.query.value(key);
-}
-
 HTTPResponse noBrowserPane(const Service &service)
 {
     return HTTPResponse::error(QStringLiteral("No browser panel open for \"") + service.name +
@@ -72,7 +63,7 @@ QFuture<void> settle(int ms)
 std::variant<Service, HTTPResponse> AppStateAPI::browserRouteService(const Request &request) const
 {
     const QString identifier = request.params.value(QStringLiteral("serviceId"));
-    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, APIRouter::queryValue(request, "workspace"));
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
@@ -95,7 +86,7 @@ HTTPResponse AppStateAPI::browserConsole(const Request &request)
     }
     // A count that is no number means the default; a negative one gives an empty page.
     int limit = defaultConsoleLimit;
-    if (const std::optional<QString> text = queryValue(request, "limit")) {
+    if (const std::optional<QString> text = APIRouter::queryValue(request, "limit")) {
         bool ok = false;
         const qlonglong parsed = text->toLongLong(&ok, 10);
         if (ok) {
@@ -103,10 +94,10 @@ HTTPResponse AppStateAPI::browserConsole(const Request &request)
         }
     }
     std::optional<ConsoleLogEntry::Level> level;
-    if (const std::optional<QString> text = queryValue(request, "level")) {
+    if (const std::optional<QString> text = APIRouter::queryValue(request, "level")) {
         level = enumFromText<ConsoleLogEntry::Level>(*text);
     }
-    const QString search = queryValue(request, "search").value_or(QString());
+    const QString search = APIRouter::queryValue(request, "search").value_or(QString());
     QList<ConsoleLogEntry> kept;
     for (const ConsoleLogEntry &entry : neighboursOf(*m_state).browsers->consoleLogs(session->first)) {
         if (level && entry.level != *level) {

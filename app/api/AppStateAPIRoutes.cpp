@@ -23,15 +23,6 @@ using namespace api;
 
 namespace {
 
-std::optional<QString> queryValue(const APIRouter::Request &request, const char *name)
-{
-    const QString key = QString::fromLatin1(name);
-    if (!request.query.contains(key)) {
-        return std::nullopt;
-    }
-    return request.query.value(key);
-}
-
 LinkActionResponse linkAnswer(const QString &message, const ProjectLink &link, const Service &service)
 {
     return {message, link.id, link.label, link.url, service.name};
@@ -44,7 +35,7 @@ LinkActionResponse linkAnswer(const QString &message, const ProjectLink &link, c
 HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &action)
 {
     const QString identifier = request.params.value(QStringLiteral("serviceId"));
-    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, APIRouter::queryValue(request, "workspace"));
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
@@ -130,7 +121,7 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
 
 HTTPResponse AppStateAPI::listLayouts(const Request &request)
 {
-    const auto workspaceFilter = queryValue(request, "workspace_id");
+    const auto workspaceFilter = APIRouter::queryValue(request, "workspace_id");
     const QList<Workspace> all = workspaces();
     // The filter names a workspace by id or by name, as everywhere else.
     QSet<QUuid> wanted;
@@ -234,7 +225,7 @@ HTTPResponse AppStateAPI::addServiceToLayout(const Request &request)
     if (!layout) {
         return HTTPResponse::error(QStringLiteral("Layout not found: ") + identifier, 404);
     }
-    const auto workspace = queryValue(request, "workspace");
+    const auto workspace = APIRouter::queryValue(request, "workspace");
     const auto matches = APIResolvers::resolveService(body->project, *this, workspace);
     if (matches.size() > 1) {
         return *APIResolvers::resolveServiceOrError(body->project, *this, workspace);

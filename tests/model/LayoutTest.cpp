@@ -14,49 +14,49 @@ using bramblet::test::obj;
 
 namespace {
 
-QUuid uuid(int n)
+QUuid layoutId(int n)
 {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-LayoutNode projectPane(int id, int service, bool minimized = false)
+LayoutNode projectPanel(int id, int service, bool minimized = false)
 {
-    return LayoutNode::panel(uuid(id), PanelContent::project(uuid(service)), minimized);
+    return LayoutNode::panel(layoutId(id), PanelContent::project(layoutId(service)), minimized);
 }
 
-LayoutNode agent(int id, int session, bool minimized = false)
+LayoutNode agentPanel(int id, int session, bool minimized = false)
 {
-    return LayoutNode::panel(uuid(id), PanelContent::Agent{uuid(session), std::nullopt, AgentType::claude()},
+    return LayoutNode::panel(layoutId(id), PanelContent::Agent{layoutId(session), std::nullopt, AgentType::claude()},
                              minimized);
 }
 
-LayoutNode browser(int id, QList<int> tabs)
+LayoutNode browserPanel(int id, QList<int> tabs)
 {
     QList<QUuid> ids;
     for (int t : tabs) {
-        ids.append(uuid(t));
+        ids.append(layoutId(t));
     }
-    return LayoutNode::panel(uuid(id), BrowserTabsState{ids, ids.first()});
+    return LayoutNode::panel(layoutId(id), BrowserTabsState{ids, ids.first()});
 }
 
-LayoutNode device(int id, int service)
+LayoutNode devicePanel(int id, int service)
 {
-    return LayoutNode::panel(uuid(id),
-                             DevicePane{uuid(id + 500), DevicePlatform::ios, QStringLiteral("UDID"), uuid(service),
-                                        SimulatorOrientation::portrait});
+    return LayoutNode::panel(layoutId(id),
+                             DevicePane{layoutId(id + 500), DevicePlatform::ios, QStringLiteral("UDID"),
+                                        layoutId(service), SimulatorOrientation::portrait});
 }
 
-LayoutNode vsplit(int id, LayoutNode a, LayoutNode b, bool collapsed = false, bool unit = false)
+LayoutNode vsplitNode(int id, LayoutNode a, LayoutNode b, bool collapsed = false, bool unit = false)
 {
-    return LayoutNode::split(uuid(id), SplitAxis::vertical, 0.5, std::move(a), std::move(b), collapsed, unit);
+    return LayoutNode::split(layoutId(id), SplitAxis::vertical, 0.5, std::move(a), std::move(b), collapsed, unit);
 }
 
-LayoutNode hsplit(int id, LayoutNode a, LayoutNode b, double ratio = 0.5)
+LayoutNode hsplitNode(int id, LayoutNode a, LayoutNode b, double ratio = 0.5)
 {
-    return LayoutNode::split(uuid(id), SplitAxis::horizontal, ratio, std::move(a), std::move(b));
+    return LayoutNode::split(layoutId(id), SplitAxis::horizontal, ratio, std::move(a), std::move(b));
 }
 
-LayoutNode::PanelNode readPanel(const char *panelJson)
+LayoutNode::PanelNode panelFromJson(const char *panelJson)
 {
     const QJsonObject node{{QStringLiteral("type"), QStringLiteral("panel")},
                            {QStringLiteral("panel"), obj(panelJson)}};
@@ -134,7 +134,7 @@ TEST(LayoutJson, RequiredKeysAndBadValuesFail)
 
 TEST(LayoutJson, EqualityIgnoresOrderAndTimesHashByIdOnly)
 {
-    Layout a = Layout::makeNew(uuid(1));
+    Layout a = Layout::makeNew(layoutId(1));
     Layout b = a;
     b.order = 9;
     b.createdAt = b.createdAt.addDays(-3);
@@ -161,23 +161,23 @@ TEST(LayoutJson, TransferDataRoundTrips)
 TEST(PaneTreeJson, PanelFallbacks)
 {
     // An older panel without content names its service in projectId.
-    auto p = readPanel(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
+    auto p = panelFromJson(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
                            "projectId": "AAAAAAAA-0000-4000-8000-000000000002"})");
     ASSERT_TRUE(p.content.asProject());
     EXPECT_EQ(p.content.asProject()->id, QUuid(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000002")));
     EXPECT_FALSE(p.isMinimized);
 
     // Unknown content type falls back to projectId; without it the panel fails.
-    p = readPanel(
+    p = panelFromJson(
         R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "content": {"type": "weird", "id": "AAAAAAAA-0000-4000-8000-000000000005"},
                       "projectId": "AAAAAAAA-0000-4000-8000-000000000002"})");
     EXPECT_TRUE(p.content.asProject());
-    EXPECT_THROW(readPanel(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
+    EXPECT_THROW(panelFromJson(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
                                "content": {"type": "weird", "id": "AAAAAAAA-0000-4000-8000-000000000005"}})"),
                  JsonError);
 
     // A device panel missing its deviceId becomes an empty pane named by the device pane's id.
-    p = readPanel(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
+    p = panelFromJson(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
                       "content": {"type": "device", "id": "AAAAAAAA-0000-4000-8000-000000000009"},
                       "projectId": "AAAAAAAA-0000-4000-8000-000000000009"})");
     ASSERT_TRUE(p.content.asProject());
@@ -262,15 +262,15 @@ TEST(PaneTreeJson, ContentTolerantCases)
 
 TEST(PaneTreeJson, SplitFlagsAndRatios)
 {
-    const LayoutNode tree = vsplit(1, projectPane(2, 3), projectPane(4, 5));
+    const LayoutNode tree = vsplitNode(1, projectPanel(2, 3), projectPanel(4, 5));
     const QJsonObject split = tree.toJson().value(QStringLiteral("split")).toObject();
     EXPECT_FALSE(split.contains(QStringLiteral("isCollapsed")));
     EXPECT_FALSE(split.contains(QStringLiteral("isUnit")));
     EXPECT_FALSE(split.contains(QStringLiteral("previousRatio")));
     EXPECT_EQ(LayoutNode::fromJson(tree.toJson()), tree);
 
-    EXPECT_NE(LayoutNode::split(uuid(1), SplitAxis::vertical, 0.5, projectPane(2, 3), projectPane(4, 5)),
-              LayoutNode::split(uuid(1), SplitAxis::vertical, 0.5000001, projectPane(2, 3), projectPane(4, 5)));
+    EXPECT_NE(LayoutNode::split(layoutId(1), SplitAxis::vertical, 0.5, projectPanel(2, 3), projectPanel(4, 5)),
+              LayoutNode::split(layoutId(1), SplitAxis::vertical, 0.5000001, projectPanel(2, 3), projectPanel(4, 5)));
 
     QJsonObject bad = tree.toJson();
     QJsonObject s = bad.value(QStringLiteral("split")).toObject();
@@ -284,8 +284,8 @@ TEST(PaneTreeJson, NonFiniteRatioStillWritable)
     // A stray NaN must not make the view unwritable forever.
     for (double ratio : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         const LayoutNode tree =
-            LayoutNode::split(uuid(1), SplitAxis::horizontal, ratio, projectPane(2, 3), projectPane(4, 5), false, false,
-                              -std::numeric_limits<double>::infinity());
+            LayoutNode::split(layoutId(1), SplitAxis::horizontal, ratio, projectPanel(2, 3), projectPanel(4, 5), false,
+                              false, -std::numeric_limits<double>::infinity());
         const QByteArray bytes = json::profileBytes(tree.toJson());
         const LayoutNode back = LayoutNode::fromJson(json::parseObject(bytes));
         const double written = back.asSplit()->ratio;
@@ -298,83 +298,89 @@ TEST(PaneTreeJson, NonFiniteRatioStillWritable)
 
 TEST(PaneTreeQueries, SinglePanel)
 {
-    const LayoutNode tree = projectPane(1, 2);
-    ASSERT_TRUE(tree.pathTo(uuid(1)));
-    EXPECT_EQ(tree.pathTo(uuid(1))->size(), 1);
-    EXPECT_FALSE(tree.parentSplitId(uuid(1)));
-    EXPECT_FALSE(tree.unitSplitId(uuid(1)));
-    EXPECT_FALSE(tree.collapsedSplitContaining(uuid(1)));
-    EXPECT_EQ(tree.lastPanelId(), uuid(1));
+    const LayoutNode tree = projectPanel(1, 2);
+    ASSERT_TRUE(tree.pathTo(layoutId(1)));
+    EXPECT_EQ(tree.pathTo(layoutId(1))->size(), 1);
+    EXPECT_FALSE(tree.parentSplitId(layoutId(1)));
+    EXPECT_FALSE(tree.unitSplitId(layoutId(1)));
+    EXPECT_FALSE(tree.collapsedSplitContaining(layoutId(1)));
+    EXPECT_EQ(tree.lastPanelId(), layoutId(1));
     EXPECT_EQ(tree.columns(), QList<LayoutNode>{tree});
     EXPECT_EQ(tree.stackMembers(), QList<LayoutNode>{tree});
-    EXPECT_FALSE(tree.pathTo(uuid(99)));
+    EXPECT_FALSE(tree.pathTo(layoutId(99)));
 }
 
 TEST(PaneTreeQueries, AgentVisibility)
 {
-    const LayoutNode tree = hsplit(10, agent(1, 50, true), agent(2, 50));
-    EXPECT_EQ(tree.panelIdForAgentSession(uuid(50)), uuid(1));
-    EXPECT_EQ(tree.visiblePanelIdForAgentSession(uuid(50)), uuid(2));
-    EXPECT_TRUE(tree.isAgentPanelVisible(uuid(50)));
-    EXPECT_EQ(tree.agentAnchorPanelId({uuid(77), uuid(50)}), uuid(2));
+    const LayoutNode tree = hsplitNode(10, agentPanel(1, 50, true), agentPanel(2, 50));
+    EXPECT_EQ(tree.panelIdForAgentSession(layoutId(50)), layoutId(1));
+    EXPECT_EQ(tree.visiblePanelIdForAgentSession(layoutId(50)), layoutId(2));
+    EXPECT_TRUE(tree.isAgentPanelVisible(layoutId(50)));
+    EXPECT_EQ(tree.agentAnchorPanelId({layoutId(77), layoutId(50)}), layoutId(2));
 
     // Below a collapsed split an agent is neither visible nor an anchor, even when not minimized.
-    const LayoutNode hidden = hsplit(11, vsplit(12, agent(3, 60), projectPane(4, 5), true), agent(6, 61, true));
-    EXPECT_FALSE(hidden.isAgentPanelVisible(uuid(60)));
+    const LayoutNode hidden =
+        hsplitNode(11, vsplitNode(12, agentPanel(3, 60), projectPanel(4, 5), true), agentPanel(6, 61, true));
+    EXPECT_FALSE(hidden.isAgentPanelVisible(layoutId(60)));
     EXPECT_FALSE(hidden.firstAgentPanelId(true));
-    EXPECT_EQ(hidden.firstAgentPanelId(false), uuid(6));
-    EXPECT_EQ(hidden.agentAnchorPanelId({uuid(60)}), uuid(6));
+    EXPECT_EQ(hidden.firstAgentPanelId(false), layoutId(6));
+    EXPECT_EQ(hidden.agentAnchorPanelId({layoutId(60)}), layoutId(6));
 }
 
 TEST(PaneTreeQueries, StacksUnitsAndCollapsedSplits)
 {
-    const LayoutNode stack = vsplit(10, projectPane(1, 101), vsplit(11, projectPane(2, 102), projectPane(3, 103)));
+    const LayoutNode stack =
+        vsplitNode(10, projectPanel(1, 101), vsplitNode(11, projectPanel(2, 102), projectPanel(3, 103)));
     EXPECT_EQ(stack.stackMembers().size(), 3);
-    EXPECT_EQ(stack.parentSplitId(uuid(2)), uuid(10));
-    EXPECT_EQ(stack.parentSplitId(uuid(1)), uuid(10));
-    EXPECT_FALSE(stack.parentSplitId(uuid(11)));
-    EXPECT_EQ(stack.stackMemberIds(uuid(3)), (QList<QUuid>{uuid(1), uuid(2), uuid(3)}));
+    EXPECT_EQ(stack.parentSplitId(layoutId(2)), layoutId(10));
+    EXPECT_EQ(stack.parentSplitId(layoutId(1)), layoutId(10));
+    EXPECT_FALSE(stack.parentSplitId(layoutId(11)));
+    EXPECT_EQ(stack.stackMemberIds(layoutId(3)), (QList<QUuid>{layoutId(1), layoutId(2), layoutId(3)}));
 
-    const LayoutNode withRow = vsplit(20, projectPane(1, 101), hsplit(21, projectPane(2, 102), projectPane(3, 103)));
-    EXPECT_FALSE(withRow.parentSplitId(uuid(2)));
-    EXPECT_EQ(withRow.parentSplitId(uuid(21)), uuid(20));
+    const LayoutNode withRow =
+        vsplitNode(20, projectPanel(1, 101), hsplitNode(21, projectPanel(2, 102), projectPanel(3, 103)));
+    EXPECT_FALSE(withRow.parentSplitId(layoutId(2)));
+    EXPECT_EQ(withRow.parentSplitId(layoutId(21)), layoutId(20));
 
-    const LayoutNode unit = hsplit(30, agent(1, 50), vsplit(31, device(2, 200), projectPane(3, 200), false, true));
-    EXPECT_EQ(unit.parentSplitId(uuid(2)), uuid(31));
-    EXPECT_EQ(unit.unitSplitId(uuid(3)), uuid(31));
-    EXPECT_EQ(unit.stackMemberIds(uuid(2)), (QList<QUuid>{uuid(2), uuid(3)}));
+    const LayoutNode unit =
+        hsplitNode(30, agentPanel(1, 50), vsplitNode(31, devicePanel(2, 200), projectPanel(3, 200), false, true));
+    EXPECT_EQ(unit.parentSplitId(layoutId(2)), layoutId(31));
+    EXPECT_EQ(unit.unitSplitId(layoutId(3)), layoutId(31));
+    EXPECT_EQ(unit.stackMemberIds(layoutId(2)), (QList<QUuid>{layoutId(2), layoutId(3)}));
     const LayoutNode collapsedUnit =
-        hsplit(30, agent(1, 50), vsplit(31, device(2, 200), projectPane(3, 200), true, true));
-    EXPECT_FALSE(collapsedUnit.parentSplitId(uuid(2)));
-    EXPECT_EQ(collapsedUnit.unitSplitId(uuid(2)), uuid(31));
+        hsplitNode(30, agentPanel(1, 50), vsplitNode(31, devicePanel(2, 200), projectPanel(3, 200), true, true));
+    EXPECT_FALSE(collapsedUnit.parentSplitId(layoutId(2)));
+    EXPECT_EQ(collapsedUnit.unitSplitId(layoutId(2)), layoutId(31));
 
     const LayoutNode collapsedRoot =
-        vsplit(40, projectPane(1, 101), vsplit(41, projectPane(2, 102), projectPane(3, 103)), true);
-    EXPECT_EQ(collapsedRoot.collapsedSplitContaining(uuid(3)), uuid(40));
-    EXPECT_FALSE(collapsedRoot.parentSplitId(uuid(2)));
-    EXPECT_FALSE(collapsedRoot.parentSplitId(uuid(41)));
+        vsplitNode(40, projectPanel(1, 101), vsplitNode(41, projectPanel(2, 102), projectPanel(3, 103)), true);
+    EXPECT_EQ(collapsedRoot.collapsedSplitContaining(layoutId(3)), layoutId(40));
+    EXPECT_FALSE(collapsedRoot.parentSplitId(layoutId(2)));
+    EXPECT_FALSE(collapsedRoot.parentSplitId(layoutId(41)));
 
-    EXPECT_TRUE(LayoutNode::isDeviceUnitPair(device(2, 200), projectPane(3, 200)));
-    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(projectPane(3, 200), device(2, 200)));
-    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(device(2, 200), projectPane(3, 201)));
+    EXPECT_TRUE(LayoutNode::isDeviceUnitPair(devicePanel(2, 200), projectPanel(3, 200)));
+    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(projectPanel(3, 200), devicePanel(2, 200)));
+    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(devicePanel(2, 200), projectPanel(3, 201)));
 }
 
 TEST(PaneTreeQueries, WeightsAndShares)
 {
-    const LayoutNode allMinimized = vsplit(1, projectPane(2, 3, true), agent(4, 5, true));
+    const LayoutNode allMinimized = vsplitNode(1, projectPanel(2, 3, true), agentPanel(4, 5, true));
     EXPECT_EQ(allMinimized.weight(), 0.0);
-    const LayoutNode unitHiddenService =
-        LayoutNode::split(uuid(6), SplitAxis::vertical, 0.5, device(7, 8), projectPane(9, 8, true), false, true);
+    const LayoutNode unitHiddenService = LayoutNode::split(layoutId(6), SplitAxis::vertical, 0.5, devicePanel(7, 8),
+                                                           projectPanel(9, 8, true), false, true);
     EXPECT_EQ(unitHiddenService.asSplit()->unitRatio(), 0.5);
-    const LayoutNode unitShown = vsplit(6, device(7, 8), projectPane(9, 8), false, true);
+    const LayoutNode unitShown = vsplitNode(6, devicePanel(7, 8), projectPanel(9, 8), false, true);
     EXPECT_DOUBLE_EQ(unitShown.asSplit()->unitRatio(), 19.0 / 31.0);
-    EXPECT_TRUE(
-        LayoutNode::split(uuid(6), SplitAxis::horizontal, 0.5, device(7, 8), projectPane(9, 8, true), false, true)
-            .asSplit()
-            ->isStacked());
+    EXPECT_TRUE(LayoutNode::split(layoutId(6), SplitAxis::horizontal, 0.5, devicePanel(7, 8), projectPanel(9, 8, true),
+                                  false, true)
+                    .asSplit()
+                    ->isStacked());
 
-    EXPECT_DOUBLE_EQ(hsplit(1, browser(2, {3}), agent(4, 5), 0.3).widestBrowserShare(), 0.3);
-    EXPECT_DOUBLE_EQ(hsplit(1, agent(4, 5), vsplit(6, browser(2, {3}), agent(7, 8)), 0.3).widestBrowserShare(), 0.7);
+    EXPECT_DOUBLE_EQ(hsplitNode(1, browserPanel(2, {3}), agentPanel(4, 5), 0.3).widestBrowserShare(), 0.3);
+    EXPECT_DOUBLE_EQ(hsplitNode(1, agentPanel(4, 5), vsplitNode(6, browserPanel(2, {3}), agentPanel(7, 8)), 0.3)
+                         .widestBrowserShare(),
+                     0.7);
 }
 
 TEST(PaneTreeQueries, ListsAndSearchesFollowTreeOrder)
@@ -403,14 +409,14 @@ TEST(PaneTreeQueries, ListsAndSearchesFollowTreeOrder)
 
 TEST(PaneTreeQueries, RemappingAgentPanelsFillsSessionsFromTheMap)
 {
-    const LayoutNode tree = hsplit(10, agent(1, 50), vsplit(11, agent(2, 51), projectPane(3, 4)));
+    const LayoutNode tree = hsplitNode(10, agentPanel(1, 50), vsplitNode(11, agentPanel(2, 51), projectPanel(3, 4)));
     QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> sessions;
-    sessions.insert(uuid(51), {uuid(99), AgentType(QStringLiteral("codex"))});
+    sessions.insert(layoutId(51), {layoutId(99), AgentType(QStringLiteral("codex"))});
     const LayoutNode filled = tree.remappingAgentPanels(sessions);
-    const auto panel = filled.findPanel(uuid(2));
+    const auto panel = filled.findPanel(layoutId(2));
     ASSERT_TRUE(panel && panel->content.asAgent());
-    EXPECT_EQ(panel->content.asAgent()->projectId, uuid(99));
+    EXPECT_EQ(panel->content.asAgent()->projectId, layoutId(99));
     EXPECT_EQ(panel->content.asAgent()->agentType.id(), QStringLiteral("codex"));
-    EXPECT_EQ(filled.findPanel(uuid(1)), tree.findPanel(uuid(1)));
+    EXPECT_EQ(filled.findPanel(layoutId(1)), tree.findPanel(layoutId(1)));
     EXPECT_EQ(tree.remappingAgentPanels({}), tree);
 }

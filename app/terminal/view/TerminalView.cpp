@@ -87,7 +87,7 @@ Color fromQColor(const QColor &color)
     return Color(rgba.red(), rgba.green(), rgba.blue());
 }
 
-std::string boolText(bool b)
+std::string flagText(bool b)
 {
     return b ? "true" : "false";
 }
@@ -735,7 +735,7 @@ void TerminalView::updateCursorPosition()
     const Buffer &live = liveBuffer();
     const bool isSnapshot = &display != &live;
     if ((display.y() == 0 || isSnapshot) && m_debugTraceEmitter) {
-        emitDebugTrace("updateCursorPosition isSnapshot=" + boolText(isSnapshot) +
+        emitDebugTrace("updateCursorPosition isSnapshot=" + flagText(isSnapshot) +
                        " displayY=" + std::to_string(display.y()) + " liveY=" + std::to_string(live.y()) +
                        " displaySavedY=" + std::to_string(display.savedY) +
                        " liveSavedY=" + std::to_string(live.savedY));
@@ -978,7 +978,7 @@ std::string TerminalView::terminalDebugSnapshot() const
     const QWidget *host = parentWidget();
     const QRect f = geometry();
     std::string s;
-    s += "alt=" + boolText(m_terminal->isCurrentBufferAlternate());
+    s += "alt=" + flagText(m_terminal->isCurrentBufferAlternate());
     s += " cols=" + std::to_string(cols);
     s += " rows=" + std::to_string(rows);
     s += " x=" + std::to_string(live.x());
@@ -989,9 +989,9 @@ std::string TerminalView::terminalDebugSnapshot() const
     s += " yDisp=" + std::to_string(yDisp);
     s += " viewport=" + std::to_string(yDisp) + "..." + std::to_string(std::max(yDisp + display.rows() - 1, yDisp));
     s += " caretAbs=" + std::to_string(caretAbsoluteRow());
-    s += " caretVisible=" + boolText(isCaretInViewport());
-    s += " cursorHidden=" + boolText(m_terminal->modes().cursorHidden);
-    s += " focus=" + boolText(window() && window()->isVisible() && QWidget::hasFocus());
+    s += " caretVisible=" + flagText(isCaretInViewport());
+    s += " cursorHidden=" + flagText(m_terminal->modes().cursorHidden);
+    s += " focus=" + flagText(window() && window()->isVisible() && QWidget::hasFocus());
     s += " host=" + (host ? std::string(host->metaObject()->className()) : std::string("nil"));
     s += " frame=" + std::to_string(f.width()) + "x" + std::to_string(f.height()) + "@" + std::to_string(f.x()) + "," +
         std::to_string(f.y());
@@ -1047,7 +1047,7 @@ void TerminalView::ensureCaretIsVisible()
     const std::string before = tracing ? terminalDebugSnapshot() : std::string();
     const bool repaired = repairCaretViewport(true);
     if (tracing)
-        emitDebugTrace("ensureCaretIsVisible repaired=" + boolText(repaired) + " before={" + before + "} after={" +
+        emitDebugTrace("ensureCaretIsVisible repaired=" + flagText(repaired) + " before={" + before + "} after={" +
                        terminalDebugSnapshot() + "}");
 }
 
