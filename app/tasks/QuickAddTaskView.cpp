@@ -5,6 +5,7 @@
 #include "config/ScreenshotCapture.h"
 #include "model/Error.h"
 #include "model/GuideTask.h"
+#include "model/Json.h"
 #include "model/KanbanOperations.h"
 #include "model/Log.h"
 #include "state/LayoutStore.h"
@@ -47,7 +48,7 @@ namespace {
 
 QString idText(const std::optional<QUuid> &id)
 {
-    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil");
+    return id ? json::uuidText(*id) : QStringLiteral("nil");
 }
 
 // A label or project of quick add: a capsule whose fill, text and edge say whether it is chosen
@@ -1049,10 +1050,10 @@ void QuickAddTaskView::recordTiming(const QString &event, qint64 milliseconds, q
     if (!metrics) {
         return;
     }
-    PerformanceTimingWriter::recordTiming(
-        configFolderPathOf(m_state), metrics->profilerEnabled(), metrics->activeRunId(), event, milliseconds, true,
-        {{QStringLiteral("workspaceId"), resolvedWorkspaceId().toString(QUuid::WithoutBraces).toUpper()},
-         {QStringLiteral("kanban_board_cards"), QString::number(cards)}});
+    PerformanceTimingWriter::recordTiming(configFolderPathOf(m_state), metrics->profilerEnabled(),
+                                          metrics->activeRunId(), event, milliseconds, true,
+                                          {{QStringLiteral("workspaceId"), json::uuidText(resolvedWorkspaceId())},
+                                           {QStringLiteral("kanban_board_cards"), QString::number(cards)}});
 }
 
 void QuickAddTaskView::resizeEvent(QResizeEvent *event)
