@@ -1,6 +1,7 @@
 #include "browser/BrowserAgentApprovals.h"
 
 #include "browser/AddressRules.h"
+#include "model/Json.h"
 
 #include <QCryptographicHash>
 #include <QTimer>
@@ -23,7 +24,7 @@ namespace {
 
 QString uuidText(const std::optional<QUuid> &id)
 {
-    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("none");
+    return id ? json::uuidText(*id) : QStringLiteral("none");
 }
 
 QString groupPhrase(BrowserAgentApprovals::ActionGroup group)

@@ -8,6 +8,7 @@
 #include "browser/ClickLog.h"
 #include "browser/LogText.h"
 #include "browser/ServerRetry.h"
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <QApplication>
@@ -691,9 +692,9 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
     const std::optional<bool> deferred = deferredReload(sessionId);
     m_deferredReloads.remove(sessionId);
     if (!deferred && loaded && browser->page->hasDevServerClient()) {
-        trace(sessionId,
-              QStringLiteral("reload skipped session=%1 reason=devServerClient")
-                  .arg(sessionId.toString(QUuid::WithoutBraces).toUpper().left(8)));
+        trace(
+            sessionId,
+            QStringLiteral("reload skipped session=%1 reason=devServerClient").arg(json::uuidText(sessionId).left(8)));
         return;
     }
     performReload(sessionId, deferred.value_or(false));

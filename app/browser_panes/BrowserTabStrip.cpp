@@ -1,5 +1,6 @@
 #include "browser_panes/BrowserTabStrip.h"
 
+#include "model/Json.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -448,7 +449,7 @@ void BrowserTabCell::mouseMoveEvent(QMouseEvent *event)
     strip->dragStarted(m_id);
     auto *drag = new QDrag(this);
     auto *data = new QMimeData;
-    data->setText(dragPrefix + m_id.toString(QUuid::WithoutBraces).toUpper());
+    data->setText(dragPrefix + json::uuidText(m_id));
     drag->setMimeData(data);
     drag->setPixmap(grab());
     drag->exec(Qt::MoveAction);

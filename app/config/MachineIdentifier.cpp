@@ -1,6 +1,7 @@
 #include "config/MachineIdentifier.h"
 
 #include "config/ApplicationUserDefaults.h"
+#include "model/Json.h"
 
 #include <QFile>
 #include <QSettings>
@@ -25,7 +26,7 @@ QString fallbackMachineIdentifier(QSettings &settings)
     const QVariant stored = settings.value(key);
     if (stored.isValid() && !stored.toString().isEmpty())
         return stored.toString();
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString id = json::uuidText(QUuid::createUuid());
     settings.setValue(key, id);
     settings.sync();
     return id;

@@ -226,17 +226,13 @@ QWidget *messagePanel(Theme &theme, const QString &symbol, const QString &messag
     text->setWordWrap(true);
     column->addWidget(text);
     if (!buttonTitle.isEmpty()) {
-        auto *button = new QPushButton(buttonTitle);
+        QPushButton *button = SettingsButtonStyle::makeButton(theme, buttonTitle, false, true);
         button->setObjectName(QStringLiteral("fileMessageButton"));
-        button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setFont(systemFont(12));
-        const auto paint = [button, &theme] {
-            button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                                      .arg(theme.accent().name()));
-        };
+        SettingsButtonStyle *style = SettingsButtonStyle::of(button);
+        const auto paint = [style, &theme] { style->setLabelColor(theme.accent()); };
         paint();
-        QObject::connect(&theme, &Theme::changed, button, paint);
+        QObject::connect(&theme, &Theme::changed, style, paint);
         QObject::connect(button, &QPushButton::clicked, button, std::move(action));
         column->addWidget(button, 0, Qt::AlignHCenter);
     }

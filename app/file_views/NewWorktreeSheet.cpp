@@ -3,8 +3,9 @@
 #include "agents/AgentTypeInfo.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
@@ -54,7 +55,7 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
     , m_project(std::move(project))
     , m_done(std::move(done))
     , m_startsIn(std::move(startingAgent))
-    , m_opensNewView(state.panelUIStore().interface().newWorktreeOpensNewView)
+    , m_opensNewView(panelUIStoreOf(state).interface().newWorktreeOpensNewView)
 {
     setObjectName(QStringLiteral("newWorktreeSheet"));
     m_form = new QWidget(this);
@@ -102,9 +103,9 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
         });
     connect(openIn, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &choice) {
         m_opensNewView = choice.toBool();
-        InterfaceState interface = m_state.panelUIStore().interface();
+        InterfaceState interface = panelUIStoreOf(m_state).interface();
         interface.newWorktreeOpensNewView = m_opensNewView;
-        m_state.panelUIStore().setInterface(interface);
+        panelUIStoreOf(m_state).setInterface(interface);
     });
     m_openInRow = new SheetField(theme, QStringLiteral("Open in"), std::nullopt, std::nullopt, openIn);
     form->addWidget(m_openInRow);
@@ -299,9 +300,9 @@ QCoro::Task<> NewWorktreeSheet::create()
         refresh();
         co_return;
     }
-    m_state.clearViewFoldersUnder(made->worktree.path);
+    workspaceops::clearViewFoldersUnder(m_state, made->worktree.path);
     if (m_startsIn)
-        m_state.startAgentInWorktree(*m_startsIn, made->worktree, m_project, m_opensNewView);
+        workspaceops::startAgentInWorktree(m_state, *m_startsIn, made->worktree, m_project, m_opensNewView);
     m_creating = false;
     if (!made->failedCopies.isEmpty()) {
         m_failedCopies = made->failedCopies;

@@ -2,6 +2,7 @@
 
 #include "job_runner/JobProcessEnvironment.h"
 #include "jobs/JobFiles.h"
+#include "model/Json.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +72,8 @@ QCoro::Task<std::optional<JobEnvironment>> JobLoginEnvironment::readLoginEnviron
 {
     const JobEnvironment own = processEnvironment();
     const QString shell = loginShellPath(own);
-    const QString folder = QDir::tempPath() + QStringLiteral("/bramblet-login-env-") +
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder =
+        QDir::tempPath() + QStringLiteral("/bramblet-login-env-") + json::uuidText(QUuid::createUuid());
     try {
         createPrivateFolder(folder);
     } catch (const std::exception &) {

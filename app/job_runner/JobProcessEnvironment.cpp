@@ -2,6 +2,7 @@
 
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobWorktreeGit.h"
+#include "model/Json.h"
 #include "model/TestRun.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ JobEnvironment currentEnvironment()
 
 QString jobIdText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return json::uuidText(id);
 }
 
 } // namespace bramblet

@@ -11,8 +11,8 @@
 #include "job_views/JobRunPageContext.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobTexts.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/PopoverPlacement.h"
@@ -148,8 +148,8 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
             m_burst.schedule();
     });
     connect(&ops.runner(), &JobRunner::activeRunsChanged, this, follow);
-    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
-    PanelUIStore &ui = ops.state().panelUIStore();
+    connect(&workspaceStoreOf(ops.state()), &WorkspaceStore::workspacesChanged, this, follow);
+    PanelUIStore &ui = panelUIStoreOf(ops.state());
     connect(&ui, &PanelUIStore::changed, this, [this, &ui](PanelUIStore::Field field) {
         if (field != PanelUIStore::Field::jobsPage)
             return;
@@ -162,7 +162,7 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
                     if (!self)
                         return;
                     self->scrollTo(*focus, true);
-                    self->m_context.operations->state().panelUIStore().setJobsFocusId(std::nullopt);
+                    panelUIStoreOf(self->m_context.operations->state()).setJobsFocusId(std::nullopt);
                 },
                 Qt::QueuedConnection);
         }
@@ -182,7 +182,7 @@ QList<JobRun> JobDetailView::runs() const
 
 std::optional<JobRun> JobDetailView::shownRun() const
 {
-    return shownJobRun(runs(), m_context.operations->state().panelUIStore().selectedJobRunId());
+    return shownJobRun(runs(), panelUIStoreOf(m_context.operations->state()).selectedJobRunId());
 }
 
 std::optional<JobRun> JobDetailView::latestRun() const
@@ -209,7 +209,7 @@ QString JobDetailView::factsText() const
 
 void JobDetailView::selectRun(const QUuid &runId)
 {
-    m_context.operations->state().panelUIStore().setSelectedJobRunId(runId);
+    panelUIStoreOf(m_context.operations->state()).setSelectedJobRunId(runId);
     m_burst.schedule();
 }
 
@@ -341,7 +341,7 @@ void JobDetailView::rebuild()
     // it moves into the new content instead of being made again.
     if (m_runPage) {
         const std::optional<JobRun> shownNow =
-            shownJobRun(allRuns, m_context.operations->state().panelUIStore().selectedJobRunId());
+            shownJobRun(allRuns, panelUIStoreOf(m_context.operations->state()).selectedJobRunId());
         const bool outputShows = m_outputRunId &&
             std::any_of(allRuns.begin(), allRuns.end(), [this](const JobRun &r) { return r.id == *m_outputRunId; });
         if (current && shownNow && !outputShows && m_runPageFor == shownNow->id)
@@ -414,7 +414,7 @@ void JobDetailView::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const std::optional<JobRun> shown =
-        shownJobRun(allRuns, m_context.operations->state().panelUIStore().selectedJobRunId());
+        shownJobRun(allRuns, panelUIStoreOf(m_context.operations->state()).selectedJobRunId());
     if (!shown) {
         auto *empty = new QWidget(content);
         auto *box = new QVBoxLayout(empty);
@@ -577,7 +577,7 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
         jobElidedLabel(theme, factsText(), 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary), m_header);
     factsLabel->setObjectName(QStringLiteral("jobFactsText"));
     facts->addWidget(factsLabel, 1);
-    const std::optional<JobRun> shown = shownJobRun(allRuns, ops.state().panelUIStore().selectedJobRunId());
+    const std::optional<JobRun> shown = shownJobRun(allRuns, panelUIStoreOf(ops.state()).selectedJobRunId());
     const std::optional<JobRun> latest = latestJobRun(allRuns);
     if (shown && latest && shown->id != latest->id) {
         auto *button = new QPushButton(QStringLiteral("Show Latest Run"), m_header);

@@ -9,9 +9,10 @@
 #include "job_views/JobRunPageStore.h"
 #include "jobs/JobRunDetails.h"
 #include "model/Error.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -73,13 +74,13 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
     };
     context.editJobSandbox = [ops](const QUuid &jobId) {
         if (ops) {
-            ops->state().panelUIStore().setJobSheet(JobSheetTarget{JobSheetTarget::Edit{jobId, true}});
+            panelUIStoreOf(ops->state()).setJobSheet(JobSheetTarget{JobSheetTarget::Edit{jobId, true}});
         }
     };
     context.revealFile = revealJobFileInFileManager;
     // Both leave the dashboard for the file drawer, handing the keyboard back as they go.
     const auto leaveDashboard = [](JobOperations &jobs) {
-        PanelUIStore &ui = jobs.state().panelUIStore();
+        PanelUIStore &ui = panelUIStoreOf(jobs.state());
         ui.hideDashboard();
         ui.restoreKeyboardFocusAfterDashboard();
     };
@@ -88,7 +89,7 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
             return;
         leaveDashboard(*ops);
         // The drawer's refusal is not shown: the button was offered only for a folder it can open.
-        ops->state().openChangesReview(folder, title, QStringLiteral("ui"));
+        workspaceops::openChangesReview(ops->state(), folder, title, QStringLiteral("ui"));
     };
     context.openFile = [ops](const QString &path) {
         if (ops)
@@ -106,7 +107,7 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
         if (!ops)
             return;
         leaveDashboard(*ops);
-        ops->state().neighbours().drawer->openJobRun(job.id, run.id);
+        neighboursOf(ops->state()).drawer->openJobRun(job.id, run.id);
     };
     context.addItemToTodo = [ops](const JobItem &item, std::function<void(std::optional<QString>)> done) {
         if (!ops)
@@ -132,7 +133,7 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
         const JobClosingCalls *calls = ops ? ops->runner().closingCalls() : nullptr;
         return calls ? calls->closingCallAction(item, job) : std::nullopt;
     };
-    context.isJobSheetOpen = [ops] { return ops && ops->state().panelUIStore().jobSheet().has_value(); };
+    context.isJobSheetOpen = [ops] { return ops && panelUIStoreOf(ops->state()).jobSheet().has_value(); };
     return context;
 }
 

@@ -5,12 +5,16 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace bramblet {
 
 namespace {
 
 struct ModelData {
+    SpeechModel::Value value;
     const char *file;
+    qint64 shownMegabytes;
     qint64 minimumSize;
     const char *name;
     const char *language;
@@ -18,13 +22,25 @@ struct ModelData {
 };
 
 // The note of the largest model speaks of slow processors in the product's own words.
-const ModelData kModels[] = {
-    {"ggml-base.en-q5_1.bin", 53748909, "Base", "English", "fastest, least accurate"},
-    {"ggml-small.en-q5_1.bin", 171088812, "Small", "English", "more accurate"},
-    {"ggml-small-q5_1.bin", 171076938, "Small", "any language", nullptr},
-    {"ggml-large-v3-turbo-q5_0.bin", 516637075, "Large v3 Turbo", "any language",
+// One row per model, in the order the pickers list them; a row sits at its value's index.
+constexpr ModelData kModels[] = {
+    {SpeechModel::baseEnglish, "ggml-base.en-q5_1.bin", 59, 53748909, "Base", "English", "fastest, least accurate"},
+    {SpeechModel::smallEnglish, "ggml-small.en-q5_1.bin", 190, 171088812, "Small", "English", "more accurate"},
+    {SpeechModel::small, "ggml-small-q5_1.bin", 190, 171076938, "Small", "any language", nullptr},
+    {SpeechModel::largeTurbo, "ggml-large-v3-turbo-q5_0.bin", 574, 516637075, "Large v3 Turbo", "any language",
      "most accurate, slow on an Intel computer"},
 };
+
+constexpr bool rowsSitAtTheirValues()
+{
+    for (std::size_t i = 0; i < std::size(kModels); ++i) {
+        if (static_cast<std::size_t>(kModels[i].value) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rowsSitAtTheirValues(), "each model's row sits at its value's index");
 
 // Where the models are downloaded from; the file name is appended unchanged.
 const char *const kDownloadBase = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
@@ -33,7 +49,13 @@ const char *const kDownloadBase = "https://huggingface.co/ggerganov/whisper.cpp/
 
 const QList<SpeechModel> &SpeechModel::allCases()
 {
-    static const QList<SpeechModel> cases{baseEnglish, smallEnglish, small, largeTurbo};
+    static const QList<SpeechModel> cases = [] {
+        QList<SpeechModel> all;
+        for (const ModelData &row : kModels) {
+            all.append(row.value);
+        }
+        return all;
+    }();
     return cases;
 }
 
@@ -49,16 +71,7 @@ qint64 SpeechModel::minimumSize() const
 
 qint64 SpeechModel::shownMegabytes() const
 {
-    switch (m_value) {
-    case baseEnglish:
-        return 59;
-    case smallEnglish:
-    case small:
-        return 190;
-    case largeTurbo:
-        return 574;
-    }
-    return 0;
+    return kModels[m_value].shownMegabytes;
 }
 
 QString SpeechModel::nameInTitles() const

@@ -7,6 +7,7 @@
 #include "devices/AndroidDevices.h"
 #include "devices/DeviceChoices.h"
 #include "model/AddressText.h"
+#include "model/Json.h"
 #include "model/Layout.h"
 #include "model/Paths.h"
 #include "model/Workspace.h"
@@ -84,7 +85,7 @@ EmptyPanelChoice::Icon agentIcon(const AgentType &type)
 
 QString uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return json::uuidText(id);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "processes/ProcessListModel.h"
 
+#include "model/Json.h"
+
 #include <QCollator>
 
 #include <algorithm>
@@ -196,7 +198,7 @@ std::optional<ProcessGroup> makeProcessGroup(const QUuid &projectId, const QList
     if (root == members.cend())
         return std::nullopt;
     ProcessGroup group;
-    group.id = QStringLiteral("project:") + projectId.toString(QUuid::WithoutBraces).toUpper();
+    group.id = QStringLiteral("project:") + json::uuidText(projectId);
     group.projectId = projectId;
     group.projectName = service->name;
     group.rootEntry = *root;

@@ -1,6 +1,7 @@
 #include "settings/AppearanceChoices.h"
 
 #include "model/HexColor.h"
+#include "model/Json.h"
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ QString themeRowDetail(const ThemeDefinition &definition)
 
 QString themeAssignmentKey(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return json::uuidText(id);
 }
 
 QList<std::optional<QString>> themePickerOptions(const Configuration::Settings &settings)

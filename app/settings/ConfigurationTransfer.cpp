@@ -4,7 +4,8 @@
 #include "config/StorageProvider.h"
 #include "model/Error.h"
 #include "model/Json.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ ConfirmationRequest importConfirmationRequest(const QString &fileName)
 
 void exportConfigurationTo(AppState &state, const QString &filePath)
 {
-    const QByteArray data = state.configManager().storage().exportConfiguration();
+    const QByteArray data = configManagerOf(state).storage().exportConfiguration();
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         throw Error(QStringLiteral("Could not write %1: %2").arg(filePath, file.errorString()));
@@ -42,16 +43,16 @@ void importConfigurationFrom(AppState &state, const QString &filePath)
     const QByteArray data = file.readAll();
     // The whole document must be a configuration; the reader names the key that is not.
     (void)Configuration::fromJson(json::parseObject(data));
-    state.configManager().storage().importConfiguration(data);
+    configManagerOf(state).storage().importConfiguration(data);
     // The state in memory is the configuration just replaced: until the reload has read the
     // files, nothing of it may be saved over them.
-    state.configManager().holdWritesUntilLoad();
+    configManagerOf(state).holdWritesUntilLoad();
 }
 
 QCoro::Task<> reloadAfterImport(AppState &state)
 {
     // The state's load reads the configuration manager's files first; loads never interleave.
-    co_await state.loadInitialState();
+    co_await workspaceops::loadInitialState(state);
 }
 
 } // namespace bramblet

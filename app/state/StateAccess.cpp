@@ -104,6 +104,16 @@ QString jobsFolderPathOf(const AppState &state)
     return state.jobsFolderPath();
 }
 
+QString configFolderPathOf(const AppState &state)
+{
+    return state.configFolderPath();
+}
+
+void trackOf(AppState &state, const QString &event, const QVariantMap &properties)
+{
+    state.track(event, properties);
+}
+
 StatePieces *piecesOf(const AppState &state)
 {
     return state.pieces();

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 class QSettings;
 
@@ -72,6 +73,10 @@ const StateNeighbours &neighboursOf(const AppState &state);
 // The file the HTTP API's token is kept in, and the jobs' folder of the profile.
 QString apiTokenPathOf(const AppState &state);
 QString jobsFolderPathOf(const AppState &state);
+// The profile's configuration folder.
+QString configFolderPathOf(const AppState &state);
+// Sends a usage event with its properties to the telemetry.
+void trackOf(AppState &state, const QString &event, const QVariantMap &properties = {});
 // Where the job runner's and the services' notifications go; the shell sets them, and clears them
 // (with empty hooks) before it goes.
 void setJobNotificationHooksOf(AppState &state, const JobNotificationHooks &hooks);

@@ -156,6 +156,11 @@ void startAgentInWorktree(AppState &state, const AgentType &agentType, const Git
     state.startAgentInWorktree(agentType, worktree, project, opensNewView);
 }
 
+void clearViewFoldersUnder(AppState &state, const QString &folder)
+{
+    state.clearViewFoldersUnder(folder);
+}
+
 std::optional<QString> openChangesReview(AppState &state, const QString &path, const QString &title,
                                          const QString &source)
 {

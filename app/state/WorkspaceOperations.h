@@ -82,6 +82,8 @@ RunFolders runFromChoices(const AppState &state, const Service &service, const G
 QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders);
 void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
                           const Project &project, bool opensNewView);
+// Unbinds the views whose folder lies in `folder`.
+void clearViewFoldersUnder(AppState &state, const QString &folder);
 std::optional<QString> openChangesReview(AppState &state, const QString &path, const QString &title,
                                          const QString &source);
 QString changesReviewTitle(const AppState &state, const QString &checkout);

@@ -5,13 +5,17 @@
 #include "config/ScreenshotCapture.h"
 #include "model/Error.h"
 #include "model/GuideTask.h"
+#include "model/Json.h"
 #include "model/KanbanOperations.h"
 #include "model/Log.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/PerformanceTimingWriter.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "tasks/BrowserCapture.h"
 #include "tasks/QuickAddSubmission.h"
@@ -44,7 +48,7 @@ namespace {
 
 QString idText(const std::optional<QUuid> &id)
 {
-    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil");
+    return id ? json::uuidText(*id) : QStringLiteral("nil");
 }
 
 // A label or project of quick add: a capsule whose fill, text and edge say whether it is chosen
@@ -391,10 +395,10 @@ QuickAddTaskView::QuickAddTaskView(AppState &state, Theme &theme, BrowserCapture
     connect(m_title, &QLineEdit::textChanged, this, &QuickAddTaskView::updateAddButton);
     connect(m_addButton, &QPushButton::clicked, this, &QuickAddTaskView::submit);
     connect(m_screenshotBox, &QCheckBox::toggled, this, &QuickAddTaskView::setIncludeScreenshot);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &QuickAddTaskView::rebuild);
-    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &QuickAddTaskView::rebuild);
-    connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, &QuickAddTaskView::rebuild);
-    connect(&state.configManager(), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &QuickAddTaskView::rebuild);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this, &QuickAddTaskView::rebuild);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedProjectIdChanged, this, &QuickAddTaskView::rebuild);
+    connect(&configManagerOf(state), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
             [this](const QUuid &workspaceId, const QString &, const KanbanBoard &board, qint64 revision) {
                 applyExternalBoardUpdate(workspaceId, board, revision);
             });
@@ -409,7 +413,7 @@ QuickAddTaskView::~QuickAddTaskView()
 
 std::optional<Workspace> QuickAddTaskView::resolvedWorkspace() const
 {
-    const QList<Workspace> &workspaces = m_state.workspaces();
+    const QList<Workspace> &workspaces = workspaceStoreOf(m_state).workspaces();
     const auto withId = [&](const QUuid &id) -> std::optional<Workspace> {
         for (const Workspace &w : workspaces) {
             if (w.id == id) {
@@ -428,25 +432,25 @@ std::optional<Workspace> QuickAddTaskView::resolvedWorkspace() const
         }
         return std::nullopt;
     };
-    if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
-        if (const auto layout = m_state.layoutWithId(*layoutId)) {
+    if (const auto layoutId = selectionStoreOf(m_state).selectedLayoutId()) {
+        if (const auto layout = layoutStoreOf(m_state).layoutWithId(*layoutId)) {
             if (auto found = withId(layout->workspaceId)) {
                 return found;
             }
         }
     }
-    if (const auto serviceId = m_state.selectionStore().selectedProjectId()) {
+    if (const auto serviceId = selectionStoreOf(m_state).selectedProjectId()) {
         if (auto found = holdingService(*serviceId)) {
             return found;
         }
     }
-    if (const auto serviceId = m_state.activeProjectId()) {
+    if (const auto serviceId = layoutStoreOf(m_state).activeProjectId()) {
         if (auto found = holdingService(*serviceId)) {
             return found;
         }
     }
-    if (const auto selected = m_state.selectionStore().selectedWorkspaceId();
-        selected && *selected != AppState::focusWorkspaceId) {
+    if (const auto selected = selectionStoreOf(m_state).selectedWorkspaceId();
+        selected && *selected != SelectionStore::focusWorkspaceId) {
         if (auto found = withId(*selected)) {
             return found;
         }
@@ -462,15 +466,17 @@ QUuid QuickAddTaskView::resolvedWorkspaceId() const
     if (const auto workspace = resolvedWorkspace()) {
         return workspace->id;
     }
-    return m_state.workspaces().isEmpty() ? AppState::focusWorkspaceId : m_state.workspaces().first().id;
+    return workspaceStoreOf(m_state).workspaces().isEmpty() ? SelectionStore::focusWorkspaceId
+                                                            : workspaceStoreOf(m_state).workspaces().first().id;
 }
 
 QList<QUuid> QuickAddTaskView::contextProjectIds(const Workspace &workspace) const
 {
-    if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
-        if (const auto layout = m_state.layoutWithId(*layoutId); layout && layout->workspaceId == workspace.id) {
+    if (const auto layoutId = selectionStoreOf(m_state).selectedLayoutId()) {
+        if (const auto layout = layoutStoreOf(m_state).layoutWithId(*layoutId);
+            layout && layout->workspaceId == workspace.id) {
             QList<QUuid> ids;
-            for (const Project &project : m_state.projectsOfLayout(*layout)) {
+            for (const Project &project : workspaceops::projectsOfLayout(m_state, *layout)) {
                 ids.append(project.id);
             }
             if (!ids.isEmpty()) {
@@ -479,7 +485,7 @@ QList<QUuid> QuickAddTaskView::contextProjectIds(const Workspace &workspace) con
         }
     }
     for (const std::optional<QUuid> &candidate :
-         {m_state.selectionStore().selectedProjectId(), m_state.activeProjectId()}) {
+         {selectionStoreOf(m_state).selectedProjectId(), layoutStoreOf(m_state).activeProjectId()}) {
         if (!candidate) {
             continue;
         }
@@ -566,7 +572,7 @@ void QuickAddTaskView::loadInitialBoard()
         QElapsedTimer timer;
         timer.start();
         const QUuid workspaceId = self->resolvedWorkspaceId();
-        QPointer<KanbanBoardStore> store = self->m_state.configManager().kanbanBoardStore(workspaceId);
+        QPointer<KanbanBoardStore> store = configManagerOf(self->m_state).kanbanBoardStore(workspaceId);
         co_await store->loadBoard();
         if (!*alive || !store) {
             co_return;
@@ -943,7 +949,7 @@ void QuickAddTaskView::captureScreenshot()
             self->m_capturedThumbnail = ScreenshotCapture::scaledPNGData(result->image, 300);
             static_cast<CapturePreview *>(self->m_preview)->setImage(result->image);
             self->m_preview->show();
-            PanelUIStore &ui = self->m_state.panelUIStore();
+            PanelUIStore &ui = panelUIStoreOf(self->m_state);
             if (!ui.interface().hasShownScreenshotNotice) {
                 self->m_showNotice = true;
                 self->m_notice->show();
@@ -973,8 +979,8 @@ void QuickAddTaskView::submit()
             QStringLiteral("Submit blocked: no project selected (availableProjects=%1, selectedProjectId=%2, "
                            "selectedWorkspaceId=%3, selectedLayoutId=%4)")
                 .arg(availableProjects().size())
-                .arg(idText(m_selectedProject), idText(m_state.selectionStore().selectedWorkspaceId()),
-                     idText(m_state.selectionStore().selectedLayoutId())));
+                .arg(idText(m_selectedProject), idText(selectionStoreOf(m_state).selectedWorkspaceId()),
+                     idText(selectionStoreOf(m_state).selectedLayoutId())));
         setFocusedField(showsProjectPicker() ? Field::projects : Field::title);
         return;
     }
@@ -1021,13 +1027,13 @@ void QuickAddTaskView::submit()
             co_return;
         }
         // Added: the panel is closing, and a submit that still arrives adds nothing more.
-        self->m_state.track(QStringLiteral("taskCreated"), {{QStringLiteral("source"), QStringLiteral("quickAdd")}});
-        self->m_state.completeGuideTask(GuideTask::quickAddTask);
+        trackOf(self->m_state, QStringLiteral("taskCreated"), {{QStringLiteral("source"), QStringLiteral("quickAdd")}});
+        settingsStoreOf(self->m_state).completeGuideTask(GuideTask::quickAddTask);
         Q_EMIT self->added(*outcome.added);
         if (self->m_close) {
             self->m_close();
         }
-    }(this, m_alive, m_state.configManager(), resolvedWorkspaceId(), card, screenshot);
+    }(this, m_alive, configManagerOf(m_state), resolvedWorkspaceId(), card, screenshot);
     recordTiming(QStringLiteral("quickadd_save"), timer.elapsed(), shownCards);
 }
 
@@ -1040,14 +1046,14 @@ void QuickAddTaskView::showError(const QString &text)
 
 void QuickAddTaskView::recordTiming(const QString &event, qint64 milliseconds, qsizetype cards) const
 {
-    const auto &metrics = m_state.neighbours().metrics;
+    const auto &metrics = neighboursOf(m_state).metrics;
     if (!metrics) {
         return;
     }
-    PerformanceTimingWriter::recordTiming(
-        m_state.configFolderPath(), metrics->profilerEnabled(), metrics->activeRunId(), event, milliseconds, true,
-        {{QStringLiteral("workspaceId"), resolvedWorkspaceId().toString(QUuid::WithoutBraces).toUpper()},
-         {QStringLiteral("kanban_board_cards"), QString::number(cards)}});
+    PerformanceTimingWriter::recordTiming(configFolderPathOf(m_state), metrics->profilerEnabled(),
+                                          metrics->activeRunId(), event, milliseconds, true,
+                                          {{QStringLiteral("workspaceId"), json::uuidText(resolvedWorkspaceId())},
+                                           {QStringLiteral("kanban_board_cards"), QString::number(cards)}});
 }
 
 void QuickAddTaskView::resizeEvent(QResizeEvent *event)

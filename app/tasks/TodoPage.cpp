@@ -1,10 +1,12 @@
 #include "tasks/TodoPage.h"
 
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/PerformanceTimingWriter.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "tasks/KanbanBoardView.h"
 #include "ui/Theme.h"
@@ -24,15 +26,15 @@ TodoPage::TodoPage(AppState &state, Theme &theme, std::function<bool()> reduceMo
     theme.repaintOnChange(this);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
-    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &TodoPage::refresh);
-    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &TodoPage::refresh);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
+    connect(&selectionStoreOf(state), &SelectionStore::selectedWorkspaceIdChanged, this, &TodoPage::refresh);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this, &TodoPage::refresh);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, [this] {
         refresh();
         if (m_board) {
             m_board->refreshWorkspaces();
         }
     });
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::dashboard) {
             refresh();
         }
@@ -47,15 +49,16 @@ KanbanBoardView *TodoPage::board() const
 
 void TodoPage::refresh()
 {
-    const bool shown = m_state.panelUIStore().dashboardSelectedTab() == DashboardTab::kanban;
-    const std::optional<QUuid> workspaceId = m_state.selectionStore().selectedWorkspaceId();
-    const bool focus = m_state.isFocusWorkspaceSelected();
+    const bool shown = panelUIStoreOf(m_state).dashboardSelectedTab() == DashboardTab::kanban;
+    const std::optional<QUuid> workspaceId = selectionStoreOf(m_state).selectedWorkspaceId();
+    const bool focus = selectionStoreOf(m_state).isFocusWorkspaceSelected();
     std::optional<Identity> identity;
     if (shown && workspaceId && !focus) {
-        const bool exists = std::any_of(m_state.workspaces().cbegin(), m_state.workspaces().cend(),
-                                        [&](const Workspace &w) { return w.id == *workspaceId; });
+        const bool exists =
+            std::any_of(workspaceStoreOf(m_state).workspaces().cbegin(), workspaceStoreOf(m_state).workspaces().cend(),
+                        [&](const Workspace &w) { return w.id == *workspaceId; });
         if (exists) {
-            identity = Identity{*workspaceId, m_state.selectionStore().selectedLayoutId(), focus};
+            identity = Identity{*workspaceId, selectionStoreOf(m_state).selectedLayoutId(), focus};
         }
     }
     if (identity == m_identity && (m_board || !identity)) {
@@ -69,18 +72,18 @@ void TodoPage::refresh()
     }
     KanbanBoardView::Context context;
     context.workspaceId = std::get<0>(*identity);
-    if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
-        if (const auto layout = m_state.layoutWithId(*layoutId)) {
-            for (const Project &project : m_state.projectsOfLayout(*layout)) {
+    if (const auto layoutId = selectionStoreOf(m_state).selectedLayoutId()) {
+        if (const auto layout = layoutStoreOf(m_state).layoutWithId(*layoutId)) {
+            for (const Project &project : workspaceops::projectsOfLayout(m_state, *layout)) {
                 context.viewProjectIds.append(project.id);
             }
         }
     }
-    QPointer<AppState> state(&m_state);
+    const StateGuard state(&m_state);
     const QUuid id = context.workspaceId;
     context.folders = [state, id] {
         if (state) {
-            for (const Workspace &w : state->workspaces()) {
+            for (const Workspace &w : workspaceStoreOf(*state).workspaces()) {
                 if (w.id == id) {
                     return w.folders;
                 }
@@ -89,12 +92,12 @@ void TodoPage::refresh()
         return QList<Project>();
     };
     context.projectName = [state](const QUuid &projectId) {
-        const auto project = state ? state->projectWithId(projectId) : std::nullopt;
+        const auto project = state ? workspaceops::projectWithId(*state, projectId) : std::nullopt;
         return project ? project->name : QString();
     };
     context.detailOpen = [state](bool open) {
         if (state) {
-            state->panelUIStore().setKanbanDetailOpen(open);
+            panelUIStoreOf(*state).setKanbanDetailOpen(open);
         }
     };
     context.hooks.track = [state](const QString &event, const QMap<QString, QString> &properties) {
@@ -103,13 +106,13 @@ void TodoPage::refresh()
             for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
                 values.insert(it.key(), it.value());
             }
-            state->track(event, values);
+            trackOf(*state, event, values);
         }
     };
     context.hooks.recordLoadTiming = [state](qint64 durationMs, const QMap<QString, QString> &metadata) {
         if (state) {
-            const auto &metrics = state->neighbours().metrics;
-            PerformanceTimingWriter::recordTiming(state->configFolderPath(), metrics->profilerEnabled(),
+            const auto &metrics = neighboursOf(*state).metrics;
+            PerformanceTimingWriter::recordTiming(configFolderPathOf(*state), metrics->profilerEnabled(),
                                                   metrics->activeRunId(), QStringLiteral("kanban_load"), durationMs,
                                                   true, metadata);
         }
@@ -119,21 +122,21 @@ void TodoPage::refresh()
         if (!state) {
             return choices;
         }
-        for (const Workspace &w : state->workspaces()) {
+        for (const Workspace &w : workspaceStoreOf(*state).workspaces()) {
             choices.workspaces.append({w.id, w.name, w.color});
         }
-        choices.focusViewCount = state->focusLayouts().size();
-        choices.selectedId = state->selectionStore().selectedWorkspaceId();
-        choices.focusId = AppState::focusWorkspaceId;
+        choices.focusViewCount = selectionStoreOf(*state).focusLayouts().size();
+        choices.selectedId = selectionStoreOf(*state).selectedWorkspaceId();
+        choices.focusId = SelectionStore::focusWorkspaceId;
         return choices;
     };
     context.selectWorkspace = [state](const QUuid &id) {
         if (state) {
-            state->selectionStore().setSelectedWorkspaceId(id);
+            selectionStoreOf(*state).setSelectedWorkspaceId(id);
         }
     };
     context.reduceMotion = m_reduceMotion;
-    m_board = new KanbanBoardView(m_state.configManager(), m_theme, std::move(context), 300, this);
+    m_board = new KanbanBoardView(configManagerOf(m_state), m_theme, std::move(context), 300, this);
     layout()->addWidget(m_board);
     update();
 }
@@ -145,7 +148,7 @@ void TodoPage::paintEvent(QPaintEvent *)
     if (m_board) {
         return;
     }
-    const DashboardTab tab = m_state.panelUIStore().dashboardSelectedTab();
+    const DashboardTab tab = panelUIStoreOf(m_state).dashboardSelectedTab();
     if (tab != DashboardTab::kanban) {
         // The other tabs' pages are not made here; their title stands in.
         p.setFont(systemFont(13, QFont::DemiBold));
@@ -156,8 +159,9 @@ void TodoPage::paintEvent(QPaintEvent *)
     p.setFont(systemFont(13, QFont::Medium));
     p.setPen(m_theme.textTertiary());
     p.drawText(rect(), Qt::AlignCenter,
-               m_state.isFocusWorkspaceSelected() ? QStringLiteral("Select a workspace to see its tasks")
-                                                  : QStringLiteral("No workspace selected"));
+               selectionStoreOf(m_state).isFocusWorkspaceSelected()
+                   ? QStringLiteral("Select a workspace to see its tasks")
+                   : QStringLiteral("No workspace selected"));
 }
 
 } // namespace bramblet

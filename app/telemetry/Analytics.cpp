@@ -1,5 +1,6 @@
 #include "telemetry/Analytics.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "telemetry/AnalyticsEvents.h"
 #include "telemetry/AnalyticsProvider.h"
@@ -410,7 +411,7 @@ QString Analytics::userId()
             return stored;
         }
     }
-    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString made = json::uuidText(QUuid::createUuid());
     if (m_defaults) {
         m_defaults->setValue(kUserIdKey, made);
     }

@@ -1,5 +1,6 @@
 #include "voice/RecordingFolder.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ bool RecordingFolder::create() const
 
 QString RecordingFolder::newRecordingPath() const
 {
-    return QDir(m_path).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a"));
+    return QDir(m_path).filePath(json::uuidText(QUuid::createUuid()) + QStringLiteral(".m4a"));
 }
 
 void RecordingFolder::deleteRecording(const QString &name) const

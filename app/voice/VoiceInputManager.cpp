@@ -1,5 +1,6 @@
 #include "voice/VoiceInputManager.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
@@ -14,7 +15,7 @@ namespace {
 
 QString uuidText(const std::optional<QUuid> &id)
 {
-    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil");
+    return id ? json::uuidText(*id) : QStringLiteral("nil");
 }
 
 QString targetText(const std::optional<VoiceTarget> &target)

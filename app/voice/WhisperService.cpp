@@ -1,6 +1,7 @@
 #include "voice/WhisperService.h"
 
 #include "config/FileOps.h"
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <QFileInfo>
@@ -199,7 +200,7 @@ QCoro::Task<QString> WhisperService::transcribe(QString audioFile, std::optional
 QCoro::Task<QString> WhisperService::sendRequest(QString key, QString audioFile, std::optional<QString> prompt,
                                                  qint64 timeoutSeconds)
 {
-    const QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    const QByteArray boundary = "Boundary-" + json::uuidText(QUuid::createUuid()).toLatin1();
     const QByteArray audio = fileops::read(audioFile);
     QUrl url = m_base;
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + QStringLiteral("/v1/audio/transcriptions"));
