@@ -6,6 +6,8 @@
 // run's worktree after the agent changed 100 files of a 10,000-file repository, and the look for
 // a run's conversation among 2,000 Codex session files (uncached, as a run row first asks it).
 
+#include "job_runner/JobConversationAnswers.h"
+#include "job_runner/JobConversationCheck.h"
 #include "job_runner/JobEventParser.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobRunner.h"
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -122,11 +125,9 @@ void BM_SchedulerTickOver200Jobs(benchmark::State &state)
 }
 BENCHMARK(BM_SchedulerTickOver200Jobs)->Unit(benchmark::kMicrosecond);
 
-// Whether a run's conversation exists, among 2,000 Codex session files of a realistic first line:
-// found by its file name (Arg 1), and missing, which reads every file's first line (Arg 0).
-void BM_ConversationLookupOver2000CodexSessions(benchmark::State &state)
+// 2,000 Codex session files of a realistic first line under a home folder of the bench's own.
+void writeCodexSessions(const QTemporaryDir &home, benchmark::State &state)
 {
-    QTemporaryDir home;
     const QString folder = home.filePath(QStringLiteral(".codex/sessions/2026/12/19"));
     QDir().mkpath(folder);
     const QByteArray instructions(4000, 'x');
@@ -138,12 +139,49 @@ void BM_ConversationLookupOver2000CodexSessions(benchmark::State &state)
         file.write(R"({"type":"session_meta","payload":{"id":")" + id.toUtf8() + R"(","cwd":"/w","instructions":")" +
                    instructions + "\"}}\n");
     }
-    const QString wanted = state.range(0) ? QStringLiteral("019a0000-0000-7000-8000-000000001000")
-                                          : QStringLiteral("019a0000-0000-7000-8000-999999999999");
+}
+
+QString benchSessionId(bool found)
+{
+    return found ? QStringLiteral("019a0000-0000-7000-8000-000000001000")
+                 : QStringLiteral("019a0000-0000-7000-8000-999999999999");
+}
+
+// Whether a run's conversation exists, read from the files (the worker thread's part): found by its
+// file name (Arg 1), and missing, which reads every file's first line (Arg 0).
+void BM_ConversationLookupOver2000CodexSessions(benchmark::State &state)
+{
+    QTemporaryDir home;
+    writeCodexSessions(home, state);
+    const QString wanted = benchSessionId(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(JobRunner::conversationFileExists(QStringLiteral("codex"), wanted, home.path()));
+        benchmark::DoNotOptimize(jobConversationExists(QStringLiteral("codex"), wanted, home.path()));
 }
 BENCHMARK(BM_ConversationLookupOver2000CodexSessions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What a menu's first ask for a conversation costs the GUI thread: the answers start the look-up on
+// a worker and return at once (its reading is not timed).
+void BM_ConversationFirstAskOver2000CodexSessions(benchmark::State &state)
+{
+    QTemporaryDir home;
+    writeCodexSessions(home, state);
+    const QString wanted = benchSessionId(state.range(0));
+    const QString homePath = home.path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            JobConversationAnswers answers([homePath](const QString &harnessId, const QString &sessionId) {
+                return jobConversationExists(harnessId, sessionId, homePath);
+            });
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(answers.isAvailable(QStringLiteral("codex"), wanted));
+            state.PauseTiming();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConversationFirstAskOver2000CodexSessions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The keeper's spawn, the program's run (/bin/true) and the status it writes, until the keeper is
 // seen to end.

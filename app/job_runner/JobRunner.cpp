@@ -78,20 +78,16 @@ JobRunner::JobRunner(Options options, QObject *parent)
     // check covers both; turning Run automatically on asks the same one.
     sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
     // The agent keeps its conversations under the home folder it runs with, the account's. Menus
-    // and rows ask for every run they show, and finding a missing Codex session reads each of the
-    // user's session files: an answer is kept for a few seconds, the length of one redraw's asks.
-    auto answers = std::make_shared<QHash<QString, std::pair<bool, QDateTime>>>();
-    isConversationAvailable = [answers](const QString &harnessId, const QString &sessionId) {
-        const QString key = harnessId + u'\n' + sessionId;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const auto known = answers->constFind(key);
-        if (known != answers->cend() && known->second.msecsTo(now) >= 0 && known->second.msecsTo(now) < 10000)
-            return known->first;
-        if (answers->size() > 1000)
-            answers->clear();
-        const bool exists = jobConversationExists(harnessId, sessionId, systemHomeFolder());
-        answers->insert(key, {exists, now});
-        return exists;
+    // and rows ask for every run they show; the files are read on a worker thread.
+    const QString home = systemHomeFolder();
+    m_conversationAnswers = new JobConversationAnswers(
+        [home](const QString &harnessId, const QString &sessionId) {
+            return jobConversationExists(harnessId, sessionId, home);
+        },
+        this);
+    isConversationAvailable = [answers = QPointer<JobConversationAnswers>(m_conversationAnswers)](
+                                  const QString &harnessId, const QString &sessionId) {
+        return answers && answers->isAvailable(harnessId, sessionId);
     };
 }
 

@@ -17,6 +17,7 @@
 // stands for an application that is gone (at quit), and every use tolerates it. Main thread only.
 
 #include "job_runner/JobCommandBuilder.h"
+#include "job_runner/JobConversationAnswers.h"
 #include "job_runner/JobEventParser.h"
 #include "job_runner/JobLeftoverWorktrees.h"
 #include "job_runner/JobProcessEnvironment.h"
@@ -173,8 +174,11 @@ public:
     qint64 dailyAutomaticLimit() const { return m_dailyAutomaticLimit; }
     void configure(bool worktreesEnabled, const QStringList &codeFilePatterns, qint64 dailyAutomaticLimit);
     std::function<bool()> sandboxIsAvailable;
-    // By default: Claude's and Codex's session files under the home folder; other agents are trusted.
+    // By default: Claude's and Codex's session files under the home folder, looked up on a worker
+    // thread and answered from conversationAnswers(); other agents are trusted.
     std::function<bool(const QString &harnessId, const QString &sessionId)> isConversationAvailable;
+    // The default check's answers; answerArrived() is the views' cue to ask again.
+    JobConversationAnswers &conversationAnswers() const { return *m_conversationAnswers; }
 
     // Hooks; empty ones are skipped.
     std::function<void(const QUuid &jobId, const JobRun &run)> onRunFinished;
@@ -369,6 +373,7 @@ private:
     qint64 m_maxConcurrentRuns = 2;
     bool m_worktreesEnabled = false;
     QStringList m_codeFilePatterns;
+    JobConversationAnswers *m_conversationAnswers = nullptr;
     qint64 m_dailyAutomaticLimit = 50;
 
     QHash<QUuid, QList<JobRun>> m_runsByJob;

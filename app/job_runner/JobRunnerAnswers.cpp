@@ -46,6 +46,17 @@ QCoro::Task<JobRun> JobRunner::answerQuestion(JobItem item, QString answer, Job 
     if (text.toUtf8().size() > maximumAnswerBytes) {
         throw AnswerError::simple(AnswerError::Kind::answerTooLong);
     }
+    // Locals of the awaits live at the top: g++ 12 mishandles inner-scope locals across a suspension.
+    QPointer<JobRunner> self(this);
+    const std::optional<JobRun> askingRun = runWithId(itemWithId(job.id, item.id).value_or(item).lastRunId);
+    // The checks below ask whether the conversation still exists; a fresh answer is read off the
+    // GUI thread first, so an answer is not refused for a look-up that hasn't finished.
+    if (askingRun && askingRun->sessionId && !askingRun->sessionId->isEmpty()) {
+        co_await m_conversationAnswers->lookUp(askingRun->harness.id(), *askingRun->sessionId);
+        if (!self) {
+            throw CancellationError();
+        }
+    }
     const auto firstCheck = answerTarget(item, job);
     const std::optional<AnswerTarget> first = firstCheck.first;
     if (!first) {
@@ -53,11 +64,9 @@ QCoro::Task<JobRun> JobRunner::answerQuestion(JobItem item, QString answer, Job 
     }
     const bool inWorktree = first->item.worktree && first->asking.worktree;
     std::optional<AnswerTarget> target = first;
-    // Locals of the awaits live at the top: g++ 12 mishandles inner-scope locals across a suspension.
     JobItemWorktree held;
     bool inPlace = true;
     QStringList problems;
-    QPointer<JobRunner> self(this);
     if (inWorktree) {
         held = *first->item.worktree;
         if (const std::optional<QString> problem = JobWorktree::openingProblem(held)) {

@@ -112,6 +112,18 @@ void addJobActions(QMenu *menu, JobOperations &operations, const QList<JobMenuEn
             if (weak)
                 performJobMenuEntry(*weak, entry, jobId, onStarted, onDelete);
         });
+        if (entry.kind == JobMenuEntry::Kind::openLastConversation && entry.runId) {
+            // Whether the conversation still exists is read from the agent's files off the GUI
+            // thread; an open menu takes the answer when it arrives.
+            const QUuid runId = *entry.runId;
+            QObject::connect(&operations.runner().conversationAnswers(), &JobConversationAnswers::answerArrived, action,
+                             [weak, action, runId] {
+                                 if (!weak)
+                                     return;
+                                 if (const std::optional<JobRun> run = weak->runner().runWithId(runId))
+                                     action->setEnabled(weak->canOpenRunConversation(*run));
+                             });
+        }
     }
 }
 

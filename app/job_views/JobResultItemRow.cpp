@@ -362,6 +362,12 @@ QAbstractButton *JobResultItemRow::makeMoreButton(QWidget *parent)
                 action->setToolTip(entry.help);
                 action->setEnabled(entry.enabled);
                 connect(action, &QAction::triggered, this, [this, entry] { choose(entry); });
+                if (entry.kind == JobRowMenuKind::openConversation && m_context.runner && m_given.run) {
+                    // The conversation's answer comes from a worker reading the agent's files;
+                    // the open menu takes it when it arrives.
+                    connect(&m_context.runner->conversationAnswers(), &JobConversationAnswers::answerArrived, action,
+                            [this, action] { action->setEnabled(menuFacts(true).canOpenConversation); });
+                }
             }
         },
         parent);

@@ -189,6 +189,13 @@ JobRunView::JobRunView(JobRunPageContext context, Job job, JobRun run, Options o
             }
         });
         connect(runner, &JobRunner::activeRunsChanged, this, [this] { refresh(); });
+        // Whether the conversation can be opened comes from a worker reading the agent's files.
+        connect(&runner->conversationAnswers(), &JobConversationAnswers::answerArrived, this,
+                [this](const QString &, const QString &sessionId) {
+                    if (liveRun().sessionId == sessionId) {
+                        refresh();
+                    }
+                });
     }
     connect(m_context.store.get(), &JobRunPageStore::runStateChanged, this, [this](const QUuid &runId) {
         if (runId == m_run.id) {

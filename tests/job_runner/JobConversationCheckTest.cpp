@@ -1,12 +1,20 @@
 // Whether a run's conversation can still be continued, read from the agents' own files in a home
 // folder of the test's own: a Claude Code conversation file under any project folder, a Codex
 // session file found by its first line, other agents taken at their word, and ids that are no
-// file name refused.
+// file name refused. The answers menus ask come from a worker thread: asking never waits on the
+// disk, an answer arrives later, and asking again doesn't read the files again.
 
 #include "job_runner/JobConversationCheck.h"
+#include "job_runner/JobConversationAnswers.h"
 #include "support/TestSupport.h"
 
+#include <QSignalSpy>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -46,4 +54,106 @@ TEST(JobConversationCheck, FollowsTheAgentsOwnFiles)
         EXPECT_EQ(jobConversationExists(QString::fromLatin1(c.harness), QString::fromLatin1(c.session), home.path()),
                   c.exists)
             << c.name;
+}
+
+TEST(JobConversationAnswers, ArriveLaterFromTheAgentsFilesWithoutWaitingOnThem)
+{
+    // A home folder of many Codex sessions: finding a missing one reads every file's first line.
+    TempDir home;
+    const QByteArray instructions(2000, 'x');
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray id = QStringLiteral("019a0000-0000-7000-8000-%1").arg(i, 12, 10, QLatin1Char('0')).toUtf8();
+        home.write(QStringLiteral(".codex/sessions/2026/12/19/rollout-2026-12-19T09-00-00-%1.jsonl")
+                       .arg(QString::fromUtf8(id)),
+                   R"({"type":"session_meta","payload":{"id":")" + id + R"(","instructions":")" + instructions +
+                       "\"}}\n");
+    }
+    const QString homePath = home.path();
+    std::atomic<int> lookups = 0;
+    JobConversationAnswers answers([&lookups, homePath](const QString &harnessId, const QString &sessionId) {
+        ++lookups;
+        return jobConversationExists(harnessId, sessionId, homePath);
+    });
+    QSignalSpy arrived(&answers, &JobConversationAnswers::answerArrived);
+    const QString kept = QStringLiteral("019a0000-0000-7000-8000-000000000300");
+    const QString missing = QStringLiteral("019a0000-0000-7000-8000-999999999999");
+    const QString codex = QStringLiteral("codex");
+
+    // Not known yet counts as not available, however often a redraw asks.
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_FALSE(answers.isAvailable(codex, kept)) << "round " << round;
+        EXPECT_FALSE(answers.isAvailable(codex, missing)) << "round " << round;
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return arrived.count() == 2; }));
+    EXPECT_EQ(lookups.load(), 2);
+    EXPECT_TRUE(answers.isAvailable(codex, kept));
+    EXPECT_FALSE(answers.isAvailable(codex, missing));
+    // A fresh answer is kept: asking again reads nothing.
+    for (int round = 0; round < 20; ++round)
+        EXPECT_TRUE(answers.isAvailable(codex, kept));
+    EXPECT_EQ(lookups.load(), 2);
+    EXPECT_EQ(arrived.count(), 2);
+    for (const QList<QVariant> &signal : arrived)
+        EXPECT_EQ(signal.at(2).toBool(), signal.at(1).toString() == kept) << signal.at(1).toString().toStdString();
+
+    // An action that must know waits for its own fresh look-up, off this thread.
+    bool answer = false;
+    bool done = false;
+    auto ask = [&]() -> QCoro::Task<> {
+        answer = co_await answers.lookUp(codex, QStringLiteral("019a0000-0000-7000-8000-000000000599"));
+        done = true;
+    };
+    ask();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(lookups.load(), 3);
+}
+
+TEST(JobConversationAnswers, OneLookupAtATimeForEachConversation)
+{
+    std::atomic<bool> release = false;
+    std::atomic<int> lookups = 0;
+    JobConversationAnswers answers([&](const QString &, const QString &sessionId) {
+        ++lookups;
+        while (!release.load())
+            std::this_thread::yield();
+        return sessionId == u"here";
+    });
+    QSignalSpy arrived(&answers, &JobConversationAnswers::answerArrived);
+    // Asks while the look-up is still reading, from a redraw and from an action at once.
+    int waitingActions = 0;
+    auto act = [&]() -> QCoro::Task<> {
+        const bool found = co_await answers.lookUp(QStringLiteral("codex"), QStringLiteral("here"));
+        EXPECT_TRUE(found);
+        --waitingActions;
+    };
+    const auto askAround = [&] {
+        for (int round = 0; round < 30; ++round) {
+            EXPECT_FALSE(answers.isAvailable(QStringLiteral("codex"), QStringLiteral("here")));
+            if (round % 10 == 0) {
+                ++waitingActions;
+                act();
+            }
+        }
+    };
+    askAround();
+    ASSERT_TRUE(test::waitUntil([&] { return lookups.load() == 1; }));
+    askAround();
+    EXPECT_EQ(lookups.load(), 1);
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return waitingActions == 0 && arrived.count() == 1; }));
+    EXPECT_TRUE(answers.isAvailable(QStringLiteral("codex"), QStringLiteral("here")));
+    EXPECT_EQ(lookups.load(), 1);
+
+    // Gone before the answer arrives: the answer goes nowhere.
+    release = false;
+    auto *early = new JobConversationAnswers([&](const QString &, const QString &) {
+        while (!release.load())
+            std::this_thread::yield();
+        return true;
+    });
+    EXPECT_FALSE(early->isAvailable(QStringLiteral("codex"), QStringLiteral("other")));
+    delete early;
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
 }

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -1182,3 +1183,41 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
 
 INSTANTIATE_TEST_SUITE_P(Themes, RunPageSnapshotTest, testing::ValuesIn(contrastingThemes),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Whether the conversation still exists is read from the agent's files off the GUI thread: the
+// open page follows the answer when it arrives, without being built again.
+TEST_F(RunPageTest, OpenConversationFollowsTheAnswerFromTheAgentsFiles)
+{
+    const Job job = harness.addJob(QStringLiteral("Tidy"));
+    JobRunner *runner = harness.runner.get();
+    JobRunPageContext context = harness.context();
+    context.canOpenRunConversation = [runner](const JobRun &run) {
+        return run.sessionId && runner->isConversationAvailable(run.harness.id(), *run.sessionId);
+    };
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "a conversation kept" : "a conversation never written");
+        JobRun run = harness.run(job, JobRunState::finished);
+        ASSERT_EQ(run.harness.id(), QStringLiteral("claude"));
+        run.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        runner->saveRun(run);
+        if (kept) {
+            const QString folder = QDir::home().filePath(QStringLiteral(".claude/projects/-srv-tidy"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile file(folder + u'/' + *run.sessionId + QStringLiteral(".jsonl"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{}\n");
+        }
+        QSignalSpy arrived(&runner->conversationAnswers(), &JobConversationAnswers::answerArrived);
+        JobRunView page(context, job, run, {});
+        const auto offered = [&] {
+            QPushButton *button = page.linkButton(JobRunLink::openConversation);
+            return button && button->isEnabled();
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            return std::any_of(arrived.cbegin(), arrived.cend(), [&](const QList<QVariant> &answer) {
+                return answer.at(1).toString() == *run.sessionId;
+            });
+        }));
+        EXPECT_EQ(offered(), kept);
+    }
+}
