@@ -167,6 +167,21 @@ QWebEngineProfile *BrowserManager::profile()
     return m_profile;
 }
 
+// A local tab of a service that is going away: no retries, no load, and a state that says what
+// the page last managed rather than an error of the dying server.
+void BrowserManager::stopLocalTab(const QUuid &sessionId, LiveBrowser &browser)
+{
+    browser.retry->reset(true);
+    browser.page->triggerAction(QWebEnginePage::Stop);
+    update(sessionId, [](BrowserSession &session) {
+        session.isLoading = false;
+        session.isRetrying = false;
+        session.lastNavigationError.reset();
+        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
+                                                               : BrowserSession::LifecycleState::waitingForServer;
+    });
+}
+
 BrowserManager::LiveBrowser *BrowserManager::live(const QUuid &sessionId) const
 {
     const auto found = m_browsers.constFind(sessionId);
@@ -605,15 +620,7 @@ bool BrowserManager::holdProjectPagesForRestart(const QUuid &serviceId, bool par
         if (!browser || browser->projectId != serviceId || !usesLocalServer(sessionId)) {
             continue;
         }
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Stop);
-        update(sessionId, [](BrowserSession &session) {
-            session.isLoading = false;
-            session.isRetrying = false;
-            session.lastNavigationError.reset();
-            session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
-                                                                   : BrowserSession::LifecycleState::waitingForServer;
-        });
+        stopLocalTab(sessionId, *browser);
         if (parkShown && isAttached(sessionId)) {
             park(sessionId);
             parked = true;
@@ -725,18 +732,10 @@ bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool by
     }
     // A request that bypassed the cache is never downgraded by a later plain one.
     m_deferredReloads[sessionId] = m_deferredReloads.value(sessionId) || bypassCache;
-    browser->retry->reset(true);
-    browser->page->triggerAction(QWebEnginePage::Stop);
     trace(sessionId,
           QStringLiteral("reload deferred until the service runs hard=%1")
               .arg(m_deferredReloads.value(sessionId) ? QStringLiteral("true") : QStringLiteral("false")));
-    update(sessionId, [](BrowserSession &session) {
-        session.isLoading = false;
-        session.isRetrying = false;
-        session.lastNavigationError.reset();
-        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
-                                                               : BrowserSession::LifecycleState::waitingForServer;
-    });
+    stopLocalTab(sessionId, *browser);
     return true;
 }
 

@@ -302,6 +302,7 @@ private:
     struct LiveBrowser;
 
     LiveBrowser *live(const QUuid &sessionId) const;
+    void stopLocalTab(const QUuid &sessionId, LiveBrowser &browser);
     void connectPage(const QUuid &sessionId, LiveBrowser &browser);
     void restoreScrollPosition(const QUuid &sessionId);
     void wake(const QUuid &sessionId);
