@@ -7,6 +7,7 @@
 //     const QImage image = bramblet::test::render(&button);
 //     bramblet::test::saveSnapshot(image, "ChromeIconButton-paper-hovered");
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLayout>
@@ -56,11 +57,15 @@ inline void saveSnapshot(const QImage &image, const QString &name)
     image.save(QDir(dir).filePath(name + QStringLiteral(".png")), "PNG");
 }
 
-// The widget at the three scales a desktop uses: <name>@1x, <name>@1.5x and <name>@2x.
+// The widget at the three scales a desktop uses: <name>@1x, <name>@1.5x and <name>@2x. Posted
+// layout requests and the showing of widgets added to a shown parent run first: a person sees the
+// widget after they have, so the picture shows it as they do.
 inline void saveSnapshot(QWidget *widget, const QString &name)
 {
     if (snapshotDirectory().isEmpty())
         return;
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents();
     for (qreal scale : {1.0, 1.5, 2.0})
         saveSnapshot(renderAt(widget, scale), name + QStringLiteral("@%1x").arg(scale));
 }
