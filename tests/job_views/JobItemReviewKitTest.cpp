@@ -337,6 +337,9 @@ namespace {
 QWidget *kitSnapshotColumn(Theme &theme, const QList<QWidget *> &content, int width)
 {
     auto *stage = new ThemeFill(theme, [](const Theme &t) { return t.pane(); });
+    // The program gives every widget the theme's palette; plain Qt controls (the closing box's
+    // check box) draw their text from it.
+    stage->setPalette(theme.palette());
     auto *layout = new QVBoxLayout(stage);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
