@@ -9,12 +9,12 @@
 
 namespace bramblet::mcp {
 
-namespace {
-
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
+
+namespace {
 
 QString textMember(const QJsonObject &object, const char *key, const QString &fallback = {})
 {

@@ -13,12 +13,7 @@ namespace bramblet::mcp {
 
 namespace {
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString number(qint64 value)
+QString numberText(qint64 value)
 {
     return QString::number(value);
 }
@@ -511,7 +506,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
              }
              const auto answer = http.createLayout(layoutName, workspace, *projects);
              return QStringLiteral("Created layout %1 with %2 projects.")
-                 .arg(quoted(answer.name), number(answer.projectCount));
+                 .arg(quoted(answer.name), numberText(answer.projectCount));
          }},
         {QStringLiteral("add_project_to_layout"),
          [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
@@ -642,7 +637,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
              }
              const auto answer = http.addTasks(workspace, request);
              QString text = QStringLiteral("Created %1 tasks in %2:\n")
-                                .arg(number(answer.tasks.size()), quoted(answer.workspaceName));
+                                .arg(numberText(answer.tasks.size()), quoted(answer.workspaceName));
              for (const auto &task : answer.tasks) {
                  text += QStringLiteral("- ") + task.taskTitle;
                  if (task.projectName) {
@@ -730,11 +725,13 @@ QString MCPHandlers::listWorkspaces()
     QStringList lines;
     for (const auto &workspace : answer.workspaces) {
         if (workspace.errorCount < 1) {
-            lines.append(QStringLiteral("- %1 (%2/%3 running)")
-                             .arg(workspace.name, number(workspace.runningCount), number(workspace.projectCount)));
+            lines.append(
+                QStringLiteral("- %1 (%2/%3 running)")
+                    .arg(workspace.name, numberText(workspace.runningCount), numberText(workspace.projectCount)));
         } else {
-            lines.append(QStringLiteral("- %1 (%2 running, %3 errors)")
-                             .arg(workspace.name, number(workspace.runningCount), number(workspace.errorCount)));
+            lines.append(
+                QStringLiteral("- %1 (%2 running, %3 errors)")
+                    .arg(workspace.name, numberText(workspace.runningCount), numberText(workspace.errorCount)));
         }
     }
     return QStringLiteral("Workspaces:\n") + lines.join(QLatin1Char('\n'));
@@ -782,8 +779,8 @@ QString MCPHandlers::listLayouts(const std::optional<QString> &workspace)
         if (layout.workspaceName) {
             line += QStringLiteral(" [") + *layout.workspaceName + QLatin1Char(']');
         }
-        line +=
-            QStringLiteral(": %1 panels, %2 projects").arg(number(layout.panelCount), number(layout.projectIds.size()));
+        line += QStringLiteral(": %1 panels, %2 projects")
+                    .arg(numberText(layout.panelCount), numberText(layout.projectIds.size()));
         lines.append(line);
     }
     return QStringLiteral("Layouts:\n") + lines.join(QLatin1Char('\n'));
@@ -816,7 +813,7 @@ QString MCPHandlers::getProjectLogs(const QString &project, qint64 limit, const 
         lines.append((entry.isError ? QStringLiteral("[ERR] ") : QString()) + entry.content);
     }
     QString text = QStringLiteral("Logs for %1 (%2/%3 entries):\n")
-                       .arg(quoted(answer.projectName), number(answer.logs.size()), number(answer.total)) +
+                       .arg(quoted(answer.projectName), numberText(answer.logs.size()), numberText(answer.total)) +
         lines.join(QLatin1Char('\n'));
     if (answer.hasMore) {
         text += QStringLiteral("\n... more logs available");
@@ -843,10 +840,12 @@ QString MCPHandlers::getDeviceLogs(const std::optional<QString> &device, const s
         filters.isEmpty() ? QString() : QStringLiteral(", ") + filters.join(QStringLiteral(", "));
     const QString label = QStringLiteral("%1 (%2)").arg(answer.device.name, answer.device.runtime);
     if (answer.lines.isEmpty()) {
-        return QStringLiteral("No device logs from %1 in the last %2 min%3.").arg(label, number(minutes), filterText);
+        return QStringLiteral("No device logs from %1 in the last %2 min%3.")
+            .arg(label, numberText(minutes), filterText);
     }
-    QString text = QStringLiteral("Device logs from %1, last %2 min%3 (%4/%5 lines):\n")
-                       .arg(label, number(minutes), filterText, number(answer.lines.size()), number(answer.total)) +
+    QString text =
+        QStringLiteral("Device logs from %1, last %2 min%3 (%4/%5 lines):\n")
+            .arg(label, numberText(minutes), filterText, numberText(answer.lines.size()), numberText(answer.total)) +
         answer.lines.join(QLatin1Char('\n'));
     if (answer.truncated) {
         text += QStringLiteral("\n... older output was cut; narrow it with process, search or minutes");
@@ -861,10 +860,10 @@ QString MCPHandlers::getDeviceCrashes(const std::optional<QString> &device, cons
     const QString kind = includeSystem ? QStringLiteral("crashes") : QStringLiteral("app crashes");
     QString text;
     if (answer.crashes.isEmpty()) {
-        text = QStringLiteral("No %1 in the last %2 min.").arg(kind, number(answer.minutes));
+        text = QStringLiteral("No %1 in the last %2 min.").arg(kind, numberText(answer.minutes));
     } else {
         text = QStringLiteral("%1 %2 in the last %3 min, newest first")
-                   .arg(number(answer.total), kind, number(answer.minutes));
+                   .arg(numberText(answer.total), kind, numberText(answer.minutes));
         if (answer.crashes.size() < answer.total) {
             text += QStringLiteral(" (showing %1)").arg(answer.crashes.size());
         }
@@ -913,7 +912,7 @@ QString MCPHandlers::checkErrors(qint64 limit)
         const auto logs = decoded<HTTPClient::LogListResponse>(
             m_http.get(base + QStringLiteral("/logs?limit=%1&errors_only=true").arg(limit)));
         if (!logs.logs.isEmpty()) {
-            report.append(QStringLiteral("\n%1 (%2 server errors):").arg(project.name, number(logs.logs.size())));
+            report.append(QStringLiteral("\n%1 (%2 server errors):").arg(project.name, numberText(logs.logs.size())));
             for (const auto &entry : logs.logs) {
                 report.append(QStringLiteral("  ") + entry.content);
             }
@@ -923,7 +922,7 @@ QString MCPHandlers::checkErrors(qint64 limit)
                 m_http.get(base + QStringLiteral("/browser-console?limit=%1&level=error").arg(limit)));
             if (!console.logs.isEmpty()) {
                 report.append(
-                    QStringLiteral("\n%1 (%2 browser errors):").arg(project.name, number(console.logs.size())));
+                    QStringLiteral("\n%1 (%2 browser errors):").arg(project.name, numberText(console.logs.size())));
                 for (const auto &message : console.logs) {
                     report.append(QStringLiteral("  [JS] ") + message.message);
                 }
@@ -987,7 +986,7 @@ QString MCPHandlers::getQuickCommands(const QString &owner, bool isFolder, const
             QStringList lines;
             for (const auto &folder : *answer.inheritedProjects) {
                 lines.append(QStringLiteral("- %1: %2 %3, folder=%4")
-                                 .arg(quoted(folder.name), number(folder.quickCommandCount),
+                                 .arg(quoted(folder.name), numberText(folder.quickCommandCount),
                                       folder.quickCommandCount == 1 ? QStringLiteral("quick command")
                                                                     : QStringLiteral("quick commands"),
                                       quoted(folder.folder)));
@@ -1001,7 +1000,7 @@ QString MCPHandlers::getQuickCommands(const QString &owner, bool isFolder, const
         const qint64 count = *answer.parentProjectQuickCommandCount;
         text += QStringLiteral("\n\nThe project folder %1 has %2 %3 of its own, which run in the folder's root. Call "
                                "get_quick_commands with folder=%1 to list them.")
-                    .arg(quoted(*answer.parentProjectName), number(count),
+                    .arg(quoted(*answer.parentProjectName), numberText(count),
                          count == 1 ? QStringLiteral("quick command") : QStringLiteral("quick commands"));
     }
     return text;
@@ -1119,7 +1118,7 @@ QString MCPHandlers::listTasks(const QString &workspace, const std::optional<QSt
         return text;
     }
     QString text =
-        QStringLiteral("Tasks in %1 (%2 total):\n").arg(quoted(answer.workspaceName), number(answer.tasks.size()));
+        QStringLiteral("Tasks in %1 (%2 total):\n").arg(quoted(answer.workspaceName), numberText(answer.tasks.size()));
     for (const QString &columnName : answer.columns) {
         QList<HTTPClient::TaskDTO> group;
         for (const auto &task : answer.tasks) {
@@ -1130,7 +1129,7 @@ QString MCPHandlers::listTasks(const QString &workspace, const std::optional<QSt
         if (group.isEmpty()) {
             continue;
         }
-        text += QStringLiteral("\n## %1 (%2)\n").arg(columnName, number(group.size()));
+        text += QStringLiteral("\n## %1 (%2)\n").arg(columnName, numberText(group.size()));
         for (const auto &task : group) {
             text += QStringLiteral("- [%1] %2").arg(shortPrefix(task.id, 8), task.title);
             if (!task.labels.isEmpty()) {

@@ -71,6 +71,8 @@ private:
 };
 
 // Text builders shared by the handlers (AnswerTexts.cpp).
+// The text between straight double quotes, as answers show names and values.
+QString quoted(const QString &text);
 QString worktreeRunText(const QJsonObject &answer);
 QString listWithRemainder(const QStringList &shown, std::optional<qint64> total);
 QStringList sidebarTabLines(const QJsonObject &tab);
