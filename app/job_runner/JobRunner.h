@@ -354,7 +354,7 @@ private:
     JobEnvironment jobEnvironment(const QUuid &jobId, const QUuid &runId, const QString &shell, bool isolateGit) const;
     void spawnAgent(JobRun run, ActiveRun active);
     void armTimeLimit(const QUuid &runId, const QDateTime &deadline);
-    void tailActiveRuns();
+    void pollActiveRuns();
     void tailEvents(const QUuid &runId);
     void failRunOnMissingMcpServer(const QUuid &runId);
     void agentExited(const QUuid &runId, std::optional<int> exitCode);
