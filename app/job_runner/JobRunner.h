@@ -487,6 +487,8 @@ private:
                                                     const JobRun &run);
     void releaseAnsweredItemWorktree(const JobRun &run, const std::optional<QUuid> &holderId);
     void keepWorktreeForQuestion(JobRun run, JobItemWorktree worktree, const Job &job);
+    // Starts the tests of the item now holding a run's worktree; the state they are in afterwards.
+    JobWorktreeTests startOutcomeTests(const QUuid &itemId, const JobRun &run, const QUuid &jobId);
 
     ItemApplication m_itemApp;
     std::unique_ptr<JobLeftover::SerialTasks> m_leftoverRefresh = std::make_unique<JobLeftover::SerialTasks>();
