@@ -965,6 +965,35 @@ TEST_F(JobRunnerItems, ARestartSettlesCutOffCallsAndFindsLeftoverWorktrees)
     m_runner->setClosingCalls(nullptr);
 }
 
+// An agent that changed nothing leaves nothing behind: its worktree and branch go before the outcome.
+TEST_F(JobRunnerItems, AnUnchangedWorktreeGoesWithItsBranch)
+{
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = QStringLiteral("Look, change nothing.");
+    fix.testCommand = QStringLiteral("echo tests-ran");
+    const JobItem item = storedItem(QStringLiteral("quiet"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(started.worktree);
+    ASSERT_TRUE(waitEnded(started.id));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(started.worktree->path); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return itemsGit(m_repo, {QStringLiteral("branch"), QStringLiteral("--list"), started.worktree->branch})
+            .isEmpty();
+    }));
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::finished);
+    ASSERT_TRUE(ended.worktree);
+    EXPECT_EQ(ended.worktree->problem, std::nullopt);
+    EXPECT_TRUE(ended.worktree->files.isEmpty());
+    EXPECT_EQ(ended.worktree->tests, JobWorktreeTests::notRun);
+    EXPECT_FALSE(QFileInfo::exists(m_runner->runFolder(m_job.id, started.id) + QStringLiteral("/tests.txt")));
+    for (const JobItem &candidate : m_runner->itemsForJob(m_job.id)) {
+        EXPECT_FALSE(candidate.worktree) << candidate.key.toStdString();
+    }
+}
+
 // The outcome of a worktree run, given what its follow-up found: which item holds the worktree,
 // what the run's result says about it and whether the tests start. The worktree records stand for
 // what the commit step reports; only the tests' run needs a real folder.
