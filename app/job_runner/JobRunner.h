@@ -354,7 +354,7 @@ private:
     JobEnvironment jobEnvironment(const QUuid &jobId, const QUuid &runId, const QString &shell, bool isolateGit) const;
     void spawnAgent(JobRun run, ActiveRun active);
     void armTimeLimit(const QUuid &runId, const QDateTime &deadline);
-    void tailActiveRuns();
+    void pollActiveRuns();
     void tailEvents(const QUuid &runId);
     void failRunOnMissingMcpServer(const QUuid &runId);
     void agentExited(const QUuid &runId, std::optional<int> exitCode);
@@ -487,6 +487,8 @@ private:
                                                     const JobRun &run);
     void releaseAnsweredItemWorktree(const JobRun &run, const std::optional<QUuid> &holderId);
     void keepWorktreeForQuestion(JobRun run, JobItemWorktree worktree, const Job &job);
+    // Starts the tests of the item now holding a run's worktree; the state they are in afterwards.
+    JobWorktreeTests startOutcomeTests(const QUuid &itemId, const JobRun &run, const QUuid &jobId);
 
     ItemApplication m_itemApp;
     std::unique_ptr<JobLeftover::SerialTasks> m_leftoverRefresh = std::make_unique<JobLeftover::SerialTasks>();

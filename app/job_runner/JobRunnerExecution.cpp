@@ -432,7 +432,7 @@ void JobRunner::dismissAgentStep(const QUuid &runId)
 
 // The event tail.
 
-void JobRunner::tailActiveRuns()
+void JobRunner::pollActiveRuns()
 {
     const QList<QUuid> ids = m_activeRuns.keys();
     for (const QUuid &runId : ids) {

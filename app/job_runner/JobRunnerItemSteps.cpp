@@ -322,13 +322,12 @@ std::optional<std::pair<JobItemWorktree, bool>> JobRunner::recordWorktreeOutcome
                     outcome = std::pair(*earlier.worktree, isOpen(earlier.status));
                 }
             }
-            const std::optional<JobAction> action = run.actionId ? job.actionWithId(*run.actionId) : std::nullopt;
-            const std::optional<QString> command = action ? action->effectiveTestCommand() : std::nullopt;
-            if (worktree.tests == JobWorktreeTests::running && command) {
-                if (std::optional<JobItem> item = itemWithId(job.id, holder->id); item && item->worktree) {
-                    startItemTests(*item, *command, run.id, job.limits.timeoutMinutes);
-                }
+            if (worktree.tests == JobWorktreeTests::running) {
+                run.worktree->tests = startOutcomeTests(holder->id, run, job.id);
             }
+        } else if (worktree.tests == JobWorktreeTests::running) {
+            // No item holds the worktree, so nothing runs its tests.
+            run.worktree->tests = JobWorktreeTests::notRun;
         }
     }
 
@@ -344,6 +343,35 @@ std::optional<std::pair<JobItemWorktree, bool>> JobRunner::recordWorktreeOutcome
     releaseAnsweredItemWorktree(run, holderId);
     finishRun(run, job);
     return outcome;
+}
+
+JobWorktreeTests JobRunner::startOutcomeTests(const QUuid &itemId, const JobRun &run, const QUuid &jobId)
+{
+    // The tests run the job's current test command, so they start only while the job's current
+    // definition is the one confirmed on this computer; the run's own copy may be older.
+    std::optional<Job> current;
+    try {
+        current = confirmedJobForStart(jobId);
+    } catch (const JobStartRefusal &) {}
+    const std::optional<JobAction> action =
+        current && run.actionId ? current->actionWithId(*run.actionId) : std::optional<JobAction>();
+    const std::optional<QString> command = action ? action->effectiveTestCommand() : std::nullopt;
+    std::optional<JobItem> item = itemWithId(jobId, itemId);
+    if (!item || !item->worktree) {
+        return JobWorktreeTests::notRun;
+    }
+    if (!command) {
+        // A job changed since its confirmation can't start them; one whose action lost its test
+        // command has none to run.
+        item->worktree->tests = current ? JobWorktreeTests::notRun : JobWorktreeTests::couldNotRun;
+        if (item->worktree->tests == JobWorktreeTests::couldNotRun) {
+            item->seenAt.reset();
+        }
+        storeItem(*item);
+        return item->worktree->tests;
+    }
+    startItemTests(*item, *command, run.id, current->limits.timeoutMinutes);
+    return JobWorktreeTests::running;
 }
 
 void JobRunner::keepWorktreeForQuestion(JobRun run, JobItemWorktree worktree, const Job &job)

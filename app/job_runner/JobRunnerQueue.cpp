@@ -244,7 +244,7 @@ void JobRunner::startTailTimer()
     }
     m_tailTimer = new QTimer(this);
     m_tailTimer->setInterval(500);
-    connect(m_tailTimer, &QTimer::timeout, this, &JobRunner::tailActiveRuns);
+    connect(m_tailTimer, &QTimer::timeout, this, &JobRunner::pollActiveRuns);
     m_tailTimer->start();
 }
 

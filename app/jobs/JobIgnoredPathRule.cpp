@@ -94,29 +94,24 @@ std::optional<QString> copyableIgnoredPathProblem(const QString &path, const QSt
 {
     if (path.isEmpty())
         return QStringLiteral("the path is empty");
+    if (sanitizedSingleLine(path) != path || path.contains(u'\t'))
+        return QStringLiteral("the path has a control or text-direction character");
     if (path.startsWith(u'/') || path.startsWith(u'~') || path.startsWith(u':'))
         return QStringLiteral("the path must be relative to the top of the repository");
     const QStringList parts = path.split(u'/');
     for (const QString &part : parts)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return QStringLiteral("the path must stay inside the repository, with no . or .. and no empty part");
-    if (sanitizedSingleLine(path) != path || path.contains(u'\t'))
-        return QStringLiteral("the path has a control or text-direction character");
     for (const QString &part : parts)
         if (comparisonForm(part) == QLatin1String(".git"))
             return QStringLiteral("the path is inside a git folder");
     for (const QString &part : parts)
         if (looksLikeKeys(part))
             return QStringLiteral("the path looks like a file with keys or passwords");
+    // A folder that merely holds a file named by a pattern may be copied: what is copied comes from
+    // the user's own checkout, not from the agent.
     if (matchesCodeFilePatterns(path, codeFilePatterns) || matchesCodeFilePatterns(path + u'/', codeFilePatterns))
         return QStringLiteral("the path is on the list of files that run code");
-    // A folder around a named top-level place would carry it along.
-    const QString inside = u'/' + comparisonForm(path) + u'/';
-    for (const QString &raw : codeFilePatterns) {
-        const QString pattern = trimmedPattern(raw);
-        if (pattern.startsWith(u'/') && pattern.startsWith(inside))
-            return QStringLiteral("the path is on the list of files that run code");
-    }
     return std::nullopt;
 }
 

@@ -168,6 +168,69 @@ TEST(JobRunHelpers, MemoryEditsSayWhyAValueIsRefused)
     EXPECT_FALSE(QFileInfo::exists(runner.memoryStore().memoryPath(job.id)));
 }
 
+TEST(JobRunHelpers, AFullMemoryTakesNoNewKeyButChangesToItsOwn)
+{
+    test::TempDir profile;
+    JobRunner::Options options;
+    options.jobsFolder = profile.filePath(QStringLiteral("jobs"));
+    JobRunner runner(options);
+    Job job;
+    job.id = QUuid::createUuid();
+    for (int i = 0; i <= 200; ++i) {
+        job.memoryKeys.append(JobMemoryKeyDeclaration{QStringLiteral("k%1").arg(i), JobMemoryKind::number});
+    }
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_FALSE(runner.setMemoryValue(QStringLiteral("k%1").arg(i), QStringLiteral("1"), job)) << i;
+    }
+    EXPECT_EQ(runner.setMemoryValue(QStringLiteral("k200"), QStringLiteral("1"), job),
+              QStringLiteral("The memory is full: at most 200 keys and 32 KB"));
+    EXPECT_EQ(runner.memoryStore().load(job.id).size(), 200);
+    EXPECT_FALSE(runner.setMemoryValue(QStringLiteral("k7"), QStringLiteral("2"), job));
+    const QList<JobMemoryEntry> stored = runner.memoryStore().load(job.id);
+    EXPECT_EQ(stored.size(), 200);
+    EXPECT_TRUE(std::any_of(stored.cbegin(), stored.cend(), [](const JobMemoryEntry &entry) {
+        return entry.key == QLatin1String("k7") && entry.value == QLatin1String("2") && !entry.runId;
+    }));
+}
+
+TEST(JobRunHelpers, ARenamedActionReachesOnlyOpenItemsThatOfferIt)
+{
+    test::TempDir profile;
+    JobRunner::Options options;
+    options.jobsFolder = profile.filePath(QStringLiteral("jobs"));
+    JobRunner runner(options);
+    const QUuid jobId = QUuid::createUuid();
+    const auto stored = [&](const QString &key, JobItemStatus status, const QStringList &actions) {
+        JobItem item;
+        item.id = QUuid::createUuid();
+        item.jobId = jobId;
+        item.key = key;
+        item.status = status;
+        item.actions = actions;
+        runner.storeItem(item);
+        return item;
+    };
+    const QStringList fixPatchOpen{QStringLiteral("Fix"), QStringLiteral("Patch"), QStringLiteral("Open")};
+    const JobItem open = stored(QStringLiteral("open"), JobItemStatus::waiting, fixPatchOpen);
+    const JobItem reordered = stored(QStringLiteral("reordered"), JobItemStatus::new_,
+                                     {QStringLiteral("Open"), QStringLiteral("Fix"), QStringLiteral("Fix")});
+    const JobItem done = stored(QStringLiteral("done"), JobItemStatus::done, {QStringLiteral("Fix")});
+    const JobItem dismissed = stored(QStringLiteral("dismissed"), JobItemStatus::dismissed, {QStringLiteral("Fix")});
+    const JobItem other = stored(QStringLiteral("other"), JobItemStatus::waiting, {QStringLiteral("Open")});
+
+    runner.renameActionInItems(jobId, QStringLiteral("Fix"), QStringLiteral("Patch"));
+    const auto actionsOf = [&](const JobItem &item) { return runner.itemWithId(jobId, item.id)->actions; };
+    EXPECT_EQ(actionsOf(open), (QStringList{QStringLiteral("Patch"), QStringLiteral("Open")}));
+    EXPECT_EQ(actionsOf(reordered), (QStringList{QStringLiteral("Open"), QStringLiteral("Patch")}));
+    EXPECT_EQ(actionsOf(done), QStringList{QStringLiteral("Fix")});
+    EXPECT_EQ(actionsOf(dismissed), QStringList{QStringLiteral("Fix")});
+    EXPECT_EQ(actionsOf(other), QStringList{QStringLiteral("Open")});
+    // What was renamed is on disk too.
+    for (const JobItem &onDisk : runner.itemStore().loadItems(jobId)) {
+        EXPECT_EQ(onDisk.actions, runner.itemWithId(jobId, onDisk.id)->actions) << onDisk.key.toStdString();
+    }
+}
+
 TEST(JobRunHelpers, OldRunsGoUnlessTheyOwnOpenItems)
 {
     test::TempDir profile;

@@ -236,7 +236,10 @@ protected:
         app.approvalStatus = [this](const Job &) {
             return m_confirmed ? JobApprovalStatus::approved() : JobApprovalStatus::notApproved();
         };
-        app.updateJob = [this](const Job &job, JobActor, const QString &) { m_job = job; };
+        app.updateJob = [this](const Job &job, JobActor actor, const QString &detail) {
+            m_job = job;
+            m_jobUpdates.append({actor, detail});
+        };
         app.apiTokenPath = [this] { return m_profile.filePath(QStringLiteral("api-token")); };
         m_runner->setApplication(app);
         JobRunner::ItemApplication items;
@@ -310,6 +313,7 @@ protected:
     Job m_job;
     std::unique_ptr<JobRunner> m_runner;
     QList<JobLogEntry> m_log;
+    QList<std::pair<JobActor, QString>> m_jobUpdates;
 };
 
 TEST_F(JobRunnerItems, StartChecksComeInTheirOrderAndWriteNothing)
@@ -667,6 +671,8 @@ struct ItemFlowTestCase {
     QString testCommand;
     bool touchesCodeFiles;
     JobWorktreeTests outcome; // where the sandbox works
+    // The job's definition changes while its agent works, so it is no longer the confirmed one.
+    bool changedDuringRun = false;
 };
 
 class JobRunnerItemTestsFlow : public JobRunnerItems, public ::testing::WithParamInterface<ItemFlowTestCase> {};
@@ -681,6 +687,7 @@ TEST_P(JobRunnerItemTestsFlow, TheChangeReachesTheDiffItemAndItsTestsRun)
     const JobItem item = storedItem(QStringLiteral("flow"));
     const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
                                                     std::nullopt, false, JobRunTrigger::item);
+    m_confirmed = !given.changedDuringRun;
     ASSERT_TRUE(waitEnded(started.id)) << runNow(started.id).errorMessage.value_or(QString()).toStdString();
     std::optional<JobItem> diff;
     ASSERT_TRUE(waitUntil([&] { return (diff = itemWithWorktree(JobItemType::diff, started.id)).has_value(); }, 60000));
@@ -690,19 +697,42 @@ TEST_P(JobRunnerItemTestsFlow, TheChangeReachesTheDiffItemAndItsTestsRun)
         EXPECT_EQ(diff->codeFilesChanged, QStringList{QStringLiteral("package.json")});
         EXPECT_FALSE(m_runner->itemTestsAreRunning(diff->id));
         ASSERT_TRUE(m_runner->markCodeFilesReviewed(m_job.id, diff->id, m_job, QDateTime::currentDateTimeUtc()));
+        // The tests were entered before the call returned: Mark Reviewed waits for them.
+        ASSERT_TRUE(m_runner->itemTestsAreRunning(diff->id));
+        try {
+            itemsAwait(m_runner->markWorktreeReviewed(m_job.id, diff->id, QDateTime::currentDateTimeUtc()));
+            ADD_FAILURE() << "marked reviewed while its tests ran";
+        } catch (const JobRunner::ItemChangeError &error) {
+            EXPECT_EQ(error.kind(), JobRunner::ItemChangeError::Kind::testsRunning);
+        }
+        // A second review finds nothing left to review.
+        EXPECT_FALSE(m_runner->markCodeFilesReviewed(m_job.id, diff->id, m_job, QDateTime::currentDateTimeUtc()));
     }
     const JobWorktree::SandboxAvailability &sandbox = JobWorktree::sandboxAvailability();
-    const JobWorktreeTests expected = sandbox.available ? given.outcome : JobWorktreeTests::noSandbox;
+    const JobWorktreeTests expected = given.changedDuringRun ? JobWorktreeTests::couldNotRun
+        : sandbox.available                                  ? given.outcome
+                                                             : JobWorktreeTests::noSandbox;
     ASSERT_TRUE(waitUntil([&] { return itemNow(*diff).worktree && itemNow(*diff).worktree->tests == expected; }, 60000))
         << enumText(itemNow(*diff).worktree ? itemNow(*diff).worktree->tests : JobWorktreeTests::notRun).toStdString();
     EXPECT_FALSE(m_runner->itemTestsAreRunning(diff->id));
     // The run keeps the same outcome; its output is in the run folder.
     EXPECT_TRUE(
         waitUntil([&] { return runNow(started.id).worktree && runNow(started.id).worktree->tests == expected; }));
-    if (sandbox.available) {
-        const QByteArray output = itemsRead(m_runner->runFolder(m_job.id, started.id) + QStringLiteral("/tests.txt"));
-        EXPECT_TRUE(output.contains("tests-ran")) << output.toStdString();
+    const QString output = m_runner->runFolder(m_job.id, started.id) + QStringLiteral("/tests.txt");
+    if (given.changedDuringRun) {
+        // Nothing of the test command ran, and the item asks to be looked at.
+        EXPECT_FALSE(QFileInfo::exists(output));
+        EXPECT_FALSE(itemNow(*diff).seenAt);
+        return;
     }
+    if (sandbox.available) {
+        EXPECT_TRUE(itemsRead(output).contains("tests-ran")) << itemsRead(output).toStdString();
+    }
+    // With the tests over, Mark Reviewed keeps the worktree and names its branch.
+    const std::optional<QString> kept =
+        itemsAwait(m_runner->markWorktreeReviewed(m_job.id, diff->id, QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(kept, diff->worktree->branch);
+    EXPECT_EQ(itemNow(*diff).status, JobItemStatus::done);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -714,7 +744,9 @@ INSTANTIATE_TEST_SUITE_P(
                                        false, JobWorktreeTests::failed},
                       ItemFlowTestCase{"afterReview", QStringLiteral("codeedit"),
                                        QStringLiteral("echo tests-ran; test -f package.json"), true,
-                                       JobWorktreeTests::passed}),
+                                       JobWorktreeTests::passed},
+                      ItemFlowTestCase{"jobChangedDuringTheRun", QStringLiteral("edit"),
+                                       QStringLiteral("echo tests-ran"), false, JobWorktreeTests::couldNotRun, true}),
     test::caseName);
 
 TEST_F(JobRunnerItems, AutomaticStartsStopAtFivePerRunAndAreLogged)
@@ -931,6 +963,421 @@ TEST_F(JobRunnerItems, ARestartSettlesCutOffCallsAndFindsLeftoverWorktrees)
     ASSERT_TRUE(waitUntil([&] { return m_runner->leftoverWorktrees().size() == 1; }, 30000));
     EXPECT_EQ(m_runner->leftoverWorktrees().first().path, diff->worktree->path);
     m_runner->setClosingCalls(nullptr);
+}
+
+// An agent that changed nothing leaves nothing behind: its worktree and branch go before the outcome.
+TEST_F(JobRunnerItems, AnUnchangedWorktreeGoesWithItsBranch)
+{
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = QStringLiteral("Look, change nothing.");
+    fix.testCommand = QStringLiteral("echo tests-ran");
+    const JobItem item = storedItem(QStringLiteral("quiet"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(started.worktree);
+    ASSERT_TRUE(waitEnded(started.id));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(started.worktree->path); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return itemsGit(m_repo, {QStringLiteral("branch"), QStringLiteral("--list"), started.worktree->branch})
+            .isEmpty();
+    }));
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::finished);
+    ASSERT_TRUE(ended.worktree);
+    EXPECT_EQ(ended.worktree->problem, std::nullopt);
+    EXPECT_TRUE(ended.worktree->files.isEmpty());
+    EXPECT_EQ(ended.worktree->tests, JobWorktreeTests::notRun);
+    EXPECT_FALSE(QFileInfo::exists(m_runner->runFolder(m_job.id, started.id) + QStringLiteral("/tests.txt")));
+    for (const JobItem &candidate : m_runner->itemsForJob(m_job.id)) {
+        EXPECT_FALSE(candidate.worktree) << candidate.key.toStdString();
+    }
+}
+
+// The outcome of a worktree run, given what its follow-up found: which item holds the worktree,
+// what the run's result says about it and whether the tests start. The worktree records stand for
+// what the commit step reports; only the tests' run needs a real folder.
+struct WorktreeOutcomeCase {
+    const char *name;
+    JobRunState state;
+    JobRunTrigger trigger;
+    bool withResult;   // a result with a note row and a diff row
+    int changedFiles;  // in the inspection; -1: no inspection, the worktree is gone
+    bool removed;      // the follow-up removed the unchanged worktree
+    bool testCommand;  // the action has one
+    const char *title; // the run's result title afterwards; nullptr: no result
+    int diffRows;
+    const char *problem; // the run's worktree problem; nullptr: none
+    JobWorktreeTests tests;
+    const char *holder; // "diff": the filed diff item; "answered": the item the run answered; "none"
+};
+
+class JobRunnerWorktreeOutcome : public JobRunnerItems, public ::testing::WithParamInterface<WorktreeOutcomeCase> {};
+
+TEST_P(JobRunnerWorktreeOutcome, TheWorktreeGoesToItsHolder)
+{
+    const WorktreeOutcomeCase &given = GetParam();
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.testCommand = given.testCommand ? QStringLiteral("true") : QString();
+    JobItem target = storedItem(QStringLiteral("target"));
+    const TempDir folder;
+
+    JobRun run;
+    run.id = QUuid::createUuid();
+    run.jobId = m_job.id;
+    run.state = given.state;
+    run.trigger = given.trigger;
+    run.actionId = fix.id;
+    run.itemId = target.id;
+    run.startedAt = QDateTime::currentDateTimeUtc();
+    QDir().mkpath(m_runner->runFolder(m_job.id, run.id));
+    JobItemWorktree worktree;
+    worktree.path = QFileInfo(folder.path()).canonicalFilePath();
+    worktree.checkout = m_repo;
+    worktree.branch = QStringLiteral("job/deps/target-0a0b0c");
+    worktree.baseCommit = itemsGit(m_repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    worktree.gitDirectory = m_repo + QStringLiteral("/.git/worktrees/target");
+    worktree.commonDirectory = m_repo + QStringLiteral("/.git");
+    worktree.runFolder = m_runner->runFolder(m_job.id, run.id);
+    run.worktree = worktree;
+    if (given.trigger == JobRunTrigger::answer) {
+        // The question it answers held the worktree.
+        target.type = JobItemType::question;
+        target.worktree = worktree;
+        m_runner->storeItem(target);
+    }
+    if (given.withResult) {
+        JobResult result;
+        result.title = QStringLiteral("Done");
+        JobResultItem note;
+        note.title = QStringLiteral("Looked");
+        note.key = QStringLiteral("looked");
+        JobResultItem diff;
+        diff.title = QStringLiteral("Bumped");
+        diff.key = QStringLiteral("bumped");
+        diff.type = JobItemType::diff;
+        diff.state = JobResultItemState::todo;
+        result.items = {note, diff};
+        run.result = result;
+    }
+    m_runner->saveRun(run);
+
+    std::optional<JobItemWorktree> inspected;
+    if (given.changedFiles >= 0) {
+        inspected = worktree;
+        for (int i = 0; i < given.changedFiles; ++i) {
+            inspected->files.append(
+                JobWorktreeFile{QStringLiteral("file%1.txt").arg(i), QStringLiteral("M"), 2, 1, false, false});
+        }
+        inspected->addedLines = 2 * given.changedFiles;
+        inspected->removedLines = given.changedFiles;
+        if (given.changedFiles > 0) {
+            inspected->headCommit = QStringLiteral("1234567890abcdef");
+        }
+    }
+    const auto earlier = m_runner->recordWorktreeOutcome(run, inspected, given.removed, m_job);
+    EXPECT_FALSE(earlier);
+
+    const JobRun ended = runNow(run.id);
+    ASSERT_TRUE(ended.worktree);
+    EXPECT_EQ(ended.worktree->problem, given.problem ? std::optional(QString::fromUtf8(given.problem)) : std::nullopt);
+    EXPECT_EQ(ended.worktree->tests, given.tests);
+    if (given.title) {
+        ASSERT_TRUE(ended.result);
+        EXPECT_EQ(ended.result->title, QString::fromUtf8(given.title));
+        const qsizetype diffRows =
+            std::count_if(ended.result->items.cbegin(), ended.result->items.cend(),
+                          [](const JobResultItem &row) { return row.type == JobItemType::diff; });
+        EXPECT_EQ(diffRows, given.diffRows);
+        if (!given.withResult) {
+            // The changes are never lost from view: a failed result with one row for them.
+            EXPECT_EQ(ended.result->status, JobResultStatus::failed);
+            ASSERT_EQ(ended.result->items.size(), 1);
+            const JobResultItem &row = ended.result->items.first();
+            EXPECT_EQ(row.title, QStringLiteral("Changes without a result row"));
+            EXPECT_EQ(row.state, JobResultItemState::todo);
+            EXPECT_EQ(row.detail,
+                      given.changedFiles > 0 ? std::optional(inspected->changeSummaryText()) : std::nullopt);
+        }
+    } else {
+        EXPECT_FALSE(ended.result);
+    }
+
+    // Exactly the named holder has the worktree.
+    std::optional<JobItem> holder;
+    for (const JobItem &candidate : m_runner->itemsForJob(m_job.id)) {
+        if (candidate.worktree && candidate.worktree->path == worktree.path) {
+            EXPECT_FALSE(holder) << "two items hold the worktree";
+            holder = candidate;
+        }
+    }
+    const std::string expected = given.holder;
+    if (expected == "none") {
+        EXPECT_FALSE(holder);
+    } else if (expected == "answered") {
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->id, target.id);
+        EXPECT_TRUE(holder->codeFilesChanged.isEmpty());
+    } else {
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->type, JobItemType::diff);
+        EXPECT_EQ(holder->createdByRunId, run.id);
+        EXPECT_FALSE(holder->seenAt);
+        if (given.tests == JobWorktreeTests::running) {
+            EXPECT_EQ(holder->worktree->tests, JobWorktreeTests::running);
+            EXPECT_TRUE(m_runner->itemTestsAreRunning(holder->id));
+            // They end by themselves, with the item's record and the run's one alike.
+            EXPECT_TRUE(waitUntil([&] { return !m_runner->itemTestsAreRunning(holder->id); }));
+            EXPECT_TRUE(waitUntil([&] {
+                const JobWorktreeTests now = runNow(run.id).worktree->tests;
+                return now != JobWorktreeTests::running && itemNow(*holder).worktree->tests == now;
+            }));
+        } else {
+            EXPECT_FALSE(m_runner->itemTestsAreRunning(holder->id));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobRunnerWorktreeOutcome,
+    ::testing::Values(
+        WorktreeOutcomeCase{"changesWithoutAResult", JobRunState::finished, JobRunTrigger::item, false, 2, false, false,
+                            "Changes without a result row", 1, nullptr, JobWorktreeTests::notRun, "diff"},
+        WorktreeOutcomeCase{"changesWithoutAResultStartTheTests", JobRunState::finished, JobRunTrigger::item, false, 2,
+                            false, true, "Changes without a result row", 1, nullptr, JobWorktreeTests::running, "diff"},
+        WorktreeOutcomeCase{"unchangedAndRemoved", JobRunState::finished, JobRunTrigger::item, true, 0, true, true,
+                            "Done", 0, nullptr, JobWorktreeTests::notRun, "none"},
+        WorktreeOutcomeCase{"unchangedButNotRemoved", JobRunState::finished, JobRunTrigger::item, true, 0, false, true,
+                            "Done", 0, "Bramblet couldn't remove the worktree, which has no changes",
+                            JobWorktreeTests::notRun, "none"},
+        WorktreeOutcomeCase{"worktreeGone", JobRunState::finished, JobRunTrigger::item, false, -1, false, true,
+                            "Changes without a result row", 1, "The worktree is gone",
+                            JobWorktreeTests::worktreeProblem, "diff"},
+        WorktreeOutcomeCase{"stoppedWithChanges", JobRunState::stopped, JobRunTrigger::item, false, 1, false, true,
+                            "Changes without a result row", 1, nullptr, JobWorktreeTests::runDidNotFinish, "diff"},
+        WorktreeOutcomeCase{"resultWithItsOwnDiffRow", JobRunState::finished, JobRunTrigger::item, true, 1, false,
+                            false, "Done", 1, nullptr, JobWorktreeTests::notRun, "diff"},
+        WorktreeOutcomeCase{"failedAnswerWithoutRows", JobRunState::failed, JobRunTrigger::answer, false, 1, false,
+                            true, nullptr, 0, nullptr, JobWorktreeTests::notRun, "answered"}),
+    test::caseName);
+
+// A second run files its diff into an item that already holds a worktree: the earlier one comes
+// back for release, flagged open only while that item was open.
+TEST_F(JobRunnerItems, ADiffFiledIntoAHoldingItemHandsBackTheEarlierWorktree)
+{
+    const JobAction fix = action(QStringLiteral("Fix"));
+    const JobItem target = storedItem(QStringLiteral("again"));
+    const auto outcomeOf = [&](const QString &path) {
+        JobRun run;
+        run.id = QUuid::createUuid();
+        run.jobId = m_job.id;
+        run.state = JobRunState::finished;
+        run.trigger = JobRunTrigger::item;
+        run.actionId = fix.id;
+        run.itemId = target.id;
+        run.startedAt = QDateTime::currentDateTimeUtc();
+        JobResultItem diff;
+        diff.title = QStringLiteral("Bumped");
+        diff.key = QStringLiteral("bumped");
+        diff.type = JobItemType::diff;
+        diff.state = JobResultItemState::todo;
+        run.result =
+            JobResult{JobResultStatus::ok, QStringLiteral("Done"), std::nullopt, {diff}, std::nullopt, std::nullopt};
+        JobItemWorktree worktree;
+        worktree.path = path;
+        worktree.checkout = m_repo;
+        worktree.branch = QStringLiteral("job/deps/again-") + path.right(1);
+        worktree.gitDirectory = path + QStringLiteral("/git");
+        worktree.files = {JobWorktreeFile{QStringLiteral("README"), QStringLiteral("M"), 1, 0, false, false}};
+        run.worktree = worktree;
+        m_runner->saveRun(run);
+        return m_runner->recordWorktreeOutcome(run, worktree, false, m_job);
+    };
+    const auto holderOf = [&](const QString &path) -> std::optional<JobItem> {
+        for (const JobItem &candidate : m_runner->itemsForJob(m_job.id)) {
+            if (candidate.type == JobItemType::diff && candidate.worktree && candidate.worktree->path == path) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
+    };
+
+    EXPECT_FALSE(outcomeOf(QStringLiteral("/w/1")));
+    const std::optional<JobItem> first = holderOf(QStringLiteral("/w/1"));
+    ASSERT_TRUE(first);
+    const auto open = outcomeOf(QStringLiteral("/w/2"));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->first.path, QStringLiteral("/w/1"));
+    EXPECT_TRUE(open->second);
+    ASSERT_TRUE(holderOf(QStringLiteral("/w/2")));
+    EXPECT_EQ(holderOf(QStringLiteral("/w/2"))->id, first->id);
+
+    // Once the item is done, its earlier worktree is the user's to merge: the flag says so.
+    JobItem done = itemNow(*first);
+    done.status = JobItemStatus::done;
+    m_runner->storeItem(done);
+    const auto closed = outcomeOf(QStringLiteral("/w/3"));
+    const std::optional<JobItem> third = holderOf(QStringLiteral("/w/3"));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->id, first->id);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->first.path, QStringLiteral("/w/2"));
+    EXPECT_FALSE(closed->second);
+}
+
+// Reject on items whose worktree git lists where they left it, made here with real git.
+struct RejectCase {
+    const char *name;
+    JobItemType type;
+    JobItemStatus status;
+    const char *branch;
+    bool removed;     // the worktree is gone afterwards
+    bool branchKept;  // the branch is still there afterwards
+    bool newDecision; // the item now carries a rejection
+};
+
+class JobRunnerReject : public JobRunnerItems, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(JobRunnerReject, RemovesOnlyWhatItShould)
+{
+    const RejectCase &given = GetParam();
+    const QString branch = QString::fromUtf8(given.branch);
+    const QString path = m_repo + QStringLiteral("-") + QString::fromUtf8(given.name);
+    itemsGit(
+        m_repo,
+        {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch, path});
+    JobItemWorktree worktree;
+    worktree.path = QFileInfo(path).canonicalFilePath();
+    worktree.checkout = m_repo;
+    worktree.branch = branch;
+    worktree.baseCommit = itemsGit(m_repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    worktree.gitDirectory = itemsGit(path, {QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")});
+    worktree.commonDirectory = m_repo + QStringLiteral("/.git");
+    JobItem item = storedItem(QString::fromUtf8(given.name), given.status);
+    item.type = given.type;
+    item.worktree = worktree;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-1);
+    if (given.status == JobItemStatus::dismissed) {
+        item.decision = JobItemDecision{JobItemDecision::Kind::dismissed, before};
+    }
+    m_runner->storeItem(item);
+
+    const std::optional<QString> note = itemsAwait(m_runner->rejectWorktreeItem(
+        m_job.id, item.id, true, QStringLiteral("not now"), QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(note, std::nullopt);
+    EXPECT_EQ(QFileInfo::exists(path), !given.removed);
+    EXPECT_EQ(itemsGit(m_repo, {QStringLiteral("branch"), QStringLiteral("--list"), branch}).isEmpty(),
+              !given.branchKept);
+    const JobItem after = itemNow(item);
+    // The record still describes the worktree, removed or not.
+    EXPECT_EQ(after.worktree, item.worktree);
+    if (given.newDecision) {
+        EXPECT_EQ(after.status, JobItemStatus::dismissed);
+        ASSERT_TRUE(after.decision);
+        EXPECT_EQ(after.decision->kind, JobItemDecision::Kind::rejected);
+        EXPECT_EQ(after.reason, QStringLiteral("not now"));
+    } else {
+        EXPECT_EQ(after.status, item.status);
+        EXPECT_EQ(after.decision, item.decision);
+        EXPECT_EQ(after.reason, item.reason);
+    }
+    if (!given.removed) {
+        itemsGit(m_repo, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobRunnerReject,
+                         ::testing::Values(RejectCase{"branchOutsideJob", JobItemType::diff, JobItemStatus::waiting,
+                                                      "feature/kept", true, true, true},
+                                           RejectCase{"jobBranch", JobItemType::diff, JobItemStatus::waiting,
+                                                      "job/deps/gone-1a2b3c", true, false, true},
+                                           RejectCase{"alreadyDismissed", JobItemType::diff, JobItemStatus::dismissed,
+                                                      "job/deps/again-1a2b3c", true, false, false},
+                                           RejectCase{"noteItem", JobItemType::note, JobItemStatus::waiting,
+                                                      "job/deps/note-1a2b3c", false, true, false}),
+                         test::caseName);
+
+// The job changes once when an action's automatic runs go off, and not again while they stay off.
+TEST_F(JobRunnerItems, AutomaticRunsGoOffOnceWithTheReason)
+{
+    const JobAction note = action(QStringLiteral("Note"));
+    QList<std::tuple<QString, JobRunAutomaticallyTurnOff, std::optional<QUuid>>> reported;
+    m_runner->onRunAutomaticallyTurnedOff = [&](const Job &job, const JobAction &changed,
+                                                JobRunAutomaticallyTurnOff reason, const std::optional<QUuid> &cause) {
+        EXPECT_FALSE(job.actionNamed(QStringLiteral("Note"))->runsAutomatically);
+        reported.append({changed.name, reason, cause});
+    };
+    const auto setCounters = [&](qint64 rejections, qint64 failures) {
+        JobState state = m_runner->store().state(m_job.id);
+        JobActionRecord record = state.actionRecord(note.id);
+        record.rejectionsInARow = rejections;
+        record.automaticFailuresInARow = failures;
+        state.actions.insert(note.id, record);
+        m_runner->store().saveState(state, m_job.id);
+    };
+    const QUuid cause = QUuid::createUuid();
+    setCounters(3, 1);
+    m_runner->turnOffAutomaticRuns(m_job.id, note.id, JobRunAutomaticallyTurnOff::rejections, cause);
+    EXPECT_FALSE(m_job.actionNamed(QStringLiteral("Note"))->runsAutomatically);
+    ASSERT_EQ(m_jobUpdates.size(), 1);
+    EXPECT_EQ(m_jobUpdates.first().first, JobActor::bramblet);
+    EXPECT_EQ(m_jobUpdates.first().second, QStringLiteral("After 3 rejections in a row"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(
+        reported.first(),
+        std::make_tuple(QStringLiteral("Note"), JobRunAutomaticallyTurnOff::rejections, std::optional<QUuid>(cause)));
+    // Only the counter behind the reason starts again.
+    EXPECT_EQ(m_runner->store().state(m_job.id).actionRecord(note.id).rejectionsInARow, 0);
+    EXPECT_EQ(m_runner->store().state(m_job.id).actionRecord(note.id).automaticFailuresInARow, 1);
+
+    // Already off: the counter is reset, nothing else happens.
+    setCounters(0, 3);
+    m_runner->turnOffAutomaticRuns(m_job.id, note.id, JobRunAutomaticallyTurnOff::failedRuns, std::nullopt);
+    EXPECT_EQ(m_runner->store().state(m_job.id).actionRecord(note.id).automaticFailuresInARow, 0);
+    EXPECT_EQ(m_jobUpdates.size(), 1);
+    EXPECT_EQ(reported.size(), 1);
+}
+
+TEST_F(JobRunnerItems, OnlyAnAutomaticActionRunLeavesAWaitingItem)
+{
+    const JobItem waiting = storedItem(QStringLiteral("waits"), JobItemStatus::waiting);
+    const JobItem fresh = storedItem(QStringLiteral("fresh"));
+    const auto runOf = [&](JobRunTrigger trigger, const JobItem &on, std::optional<QUuid> filed) {
+        JobRun run;
+        run.id = QUuid::createUuid();
+        run.jobId = m_job.id;
+        run.trigger = trigger;
+        run.state = JobRunState::finished;
+        if (trigger != JobRunTrigger::scheduled) {
+            run.actionId = action(QStringLiteral("Note")).id;
+            run.itemId = on.id;
+        }
+        if (filed) {
+            JobResultItem row;
+            row.title = QStringLiteral("Row");
+            row.itemId = filed;
+            run.result =
+                JobResult{JobResultStatus::ok, QStringLiteral("Done"), std::nullopt, {row}, std::nullopt, std::nullopt};
+        }
+        return run;
+    };
+    const struct {
+        const char *name;
+        JobRun run;
+        bool waits;
+    } cases[] = {
+        {"automaticOnAWaitingItem", runOf(JobRunTrigger::automatic, waiting, std::nullopt), true},
+        {"automaticThatFiledAWaitingItem", runOf(JobRunTrigger::automatic, fresh, waiting.id), true},
+        {"automaticWithNothingWaiting", runOf(JobRunTrigger::automatic, fresh, fresh.id), false},
+        {"automaticNamingAGoneItem", runOf(JobRunTrigger::automatic, fresh, QUuid::createUuid()), false},
+        {"manualActionRun", runOf(JobRunTrigger::item, waiting, waiting.id), false},
+        {"scheduledRun", runOf(JobRunTrigger::scheduled, waiting, waiting.id), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_runner->runHasWaitingItem(c.run), c.waits);
+    }
 }
 
 } // namespace

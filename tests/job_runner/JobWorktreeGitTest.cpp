@@ -12,6 +12,8 @@
 #include "JobGitFixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <qcoro/qcorotask.h>
 
@@ -79,6 +81,34 @@ TEST(JobWorktreeGitOptions, FailureMessageKeepsTheLastThreeLines)
     result.timedOut = true;
     EXPECT_EQ(JobWorktree::gitFailureMessage(result, QStringLiteral("Git failed")),
               QStringLiteral("Git failed (timed out)"));
+}
+
+// A worktree's git folder is the entry of <common>/worktrees whose gitdir file names the worktree's
+// ".git", both sides compared with links resolved.
+TEST(JobWorktreeGitFolder, FoundThroughItsGitdirFile)
+{
+    const TempDir dir;
+    const QString common = dir.filePath(QStringLiteral("repo/.git"));
+    const QString worktree = QFileInfo(dir.filePath(QStringLiteral("wt"))).absoluteFilePath();
+    QDir().mkpath(worktree);
+    QFile::link(worktree, dir.filePath(QStringLiteral("alias")));
+    const QString realWorktree = QFileInfo(worktree).canonicalFilePath();
+    EXPECT_EQ(JobWorktree::findWorktreeGitDirectory(worktree, common), std::nullopt) << "no worktrees folder";
+
+    const auto entry = [&](const QString &name, const QByteArray &gitdir) {
+        dir.write(QStringLiteral("repo/.git/worktrees/") + name + QStringLiteral("/gitdir"), gitdir);
+        return QFileInfo(common + QStringLiteral("/worktrees/") + name).canonicalFilePath();
+    };
+    entry(QStringLiteral("a-other"), dir.filePath(QStringLiteral("elsewhere/.git")).toUtf8() + "\n");
+    entry(QStringLiteral("b-notgit"), (worktree + QStringLiteral("/.gitfile")).toUtf8() + "\n");
+    EXPECT_EQ(JobWorktree::findWorktreeGitDirectory(worktree, common), std::nullopt)
+        << "a gitdir that names another file than .git";
+    const QString viaLink = entry(QStringLiteral("c-link"), dir.filePath(QStringLiteral("alias/.git")).toUtf8() + "\n");
+    entry(QStringLiteral("d-plain"), (realWorktree + QStringLiteral("/.git")).toUtf8());
+    EXPECT_EQ(JobWorktree::findWorktreeGitDirectory(worktree, common), viaLink) << "the first match in listing order";
+    EXPECT_EQ(JobWorktree::findWorktreeGitDirectory(dir.filePath(QStringLiteral("alias")), common), viaLink);
+    EXPECT_EQ(JobWorktree::findWorktreeGitDirectory(dir.filePath(QStringLiteral("elsewhere-not")), common),
+              std::nullopt);
 }
 
 class JobWorktreeHostileRepository : public JobGitFixture {

@@ -60,13 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredPathCase{"codeFolderDeep", "tools/scripts", "the path is on the list of files that run code"},
         IgnoredPathCase{"topFile", "Makefile", "the path is on the list of files that run code"},
         IgnoredPathCase{"deepMakefile", "sub/Makefile", nullptr},
-        IgnoredPathCase{"escapeWithLineFeed", "a/../../b\n",
-                        "the path must stay inside the repository, with no . or .. and no empty part"},
+        IgnoredPathCase{"escapeWithLineFeed", "a/../../b\n", "the path has a control or text-direction character"},
+        IgnoredPathCase{"absoluteWithTab", "/tmp/\tx", "the path has a control or text-direction character"},
+        IgnoredPathCase{"textDirectionBeforeDots", "\u202E../x", "the path has a control or text-direction character"},
         IgnoredPathCase{"lineFeed", "a/b\n", "the path has a control or text-direction character"},
         IgnoredPathCase{"npmrc", "web/.npmrc", "the path looks like a file with keys or passwords"},
         IgnoredPathCase{"keystore", "android/release.Keystore", "the path looks like a file with keys or passwords"},
         IgnoredPathCase{"secretsFile", "config/secrets.yml", "the path looks like a file with keys or passwords"},
-        IgnoredPathCase{"folderAroundTopCodeFile", "tools", "the path is on the list of files that run code"},
+        IgnoredPathCase{"folderAroundTopCodeFile", "tools", nullptr},
+        IgnoredPathCase{"topCodeFileItself", "tools/gen.sh", "the path is on the list of files that run code"},
         IgnoredPathCase{"folderBesideTopCodeFile", "toolsets", nullptr}),
     caseName);
 

@@ -144,9 +144,11 @@ const JobCase jobCases[] = {
      "Fix in worktree lists an ignored path twice"},
     {"ignored path that runs code", [](Job &j) { action(j, 1).copyIgnoredPaths = {QStringLiteral(".claude/hooks")}; },
      "Fix in worktree can't copy .claude/hooks: the path is on the list of files that run code"},
-    {"ignored path escaping", [](Job &j) { action(j, 1).copyIgnoredPaths = {QStringLiteral("a/../../b\n")}; },
-     "Fix in worktree can't copy a/../../b : the path must stay inside the repository, with no . or .. and no empty "
+    {"ignored path escaping", [](Job &j) { action(j, 1).copyIgnoredPaths = {QStringLiteral("a/../../b")}; },
+     "Fix in worktree can't copy a/../../b: the path must stay inside the repository, with no . or .. and no empty "
      "part"},
+    {"ignored path with a line break", [](Job &j) { action(j, 1).copyIgnoredPaths = {QStringLiteral("a/../../b\n")}; },
+     "Fix in worktree can't copy a/../../b : the path has a control or text-direction character"},
     {"ignored key file", [](Job &j) { action(j, 1).copyIgnoredPaths = {QStringLiteral("config/.env.local")}; },
      "Fix in worktree can't copy config/.env.local: the path looks like a file with keys or passwords"},
     {"ignored git folder", [](Job &j) { action(j, 1).copyIgnoredPaths = {QStringLiteral("sub/.git/config")}; },
