@@ -5,6 +5,7 @@
 #include "job_runner/JobOperations.h"
 #include "RecordingPanels.h"
 #include "StateHarness.h"
+#include "agents/HarnessRegistry.h"
 #include "config/KanbanBoardStore.h"
 #include "config/Keychain.h"
 #include "job_runner/JobConversationCheck.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -1569,6 +1571,54 @@ TEST_F(JobItemOperationsFixture, AnItemPaneIsRefusedInTheOrderOfItsChecks)
     runner->storeItem(item);
     EXPECT_EQ(refusal(item, homeless), QStringLiteral("The job's folder was removed from the workspace."));
     EXPECT_TRUE(harness.sessions->agentSessions.isEmpty());
+}
+
+// A harness starts an item pane with a message only when one of its session's prompt arguments is
+// exactly "{prompt}". A file that glues it to an option is refused when harnesses load, so its
+// job's agent is one the registry doesn't know, and the refusal names its raw id.
+TEST_F(JobItemOperationsFixture, OnlyAWholePromptArgumentTakesAnItemPanesMessage)
+{
+    HarnessRegistry &registry = HarnessRegistry::shared();
+    const QString folder = registry.folders().user;
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char *id;
+        const char *session;
+        bool registered;
+        const char *refusal; // "" when the pane opens
+    } harnesses[] = {
+        {"wholeprompt", R"({"prompt":["--message","{prompt}"]})", true, ""},
+        {"gluedprompt", R"({"prompt":["--message={prompt}"]})", false, "gluedprompt panes can't start with a message."},
+        {"noprompt", "{}", true, "Agent noprompt panes can't start with a message."},
+    };
+    for (const auto &each : harnesses) {
+        QFile file(folder + u'/' + QString::fromLatin1(each.id) + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(R"({"id":")") + each.id + R"(","name":"Agent )" + each.id + R"(","binary":")" + each.id +
+                   R"(","session":)" + each.session + "}");
+    }
+    registry.load();
+    const auto restore = qScopeGuard([&] {
+        for (const auto &each : harnesses)
+            QFile::remove(folder + u'/' + QString::fromLatin1(each.id) + QStringLiteral(".json"));
+        HarnessRegistry::shared().load();
+    });
+    const JobItem item = storedItem(QStringLiteral("Item"));
+    for (const auto &each : harnesses) {
+        SCOPED_TRACE(each.id);
+        EXPECT_EQ(registry.definition(QString::fromLatin1(each.id)).has_value(), each.registered);
+        Job withHarness = job;
+        withHarness.harness = AgentType(QString::fromLatin1(each.id));
+        EXPECT_EQ(ops->harnessPromptTemplate(withHarness), *each.refusal == 0);
+        QString refusal;
+        try {
+            ops->itemPanePrompt(item, withHarness);
+        } catch (const ItemPaneError &e) {
+            refusal = e.description();
+        }
+        EXPECT_EQ(refusal, QString::fromUtf8(each.refusal));
+    }
 }
 
 TEST_F(JobItemOperationsFixture, TheItemPaneFolderFallsBackFromWorktreeToActionToJob)
