@@ -438,6 +438,10 @@ const JobRouteCase kJobRouteCases[] = {
      "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
     {"itemStatusCapital", "GET", "/jobs/items?status=Done", nullptr, 400,
      "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
+    {"itemStatusBlankPiece", "GET", "/jobs/items?status=done,%20,dismissed", nullptr, 400,
+     "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
+    {"itemStatusLineBreak", "GET", "/jobs/items?status=done%0A", nullptr, 400,
+     "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
     {"itemJobFilterAmbiguous", "GET", "/jobs/items?job=daily", nullptr, 409,
      "2 jobs are named \"daily\". Use an id: 00000000-0000-4000-8000-000000000011, "
      "00000000-0000-4000-8000-000000000013"},
