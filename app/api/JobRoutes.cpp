@@ -53,7 +53,7 @@ HTTPResponse jobError(const QString &message, int status)
 QString pausedText()
 {
     return QStringLiteral(
-        "Jobs are paused on this Mac. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
+        "Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
 }
 
 QString reviewSentence(const QString &jobName)
@@ -762,7 +762,16 @@ HTTPResponse JobHandlers::listJobItems(const Request &request)
         } else {
             statuses.clear();
             for (const QString &piece : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const QString trimmed = piece.trimmed();
+                // Spaces and tabs only: any other character keeps a piece from naming a status.
+                qsizetype begin = 0;
+                qsizetype end = piece.size();
+                while (begin < end && (piece[begin] == u' ' || piece[begin] == u'\t')) {
+                    ++begin;
+                }
+                while (end > begin && (piece[end - 1] == u' ' || piece[end - 1] == u'\t')) {
+                    --end;
+                }
+                const QString trimmed = piece.mid(begin, end - begin);
                 const std::optional<JobItemStatus> status = enumFromText<JobItemStatus>(trimmed);
                 if (!status) {
                     QStringList words{QStringLiteral("open")};

@@ -24,11 +24,16 @@ QString JobConversationAnswers::keyOf(const QString &harnessId, const QString &s
     return harnessId + u'\n' + sessionId;
 }
 
+QDateTime JobConversationAnswers::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
 bool JobConversationAnswers::isFresh(const Answer &answer) const
 {
     if (!answer.known)
         return false;
-    const qint64 age = answer.at.msecsTo(QDateTime::currentDateTimeUtc());
+    const qint64 age = answer.at.msecsTo(now());
     return age >= 0 && age < freshForMs;
 }
 
@@ -46,7 +51,7 @@ QFuture<bool> JobConversationAnswers::startLookup(const QString &harnessId, cons
         Answer &kept = m_answers[key];
         kept.known = true;
         kept.available = available;
-        kept.at = QDateTime::currentDateTimeUtc();
+        kept.at = now();
         kept.pending = {};
         emit answerArrived(harnessId, sessionId, available);
     });

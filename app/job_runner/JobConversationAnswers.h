@@ -30,6 +30,9 @@ public:
 
     explicit JobConversationAnswers(Lookup lookup, QObject *parent = nullptr);
 
+    // The clock answers age by; empty: the system clock.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
     // The last answer, false while none is known; a missing or stale one starts a look-up.
     bool isAvailable(const QString &harnessId, const QString &sessionId);
     // A fresh answer, looked up on the worker unless one is at most ten seconds old.
@@ -47,10 +50,12 @@ private:
     };
 
     static QString keyOf(const QString &harnessId, const QString &sessionId);
+    QDateTime now() const;
     bool isFresh(const Answer &answer) const;
     QFuture<bool> startLookup(const QString &harnessId, const QString &sessionId);
 
     Lookup m_lookup;
+    std::function<QDateTime()> m_clock;
     QHash<QString, Answer> m_answers;
 };
 

@@ -85,6 +85,8 @@ JobRunner::JobRunner(Options options, QObject *parent)
             return jobConversationExists(harnessId, sessionId, home);
         },
         this);
+    if (m_options.clock)
+        m_conversationAnswers->setClock(m_options.clock);
     isConversationAvailable = [answers = QPointer<JobConversationAnswers>(m_conversationAnswers)](
                                   const QString &harnessId, const QString &sessionId) {
         return answers && answers->isAvailable(harnessId, sessionId);

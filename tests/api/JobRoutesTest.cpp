@@ -12,6 +12,8 @@
 #include "api/JsonText.h"
 #include "jobs/JobDefinition.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +47,8 @@ public:
     QString jobsFolderPath;
     QString claudeConfig;
     std::optional<ActionStartFailure> nextActionFailure;
+    QHash<QUuid, QStringList> activityLines;
+    QHash<QUuid, JobCommandProgress> progress;
 
     JobDefinition definitionOf(const Job &job) const
     {
@@ -172,8 +176,12 @@ public:
         return std::any_of(runs.begin(), runs.end(),
                            [&jobId](const JobRun &run) { return run.jobId == jobId && run.isActive(); });
     }
-    QStringList activity(const QUuid &) const override { return {}; }
-    std::optional<JobCommandProgress> commandProgress(const QUuid &) const override { return std::nullopt; }
+    QStringList activity(const QUuid &runId) const override { return activityLines.value(runId); }
+    std::optional<JobCommandProgress> commandProgress(const QUuid &runId) const override
+    {
+        const auto found = progress.constFind(runId);
+        return found == progress.constEnd() ? std::nullopt : std::optional(*found);
+    }
     void stopRun(const QUuid &runId, JobRunState finalState) override
     {
         stops.append({runId, finalState});
@@ -429,6 +437,10 @@ const JobRouteCase kJobRouteCases[] = {
     {"itemStatusOpenInAList", "GET", "/jobs/items?status=open,done", nullptr, 400,
      "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
     {"itemStatusCapital", "GET", "/jobs/items?status=Done", nullptr, 400,
+     "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
+    {"itemStatusBlankPiece", "GET", "/jobs/items?status=done,%20,dismissed", nullptr, 400,
+     "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
+    {"itemStatusLineBreak", "GET", "/jobs/items?status=done%0A", nullptr, 400,
      "status must be one of: open, new, running, waiting, done, dismissed, or several separated by commas"},
     {"itemJobFilterAmbiguous", "GET", "/jobs/items?job=daily", nullptr, 409,
      "2 jobs are named \"daily\". Use an id: 00000000-0000-4000-8000-000000000011, "
@@ -930,9 +942,15 @@ TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
     EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
 
     fixture.port.paused = true;
-    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")),
-              QStringLiteral("Jobs are paused on this Mac. Only the user resumes jobs: Bramblet → Jobs → Resume, above "
-                             "the jobs list."));
+    const QString pausedText = QStringLiteral(
+        "Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
+    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")), pausedText);
+    // An item's action is refused before its body is read.
+    const RawResponse pausedAction =
+        fixture.send("POST", "/jobs/items/00000000-0000-4000-8000-000000000040/actions", "not json");
+    EXPECT_EQ(pausedAction.status, 409);
+    EXPECT_EQ(JobRouteFixture::errorOf(pausedAction), pausedText);
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped) << "a refusal writes nothing to the log";
     fixture.port.paused = false;
     EXPECT_EQ(JobRouteFixture::errorOf(
                   fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"input":")") + exact + "x\"}")),
@@ -952,6 +970,109 @@ TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
                      .contains(QStringLiteral("jobName")));
     EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("GET", "/jobs/items/00000000-0000-4000-8000-000000000040")),
               QStringLiteral("The item's job no longer exists"));
+}
+
+// A run's commands as the run detail shows them: each result's status with the heads of its saved
+// output files, read from the run's folder up to 32 KiB each, and what the summary counts as failed.
+TEST(JobRoutes, ARunShowsItsCommandsWithTheHeadsOfTheirOutput)
+{
+    JobRouteFixture fixture;
+    const auto result = [](const char *label, std::optional<int> exitCode, bool timedOut, bool stopped) {
+        JobCommandResult made;
+        made.label = QString::fromUtf8(label);
+        made.exitCode = exitCode;
+        made.timedOut = timedOut;
+        if (stopped) {
+            made.stopped = true;
+        }
+        return made;
+    };
+    JobRun run = fixture.port.runs.first();
+    run.id = fixedJobUuid(31);
+    run.commandOutcome = JobCommandOutcome::commandsOnly;
+    run.commandResults =
+        QList<JobCommandResult>{result("Fetch", 0, false, false), result("Build", std::nullopt, false, false),
+                                result("Lint", 0, false, true), result("Test", 1, true, false)};
+    fixture.port.runs.prepend(run);
+    const QString commands = fixture.port.jobsFolderPath +
+        QStringLiteral("/00000000-0000-4000-8000-000000000010/runs/"
+                       "00000000-0000-4000-8000-000000000031/commands");
+    ASSERT_TRUE(QDir().mkpath(commands));
+    const auto writeFile = [&commands](const QString &name, const QByteArray &bytes) {
+        QFile file(commands + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    writeFile(QStringLiteral("1.stdout.txt"), QByteArray(32768, 'o'));
+    writeFile(QStringLiteral("1.stderr.txt"), QByteArray(32768, 'e') + "!");
+    writeFile(QStringLiteral("3.stdout.txt"), "clean\n");
+
+    const QJsonObject detail =
+        JobRouteFixture::objectOf(fixture.send("GET", "/jobs/runs/00000000-0000-4000-8000-000000000031"));
+    const QJsonArray outputs = detail.value(QStringLiteral("commandOutputs")).toArray();
+    ASSERT_EQ(outputs.size(), 4) << QJsonDocument(detail).toJson().toStdString();
+    struct Shown {
+        const char *label;
+        QJsonValue exitCode;
+        const char *result;
+        qsizetype stdoutSize;
+        bool stdoutIsCut;
+        qsizetype stderrSize;
+        bool stderrIsCut;
+    };
+    const Shown shown[] = {
+        {"Fetch", 0, "Exit 0", 32768, false, 32768, true},
+        {"Build", QJsonValue::Null, "Killed", 0, false, 0, false},
+        {"Lint", 0, "Stopped", 6, false, 0, false},
+        {"Test", 1, "Stopped after the time limit", 0, false, 0, false},
+    };
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        const Shown &expected = shown[i];
+        SCOPED_TRACE(expected.label);
+        const QJsonObject output = outputs[i].toObject();
+        EXPECT_EQ(output.value(QStringLiteral("label")), QString::fromUtf8(expected.label));
+        EXPECT_EQ(output.value(QStringLiteral("exitCode")), expected.exitCode);
+        EXPECT_EQ(output.value(QStringLiteral("result")), QString::fromUtf8(expected.result));
+        EXPECT_EQ(output.value(QStringLiteral("stdout")).toString().size(), expected.stdoutSize);
+        EXPECT_EQ(output.value(QStringLiteral("stdoutIsCut")), expected.stdoutIsCut);
+        EXPECT_EQ(output.value(QStringLiteral("stderr")).toString().size(), expected.stderrSize);
+        EXPECT_EQ(output.value(QStringLiteral("stderrIsCut")), expected.stderrIsCut);
+        EXPECT_EQ(output.value(QStringLiteral("stdoutFile")),
+                  commands + u'/' + QString::number(i + 1) + QStringLiteral(".stdout.txt"));
+        EXPECT_EQ(output.value(QStringLiteral("stderrFile")),
+                  commands + u'/' + QString::number(i + 1) + QStringLiteral(".stderr.txt"));
+    }
+    EXPECT_FALSE(detail.contains(QStringLiteral("activity"))) << "a finished run has no live lines";
+    EXPECT_FALSE(detail.contains(QStringLiteral("runningCommand")));
+
+    // The summary counts the killed and the timed-out command; a stopped one that exited 0 is fine.
+    const QJsonArray runs =
+        JobRouteFixture::objectOf(fixture.send("GET", "/jobs/Triage/runs")).value(QStringLiteral("runs")).toArray();
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_EQ(runs[0].toObject().value(QStringLiteral("commands")), 4);
+    EXPECT_EQ(runs[0].toObject().value(QStringLiteral("commandsFailed")), 2);
+
+    // An empty list of results shows no commands at all.
+    fixture.port.runs.first().commandResults = QList<JobCommandResult>{};
+    const QJsonObject none =
+        JobRouteFixture::objectOf(fixture.send("GET", "/jobs/runs/00000000-0000-4000-8000-000000000031"));
+    EXPECT_FALSE(none.contains(QStringLiteral("commandOutputs")));
+    const QJsonObject noneSummary = JobRouteFixture::objectOf(fixture.send("GET", "/jobs/Triage/runs"))
+                                        .value(QStringLiteral("runs"))
+                                        .toArray()[0]
+                                        .toObject();
+    EXPECT_FALSE(noneSummary.contains(QStringLiteral("commands")));
+    EXPECT_FALSE(noneSummary.contains(QStringLiteral("commandsFailed")));
+
+    // While the run works: its live lines and the command running now.
+    fixture.port.runs.first().state = JobRunState::running;
+    fixture.port.runs.first().finishedAt.reset();
+    fixture.port.activityLines.insert(run.id, {QStringLiteral("Read README.md")});
+    fixture.port.progress.insert(run.id, JobCommandProgress{1, 3, QStringLiteral("Build")});
+    const QJsonObject working =
+        JobRouteFixture::objectOf(fixture.send("GET", "/jobs/runs/00000000-0000-4000-8000-000000000031"));
+    EXPECT_EQ(working.value(QStringLiteral("activity")).toArray(), QJsonArray{QStringLiteral("Read README.md")});
+    EXPECT_EQ(working.value(QStringLiteral("runningCommand")), QStringLiteral("Running 2 of 3: Build"));
 }
 
 TEST(JobRoutes, ItemsAreDismissedAndMarkedDoneOnce)

@@ -8,8 +8,10 @@
 #include "job_runner/JobConversationAnswers.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,62 @@ TEST(JobConversationAnswers, OneLookupAtATimeForEachConversation)
     delete early;
     release = true;
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// An answer is kept for ten seconds by the answers' own clock; after that the last answer still
+// stands while one new look-up reads the files again, and the new answer is announced.
+TEST(JobConversationAnswers, AskAgainOnceAnAnswerIsTenSecondsOld)
+{
+    TempDir home;
+    const QString homePath = home.path();
+    std::atomic<int> lookups = 0;
+    JobConversationAnswers answers([&lookups, homePath](const QString &harnessId, const QString &sessionId) {
+        ++lookups;
+        return jobConversationExists(harnessId, sessionId, homePath);
+    });
+    QDateTime clock(QDate(2026, 12, 20), QTime(9, 0), QTimeZone::utc());
+    answers.setClock([&clock] { return clock; });
+    QSignalSpy arrived(&answers, &JobConversationAnswers::answerArrived);
+    const QString claude = QStringLiteral("claude");
+    const QString session = QStringLiteral("5e551011-0000-4000-8000-000000000001");
+
+    EXPECT_FALSE(answers.isAvailable(claude, session));
+    ASSERT_TRUE(test::waitUntil([&] { return arrived.count() == 1; }));
+    EXPECT_FALSE(arrived.last().at(2).toBool());
+    // The agent writes the conversation after the first answer.
+    home.write(QStringLiteral(".claude/projects/-srv-shop/") + session + QStringLiteral(".jsonl"), "{}\n");
+
+    // Within ten seconds the kept answer stands and nothing is read.
+    clock = clock.addMSecs(9999);
+    EXPECT_FALSE(answers.isAvailable(claude, session));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(lookups.load(), 1);
+    EXPECT_EQ(arrived.count(), 1);
+
+    // At ten seconds the kept answer still stands while the files are read again.
+    clock = clock.addMSecs(1);
+    EXPECT_FALSE(answers.isAvailable(claude, session));
+    ASSERT_TRUE(test::waitUntil([&] { return arrived.count() == 2; }));
+    EXPECT_TRUE(arrived.last().at(2).toBool());
+    EXPECT_TRUE(answers.isAvailable(claude, session));
+    EXPECT_EQ(lookups.load(), 2);
+
+    // An action's own look-up takes a fresh answer as it is, and reads again once it is old.
+    bool answer = false;
+    bool done = false;
+    const auto ask = [&]() -> QCoro::Task<> {
+        answer = co_await answers.lookUp(claude, session);
+        done = true;
+    };
+    QFile::remove(homePath + QStringLiteral("/.claude/projects/-srv-shop/") + session + QStringLiteral(".jsonl"));
+    ask();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_TRUE(answer) << "fresh: the file is not read again";
+    EXPECT_EQ(lookups.load(), 2);
+    clock = clock.addSecs(10);
+    done = false;
+    ask();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_FALSE(answer) << "old: the files are read again and the conversation is gone";
+    EXPECT_EQ(lookups.load(), 3);
 }

@@ -3,7 +3,9 @@
 // approvals signed with a key in the test's private keyring.
 
 #include "job_runner/JobOperations.h"
+#include "RecordingPanels.h"
 #include "StateHarness.h"
+#include "agents/HarnessRegistry.h"
 #include "config/KanbanBoardStore.h"
 #include "config/Keychain.h"
 #include "job_runner/JobConversationCheck.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -942,6 +945,23 @@ TEST_F(JobConfirmationFixture, TurningTheScheduleOnAfterTheReviewAcceptsItsDenie
     EXPECT_FALSE(ops->jobWithId(job.id));
 }
 
+TEST_F(JobConfirmationFixture, AConfirmedJobWhoseScheduleCannotComeOnShowsNoSheet)
+{
+    Job untested = scheduledJob(QStringLiteral("Untested"));
+    untested.isScheduleOn = false;
+    Job manual = opsJob(workspaceId, projectId, QStringLiteral("Manual"));
+    for (const Job &job : {untested, manual}) {
+        SCOPED_TRACE(job.name.toStdString());
+        ops->addJob(job, JobActor::user);
+        ASSERT_TRUE(approve(job));
+        const qsizetype logged = opsLogLines(*ops).size();
+        ops->requestJobReview(*ops->jobWithId(job.id));
+        EXPECT_FALSE(harness.state->panelUIStore().jobReview());
+        EXPECT_FALSE(ops->jobWithId(job.id)->isScheduleOn);
+        EXPECT_EQ(opsLogLines(*ops).size(), logged);
+    }
+}
+
 TEST_F(JobConfirmationFixture, AFollowUpAfterAChangeSinceTheConfirmationTurnsNothingOn)
 {
     Job job = scheduledJob(QStringLiteral("Nightly"));
@@ -1553,6 +1573,54 @@ TEST_F(JobItemOperationsFixture, AnItemPaneIsRefusedInTheOrderOfItsChecks)
     EXPECT_TRUE(harness.sessions->agentSessions.isEmpty());
 }
 
+// A harness starts an item pane with a message only when one of its session's prompt arguments is
+// exactly "{prompt}". A file that glues it to an option is refused when harnesses load, so its
+// job's agent is one the registry doesn't know, and the refusal names its raw id.
+TEST_F(JobItemOperationsFixture, OnlyAWholePromptArgumentTakesAnItemPanesMessage)
+{
+    HarnessRegistry &registry = HarnessRegistry::shared();
+    const QString folder = registry.folders().user;
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char *id;
+        const char *session;
+        bool registered;
+        const char *refusal; // "" when the pane opens
+    } harnesses[] = {
+        {"wholeprompt", R"({"prompt":["--message","{prompt}"]})", true, ""},
+        {"gluedprompt", R"({"prompt":["--message={prompt}"]})", false, "gluedprompt panes can't start with a message."},
+        {"noprompt", "{}", true, "Agent noprompt panes can't start with a message."},
+    };
+    for (const auto &each : harnesses) {
+        QFile file(folder + u'/' + QString::fromLatin1(each.id) + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(R"({"id":")") + each.id + R"(","name":"Agent )" + each.id + R"(","binary":")" + each.id +
+                   R"(","session":)" + each.session + "}");
+    }
+    registry.load();
+    const auto restore = qScopeGuard([&] {
+        for (const auto &each : harnesses)
+            QFile::remove(folder + u'/' + QString::fromLatin1(each.id) + QStringLiteral(".json"));
+        HarnessRegistry::shared().load();
+    });
+    const JobItem item = storedItem(QStringLiteral("Item"));
+    for (const auto &each : harnesses) {
+        SCOPED_TRACE(each.id);
+        EXPECT_EQ(registry.definition(QString::fromLatin1(each.id)).has_value(), each.registered);
+        Job withHarness = job;
+        withHarness.harness = AgentType(QString::fromLatin1(each.id));
+        EXPECT_EQ(ops->harnessPromptTemplate(withHarness), *each.refusal == 0);
+        QString refusal;
+        try {
+            ops->itemPanePrompt(item, withHarness);
+        } catch (const ItemPaneError &e) {
+            refusal = e.description();
+        }
+        EXPECT_EQ(refusal, QString::fromUtf8(each.refusal));
+    }
+}
+
 TEST_F(JobItemOperationsFixture, TheItemPaneFolderFallsBackFromWorktreeToActionToJob)
 {
     const QString actionFolder = harness.dir.filePath(QStringLiteral("action-folder"));
@@ -1822,6 +1890,146 @@ TEST(JobsPaneTexts, ThePageRemembersItsPaneByText)
     EXPECT_EQ(enumText(JobsPane::job), QStringLiteral("job"));
     EXPECT_EQ(enumFromText<JobsPane>(u"log"), JobsPane::log);
     EXPECT_EQ(enumFromText<JobsPane>(u"Log"), std::nullopt);
+}
+
+} // namespace
+} // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+// Reopening a run's conversation and placing a job's agent pane, over the state's real views and
+// a pane neighbour that records what goes to a floating window.
+class JobConversationPanes : public JobItemOperationsFixture {
+protected:
+    void SetUp() override
+    {
+        floating = std::make_shared<test::RecordingPanels>();
+        harness.panels = floating;
+        JobItemOperationsFixture::SetUp();
+        JobOperations::WindowHooks hooks;
+        hooks.revealAgentSession = [this](const QUuid &sessionId) { revealed.append(sessionId); };
+        ops->setWindowHooks(std::move(hooks));
+        // Every conversation counts as kept; the check itself is tested with the agents' files.
+        runner->isConversationAvailable = {};
+        const Layout current = test::makeLayout(QStringLiteral("Current"), workspaceId, {});
+        currentId = current.id;
+        harness.state->setLayouts({current});
+        harness.state->rebuildLayoutIndex();
+        harness.state->selectionStore().setSelectedLayoutId(currentId);
+    }
+
+    JobRun conversationRun(const QUuid &jobId, const QString &sessionId)
+    {
+        JobRun made = run;
+        made.id = QUuid::createUuid();
+        made.jobId = jobId;
+        made.harness = AgentType::claude();
+        made.sessionId = sessionId;
+        runner->saveRun(made);
+        return made;
+    }
+    // The sessions that carry the conversation, and whether the current view shows each.
+    QList<std::pair<AgentSession, bool>> sessionsOf(const QString &sessionId) const
+    {
+        QList<std::pair<AgentSession, bool>> found;
+        const std::optional<Layout> shown = harness.state->layoutWithId(currentId);
+        for (const AgentSession &session : harness.sessions->agentSessions) {
+            if (session.sessionId == sessionId)
+                found.append({session, shown && shown->root.agentSessionIds().contains(session.id)});
+        }
+        return found;
+    }
+
+    std::shared_ptr<test::RecordingPanels> floating;
+    QList<QUuid> revealed;
+    QUuid currentId; // the view selected at the start, of the job's workspace
+};
+
+TEST_F(JobConversationPanes, AShownConversationIsRevealedAndAnUnshownOneOpensAgain)
+{
+    // The conversation already has a pane: it is brought forward and nothing new is made.
+    const JobRun shownRun = conversationRun(job.id, QStringLiteral("conversation-shown"));
+    AgentSession shown;
+    shown.id = QUuid::createUuid();
+    shown.agentType = AgentType::claude();
+    shown.sessionId = shownRun.sessionId;
+    harness.sessions->insertAgentSession(shown);
+    harness.state->openAgentSessionPanel(shown, std::nullopt, currentId);
+    StateHarness::settle();
+    ASSERT_TRUE(sessionsOf(QStringLiteral("conversation-shown")).value(0).second);
+    revealed.clear();
+    ops->openRunConversation(shownRun, false);
+    EXPECT_EQ(revealed, QList<QUuid>{shown.id});
+    EXPECT_EQ(sessionsOf(QStringLiteral("conversation-shown")).size(), 1);
+
+    // A session of that conversation that no view shows: a second session opens it again.
+    const JobRun hiddenRun = conversationRun(job.id, QStringLiteral("conversation-hidden"));
+    AgentSession hidden = shown;
+    hidden.id = QUuid::createUuid();
+    hidden.sessionId = hiddenRun.sessionId;
+    harness.sessions->insertAgentSession(hidden);
+    ops->openRunConversation(hiddenRun, false);
+    StateHarness::settle();
+    const QList<std::pair<AgentSession, bool>> again = sessionsOf(QStringLiteral("conversation-hidden"));
+    ASSERT_EQ(again.size(), 2);
+    const auto opened =
+        std::find_if(again.cbegin(), again.cend(), [&](const auto &entry) { return entry.first.id != hidden.id; });
+    ASSERT_NE(opened, again.cend());
+    EXPECT_TRUE(opened->second) << "the job's workspace shows it in its view";
+    EXPECT_EQ(opened->first.name, job.name);
+    EXPECT_TRUE(opened->first.hasStarted) << "it continues the conversation, no prompt is sent";
+    EXPECT_EQ(revealed.last(), opened->first.id);
+}
+
+TEST_F(JobConversationPanes, ARunOfADeletedJobOpensUnnamedInTheCurrentViewOrAWindow)
+{
+    const QUuid goneJob = QUuid::createUuid();
+    for (const bool inWindow : {false, true}) {
+        SCOPED_TRACE(inWindow ? "in a window" : "in the view");
+        const QString sessionId = inWindow ? QStringLiteral("gone-window") : QStringLiteral("gone-view");
+        harness.state->selectionStore().setSelectedLayoutId(currentId);
+        ops->openRunConversation(conversationRun(goneJob, sessionId), inWindow);
+        StateHarness::settle();
+        const QList<std::pair<AgentSession, bool>> opened = sessionsOf(sessionId);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_FALSE(opened.first().first.name) << "no job to name it after";
+        EXPECT_TRUE(opened.first().second) << "put into the current view first";
+        const std::optional<QUuid> pane =
+            harness.state->layoutWithId(currentId)->root.panelIdForAgentSession(opened.first().first.id);
+        ASSERT_TRUE(pane);
+        if (inWindow) {
+            ASSERT_EQ(floating->detached.size(), 1);
+            EXPECT_EQ(floating->detached.first().panelId, *pane);
+            EXPECT_EQ(floating->detached.first().layoutId, currentId);
+            EXPECT_FALSE(revealed.contains(opened.first().first.id)) << "the window shows it, not a reveal";
+        } else {
+            EXPECT_TRUE(floating->detached.isEmpty());
+            EXPECT_TRUE(revealed.contains(opened.first().first.id));
+        }
+    }
+}
+
+TEST_F(JobConversationPanes, ASelectedViewOfAnotherWorkspaceShowingTheJobsServiceIsChosen)
+{
+    Service service = test::makeService(QStringLiteral("web"));
+    service.workingDirectory = folder;
+    Workspace workspace = test::workspaceIn(*harness.state, workspaceId);
+    workspace.projects.append(service);
+    Workspace other = test::makeWorkspace(QStringLiteral("Other"));
+    harness.state->setWorkspaces({workspace, other});
+    const Layout elsewhere = test::makeLayout(QStringLiteral("Elsewhere"), other.id, {service.id});
+    const Layout current = *harness.state->layoutWithId(currentId);
+    harness.state->setLayouts({current, elsewhere});
+    harness.state->rebuildLayoutIndex();
+    harness.state->selectionStore().setSelectedLayoutId(elsewhere.id);
+    EXPECT_EQ(ops->layoutForJob(job)->id, elsewhere.id);
+    // Not showing the job's service: the job's own workspace decides.
+    const Layout plain = test::makeLayout(QStringLiteral("Plain"), other.id, {});
+    harness.state->setLayouts({current, elsewhere, plain});
+    harness.state->rebuildLayoutIndex();
+    harness.state->selectionStore().setSelectedLayoutId(plain.id);
+    EXPECT_EQ(ops->layoutForJob(job)->id, currentId);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
+#include "job_views/JobPageKit.h"
 #include "job_views/JobResultItemRow.h"
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
@@ -22,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -423,4 +426,59 @@ TEST(JobItemReviewHooksPage, AnOpenRowStacksItsSectionsInOrder)
     EXPECT_NEAR(moreBox.center().y(), rejectBox.center().y(), 1);
     EXPECT_EQ(draftRow->diffMoreButton(), nullptr);
     EXPECT_TRUE(draftRow->moreButton()->isVisibleTo(draftRow.get()));
+}
+
+// Whether a run's conversation can still be opened is read from the agent's files off the GUI
+// thread: an item's "More for this item" menu that is open when the answer arrives turns its
+// "Open Conversation" on or leaves it off.
+TEST(JobItemReviewHooksPage, AnOpenItemMenuTakesTheConversationAnswerWhenItArrives)
+{
+    ItemListRunner f;
+    Theme theme;
+    JobRunPageContext context;
+    context.theme = &theme;
+    context.runner = f.runner.get();
+    context.jobWithId = [&f](const QUuid &) -> std::optional<Job> { return f.job; };
+    context.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+    JobRunner *runner = f.runner.get();
+    context.canOpenRunConversation = [runner](const JobRun &run) {
+        return run.sessionId && runner->isConversationAvailable(run.harness.id(), *run.sessionId);
+    };
+    installItemReview(context);
+    const QString projects = QDir::home().filePath(QStringLiteral(".claude/projects/-srv-deps"));
+    ASSERT_TRUE(QDir().mkpath(projects));
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "a conversation kept" : "a conversation never written");
+        JobRun run = f.run();
+        run.harness = AgentType::claude();
+        run.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        f.runner->saveRun(run);
+        const JobItem note = f.item(QStringLiteral("Renew the certificate"), JobItemType::note, run.id);
+        const QString conversation = projects + u'/' + *run.sessionId + QStringLiteral(".jsonl");
+        if (kept) {
+            QFile file(conversation);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{}\n");
+        }
+        QSignalSpy arrived(&f.runner->conversationAnswers(), &JobConversationAnswers::answerArrived);
+        JobResultItemRow row(context, {JobItemListModel::rowForItem(note), note, run, f.job, {}, true, {}});
+        auto *more = qobject_cast<JobMoreButton *>(row.moreButton());
+        ASSERT_NE(more, nullptr);
+        std::unique_ptr<QMenu> menu(more->makeMenu(nullptr));
+        QAction *entry = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == u"Open Conversation")
+                entry = action;
+        }
+        ASSERT_NE(entry, nullptr);
+        // Nothing answers before the event loop runs: the menu opens with the entry off.
+        EXPECT_FALSE(entry->isEnabled());
+        ASSERT_TRUE(waitUntil([&] {
+            return std::any_of(arrived.cbegin(), arrived.cend(), [&](const QList<QVariant> &answer) {
+                return answer.at(1).toString() == *run.sessionId;
+            });
+        }));
+        EXPECT_EQ(entry->isEnabled(), kept);
+        QFile::remove(conversation);
+    }
 }

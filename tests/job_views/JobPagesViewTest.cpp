@@ -16,10 +16,12 @@
 #include "model/ThemeColors.h"
 #include "support/EventLoop.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -294,6 +296,50 @@ TEST_F(JobPagesWidgets, TheJobMenuSavesTheShownRunsReportLayoutAndKeepsTheConfir
         view.selectRun(other.id);
         texts = moreMenuTexts(view);
         EXPECT_FALSE(texts.contains(use) || texts.contains(remove)) << (actionRun ? "action run" : "no result");
+    }
+}
+
+// Whether the last conversation can still be opened is read from the agent's files off the GUI
+// thread: a job menu that is open when the answer arrives turns its entry on or leaves it off.
+TEST_F(JobPagesWidgets, AnOpenJobMenuTakesTheConversationAnswerWhenItArrives)
+{
+    const QString entryText = QStringLiteral("Open Last Conversation");
+    const Job job = addJob(QStringLiteral("Tidy"), JobActor::user);
+    const QString projects = QDir::home().filePath(QStringLiteral(".claude/projects/-srv-tidy"));
+    ASSERT_TRUE(QDir().mkpath(projects));
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "a conversation kept" : "a conversation never written");
+        JobRun run;
+        run.id = QUuid::createUuid();
+        run.jobId = job.id;
+        run.trigger = JobRunTrigger::manual;
+        run.state = JobRunState::finished;
+        run.startedAt = QDateTime::currentDateTimeUtc();
+        run.finishedAt = run.startedAt.addSecs(5);
+        run.harness = AgentType::claude();
+        run.folder = harness.dir.filePath(QStringLiteral("checkout"));
+        run.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        runner->saveRun(run);
+        const QString conversation = projects + u'/' + *run.sessionId + QStringLiteral(".jsonl");
+        if (kept) {
+            QFile file(conversation);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{}\n");
+        }
+        QSignalSpy arrived(&runner->conversationAnswers(), &JobConversationAnswers::answerArrived);
+        JobDetailView view(context(), job.id, [] {});
+        std::unique_ptr<QMenu> menu(view.buildMoreMenu());
+        QAction *entry = moreMenuAction(*menu, entryText);
+        ASSERT_NE(entry, nullptr);
+        // Nothing answers before the event loop runs: the menu opens with the entry off.
+        EXPECT_FALSE(entry->isEnabled());
+        ASSERT_TRUE(settle([&] {
+            return std::any_of(arrived.cbegin(), arrived.cend(), [&](const QList<QVariant> &answer) {
+                return answer.at(1).toString() == *run.sessionId;
+            });
+        }));
+        EXPECT_EQ(entry->isEnabled(), kept);
+        QFile::remove(conversation);
     }
 }
 
