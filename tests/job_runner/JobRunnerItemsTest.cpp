@@ -767,7 +767,9 @@ TEST_F(JobRunnerItems, AStopWhileTheWorktreeIsMadeEndsTheRunWithoutTheAgent)
     ASSERT_TRUE(waitEnded(started.id));
     const JobRun ended = runNow(started.id);
     EXPECT_EQ(ended.state, JobRunState::stopped);
+    EXPECT_TRUE(ended.finishedAt);
     EXPECT_FALSE(ended.worktree);
+    EXPECT_EQ(ended.folder, started.worktree->path) << "the run still names where it was to work";
     EXPECT_NE(itemNow(item).status, JobItemStatus::running);
     // The agent never ran; the worktree and its branch are gone.
     EXPECT_FALSE(QFileInfo::exists(test::testHome() + QStringLiteral("/item-agents/log/") + jobIdText(started.id) +
