@@ -755,6 +755,23 @@ TEST_F(JobRunnerItems, AutomaticStartsStopAtFivePerRunAndAreLogged)
     EXPECT_EQ(m_runner->store().state(m_job.id).actionRecord(action(QStringLiteral("Note")).id).automaticRunsToday, 5);
 }
 
+TEST_F(JobRunnerItems, AnActionRunNeverRunsTheJobsCommands)
+{
+    JobShellCommand command;
+    command.command = QStringLiteral("touch commands-ran");
+    m_job.commands = {command};
+    const JobItem item = storedItem(QStringLiteral("plain"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Note")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(started.id));
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::finished) << ended.errorMessage.value_or(QString()).toStdString();
+    EXPECT_FALSE(ended.commandResults);
+    EXPECT_FALSE(QFileInfo::exists(m_repo + QStringLiteral("/commands-ran")));
+    EXPECT_TRUE(QFileInfo::exists(test::testHome() + QStringLiteral("/item-agents/log/") + jobIdText(started.id) +
+                                  QStringLiteral(".argv")));
+}
+
 TEST_F(JobRunnerItems, AStopWhileTheWorktreeIsMadeEndsTheRunWithoutTheAgent)
 {
     const JobItem item = storedItem(QStringLiteral("stopped"));

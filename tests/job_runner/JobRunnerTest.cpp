@@ -804,6 +804,46 @@ TEST_F(JobRunnerTest, AStopDuringTheSecondCommandEndsTheRunOnceThatCommandHasEnd
     EXPECT_FALSE(m_inhibitor->held);
 }
 
+TEST_F(JobRunnerTest, AQueuedRunStartsWithTheMemoryOfItsStartInFreshOutputFiles)
+{
+    m_runner->setMaxConcurrentRuns(1);
+    const Job blocker = addJob(QStringLiteral("Blocker"), QStringLiteral("sleep"));
+    Job remembering = addJob(QStringLiteral("Remembering"), QStringLiteral("ok"));
+    remembering.memoryKeys = {JobMemoryKeyDeclaration{QStringLiteral("lastVersion"), JobMemoryKind::text}};
+    m_jobs.last() = remembering;
+    ASSERT_FALSE(m_runner->setMemoryValue(QStringLiteral("lastVersion"), QStringLiteral("4.17.20"), remembering));
+    const JobRun first = *m_runner->startRun(blocker, JobRunTrigger::manual);
+    ASSERT_TRUE(waitForState(first.id, JobRunState::running));
+    const JobRun queued = *m_runner->startRun(remembering, JobRunTrigger::manual);
+    ASSERT_EQ(runNow(queued.id).state, JobRunState::queued);
+
+    // The run folder already holds output files, and the memory changes while the run waits.
+    const QString folder = m_runner->runFolder(remembering.id, queued.id);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &name : {QStringLiteral("events.jsonl"), QStringLiteral("stderr.txt")}) {
+        QFile stale(folder + u'/' + name);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("stale output from before\n");
+    }
+    ASSERT_FALSE(m_runner->setMemoryValue(QStringLiteral("lastVersion"), QStringLiteral("4.17.21"), remembering));
+
+    m_runner->stopRun(first.id);
+    ASSERT_TRUE(waitForState(queued.id, JobRunState::finished))
+        << runNow(queued.id).errorMessage.value_or(QString()).toStdString();
+    QFile argv(m_home + QStringLiteral("/runner-agents/log/") + jobIdText(queued.id) + QStringLiteral(".argv"));
+    ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+    const QByteArray given = argv.readAll();
+    EXPECT_TRUE(given.contains("4.17.21")) << "the prompt carries the memory as it is at the agent's start";
+    EXPECT_FALSE(given.contains("4.17.20"));
+    for (const QString &name : {QStringLiteral("events.jsonl"), QStringLiteral("stderr.txt")}) {
+        QFile output(folder + u'/' + name);
+        ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(output.readAll().contains("stale output")) << name.toStdString();
+    }
+    ASSERT_TRUE(runNow(queued.id).result);
+    EXPECT_EQ(runNow(queued.id).result->title, QStringLiteral("Found one"));
+}
+
 // A plain-text agent whose output the test releases in steps: 250 lines, one that is not UTF-8 and
 // half a line, then the rest of that line, then its end.
 const char kRunnerTailAgent[] = R"SH(#!/bin/sh
