@@ -1009,6 +1009,31 @@ TEST_F(JobRunnerAdoptionTest, ALeftRunIsAdoptedOrClosedAsInterrupted)
     EXPECT_FALSE(m_inhibitor->held);
 }
 
+TEST_F(JobRunnerAdoptionTest, AnAdoptedAgentHoldsASlotUntilItsProcessEnds)
+{
+    const Job left = addJob(QStringLiteral("Left"), QStringLiteral("ok"));
+    const Job waiting = addJob(QStringLiteral("Waiting"), QStringLiteral("ok"));
+    const QUuid adoptedId = QUuid::createUuid();
+    LeftAgent agent = leaveAgent(m_runner->runFolder(left.id, adoptedId));
+    ASSERT_TRUE(agent.process);
+    const std::optional<QDateTime> start = runnerTestStartTime(agent.process->pid());
+    ASSERT_TRUE(start);
+    leftRun(left, JobRunState::running, agent.process->pid(), start, adoptedId);
+
+    makeRunner();
+    m_runner->setMaxConcurrentRuns(1);
+    m_runner->loadRuns();
+    ASSERT_TRUE(m_runner->activeRuns().value(adoptedId).isAdopted);
+    const JobRun queued = *m_runner->startRun(waiting, JobRunTrigger::manual);
+    EXPECT_EQ(runNow(queued.id).state, JobRunState::queued) << "the adopted agent holds the only slot";
+    EXPECT_EQ(m_runner->queue(), QList<QUuid>{queued.id});
+
+    ::kill(agent.process->pid(), SIGTERM);
+    ASSERT_TRUE(waitForState(queued.id, JobRunState::finished))
+        << runNow(queued.id).errorMessage.value_or(QString()).toStdString();
+    EXPECT_NE(runNow(adoptedId).state, JobRunState::running);
+}
+
 TEST_F(JobRunnerAdoptionTest, AnAgentAdoptedPastItsTimeLimitIsStoppedAtOnce)
 {
     m_secondsPerTimeoutMinute = 0.2;
