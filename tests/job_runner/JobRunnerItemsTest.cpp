@@ -893,6 +893,50 @@ TEST_F(JobRunnerItems, AQuestionHoldsItsWorktreeUntilTheAnswerRunHandsItOn)
     EXPECT_EQ(m_runner->worktreesWaitingForReview(m_job), 1);
 }
 
+// A question asked in a worktree and then closed: its worktree goes, and the job branch with it unless
+// Bramblet committed the agent's work there.
+struct QuestionReleaseCase {
+    std::string name;
+    QString prompt;
+    bool committed;
+};
+
+class JobRunnerQuestionRelease : public JobRunnerItems, public ::testing::WithParamInterface<QuestionReleaseCase> {};
+
+TEST_P(JobRunnerQuestionRelease, ClosingTheQuestionRemovesItsWorktree)
+{
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = GetParam().prompt;
+    const JobItem item = storedItem(QStringLiteral("asking"));
+    const JobRun asking = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                   std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(asking.id));
+    std::optional<JobItem> question;
+    ASSERT_TRUE(
+        waitUntil([&] { return (question = itemWithWorktree(JobItemType::question, asking.id)).has_value(); }, 60000))
+        << runNow(asking.id).errorMessage.value_or(QString()).toStdString();
+    const JobItemWorktree worktree = *question->worktree;
+    ASSERT_EQ(worktree.headCommit.has_value(), GetParam().committed);
+
+    ASSERT_TRUE(m_runner->dismissItem(m_job.id, question->id, JobItemDecision::Kind::dismissed, std::nullopt,
+                                      QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(waitUntil([&] { return !itemNow(*question).worktree && !QFileInfo::exists(worktree.path); },
+                          test::kProgramDeadlineMs));
+    EXPECT_FALSE(itemNow(*question).note) << itemNow(*question).note.value_or(QString()).toStdString();
+    EXPECT_EQ(!itemsGit(m_repo, {QStringLiteral("branch"), QStringLiteral("--list"), worktree.branch}).isEmpty(),
+              GetParam().committed);
+    itemsAwaitFuture(m_runner->refreshLeftoverWorktrees());
+    EXPECT_TRUE(m_runner->leftoverWorktrees().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, JobRunnerQuestionRelease,
+                         ::testing::Values(QuestionReleaseCase{"askedBeforeAnyChange",
+                                                               QStringLiteral("Ask first. mode=ask"), false},
+                                           QuestionReleaseCase{"askedAfterSomeWork",
+                                                               QStringLiteral("Start, then ask. mode=askfirst"), true}),
+                         test::caseName);
+
 TEST_F(JobRunnerItems, ARestartSettlesCutOffCallsAndFindsLeftoverWorktrees)
 {
     // A closing call cut off by a quit, and a worktree nothing holds any more.
