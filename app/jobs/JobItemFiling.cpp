@@ -353,7 +353,15 @@ bool applyUpdate(JobItem &item, const JobResultItem &row, const QMap<QString, QS
     case JobItemStatus::new_:
     case JobItemStatus::waiting:
         if (item.isPrepared()) {
-            item.pendingUpdate = updateOf(updateRow, runId, time, count, item.pendingUpdate);
+            // Only a filing that would change what the user prepared waits as a newer version. One
+            // that brings back exactly what the item shows leaves nothing newer to take, also when an
+            // earlier filing was waiting: taking that one now would undo the source's return.
+            JobItem refiled = item;
+            replaceContent(refiled, updateRow, kept, context);
+            if (refiled == item)
+                item.pendingUpdate.reset();
+            else
+                item.pendingUpdate = updateOf(updateRow, runId, time, count, item.pendingUpdate);
             break;
         }
         replaceContent(item, updateRow, kept, context);

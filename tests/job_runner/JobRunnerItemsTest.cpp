@@ -787,6 +787,23 @@ TEST_F(JobRunnerItems, AutomaticStartsStopAtFivePerRunAndAreLogged)
     EXPECT_EQ(m_runner->store().state(m_job.id).actionRecord(action(QStringLiteral("Note")).id).automaticRunsToday, 5);
 }
 
+TEST_F(JobRunnerItems, AnActionRunNeverRunsTheJobsCommands)
+{
+    JobShellCommand command;
+    command.command = QStringLiteral("touch commands-ran");
+    m_job.commands = {command};
+    const JobItem item = storedItem(QStringLiteral("plain"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Note")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(started.id));
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::finished) << ended.errorMessage.value_or(QString()).toStdString();
+    EXPECT_FALSE(ended.commandResults);
+    EXPECT_FALSE(QFileInfo::exists(m_repo + QStringLiteral("/commands-ran")));
+    EXPECT_TRUE(QFileInfo::exists(test::testHome() + QStringLiteral("/item-agents/log/") + jobIdText(started.id) +
+                                  QStringLiteral(".argv")));
+}
+
 TEST_F(JobRunnerItems, AStopWhileTheWorktreeIsMadeEndsTheRunWithoutTheAgent)
 {
     const JobItem item = storedItem(QStringLiteral("stopped"));
@@ -799,7 +816,9 @@ TEST_F(JobRunnerItems, AStopWhileTheWorktreeIsMadeEndsTheRunWithoutTheAgent)
     ASSERT_TRUE(waitEnded(started.id));
     const JobRun ended = runNow(started.id);
     EXPECT_EQ(ended.state, JobRunState::stopped);
+    EXPECT_TRUE(ended.finishedAt);
     EXPECT_FALSE(ended.worktree);
+    EXPECT_EQ(ended.folder, started.worktree->path) << "the run still names where it was to work";
     EXPECT_NE(itemNow(item).status, JobItemStatus::running);
     // The agent never ran; the worktree and its branch are gone.
     EXPECT_FALSE(QFileInfo::exists(test::testHome() + QStringLiteral("/item-agents/log/") + jobIdText(started.id) +
@@ -905,6 +924,50 @@ TEST_F(JobRunnerItems, AQuestionHoldsItsWorktreeUntilTheAnswerRunHandsItOn)
     EXPECT_TRUE(m_runner->leftoverWorktrees().isEmpty());
     EXPECT_EQ(m_runner->worktreesWaitingForReview(m_job), 1);
 }
+
+// A question asked in a worktree and then closed: its worktree goes, and the job branch with it unless
+// Bramblet committed the agent's work there.
+struct QuestionReleaseCase {
+    std::string name;
+    QString prompt;
+    bool committed;
+};
+
+class JobRunnerQuestionRelease : public JobRunnerItems, public ::testing::WithParamInterface<QuestionReleaseCase> {};
+
+TEST_P(JobRunnerQuestionRelease, ClosingTheQuestionRemovesItsWorktree)
+{
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = GetParam().prompt;
+    const JobItem item = storedItem(QStringLiteral("asking"));
+    const JobRun asking = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                   std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(asking.id));
+    std::optional<JobItem> question;
+    ASSERT_TRUE(
+        waitUntil([&] { return (question = itemWithWorktree(JobItemType::question, asking.id)).has_value(); }, 60000))
+        << runNow(asking.id).errorMessage.value_or(QString()).toStdString();
+    const JobItemWorktree worktree = *question->worktree;
+    ASSERT_EQ(worktree.headCommit.has_value(), GetParam().committed);
+
+    ASSERT_TRUE(m_runner->dismissItem(m_job.id, question->id, JobItemDecision::Kind::dismissed, std::nullopt,
+                                      QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(waitUntil([&] { return !itemNow(*question).worktree && !QFileInfo::exists(worktree.path); },
+                          test::kProgramDeadlineMs));
+    EXPECT_FALSE(itemNow(*question).note) << itemNow(*question).note.value_or(QString()).toStdString();
+    EXPECT_EQ(!itemsGit(m_repo, {QStringLiteral("branch"), QStringLiteral("--list"), worktree.branch}).isEmpty(),
+              GetParam().committed);
+    itemsAwaitFuture(m_runner->refreshLeftoverWorktrees());
+    EXPECT_TRUE(m_runner->leftoverWorktrees().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, JobRunnerQuestionRelease,
+                         ::testing::Values(QuestionReleaseCase{"askedBeforeAnyChange",
+                                                               QStringLiteral("Ask first. mode=ask"), false},
+                                           QuestionReleaseCase{"askedAfterSomeWork",
+                                                               QStringLiteral("Start, then ask. mode=askfirst"), true}),
+                         test::caseName);
 
 TEST_F(JobRunnerItems, ARestartSettlesCutOffCallsAndFindsLeftoverWorktrees)
 {

@@ -670,6 +670,236 @@ TEST_F(JobRunnerTest, DismissingTheAgentStepClosesOnlyARunWaitingForIt)
     EXPECT_EQ(runNow(ran.id), before);
 }
 
+// What follows a job's commands, by the job's agent start and failure rule: real commands in the
+// login shell, the fake agent on PATH.
+struct CommandPhaseCase {
+    const char *name;
+    JobAgentStart agentStart;
+    JobCommandFailure failure;
+    QStringList commands;
+    JobRunState state;
+    JobCommandOutcome outcome;
+    qsizetype results;
+    bool agentRan;
+    std::optional<QString> error;
+};
+
+void PrintTo(const CommandPhaseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JobRunnerCommandPhase : public JobRunnerTest, public ::testing::WithParamInterface<CommandPhaseCase> {};
+
+TEST_P(JobRunnerCommandPhase, TheCommandsDecideWhetherTheAgentRuns)
+{
+    const CommandPhaseCase &c = GetParam();
+    Job job = addJob(QStringLiteral("Phase"), QStringLiteral("ok"));
+    job.agentStart = c.agentStart;
+    job.commandFailure = c.failure;
+    for (qsizetype i = 0; i < c.commands.size(); ++i) {
+        JobShellCommand command;
+        command.label = QStringLiteral("Step %1").arg(i + 1);
+        command.command = c.commands.at(i);
+        job.commands.append(command);
+    }
+    m_jobs.first() = job;
+    const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitUntil([&] { return hasEnded(runNow(started.id).state) && m_runner->activeRuns().isEmpty(); },
+                          test::kProgramDeadlineMs))
+        << enumText(runNow(started.id).state).toStdString();
+    const JobRun run = runNow(started.id);
+    EXPECT_EQ(run.state, c.state) << run.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(run.commandOutcome, c.outcome);
+    ASSERT_TRUE(run.commandResults);
+    EXPECT_EQ(run.commandResults->size(), c.results);
+    EXPECT_EQ(
+        QFileInfo::exists(m_home + QStringLiteral("/runner-agents/log/") + jobIdText(run.id) + QStringLiteral(".argv")),
+        c.agentRan);
+    EXPECT_EQ(run.errorMessage, c.error);
+    EXPECT_FALSE(QFileInfo::exists(m_folders.value(job.id) + QStringLiteral("/after-the-failure")));
+    EXPECT_TRUE(m_runner->commandProgress().isEmpty());
+    EXPECT_FALSE(m_inhibitor->held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, JobRunnerCommandPhase,
+    ::testing::Values(CommandPhaseCase{"silentCommandsLeaveTheAgentOut",
+                                       JobAgentStart::whenOutput,
+                                       JobCommandFailure::stop,
+                                       {QStringLiteral("true")},
+                                       JobRunState::finished,
+                                       JobCommandOutcome::noOutput,
+                                       1,
+                                       false,
+                                       std::nullopt},
+                      CommandPhaseCase{"aFailurePassedOnRunsTheAgent",
+                                       JobAgentStart::whenOutput,
+                                       JobCommandFailure::passToAgent,
+                                       {QStringLiteral("exit 3"), QStringLiteral("true")},
+                                       JobRunState::finished,
+                                       JobCommandOutcome::agentRan,
+                                       2,
+                                       true,
+                                       std::nullopt},
+                      CommandPhaseCase{"commandsOnly",
+                                       JobAgentStart::never,
+                                       JobCommandFailure::stop,
+                                       {QStringLiteral("echo hi")},
+                                       JobRunState::finished,
+                                       JobCommandOutcome::commandsOnly,
+                                       1,
+                                       false,
+                                       std::nullopt},
+                      CommandPhaseCase{"commandsOnlyWithAFailurePassedOn",
+                                       JobAgentStart::never,
+                                       JobCommandFailure::passToAgent,
+                                       {QStringLiteral("exit 3")},
+                                       JobRunState::failed,
+                                       JobCommandOutcome::commandFailed,
+                                       1,
+                                       false,
+                                       QStringLiteral("Step 1 exited with code 3. The agent did not run.")},
+                      CommandPhaseCase{"aFailureStopsTheCommandsAndTheRun",
+                                       JobAgentStart::always,
+                                       JobCommandFailure::stop,
+                                       {QStringLiteral("echo first"), QStringLiteral("exit 2"),
+                                        QStringLiteral("touch after-the-failure")},
+                                       JobRunState::failed,
+                                       JobCommandOutcome::commandFailed,
+                                       2,
+                                       false,
+                                       QStringLiteral("Step 2 exited with code 2. The agent did not run.")}),
+    test::caseName);
+
+TEST_F(JobRunnerTest, AStopDuringTheSecondCommandEndsTheRunOnceThatCommandHasEnded)
+{
+    Job job = addJob(QStringLiteral("Long commands"), QStringLiteral("ok"));
+    for (const QString &text : {QStringLiteral("echo first"), QStringLiteral("touch second-started; sleep 300"),
+                                QStringLiteral("touch third-started")}) {
+        JobShellCommand command;
+        command.command = text;
+        job.commands.append(command);
+    }
+    m_jobs.first() = job;
+    const QString folder = m_folders.value(job.id);
+    const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + QStringLiteral("/second-started")); },
+                          test::kProgramDeadlineMs));
+    EXPECT_TRUE(m_runner->activeRuns().value(started.id).occupiesSlot());
+    EXPECT_TRUE(m_inhibitor->held) << "a command keeps the computer awake";
+    m_runner->stopRun(started.id);
+    ASSERT_TRUE(waitForState(started.id, JobRunState::stopped));
+    const JobRun run = runNow(started.id);
+    ASSERT_TRUE(run.commandResults);
+    ASSERT_EQ(run.commandResults->size(), 2);
+    EXPECT_EQ(run.commandResults->at(0).exitCode, 0);
+    EXPECT_TRUE(run.commandResults->at(1).stopped.value_or(false));
+    EXPECT_FALSE(run.commandOutcome);
+    EXPECT_TRUE(run.finishedAt);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/third-started")));
+    EXPECT_FALSE(QFileInfo::exists(m_home + QStringLiteral("/runner-agents/log/") + jobIdText(run.id) +
+                                   QStringLiteral(".argv")));
+    EXPECT_TRUE(waitUntil([&] { return m_runner->activeRuns().isEmpty(); }));
+    EXPECT_FALSE(m_inhibitor->held);
+}
+
+TEST_F(JobRunnerTest, AQueuedRunStartsWithTheMemoryOfItsStartInFreshOutputFiles)
+{
+    m_runner->setMaxConcurrentRuns(1);
+    const Job blocker = addJob(QStringLiteral("Blocker"), QStringLiteral("sleep"));
+    Job remembering = addJob(QStringLiteral("Remembering"), QStringLiteral("ok"));
+    remembering.memoryKeys = {JobMemoryKeyDeclaration{QStringLiteral("lastVersion"), JobMemoryKind::text}};
+    m_jobs.last() = remembering;
+    ASSERT_FALSE(m_runner->setMemoryValue(QStringLiteral("lastVersion"), QStringLiteral("4.17.20"), remembering));
+    const JobRun first = *m_runner->startRun(blocker, JobRunTrigger::manual);
+    ASSERT_TRUE(waitForState(first.id, JobRunState::running));
+    const JobRun queued = *m_runner->startRun(remembering, JobRunTrigger::manual);
+    ASSERT_EQ(runNow(queued.id).state, JobRunState::queued);
+
+    // The run folder already holds output files, and the memory changes while the run waits.
+    const QString folder = m_runner->runFolder(remembering.id, queued.id);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &name : {QStringLiteral("events.jsonl"), QStringLiteral("stderr.txt")}) {
+        QFile stale(folder + u'/' + name);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("stale output from before\n");
+    }
+    ASSERT_FALSE(m_runner->setMemoryValue(QStringLiteral("lastVersion"), QStringLiteral("4.17.21"), remembering));
+
+    m_runner->stopRun(first.id);
+    ASSERT_TRUE(waitForState(queued.id, JobRunState::finished))
+        << runNow(queued.id).errorMessage.value_or(QString()).toStdString();
+    QFile argv(m_home + QStringLiteral("/runner-agents/log/") + jobIdText(queued.id) + QStringLiteral(".argv"));
+    ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+    const QByteArray given = argv.readAll();
+    EXPECT_TRUE(given.contains("4.17.21")) << "the prompt carries the memory as it is at the agent's start";
+    EXPECT_FALSE(given.contains("4.17.20"));
+    for (const QString &name : {QStringLiteral("events.jsonl"), QStringLiteral("stderr.txt")}) {
+        QFile output(folder + u'/' + name);
+        ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(output.readAll().contains("stale output")) << name.toStdString();
+    }
+    ASSERT_TRUE(runNow(queued.id).result);
+    EXPECT_EQ(runNow(queued.id).result->title, QStringLiteral("Found one"));
+}
+
+// A plain-text agent whose output the test releases in steps: 250 lines, one that is not UTF-8 and
+// half a line, then the rest of that line, then its end.
+const char kRunnerTailAgent[] = R"SH(#!/bin/sh
+log="$HOME/runner-agents/log"
+mkdir -p "$log"
+go="$log/$BRAMBLET_JOB_RUN_ID.go"
+i=1
+while [ $i -le 250 ]; do echo "line $i"; i=$((i + 1)); done
+printf '\377ok\n'
+printf 'half'
+n=0; while [ ! -e "$go.1" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
+printf 'rest\n'
+n=0; while [ ! -e "$go.2" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
+)SH";
+
+TEST_F(JobRunnerTest, TheTailParsesWholeLinesOnceAndKeepsTheNewestTwoHundred)
+{
+    const QString program = m_home + QStringLiteral("/runner-agents/bin/plain");
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kRunnerTailAgent);
+    file.close();
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Job job = addJob(QStringLiteral("Chatty"), QStringLiteral("ok"));
+    job.harness = AgentType(QStringLiteral("plain"));
+    m_jobs.first() = job;
+    const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
+    const QString go = m_home + QStringLiteral("/runner-agents/log/") + jobIdText(started.id) + QStringLiteral(".go");
+    const auto release = [&](int step) {
+        QFile marker(go + QStringLiteral(".%1").arg(step));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    };
+    const auto activity = [&] { return m_runner->activity().value(started.id); };
+    const QString replaced = QString(QChar::ReplacementCharacter) + QStringLiteral("ok");
+
+    ASSERT_TRUE(
+        waitUntil([&] { return !activity().isEmpty() && activity().last() == replaced; }, test::kProgramDeadlineMs))
+        << runNow(started.id).errorMessage.value_or(QString()).toStdString();
+    QStringList lines = activity();
+    EXPECT_EQ(lines.size(), 200);
+    EXPECT_EQ(lines.first(), QStringLiteral("line 52"));
+    EXPECT_FALSE(lines.contains(QStringLiteral("half"))) << "a line without its line feed waits";
+
+    release(1);
+    ASSERT_TRUE(waitUntil([&] { return activity().last() == QStringLiteral("halfrest"); }, test::kProgramDeadlineMs));
+    lines = activity();
+    EXPECT_EQ(lines.size(), 200);
+    EXPECT_EQ(lines.first(), QStringLiteral("line 53"));
+    EXPECT_EQ(lines.count(QStringLiteral("halfrest")), 1);
+    EXPECT_EQ(lines.count(replaced), 1);
+
+    release(2);
+    ASSERT_TRUE(waitUntil([&] { return hasEnded(runNow(started.id).state); }, test::kProgramDeadlineMs));
+    EXPECT_TRUE(waitUntil([&] { return m_runner->activeRuns().isEmpty() && !m_runner->isTailing(); }));
+}
+
 // A keeper with a sleeping program, as an earlier launch of the program would have left it.
 struct LeftAgent {
     std::unique_ptr<JobProcess> process;
@@ -777,6 +1007,31 @@ TEST_F(JobRunnerAdoptionTest, ALeftRunIsAdoptedOrClosedAsInterrupted)
     EXPECT_EQ(runNow(adopted.id).errorMessage, QStringLiteral("The agent exited with code 143"));
     EXPECT_TRUE(m_runner->activeRuns().isEmpty());
     EXPECT_FALSE(m_inhibitor->held);
+}
+
+TEST_F(JobRunnerAdoptionTest, AnAdoptedAgentHoldsASlotUntilItsProcessEnds)
+{
+    const Job left = addJob(QStringLiteral("Left"), QStringLiteral("ok"));
+    const Job waiting = addJob(QStringLiteral("Waiting"), QStringLiteral("ok"));
+    const QUuid adoptedId = QUuid::createUuid();
+    LeftAgent agent = leaveAgent(m_runner->runFolder(left.id, adoptedId));
+    ASSERT_TRUE(agent.process);
+    const std::optional<QDateTime> start = runnerTestStartTime(agent.process->pid());
+    ASSERT_TRUE(start);
+    leftRun(left, JobRunState::running, agent.process->pid(), start, adoptedId);
+
+    makeRunner();
+    m_runner->setMaxConcurrentRuns(1);
+    m_runner->loadRuns();
+    ASSERT_TRUE(m_runner->activeRuns().value(adoptedId).isAdopted);
+    const JobRun queued = *m_runner->startRun(waiting, JobRunTrigger::manual);
+    EXPECT_EQ(runNow(queued.id).state, JobRunState::queued) << "the adopted agent holds the only slot";
+    EXPECT_EQ(m_runner->queue(), QList<QUuid>{queued.id});
+
+    ::kill(agent.process->pid(), SIGTERM);
+    ASSERT_TRUE(waitForState(queued.id, JobRunState::finished))
+        << runNow(queued.id).errorMessage.value_or(QString()).toStdString();
+    EXPECT_NE(runNow(adoptedId).state, JobRunState::running);
 }
 
 TEST_F(JobRunnerAdoptionTest, AnAgentAdoptedPastItsTimeLimitIsStoppedAtOnce)

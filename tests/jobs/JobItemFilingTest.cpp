@@ -373,6 +373,91 @@ TEST(JobItemRefiling, APreparedDraftKeepsItsTextAndTakesThePendingUpdateLater)
     EXPECT_FALSE(JobItemFiling::applyPendingUpdate(item, r.context, filingTime));
 }
 
+// A prepared item (a waiting draft, or an item prepared for its closing call) filed again over
+// several runs: only a filing that differs from what it shows waits as a newer version.
+struct PreparedRefileCase {
+    const char *name;
+    JobItemType type;
+    bool preparedForCall;
+    QStringList refiledTexts; // the text of each later filing, in order
+    std::optional<QString> pendingText;
+};
+
+void PrintTo(const PreparedRefileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JobItemPreparedRefiling : public ::testing::TestWithParam<PreparedRefileCase> {};
+
+TEST_P(JobItemPreparedRefiling, OnlyADifferentFilingWaitsAsANewerVersion)
+{
+    const PreparedRefileCase &c = GetParam();
+    Refiler r;
+    const auto rowWithText = [&](const QString &text) {
+        JobResultItem row = rowOf(QStringLiteral("Reply to the issue"), QStringLiteral("k"), c.type);
+        row.text = text;
+        return row;
+    };
+    r.file({rowWithText(QStringLiteral("Thanks, fixed in 2.1"))});
+    JobItem &prepared = r.items[QStringLiteral("k")];
+    if (c.preparedForCall) {
+        prepared.preparedCallActionId = QUuid::createUuid();
+    }
+    prepared.editedText = QStringLiteral("Thanks! Fixed in 2.1.");
+    ASSERT_TRUE(r.item().isPrepared());
+
+    QUuid lastRun;
+    for (qsizetype i = 0; i < c.refiledTexts.size(); ++i) {
+        lastRun = QUuid::createUuid();
+        r.file({rowWithText(c.refiledTexts.at(i))}, lastRun, filingTime.addSecs(60 * (i + 1)));
+    }
+    EXPECT_EQ(r.item().pendingUpdate.has_value(), c.pendingText.has_value());
+    if (c.pendingText && r.item().pendingUpdate) {
+        EXPECT_EQ(r.item().pendingUpdate->row.text, c.pendingText);
+    }
+    // What the user prepared stays, and every filing is counted either way.
+    EXPECT_EQ(r.item().text, QStringLiteral("Thanks, fixed in 2.1"));
+    EXPECT_EQ(r.item().editedText, QStringLiteral("Thanks! Fixed in 2.1."));
+    EXPECT_EQ(r.item().timesFiledAgain, c.refiledTexts.size());
+    EXPECT_EQ(r.item().lastRunId, lastRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filings, JobItemPreparedRefiling,
+    ::testing::Values(PreparedRefileCase{"draftFiledAgainUnchanged",
+                                         JobItemType::draft,
+                                         false,
+                                         {QStringLiteral("Thanks, fixed in 2.1"),
+                                          QStringLiteral("Thanks, fixed in 2.1")},
+                                         std::nullopt},
+                      PreparedRefileCase{"draftWhoseSourceChanged",
+                                         JobItemType::draft,
+                                         false,
+                                         {QStringLiteral("Fixed in 2.2")},
+                                         QStringLiteral("Fixed in 2.2")},
+                      PreparedRefileCase{"draftWhoseSourceChangedBack",
+                                         JobItemType::draft,
+                                         false,
+                                         {QStringLiteral("Fixed in 2.2"), QStringLiteral("Thanks, fixed in 2.1")},
+                                         std::nullopt},
+                      PreparedRefileCase{"draftWhoseSourceChangedTwice",
+                                         JobItemType::draft,
+                                         false,
+                                         {QStringLiteral("Fixed in 2.2"), QStringLiteral("Fixed in 2.3")},
+                                         QStringLiteral("Fixed in 2.3")},
+                      PreparedRefileCase{"callPreparedFiledAgainUnchanged",
+                                         JobItemType::note,
+                                         true,
+                                         {QStringLiteral("Thanks, fixed in 2.1")},
+                                         std::nullopt},
+                      PreparedRefileCase{"callPreparedWhoseSourceChanged",
+                                         JobItemType::note,
+                                         true,
+                                         {QStringLiteral("Fixed in 2.2")},
+                                         QStringLiteral("Fixed in 2.2")}),
+    caseName);
+
 TEST(JobItemRefiling, DoneReopensDismissedOnlyCountsAndChecksTurnWaitingWhenTheyFail)
 {
     Refiler done;
