@@ -471,8 +471,11 @@ TEST(JobItemReviewHooksPage, AnOpenItemMenuTakesTheConversationAnswerWhenItArriv
                 entry = action;
         }
         ASSERT_NE(entry, nullptr);
-        // Nothing answers before the event loop runs: the menu opens with the entry off.
-        EXPECT_FALSE(entry->isEnabled());
+        // Until the answer is in, the menu opens with the entry off. (A look-up that ends before
+        // its continuation is attached answers at once, as on a loaded machine.)
+        if (arrived.isEmpty()) {
+            EXPECT_FALSE(entry->isEnabled());
+        }
         ASSERT_TRUE(waitUntil([&] {
             return std::any_of(arrived.cbegin(), arrived.cend(), [&](const QList<QVariant> &answer) {
                 return answer.at(1).toString() == *run.sessionId;
