@@ -1,6 +1,6 @@
-// The report scripts of every page: keyboard shortcuts and editable focus, typed text, the
-// development server's socket, script-driven in-page navigations, the click log, the console and
-// the network. They post to the bridge as DOM events and never throw into the page.
+// The report scripts of every page: keyboard shortcuts and editable focus, typed text, location
+// requests, the development server's socket, script-driven in-page navigations, the click log, the
+// console and the network. They post to the bridge as DOM events and never throw into the page.
 (function () {
     'use strict';
     if (window.__brambletReportsInstalled) {
@@ -89,7 +89,33 @@
             configurable: false,
             enumerable: false
         });
+    }
 
+    // Location (every frame): the application hears that the page wants the position before the
+    // page's call goes on unchanged. The prototype's functions are wrapped, so a call that reaches
+    // them past the page's own object still reports.
+    (function () {
+        var geolocation = navigator.geolocation;
+        var prototype = geolocation ? Object.getPrototypeOf(geolocation) : null;
+        if (!prototype) {
+            return;
+        }
+        ['getCurrentPosition', 'watchPosition'].forEach(function (name) {
+            var original = prototype[name];
+            if (typeof original !== 'function') {
+                return;
+            }
+            try {
+                prototype[name] = function (success, error, options) {
+                    act({action: 'geolocationRequested'});
+                    return original.call(this, success, error, options);
+                };
+            } catch (e) {
+            }
+        });
+    })();
+
+    if (isTop) {
         // The development server's socket: reported once per page.
         var NativeSocket = window.WebSocket;
         var reportedServer = false;
