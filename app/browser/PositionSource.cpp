@@ -4,8 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QGeoPositionInfoSource>
 #include <QTimer>
 
@@ -80,28 +80,49 @@ public:
             return;
         }
         // Without its service on the system bus the geoclue source only times out; find out first,
-        // without waiting on the bus here.
+        // without waiting on the bus here: a service that runs already is asked, else the bus is
+        // asked to start it (a service the bus cannot start is not installed).
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected() || !bus.interface()) {
             settle(LocationAuthorization::unavailable, QStringLiteral("no system bus"));
             return;
         }
-        const QDBusPendingCall call =
-            bus.interface()->asyncCall(QStringLiteral("StartServiceByName"), geoclueService, 0u);
-        auto *watcher = new QDBusPendingCallWatcher(call, this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-            finished->deleteLater();
-            const QDBusPendingReply<quint32> reply = *finished;
-            if (reply.isError()) {
-                settle(LocationAuthorization::unavailable,
-                       QStringLiteral("no location service (") + reply.error().name() + QLatin1Char(')'));
+        busCall(bus, QStringLiteral("NameHasOwner"), [this, bus](const QDBusMessage &reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) {
+                askForPosition();
                 return;
             }
-            askForPosition();
+            busCall(bus, QStringLiteral("StartServiceByName"), [this](const QDBusMessage &started) {
+                if (started.type() != QDBusMessage::ReplyMessage) {
+                    settle(LocationAuthorization::unavailable,
+                           QStringLiteral("no location service (") + started.errorName() + QLatin1Char(')'));
+                    return;
+                }
+                askForPosition();
+            });
         });
     }
 
 private:
+    // One asynchronous call of the bus itself about the location service; `done` gets the reply
+    // or the error.
+    void busCall(QDBusConnection bus, const QString &method, std::function<void(const QDBusMessage &)> done)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"), method);
+        message << geoclueService;
+        if (method == u"StartServiceByName") {
+            message << 0u;
+        }
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [done = std::move(done)](QDBusPendingCallWatcher *finished) {
+                    finished->deleteLater();
+                    done(finished->reply());
+                });
+    }
+
     void askForPosition()
     {
         if (!m_source) {
