@@ -2,6 +2,8 @@
 // location service: every call of the position functions is reported to the application and
 // still does what the page asked (in every frame); the program's authorization is asked for once;
 // and the engine's answer to the page follows that authorization, waiting while it is unknown.
+// Positions come from a Qt position plugin of the tests that always gives one place; it is the
+// program's default source, so the real source's own check reads it too.
 
 #include "PageServer.h"
 #include "browser/BrowserCoordinator.h"
@@ -10,6 +12,8 @@
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QGeoPositionInfoSource>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -61,8 +65,8 @@ document.addEventListener('__brambletMessage', function (event) {
     }
 });
 window.ask = function (label, options) {
-    return navigator.geolocation.getCurrentPosition(function () {
-        window.outcomes.push(label + ' position');
+    return navigator.geolocation.getCurrentPosition(function (position) {
+        window.outcomes.push(label + ' position ' + position.coords.latitude + ',' + position.coords.longitude);
     }, function (error) {
         window.outcomes.push(label + ' error ' + error.code);
     }, options);
@@ -70,6 +74,16 @@ window.ask = function (label, options) {
 </script>
 <p>location</p>
 </body></html>)HTML";
+
+// The tests' position plugin comes before the machine's own (added before any test made a source).
+class FixedPositionEnvironment : public testing::Environment {
+public:
+    void SetUp() override { QCoreApplication::addLibraryPath(QStringLiteral(BRAMBLET_TEST_PLUGIN_DIR)); }
+};
+[[maybe_unused]] testing::Environment *const fixedPositionEnvironment =
+    testing::AddGlobalTestEnvironment(new FixedPositionEnvironment);
+
+const QString fixedPlace = QStringLiteral("position 51.5074,-0.1278");
 
 struct LocationRig {
     QMap<QUuid, BrowserSession> sessions;
@@ -79,7 +93,8 @@ struct LocationRig {
     int sourcesMade = 0;
     int asks = 0;
 
-    explicit LocationRig(LocationAuthorization state)
+    // `standIn`: the test's own answers; else the real source, reading the tests' plugin.
+    explicit LocationRig(LocationAuthorization state, bool standIn = true)
         : initial(state)
     {
         BrowserManager::Hooks hooks;
@@ -93,6 +108,9 @@ struct LocationRig {
         };
         hooks.serviceRunning = [](const QUuid &) { return true; };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
+        if (!standIn) {
+            return;
+        }
         manager->setPositionSourceFactory([this]() -> std::unique_ptr<PositionSource> {
             ++sourcesMade;
             auto made = std::make_unique<StandInPositionSource>(initial, asks);
@@ -268,14 +286,34 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     EXPECT_EQ(rig.asks, 1);
 }
 
+// The real source asks the computer's default position source (the tests' plugin here) for one
+// position: it comes, so the program counts as allowed and the page gets the place.
+TEST_F(BrowserLocationTest, PositionFromTheRealSourceAllowsThePages)
+{
+    {
+        const std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->sourceName().toStdString(), "brambletfixed");
+    }
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::notDetermined, false);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
+    EXPECT_EQ(rig.manager->locationAuthorization(), LocationAuthorization::authorized);
+}
+
 struct LocationAnswerPageCase {
     const char *name;
     LocationAuthorization initial;
     // Given by the service after the page asked; none: known from the start.
     std::optional<LocationAuthorization> later;
-    // The page's error codes that show the answer: 1 is "denied"; once allowed, the engine asks
-    // the service (none in the test) and the page's 500 ms time-out gives 2 or 3.
-    QList<int> codes;
+    // What the page's callback got: "error 1" is the engine's "denied".
+    QString outcome;
 };
 
 class BrowserLocationAnswerTest : public BrowserLocationEnvironment,
@@ -290,33 +328,29 @@ TEST_P(BrowserLocationAnswerTest, PageHearsWhatTheAuthorizationAllows)
     LocationRig rig(c.initial);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
-    rig.evaluate(tab, QStringLiteral("ask('page', {timeout: 500, maximumAge: 0}); true"));
+    rig.evaluate(tab, QStringLiteral("ask('page', {maximumAge: 0}); true"));
     if (c.later) {
         ASSERT_TRUE(waitUntil([&] { return rig.asks == 1; }));
         rig.source->answer(*c.later);
     }
     ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
-    const QString outcome = rig.outcomes(tab).constFirst();
-    bool matched = false;
-    for (const int code : c.codes) {
-        matched = matched || outcome == QStringLiteral("page error ") + QString::number(code);
-    }
-    EXPECT_TRUE(matched) << outcome.toStdString();
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + c.outcome).toStdString());
     EXPECT_EQ(rig.manager->locationAuthorization(), c.later.value_or(c.initial));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, BrowserLocationAnswerTest,
-    testing::Values(
-        LocationAnswerPageCase{"refused", LocationAuthorization::denied, std::nullopt, {1}},
-        LocationAnswerPageCase{"noService", LocationAuthorization::unavailable, std::nullopt, {1}},
-        LocationAnswerPageCase{"authorized", LocationAuthorization::authorized, std::nullopt, {2, 3}},
-        LocationAnswerPageCase{
-            "waitsThenAuthorized", LocationAuthorization::notDetermined, LocationAuthorization::authorized, {2, 3}},
-        LocationAnswerPageCase{
-            "waitsThenRefused", LocationAuthorization::notDetermined, LocationAuthorization::denied, {1}},
-        LocationAnswerPageCase{
-            "waitsThenNoService", LocationAuthorization::notDetermined, LocationAuthorization::unavailable, {1}}),
+    testing::Values(LocationAnswerPageCase{"refused", LocationAuthorization::denied, std::nullopt,
+                                           QStringLiteral("error 1")},
+                    LocationAnswerPageCase{"noService", LocationAuthorization::unavailable, std::nullopt,
+                                           QStringLiteral("error 1")},
+                    LocationAnswerPageCase{"authorized", LocationAuthorization::authorized, std::nullopt, fixedPlace},
+                    LocationAnswerPageCase{"waitsThenAuthorized", LocationAuthorization::notDetermined,
+                                           LocationAuthorization::authorized, fixedPlace},
+                    LocationAnswerPageCase{"waitsThenRefused", LocationAuthorization::notDetermined,
+                                           LocationAuthorization::denied, QStringLiteral("error 1")},
+                    LocationAnswerPageCase{"waitsThenNoService", LocationAuthorization::notDetermined,
+                                           LocationAuthorization::unavailable, QStringLiteral("error 1")}),
     test::caseName);
 
 } // namespace
