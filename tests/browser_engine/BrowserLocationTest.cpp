@@ -286,6 +286,31 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     EXPECT_EQ(rig.asks, 1);
 }
 
+// The engine's request alone (a call from a frame the page script never ran in sends no message)
+// asks for the authorization itself, so it is answered all the same.
+TEST_F(BrowserLocationTest, EngineRequestWithoutAMessageAsksToo)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::notDetermined);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    QWebEnginePage *page = rig.manager->page(tab);
+    emit page->featurePermissionRequested(QUrl(server.url(QStringLiteral("/"))).adjusted(QUrl::RemovePath),
+                                          QWebEnginePage::Geolocation);
+    EXPECT_TRUE(rig.manager->didRequestLocationAuthorization());
+    EXPECT_EQ(rig.asks, 1);
+    // The page's own call afterwards waits for the same answer and asks nothing more.
+    rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.posts")).toInt() == 1; }));
+    test::runPostedEvents();
+    EXPECT_EQ(rig.asks, 1);
+    rig.source->answer(LocationAuthorization::authorized);
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
+}
+
 // The real source asks the computer's default position source (the tests' plugin here) for one
 // position: it comes, so the program counts as allowed and the page gets the place.
 TEST_F(BrowserLocationTest, PositionFromTheRealSourceAllowsThePages)
