@@ -20,6 +20,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -99,6 +101,8 @@ BrowserCoordinator::BrowserCoordinator(BrowserManager &manager, const QUuid &ses
     connect(this, &QWebEnginePage::authenticationRequired, this, &BrowserCoordinator::answerSignIn);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &BrowserCoordinator::answerPermission);
     connect(this, &QWebEnginePage::renderProcessTerminated, this, &BrowserCoordinator::renderProcessEnded);
+    connect(&manager, &BrowserManager::locationAuthorizationChanged, this,
+            &BrowserCoordinator::answerWaitingLocationRequests);
 }
 
 BrowserCoordinator::~BrowserCoordinator()
@@ -575,8 +579,12 @@ void BrowserCoordinator::answerSignIn(const QUrl &address, QAuthenticator *authe
 
 void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
 {
+    if (feature == Geolocation) {
+        answerLocationPermission(origin);
+        return;
+    }
     if (feature != MediaAudioCapture && feature != MediaVideoCapture && feature != MediaAudioVideoCapture) {
-        // Notifications, location, pointer lock and screen capture are not offered to pages.
+        // Notifications, pointer lock and screen capture are not offered to pages.
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
         return;
     }
@@ -621,6 +629,48 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
         }
     };
     m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
+}
+
+void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
+{
+    if (!m_manager) {
+        setFeaturePermission(origin, Geolocation, PermissionDeniedByUser);
+        return;
+    }
+    switch (locationPermissionFor(m_manager->locationAuthorization())) {
+    case LocationPermission::grant:
+        setFeaturePermission(origin, Geolocation, PermissionGrantedByUser);
+        return;
+    case LocationPermission::deny:
+        setFeaturePermission(origin, Geolocation, PermissionDeniedByUser);
+        return;
+    case LocationPermission::wait:
+        break;
+    }
+    if (!m_locationRequests.contains(origin)) {
+        m_locationRequests.append(origin);
+    }
+    // The page's script asks for the authorization too, but its message and the engine's request
+    // come in no fixed order, and a call through a frame the script never ran in sends no message:
+    // the request asks itself (only the first ask counts), so it is never left waiting.
+    m_manager->requestLocationAuthorization();
+}
+
+void BrowserCoordinator::answerWaitingLocationRequests()
+{
+    if (m_locationRequests.isEmpty()) {
+        return;
+    }
+    const LocationPermission answer =
+        m_manager ? locationPermissionFor(m_manager->locationAuthorization()) : LocationPermission::deny;
+    if (answer == LocationPermission::wait) {
+        return;
+    }
+    const QList<QUrl> waiting = std::exchange(m_locationRequests, {});
+    for (const QUrl &origin : waiting) {
+        setFeaturePermission(origin, Geolocation,
+                             answer == LocationPermission::grant ? PermissionGrantedByUser : PermissionDeniedByUser);
+    }
 }
 
 void BrowserCoordinator::renderProcessEnded(RenderProcessTerminationStatus status, int exitCode)
@@ -763,6 +813,8 @@ void BrowserCoordinator::handleAction(const QJsonObject &body, bool mainFrame)
         manager->setEditableFocused(m_sessionId, true);
     } else if (action == u"editableBlurred") {
         manager->setEditableFocused(m_sessionId, false);
+    } else if (action == u"geolocationRequested") {
+        manager->requestLocationAuthorization();
     } else if (action == u"clickLog") {
         clicklog::recordPageEvent(m_sessionId.toString(QUuid::WithoutBraces).left(8).toLower(), body, mainFrame);
     }

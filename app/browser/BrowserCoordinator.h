@@ -4,7 +4,8 @@
 // navigations load in the tab, open beside it, leave for another program or are refused while an
 // agent drives it (NavigationPolicy); what becomes of new windows; the page's alerts,
 // confirmations and prompts, camera and microphone requests, untrusted certificates and HTTP
-// sign-ins, all of which wait as page dialogs over the tab; the file chooser; and the end of the
+// sign-ins, all of which wait as page dialogs over the tab; location requests, answered from the
+// program's one location authorization (PositionSource); the file chooser; and the end of the
 // page's render process. It also receives the page scripts' messages (BrowserPageBridge).
 //
 // The engine's dialog and sign-in calls are synchronous: each waits in a nested event loop that the
@@ -101,6 +102,9 @@ private:
     void answerCertificateError(const QWebEngineCertificateError &error);
     void answerSignIn(const QUrl &url, QAuthenticator *authenticator);
     void answerPermission(const QUrl &origin, Feature feature);
+    void answerLocationPermission(const QUrl &origin);
+    // The program's location authorization is known: the page's held location requests hear it.
+    void answerWaitingLocationRequests();
     void renderProcessEnded(RenderProcessTerminationStatus status, int exitCode);
     void handleAction(const QJsonObject &body, bool mainFrame);
     void trace(const QString &text) const;
@@ -121,6 +125,8 @@ private:
     // user name or password did not work.
     QHash<QString, int> m_signInAnswers;
     QHash<QString, QList<Feature>> m_mediaRequests;
+    // Origins whose location request waits for the program's authorization.
+    QList<QUrl> m_locationRequests;
     std::unique_ptr<BrowserPopupWindow> m_popup;
 };
 

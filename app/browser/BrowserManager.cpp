@@ -35,6 +35,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <utility>
 
 namespace bramblet {
 
@@ -265,6 +266,37 @@ void BrowserManager::trace(const QUuid &sessionId, const QString &text) const
     const QString tab = sessionId.toString(QUuid::WithoutBraces).left(8);
     logLine(QStringLiteral("[Browser] [") + tab.toUpper() + QStringLiteral("] ") + text);
     clicklog::record(tab.toLower(), text);
+}
+
+void BrowserManager::requestLocationAuthorization()
+{
+    if (std::exchange(m_didRequestLocationAuthorization, true)) {
+        return;
+    }
+    if (!m_locationManager) {
+        m_locationManager = m_positionSourceFactory ? m_positionSourceFactory() : makeLivePositionSource();
+        if (!m_locationManager) {
+            emit locationAuthorizationChanged();
+            return;
+        }
+        connect(m_locationManager.get(), &PositionSource::authorizationChanged, this,
+                &BrowserManager::locationAuthorizationChanged);
+    }
+    if (m_locationManager->authorization() == LocationAuthorization::notDetermined) {
+        m_locationManager->requestAuthorization();
+    } else {
+        // A source that knows its answer already: pages waiting for it hear it now.
+        emit locationAuthorizationChanged();
+    }
+}
+
+LocationAuthorization BrowserManager::locationAuthorization() const
+{
+    if (!m_locationManager) {
+        return m_didRequestLocationAuthorization ? LocationAuthorization::unavailable
+                                                 : LocationAuthorization::notDetermined;
+    }
+    return m_locationManager->authorization();
 }
 
 void BrowserManager::createBrowser(const QUuid &sessionId)

@@ -8,6 +8,7 @@
 // ServerRetry) while the tab's service runs. Callers name tabs by session id and never keep a page.
 
 #include "browser/BrowserAgentHooks.h"
+#include "browser/PositionSource.h"
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 #include "model/ConsoleLogEntry.h"
@@ -172,6 +173,16 @@ public:
     void trace(const QUuid &sessionId, const QString &text) const;
     bool belongsToProject(const QUuid &sessionId) const;
 
+    // Location: the first page that wants the position has the program's authorization asked for,
+    // once; later requests ask nothing, even while the first is unanswered. The engine's location
+    // request of every page is answered from that authorization (locationPermissionFor).
+    void requestLocationAuthorization();
+    bool didRequestLocationAuthorization() const { return m_didRequestLocationAuthorization; }
+    // notDetermined until asked and answered.
+    LocationAuthorization locationAuthorization() const;
+    // Tests hand in a stand-in; unset: the desktop's location service.
+    void setPositionSourceFactory(PositionSourceFactory factory) { m_positionSourceFactory = std::move(factory); }
+
     const BrowserAgentHooks &agentHooks() const { return m_agentHooks; }
     void setAgentHooks(BrowserAgentHooks hooks) { m_agentHooks = std::move(hooks); }
 
@@ -297,6 +308,8 @@ signals:
     void sleepChanged(const QUuid &sessionId);
     // A screenshot of the tab was taken (the pane flashes its page, unless a recording runs).
     void screenshotCaptured(const QUuid &sessionId);
+    // The program's location authorization is known (or changed).
+    void locationAuthorizationChanged();
 
 private:
     struct LiveBrowser;
@@ -349,6 +362,9 @@ private:
     QList<QNetworkCookie> m_cookies;
     // While a page's new tab is being opened: its opener.
     std::optional<QUuid> m_pendingOpener;
+    PositionSourceFactory m_positionSourceFactory;
+    std::unique_ptr<PositionSource> m_locationManager;
+    bool m_didRequestLocationAuthorization = false;
 };
 
 } // namespace bramblet

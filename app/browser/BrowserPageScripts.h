@@ -1,7 +1,8 @@
 #pragma once
 
 // The scripts every tab's page gets when it is made: the report scripts in the page's own world
-// (keyboard, focus and typed text, the development server's socket, click log, console, network),
+// (click log, network, console, keyboard with focus and typed text, location requests, the
+// development server's socket, script navigations, hovered links: in this order, in one script),
 // and in a private world the bridge that carries their messages to the application over a web
 // channel. The page's own scripts never see the channel.
 

@@ -1,6 +1,7 @@
-// The report scripts of every page: keyboard shortcuts and editable focus, typed text, the
-// development server's socket, script-driven in-page navigations, the click log, the console and
-// the network. They post to the bridge as DOM events and never throw into the page.
+// The report scripts of every page, in this order: the click log, the network, the console,
+// keyboard shortcuts with editable focus and typed text, location requests, the development
+// server's socket, script-driven in-page navigations and the link under the pointer. They post to
+// the bridge as DOM events and never throw into the page.
 (function () {
     'use strict';
     if (window.__brambletReportsInstalled) {
@@ -19,6 +20,234 @@
     function act(body) {
         post('bramblet', body);
     }
+
+    // Click log (every frame).
+    function linkOf(event) {
+        var path = event.composedPath ? event.composedPath() : [];
+        for (var i = 0; i < path.length; i++) {
+            var each = path[i];
+            if (each && each.localName === 'a' && each.href) {
+                return each;
+            }
+        }
+        return null;
+    }
+    function pointer(event) {
+        var target = event.target;
+        var body = {
+            action: 'clickLog',
+            kind: event.type,
+            sentAt: Date.now(),
+            trusted: event.isTrusted,
+            button: event.button,
+            element: target && target.tagName ? target.tagName.toLowerCase() : String(target),
+            delayMs: Math.round(performance.now() - event.timeStamp),
+            page: location.href
+        };
+        var link = linkOf(event);
+        if (link) {
+            body.link = String(link.href);
+            if (link.target) {
+                body.linkTarget = link.target;
+            }
+            if (link.hasAttribute('download')) {
+                body.linkDownload = true;
+            }
+        }
+        act(body);
+        if (event.type === 'click') {
+            setTimeout(function () {
+                act({action: 'clickLog', kind: 'clickDone', sentAt: Date.now(), defaultPrevented: event.defaultPrevented,
+                     link: link ? String(link.href) : 'none', page: location.href});
+            }, 0);
+        }
+    }
+    ['mousedown', 'mouseup', 'dragstart', 'click'].forEach(function (kind) {
+        window.addEventListener(kind, pointer, {capture: true, passive: true});
+    });
+    window.addEventListener('pagehide', function (event) {
+        act({action: 'clickLog', kind: 'pagehide', sentAt: Date.now(), persisted: event.persisted, page: location.href});
+    });
+
+    // Network (top document only).
+    if (isTop && !window.__brambletNetworkInstalled) {
+        Object.defineProperty(window, '__brambletNetworkInstalled', {value: true, enumerable: false});
+        var REQ_CAP = 2048;
+        var RES_CAP = 8192;
+        var READ_CAP = 262144;
+        var textLike = function (type) {
+            return !type || /json|text|xml|javascript|graphql|x-www-form-urlencoded/i.test(type);
+        };
+        var bodyText = function (body) {
+            try {
+                if (body === undefined || body === null) {
+                    return null;
+                }
+                if (typeof body === 'string') {
+                    return body.slice(0, REQ_CAP);
+                }
+                if (typeof URLSearchParams !== 'undefined' && body instanceof URLSearchParams) {
+                    return body.toString().slice(0, REQ_CAP);
+                }
+                if (typeof FormData !== 'undefined' && body instanceof FormData) {
+                    var parts = [];
+                    body.forEach(function (value, key) {
+                        parts.push(key + '=' + (typeof value === 'string' ? value
+                                                : '[file ' + value.name + ', ' + value.size + ' bytes]'));
+                    });
+                    return parts.join('&').slice(0, REQ_CAP);
+                }
+                if (typeof Blob !== 'undefined' && body instanceof Blob) {
+                    return '[blob, ' + body.size + ' bytes]';
+                }
+                if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) {
+                    return '[binary, ' + body.byteLength + ' bytes]';
+                }
+            } catch (e) {
+            }
+            return null;
+        };
+        var nativeFetch = window.fetch;
+        if (typeof nativeFetch === 'function') {
+            window.fetch = function (input, init) {
+                var started = Date.now();
+                var entry = {type: 'fetch', started: started};
+                try {
+                    var isRequest = typeof Request !== 'undefined' && input instanceof Request;
+                    entry.url = new URL(isRequest ? input.url : String(input), location.href).href;
+                    entry.method = init && init.method ? String(init.method).toUpperCase()
+                                                       : (isRequest ? input.method : 'GET');
+                    entry.requestBody = bodyText(init ? init.body : undefined);
+                } catch (e) {
+                }
+                var promise = nativeFetch.apply(this, arguments);
+                promise.then(function (response) {
+                    try {
+                        entry.duration = Date.now() - started;
+                        entry.status = response.status;
+                        entry.statusText = response.statusText;
+                        var type = response.headers.get('content-type') || '';
+                        entry.contentType = type;
+                        var length = parseInt(response.headers.get('content-length') || '', 10);
+                        if (response.type === 'opaque' || !textLike(type) || /event-stream/i.test(type) ||
+                            (length > READ_CAP)) {
+                            post('brambletNetwork', entry);
+                            return;
+                        }
+                        response.clone().text().then(function (text) {
+                            entry.responseBody = text.slice(0, RES_CAP);
+                            entry.responseSize = text.length > READ_CAP && length > 0 ? length : text.length;
+                            post('brambletNetwork', entry);
+                        }, function () {
+                            post('brambletNetwork', entry);
+                        });
+                    } catch (e) {
+                    }
+                }, function (error) {
+                    entry.duration = Date.now() - started;
+                    entry.error = error && error.message ? String(error.message) : String(error);
+                    post('brambletNetwork', entry);
+                });
+                return promise;
+            };
+        }
+        var nativeOpen = XMLHttpRequest.prototype.open;
+        var nativeSend = XMLHttpRequest.prototype.send;
+        XMLHttpRequest.prototype.open = function (method, address) {
+            try {
+                this.__brambletRequest = {method: String(method || 'GET').toUpperCase(),
+                                          url: new URL(String(address), location.href).href};
+            } catch (e) {
+            }
+            return nativeOpen.apply(this, arguments);
+        };
+        XMLHttpRequest.prototype.send = function (body) {
+            var request = this.__brambletRequest;
+            if (request) {
+                var started = Date.now();
+                var xhr = this;
+                var requestBody = bodyText(body);
+                xhr.addEventListener('loadend', function () {
+                    try {
+                        var type = xhr.getResponseHeader('content-type') || '';
+                        var entry = {type: 'xhr', method: request.method, url: request.url, status: xhr.status,
+                                     statusText: xhr.statusText, contentType: type, started: started,
+                                     duration: Date.now() - started, requestBody: requestBody};
+                        if (xhr.status === 0) {
+                            entry.error = 'Network error, CORS failure, or aborted';
+                        } else if (textLike(type)) {
+                            if (xhr.responseType === '' || xhr.responseType === 'text') {
+                                entry.responseBody = xhr.responseText.slice(0, RES_CAP);
+                                entry.responseSize = xhr.responseText.length;
+                            } else if (xhr.responseType === 'json') {
+                                var json = JSON.stringify(xhr.response) || '';
+                                entry.responseBody = json.slice(0, RES_CAP);
+                                entry.responseSize = json.length;
+                            }
+                        }
+                        post('brambletNetwork', entry);
+                    } catch (e) {
+                    }
+                });
+            }
+            return nativeSend.apply(this, arguments);
+        };
+    }
+
+    // Console (every frame).
+    var consoleLimit = 20000;
+    function textOf(value) {
+        if (typeof value === 'string') {
+            return value;
+        }
+        if (value !== null && typeof value === 'object') {
+            try {
+                var json = JSON.stringify(value, null, 2);
+                if (json !== undefined) {
+                    return json;
+                }
+            } catch (e) {
+            }
+        }
+        try {
+            return String(value);
+        } catch (e) {
+            return '[unprintable]';
+        }
+    }
+    function cut(text) {
+        return text.length > consoleLimit
+            ? text.slice(0, consoleLimit) + '\u2026 (' + text.length + ' characters in total)'
+            : text;
+    }
+    function report(level, message, source) {
+        post('consoleLog', {level: level, message: cut(message), timestamp: Date.now(), source: source || ''});
+    }
+    ['log', 'warn', 'error', 'info', 'debug'].forEach(function (level) {
+        var original = console[level];
+        if (typeof original !== 'function') {
+            return;
+        }
+        console[level] = function () {
+            var result = original.apply(this, arguments);
+            try {
+                report(level, Array.prototype.map.call(arguments, textOf).join(' '), '');
+            } catch (e) {
+            }
+            return result;
+        };
+    });
+    window.addEventListener('error', function (event) {
+        if (!(event instanceof ErrorEvent)) {
+            return;
+        }
+        var where = String(event.filename || '') + ':' + event.lineno;
+        report('error', String(event.message) + ' at ' + where, where);
+    });
+    window.addEventListener('unhandledrejection', function (event) {
+        var reason = event.reason;
+        report('error', 'Unhandled promise rejection: ' + (reason && reason.message ? reason.message : textOf(reason)), '');
+    });
 
     // Keyboard and focus, typed text (top document only).
     if (isTop) {
@@ -89,7 +318,33 @@
             configurable: false,
             enumerable: false
         });
+    }
 
+    // Location (every frame): the application hears that the page wants the position before the
+    // page's call goes on unchanged. The prototype's functions are wrapped, so a call that reaches
+    // them past the page's own object still reports.
+    (function () {
+        var geolocation = navigator.geolocation;
+        var prototype = geolocation ? Object.getPrototypeOf(geolocation) : null;
+        if (!prototype) {
+            return;
+        }
+        ['getCurrentPosition', 'watchPosition'].forEach(function (name) {
+            var original = prototype[name];
+            if (typeof original !== 'function') {
+                return;
+            }
+            try {
+                prototype[name] = function (success, error, options) {
+                    act({action: 'geolocationRequested'});
+                    return original.call(this, success, error, options);
+                };
+            } catch (e) {
+            }
+        });
+    })();
+
+    if (isTop) {
         // The development server's socket: reported once per page.
         var NativeSocket = window.WebSocket;
         var reportedServer = false;
@@ -289,232 +544,4 @@
         }, {capture: true, passive: true});
         window.addEventListener('pagehide', hide);
     })();
-
-    // Click log (every frame).
-    function linkOf(event) {
-        var path = event.composedPath ? event.composedPath() : [];
-        for (var i = 0; i < path.length; i++) {
-            var each = path[i];
-            if (each && each.localName === 'a' && each.href) {
-                return each;
-            }
-        }
-        return null;
-    }
-    function pointer(event) {
-        var target = event.target;
-        var body = {
-            action: 'clickLog',
-            kind: event.type,
-            sentAt: Date.now(),
-            trusted: event.isTrusted,
-            button: event.button,
-            element: target && target.tagName ? target.tagName.toLowerCase() : String(target),
-            delayMs: Math.round(performance.now() - event.timeStamp),
-            page: location.href
-        };
-        var link = linkOf(event);
-        if (link) {
-            body.link = String(link.href);
-            if (link.target) {
-                body.linkTarget = link.target;
-            }
-            if (link.hasAttribute('download')) {
-                body.linkDownload = true;
-            }
-        }
-        act(body);
-        if (event.type === 'click') {
-            setTimeout(function () {
-                act({action: 'clickLog', kind: 'clickDone', sentAt: Date.now(), defaultPrevented: event.defaultPrevented,
-                     link: link ? String(link.href) : 'none', page: location.href});
-            }, 0);
-        }
-    }
-    ['mousedown', 'mouseup', 'dragstart', 'click'].forEach(function (kind) {
-        window.addEventListener(kind, pointer, {capture: true, passive: true});
-    });
-    window.addEventListener('pagehide', function (event) {
-        act({action: 'clickLog', kind: 'pagehide', sentAt: Date.now(), persisted: event.persisted, page: location.href});
-    });
-
-    // Console (every frame).
-    var consoleLimit = 20000;
-    function textOf(value) {
-        if (typeof value === 'string') {
-            return value;
-        }
-        if (value !== null && typeof value === 'object') {
-            try {
-                var json = JSON.stringify(value, null, 2);
-                if (json !== undefined) {
-                    return json;
-                }
-            } catch (e) {
-            }
-        }
-        try {
-            return String(value);
-        } catch (e) {
-            return '[unprintable]';
-        }
-    }
-    function cut(text) {
-        return text.length > consoleLimit
-            ? text.slice(0, consoleLimit) + '\u2026 (' + text.length + ' characters in total)'
-            : text;
-    }
-    function report(level, message, source) {
-        post('consoleLog', {level: level, message: cut(message), timestamp: Date.now(), source: source || ''});
-    }
-    ['log', 'warn', 'error', 'info', 'debug'].forEach(function (level) {
-        var original = console[level];
-        if (typeof original !== 'function') {
-            return;
-        }
-        console[level] = function () {
-            var result = original.apply(this, arguments);
-            try {
-                report(level, Array.prototype.map.call(arguments, textOf).join(' '), '');
-            } catch (e) {
-            }
-            return result;
-        };
-    });
-    window.addEventListener('error', function (event) {
-        if (!(event instanceof ErrorEvent)) {
-            return;
-        }
-        var where = String(event.filename || '') + ':' + event.lineno;
-        report('error', String(event.message) + ' at ' + where, where);
-    });
-    window.addEventListener('unhandledrejection', function (event) {
-        var reason = event.reason;
-        report('error', 'Unhandled promise rejection: ' + (reason && reason.message ? reason.message : textOf(reason)), '');
-    });
-
-    // Network (top document only).
-    if (isTop && !window.__brambletNetworkInstalled) {
-        Object.defineProperty(window, '__brambletNetworkInstalled', {value: true, enumerable: false});
-        var REQ_CAP = 2048;
-        var RES_CAP = 8192;
-        var READ_CAP = 262144;
-        var textLike = function (type) {
-            return !type || /json|text|xml|javascript|graphql|x-www-form-urlencoded/i.test(type);
-        };
-        var bodyText = function (body) {
-            try {
-                if (body === undefined || body === null) {
-                    return null;
-                }
-                if (typeof body === 'string') {
-                    return body.slice(0, REQ_CAP);
-                }
-                if (typeof URLSearchParams !== 'undefined' && body instanceof URLSearchParams) {
-                    return body.toString().slice(0, REQ_CAP);
-                }
-                if (typeof FormData !== 'undefined' && body instanceof FormData) {
-                    var parts = [];
-                    body.forEach(function (value, key) {
-                        parts.push(key + '=' + (typeof value === 'string' ? value
-                                                : '[file ' + value.name + ', ' + value.size + ' bytes]'));
-                    });
-                    return parts.join('&').slice(0, REQ_CAP);
-                }
-                if (typeof Blob !== 'undefined' && body instanceof Blob) {
-                    return '[blob, ' + body.size + ' bytes]';
-                }
-                if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) {
-                    return '[binary, ' + body.byteLength + ' bytes]';
-                }
-            } catch (e) {
-            }
-            return null;
-        };
-        var nativeFetch = window.fetch;
-        if (typeof nativeFetch === 'function') {
-            window.fetch = function (input, init) {
-                var started = Date.now();
-                var entry = {type: 'fetch', started: started};
-                try {
-                    var isRequest = typeof Request !== 'undefined' && input instanceof Request;
-                    entry.url = new URL(isRequest ? input.url : String(input), location.href).href;
-                    entry.method = init && init.method ? String(init.method).toUpperCase()
-                                                       : (isRequest ? input.method : 'GET');
-                    entry.requestBody = bodyText(init ? init.body : undefined);
-                } catch (e) {
-                }
-                var promise = nativeFetch.apply(this, arguments);
-                promise.then(function (response) {
-                    try {
-                        entry.duration = Date.now() - started;
-                        entry.status = response.status;
-                        entry.statusText = response.statusText;
-                        var type = response.headers.get('content-type') || '';
-                        entry.contentType = type;
-                        var length = parseInt(response.headers.get('content-length') || '', 10);
-                        if (response.type === 'opaque' || !textLike(type) || /event-stream/i.test(type) ||
-                            (length > READ_CAP)) {
-                            post('brambletNetwork', entry);
-                            return;
-                        }
-                        response.clone().text().then(function (text) {
-                            entry.responseBody = text.slice(0, RES_CAP);
-                            entry.responseSize = text.length > READ_CAP && length > 0 ? length : text.length;
-                            post('brambletNetwork', entry);
-                        }, function () {
-                            post('brambletNetwork', entry);
-                        });
-                    } catch (e) {
-                    }
-                }, function (error) {
-                    entry.duration = Date.now() - started;
-                    entry.error = error && error.message ? String(error.message) : String(error);
-                    post('brambletNetwork', entry);
-                });
-                return promise;
-            };
-        }
-        var nativeOpen = XMLHttpRequest.prototype.open;
-        var nativeSend = XMLHttpRequest.prototype.send;
-        XMLHttpRequest.prototype.open = function (method, address) {
-            try {
-                this.__brambletRequest = {method: String(method || 'GET').toUpperCase(),
-                                          url: new URL(String(address), location.href).href};
-            } catch (e) {
-            }
-            return nativeOpen.apply(this, arguments);
-        };
-        XMLHttpRequest.prototype.send = function (body) {
-            var request = this.__brambletRequest;
-            if (request) {
-                var started = Date.now();
-                var xhr = this;
-                var requestBody = bodyText(body);
-                xhr.addEventListener('loadend', function () {
-                    try {
-                        var type = xhr.getResponseHeader('content-type') || '';
-                        var entry = {type: 'xhr', method: request.method, url: request.url, status: xhr.status,
-                                     statusText: xhr.statusText, contentType: type, started: started,
-                                     duration: Date.now() - started, requestBody: requestBody};
-                        if (xhr.status === 0) {
-                            entry.error = 'Network error, CORS failure, or aborted';
-                        } else if (textLike(type)) {
-                            if (xhr.responseType === '' || xhr.responseType === 'text') {
-                                entry.responseBody = xhr.responseText.slice(0, RES_CAP);
-                                entry.responseSize = xhr.responseText.length;
-                            } else if (xhr.responseType === 'json') {
-                                var json = JSON.stringify(xhr.response) || '';
-                                entry.responseBody = json.slice(0, RES_CAP);
-                                entry.responseSize = json.length;
-                            }
-                        }
-                        post('brambletNetwork', entry);
-                    } catch (e) {
-                    }
-                });
-            }
-            return nativeSend.apply(this, arguments);
-        };
-    }
 })();
