@@ -89,7 +89,10 @@ std::optional<QStringList> sandboxArguments(const TestPaths &paths)
     for (const QString &optional : {paths.runtimeFolder, paths.privateFolder})
         if (!optional.isEmpty() && !isSafeSandboxPath(optional))
             return std::nullopt;
-    const QStringList homes = jobPrivateHomeFolders(paths.home);
+    QStringList homes;
+    for (const QString &home : jobPrivateHomeFolders(paths.home))
+        if (isSafeSandboxPath(home))
+            homes << home;
 
     QStringList arguments{QStringLiteral("--ro-bind"),
                           QStringLiteral("/"),
