@@ -48,6 +48,24 @@ QString seconds(std::chrono::milliseconds timeout)
     return QString::number(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
 }
 
+// What makeCall checked before it waited for the login environment holds again after the wait:
+// the job may have changed, been deleted or paused meanwhile, and a call is made only as confirmed.
+void recheckCallAfterWait(const JobClosingCalls::Host &host, const Job &checkedJob, const JobAction &checkedAction)
+{
+    const std::optional<Job> job = host.jobWithId(checkedJob.id);
+    const std::optional<JobAction> action = job ? job->actionWithId(checkedAction.id) : std::nullopt;
+    if (!job || !action || !action->call)
+        throw JobCallRefusal(Kind::noCall,
+                             (action ? action->name : QStringLiteral("The action")) +
+                                 QStringLiteral(" has no closing call"));
+    if (*action != checkedAction || job->fields != checkedJob.fields || !host.approvalStatus(*job).isApproved())
+        throw JobCallRefusal(
+            Kind::notApproved,
+            QStringLiteral("The job changed since you approved it. Open Review and confirm it first."));
+    if (host.isPaused())
+        throw JobCallRefusal(Kind::paused, QStringLiteral("Jobs are paused. Resume them to make the call."));
+}
+
 } // namespace
 
 JobCallRefusal::JobCallRefusal(Kind kind, QString description)
@@ -360,6 +378,7 @@ QCoro::Task<std::optional<JobItem>> JobClosingCalls::makeCall(CallRequest given)
         }
         auto loading = m_host.loadEnvironment();
         const std::optional<JobEnvironment> login = co_await std::move(loading);
+        recheckCallAfterWait(m_host, *job, *action);
         if (!login)
             throw JobCallRefusal(Kind::environment, QStringLiteral("Bramblet couldn't read your login environment"));
         const JobEnvironment own = processEnvironment();
@@ -402,6 +421,7 @@ QCoro::Task<std::optional<JobItem>> JobClosingCalls::makeCall(CallRequest given)
     if (saved.command) {
         auto loading = m_host.loadEnvironment();
         const std::optional<JobEnvironment> login = co_await std::move(loading);
+        recheckCallAfterWait(m_host, *job, *action);
         if (!login)
             throw JobCallRefusal(Kind::environment, QStringLiteral("Bramblet couldn't read your login environment"));
         const JobEnvironment own = processEnvironment();

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <csignal>
 
@@ -18,6 +21,19 @@ namespace {
 const QByteArray kStartMarker = QByteArrayLiteral("__BRAMBLET_COMMAND_START__\n");
 constexpr qint64 kChunk = 1 << 20;
 constexpr qint64 kPrintedChunk = 65536;
+
+struct CommandOutputFacts {
+    qint64 stdoutBytes = 0;
+    qint64 stderrBytes = 0;
+    bool printedOutput = false;
+};
+
+// After the command: its output without the shell's greeting, and the two files' facts.
+CommandOutputFacts settleCommandOutput(const QString &out, const QString &err)
+{
+    JobCommandRunner::cutBeforeStartMarker(out);
+    return {jobFileSize(out), jobFileSize(err), JobCommandRunner::hasPrintedOutput(out)};
+}
 
 } // namespace
 
@@ -88,16 +104,20 @@ QCoro::Task<JobCommandResult> JobCommandRunner::run(JobShellCommand command, int
         m_pid.reset();
         stopped = m_stopped;
     }
-    cutBeforeStartMarker(out);
+    // The cut copies the whole output and the scan reads it: on a worker, so a command that printed
+    // hundreds of megabytes doesn't hold up the window. The future is awaited on a line of its own:
+    // g++ 12 mishandles a temporary awaited in place.
+    QFuture<CommandOutputFacts> settling = QtConcurrent::run(&settleCommandOutput, out, err);
+    const CommandOutputFacts facts = co_await settling;
     result.duration = double(result.startedAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     if (!exit.timedOut && !stopped)
         result.exitCode = exit.exitCode.value_or(-1);
     result.timedOut = exit.timedOut;
     if (stopped && !exit.timedOut)
         result.stopped = true;
-    result.stdoutBytes = jobFileSize(out);
-    result.stderrBytes = jobFileSize(err);
-    result.printedOutput = hasPrintedOutput(out);
+    result.stdoutBytes = facts.stdoutBytes;
+    result.stderrBytes = facts.stderrBytes;
+    result.printedOutput = facts.printedOutput;
     co_return result;
 }
 

@@ -536,18 +536,39 @@ QCoro::Task<HTTPExchange> post(HTTPSession &session, const QJsonObject &message,
     if (session.protocolVersion)
         request.setRawHeader("MCP-Protocol-Version", session.protocolVersion->toUtf8());
     QPointer<QNetworkReply> reply = session.manager->post(request, encoded(message));
+    // Fires once the reply is over, whichever way it ended: an aborted reply doesn't always say
+    // finished.
+    QTimer ended;
+    ended.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &ended, [&ended] { ended.start(0); });
     bool timedOut = false;
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
+    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, &ended, reply] {
         timedOut = true;
         if (reply)
             reply->abort();
+        ended.start(0);
     });
     limit.start(remaining);
+    // A reply past the message limit can't hold an answer we read: it is cut off as it grows
+    // beyond the limit, rather than held in memory until it ends.
+    bool overlong = false;
+    if (id) {
+        // readyRead, not downloadProgress: Qt holds the progress back until the reply ends.
+        QObject::connect(reply, &QIODevice::readyRead, reply, [&overlong, &ended, reply] {
+            if (!reply || overlong || reply->bytesAvailable() <= kMaximumMessage)
+                return;
+            overlong = true;
+            reply->abort();
+            ended.start(0);
+        });
+    }
     if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+        co_await qCoro(&ended, &QTimer::timeout);
     limit.stop();
+    QObject::disconnect(reply, nullptr, &ended, nullptr);
+    QObject::disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
     const QByteArray body = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError networkError = reply->error();
@@ -556,6 +577,10 @@ QCoro::Task<HTTPExchange> post(HTTPSession &session, const QJsonObject &message,
     const QString contentType = QString::fromUtf8(reply->rawHeader("Content-Type")).toLower();
     reply->deleteLater();
 
+    if (overlong && status >= 200 && status <= 299) {
+        exchange.error = HTTPErrorKind::noAnswer;
+        co_return exchange;
+    }
     if (timedOut || Clock::now() >= session.deadline || networkError == QNetworkReply::TimeoutError) {
         exchange.error = HTTPErrorKind::timedOut;
         co_return exchange;

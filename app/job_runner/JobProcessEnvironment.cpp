@@ -3,7 +3,6 @@
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobWorktreeGit.h"
 #include "model/Json.h"
-#include "model/TestRun.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -79,8 +78,18 @@ QString agentShellCommand(const QString &folder, const QStringList &command)
 
 QString systemHomeFolder()
 {
-    if (isTestRun())
-        return QDir::homePath();
+    return jobHomeFolder(qEnvironmentVariable("HOME"), accountHomeFolder());
+}
+
+QString jobHomeFolder(const QString &homeVariable, const QString &accountHome)
+{
+    if (homeVariable.startsWith(u'/'))
+        return QDir::cleanPath(homeVariable);
+    return accountHome;
+}
+
+QString accountHomeFolder()
+{
     return currentJobAccount().home;
 }
 

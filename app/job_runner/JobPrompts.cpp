@@ -326,13 +326,14 @@ QString JobCommandBuilder::runPrompt(const Job &job, const RunPromptInput &input
 QList<JobCommandBuilder::DismissedKey> JobCommandBuilder::dismissedKeys(const QList<JobItem> &items,
                                                                         const QDateTime &now)
 {
-    constexpr qint64 window = 2'592'000; // 30 days
+    constexpr qint64 windowMSecs = 2'592'000'000; // 30 days
     QList<std::pair<QDateTime, const JobItem *>> dismissed;
     for (const JobItem &item : items) {
         if (item.status != JobItemStatus::dismissed)
             continue;
         const QDateTime when = item.decision ? item.decision->date : item.updatedAt;
-        if (when.secsTo(now) <= window)
+        // Milliseconds, so a dismissal half a second past the window is out of it.
+        if (when.msecsTo(now) <= windowMSecs)
             dismissed.append({when, &item});
     }
     std::stable_sort(dismissed.begin(), dismissed.end(),

@@ -10,9 +10,16 @@ namespace bramblet {
 JobReportTexts JobReportTexts::catalogue()
 {
     JobReportTexts texts;
-    texts.promptGuidance = [] { return JobReportCatalog::promptGuidance(); };
+    texts.promptGuidance = [] {
+        // Built once per process (a thread-safe static): every run prompt ends with it.
+        static const QString guidance = JobReportCatalog::promptGuidance();
+        return guidance;
+    };
     texts.blocksSchema = [](const JobReportLayout *layout) {
-        return layout ? reportlayout::schemaForBlocks(*layout) : JobReportCatalog::blocksSchema();
+        if (layout)
+            return reportlayout::schemaForBlocks(*layout);
+        static const QJsonObject catalogueBlocks = JobReportCatalog::blocksSchema();
+        return catalogueBlocks;
     };
     texts.layoutPromptSection = [](const JobReportLayout &layout) { return reportlayout::promptSection(layout); };
     return texts;

@@ -4,6 +4,7 @@
 #include "jobs/JobRunDetails.h"
 
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -112,16 +113,21 @@ QStringList mcpServerNamesInAllowedTools(const QStringList &allowedTools)
 
 QString mcpToolPrefixName(const QString &name, const QString &hostedConnectorPrefix)
 {
+    // One "_" per character as the reader sees it: a character outside the first plane, a letter
+    // with combining marks and a CR LF pair each count once.
     QString result;
     result.reserve(name.size());
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool kept =
-            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
-        // A character outside the first plane is two UTF-16 units but one character: one "_".
-        if (c.isLowSurrogate())
-            continue;
-        result.append(kept ? c : QChar(u'_'));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    for (qsizetype start = 0; start < name.size();) {
+        qsizetype end = characters.toNextBoundary();
+        if (end <= start)
+            end = name.size();
+        const char16_t u = name.at(start).unicode();
+        const bool kept = end - start == 1 &&
+            ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+             u == u'-');
+        result.append(kept ? name.at(start) : QChar(u'_'));
+        start = end;
     }
     if (!hostedConnectorPrefix.isEmpty() && name.startsWith(hostedConnectorPrefix)) {
         QString collapsed;

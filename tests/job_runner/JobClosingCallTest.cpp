@@ -27,6 +27,13 @@ QCoro::Task<std::optional<JobEnvironment>> loginEnvironmentOf(std::optional<JobE
     co_return environment;
 }
 
+// The login environment, after `meanwhile` changed what the call was checked against.
+QCoro::Task<std::optional<JobEnvironment>> loginEnvironmentAfter(std::function<void()> meanwhile)
+{
+    meanwhile();
+    co_return JobEnvironment{{"PATH", "/usr/bin:/bin"}};
+}
+
 // QCoro::waitFor doesn't return when the task throws: the refusal is caught inside a task.
 struct CallAttempt {
     std::optional<JobItem> item;
@@ -250,6 +257,40 @@ TEST_F(ClosingCallFixture, ChecksComeInOrder)
     m_action.call = JobCall(JobCommandCall{m_programs.filePath(QStringLiteral("gone.sh")), {}, std::nullopt});
     m_job.actions = {m_action};
     EXPECT_EQ(refusalOf(calls, request()), QStringLiteral("gone.sh is no longer at ") + m_programs.filePath("gone.sh"));
+}
+
+// The first read of the login environment can take seconds; a job changed, unconfirmed, paused
+// or deleted meanwhile makes no call.
+TEST_F(ClosingCallFixture, WhatChangesWhileTheEnvironmentLoadsIsCheckedAgain)
+{
+    const struct {
+        const char *name;
+        std::function<void()> meanwhile;
+        QString refusal;
+    } cases[] = {
+        {"unconfirmed", [this] { m_approved = false; },
+         QStringLiteral("The job changed since you approved it. Open Review and confirm it first.")},
+        {"callChangedAndConfirmed",
+         [this] {
+             m_job.actions.first().call = JobCall(JobCommandCall{QStringLiteral("/bin/true"), {}, std::nullopt});
+         },
+         QStringLiteral("The job changed since you approved it. Open Review and confirm it first.")},
+        {"paused", [this] { m_paused = true; }, QStringLiteral("Jobs are paused. Resume them to make the call.")},
+        {"actionDeleted", [this] { m_job.actions.clear(); }, QStringLiteral("The action has no closing call")},
+    };
+    const Job original = m_job;
+    for (const auto &c : cases) {
+        m_job = original;
+        m_approved = true;
+        m_paused = false;
+        JobClosingCalls::Host h = host();
+        h.loadEnvironment = [meanwhile = c.meanwhile] { return loginEnvironmentAfter(meanwhile); };
+        JobClosingCalls calls(h);
+        EXPECT_EQ(refusalOf(calls, request()), c.refusal) << c.name;
+        EXPECT_FALSE(QFile::exists(m_programs.filePath(QStringLiteral("ran")))) << c.name;
+        EXPECT_FALSE(m_items.value(m_item.id).closingCall.has_value()) << c.name;
+        EXPECT_TRUE(m_log.isEmpty()) << c.name;
+    }
 }
 
 TEST_F(ClosingCallFixture, CallsCutOffByAQuitBecomeUnknown)

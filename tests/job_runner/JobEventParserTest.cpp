@@ -210,6 +210,21 @@ TEST(JobEventParserTest, ServerWarningsNameTheFirstProblem)
     EXPECT_EQ(parser.mcpServerWarning({QStringLiteral("gone")}), QStringLiteral("The gone MCP server didn't start"));
 }
 
+// Agents spell a server in their tool names with one "_" for each character they can't use.
+TEST(JobEventParserTest, ServerNamesTakeOneUnderscorePerCharacter)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("my.server"), QStringLiteral("my_server")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a_b")},
+        {QString::fromUtf8("cafe\xcc\x81s"), QStringLiteral("caf_s")},
+        {QString::fromUtf8("x\xf0\x9f\x98\x80y"), QStringLiteral("x_y")},
+        {QStringLiteral("claude.ai Team  Drive"), QStringLiteral("claude_ai_Team_Drive")},
+        {QStringLiteral("Mail-2_x"), QStringLiteral("Mail-2_x")},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(normalizedMCPServerName(name), expected) << name.toStdString();
+}
+
 TEST(JobEventParserTest, TheRecordedStreamOfAnAgentWithoutLogin)
 {
     QFile file(QStringLiteral(BRAMBLET_FIXTURES_DIR "/job-events/claude-not-logged-in.jsonl"));

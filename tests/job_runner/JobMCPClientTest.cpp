@@ -372,6 +372,32 @@ INSTANTIATE_TEST_SUITE_P(
                              "The call took longer than 1 seconds and was stopped", true}),
     bramblet::test::caseName);
 
+// A reply that grows past the message limit holds no answer we read: the call ends as soon as it
+// passes the limit, not when the server stops sending or the time limit runs out.
+TEST(JobMCPHttpTest, AReplyPastTheLimitEndsTheCallAtOnce)
+{
+    ScriptedHttpServer server([](const HttpRequest &request, int index) -> QByteArray {
+        if (request.method == "DELETE")
+            return ScriptedHttpServer::response(200, "text/plain", "");
+        if (index == 0)
+            return ScriptedHttpServer::response(200, "application/json", kInitialized, "Mcp-Session-Id: s\r\n");
+        if (index == 1)
+            return ScriptedHttpServer::response(202, "text/plain", "");
+        // Announces 100 MB, sends a little more than the limit and then nothing.
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n" +
+            QByteArray(8388608 + 4096, ' ');
+    });
+    JobMCPClient::HTTPCall call = httpCallOf(server.url());
+    call.timeout = std::chrono::seconds(30);
+    const JobMCPClient::Outcome outcome = QCoro::waitFor(JobMCPClient::callHTTP(call));
+    EXPECT_EQ(outcome.state, State::unknown);
+    EXPECT_EQ(outcome.error, QStringLiteral("The tracker server's reply had no answer to the request"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::any_of(server.requests().begin(), server.requests().end(),
+                           [](const HttpRequest &r) { return r.method == "DELETE"; });
+    }));
+}
+
 TEST(JobMCPHttpTest, AnUnreachableServerFailsBeforeSending)
 {
     QTcpServer closed;

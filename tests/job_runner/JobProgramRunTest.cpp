@@ -337,6 +337,21 @@ TEST_P(JobCommandRunnerTest, QuietCommandsPrintNothing)
     EXPECT_EQ(runCommand(runner, elsewhere, 2).exitCode, 1);
 }
 
+// The script is the command as written, so a command may end the shell itself; what the shell
+// then writes (bash's "logout" as a login shell leaves) stays in the file with the rest.
+TEST_P(JobCommandRunnerTest, ACommandThatExitsKeepsAllTheShellWrote)
+{
+    JobCommandRunner runner;
+    const JobCommandResult result =
+        runCommand(runner, shellCommand(QStringLiteral("echo out\necho err >&2\nexit 3\necho after")));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(stdoutOf(0), QByteArray("out\n"));
+    const QByteArray errors = m_home.read(QStringLiteral("commands/1.stderr.txt"));
+    const bool bash = m_shell.endsWith(QLatin1String("/bash"));
+    EXPECT_TRUE(errors.endsWith(bash ? QByteArray("err\nlogout\n") : QByteArray("err\n"))) << errors.toStdString();
+    EXPECT_EQ(result.stderrBytes, errors.size());
+}
+
 TEST_P(JobCommandRunnerTest, AStopEndsThisCommandAndTheNext)
 {
     JobCommandRunner runner;

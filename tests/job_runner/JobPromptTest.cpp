@@ -220,6 +220,7 @@ TEST(JobRunPromptTest, DismissedKeysAreTheNewestFiftyOfThirtyDays)
     QList<JobItem> items;
     items << dismissedItem(QStringLiteral("edge"), now.addSecs(-2'592'000), JobItemDecision::Kind::rejected);
     items << dismissedItem(QStringLiteral("old"), now.addSecs(-2'592'001), std::nullopt);
+    items << dismissedItem(QStringLiteral("halfSecondPast"), now.addMSecs(-2'592'000'500), std::nullopt);
     items << dismissedItem(QStringLiteral("future"), now.addSecs(60), std::nullopt);
     JobItem open = dismissedItem(QStringLiteral("open"), now, std::nullopt);
     open.status = JobItemStatus::waiting;
