@@ -360,10 +360,12 @@ QStringList JobCommandBuilder::sandboxArguments(const WorktreeSandbox &sandbox,
 
 QStringList JobCommandBuilder::deniedPaths(const WorktreeSandbox &sandbox)
 {
+    QString home = sandbox.home;
+    while (home.size() > 1 && home.endsWith(u'/'))
+        home.chop(1);
     QStringList paths = {sandbox.tokenFile, sandbox.profileFolder, sandbox.checkout};
-    for (const QString &home : jobPrivateHomeFolders(sandbox.home))
-        for (const QString &entry : jobPrivateHomeEntries())
-            paths << home + u'/' + entry;
+    for (const QString &entry : jobPrivateHomeEntries())
+        paths << home + u'/' + entry;
     if (const std::optional<QString> runtime = jobPrivateRuntimeFolder())
         paths << *runtime;
     paths << UserMCPServers::runConfigFolderPath();

@@ -132,7 +132,7 @@ std::optional<JobEnvironment> JobLoginEnvironment::parseLoginEnvironment(const Q
 JobEnvironment JobLoginEnvironment::baseEnvironment(const QString &shell, const JobEnvironment &environment)
 {
     const QString user = nonEmpty(environment, QStringLiteral("USER"), accountName());
-    // The home the agents' own shells get, so both read the same start-up files.
+    // The account's home, as the agents' own shells get it: both read the same start-up files.
     return {{QStringLiteral("HOME"), systemHomeFolder()},
             {QStringLiteral("USER"), user},
             {QStringLiteral("LOGNAME"), nonEmpty(environment, QStringLiteral("LOGNAME"), user)},

@@ -1,8 +1,5 @@
 #include "job_runner/JobPrivatePlaces.h"
 
-#include "job_runner/JobProcessEnvironment.h"
-#include "model/TestRun.h"
-
 #include <QDir>
 
 namespace bramblet {
@@ -38,25 +35,6 @@ QStringList jobPrivateHomeEntries()
         QStringLiteral(".claude.json"),
     };
     return entries;
-}
-
-QStringList jobPrivateHomeFolders(const QString &home, const QString &accountHome)
-{
-    const auto withoutSlash = [](QString folder) {
-        while (folder.size() > 1 && folder.endsWith(u'/'))
-            folder.chop(1);
-        return folder;
-    };
-    QStringList folders{withoutSlash(home)};
-    const QString account = withoutSlash(accountHome);
-    if (account.startsWith(u'/') && account != u"/" && QDir::cleanPath(account) != QDir::cleanPath(folders.first()))
-        folders << account;
-    return folders;
-}
-
-QStringList jobPrivateHomeFolders(const QString &home)
-{
-    return jobPrivateHomeFolders(home, isTestRun() ? home : accountHomeFolder());
 }
 
 std::optional<QString> jobPrivateRuntimeFolder()

@@ -14,12 +14,6 @@ namespace bramblet {
 
 // Entries relative to the home folder, in a fixed order.
 QStringList jobPrivateHomeEntries();
-// The home folders whose private entries are masked: the given one (job processes' HOME) and, when
-// it is another folder, the account's from the user database, so a HOME moved elsewhere leaves
-// neither home's secrets readable. Trailing slashes are dropped.
-QStringList jobPrivateHomeFolders(const QString &home, const QString &accountHome);
-// The same with the account's home; under the test harness only the given one.
-QStringList jobPrivateHomeFolders(const QString &home);
 // The session's runtime folder ($XDG_RUNTIME_DIR: the keyring's and ssh-agent's sockets), when set.
 std::optional<QString> jobPrivateRuntimeFolder();
 

@@ -3,6 +3,7 @@
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobWorktreeGit.h"
 #include "model/Json.h"
+#include "model/TestRun.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -78,18 +79,8 @@ QString agentShellCommand(const QString &folder, const QStringList &command)
 
 QString systemHomeFolder()
 {
-    return jobHomeFolder(qEnvironmentVariable("HOME"), accountHomeFolder());
-}
-
-QString jobHomeFolder(const QString &homeVariable, const QString &accountHome)
-{
-    if (homeVariable.startsWith(u'/'))
-        return QDir::cleanPath(homeVariable);
-    return accountHome;
-}
-
-QString accountHomeFolder()
-{
+    if (isTestRun())
+        return QDir::homePath();
     return currentJobAccount().home;
 }
 

@@ -29,15 +29,9 @@ JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, con
 // folder and reads end of file; a failed cd ends the shell before the agent starts.
 QString agentShellCommand(const QString &folder, const QStringList &command);
 
-// The home folder job processes get and job code looks in: the program's own ($HOME when it is an
-// absolute path), so that an agent reads the settings and MCP registration the program wrote, its
-// login shell reads the start-up files the user runs the program with, and its conversations are
-// found where the program looks. Only without a usable HOME, the account's from the user database.
+// The user's home folder from the user database, never from the environment. Under the test
+// harness it is the test's HOME, so that no test reads or writes the real home folder.
 QString systemHomeFolder();
-// The same choice from a given HOME value and the account's home.
-QString jobHomeFolder(const QString &homeVariable, const QString &accountHome);
-// The account's home folder from the user database (empty when there is no entry).
-QString accountHomeFolder();
 // The logged-in user's name from the user database.
 QString systemUserName();
 

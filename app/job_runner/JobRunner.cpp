@@ -77,8 +77,8 @@ JobRunner::JobRunner(Options options, QObject *parent)
     // sandbox, which needs socat beside a working bwrap, keeps the agent inside the worktree. The
     // check covers both; turning Run automatically on asks the same one.
     sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
-    // The agent keeps its conversations under the home folder it runs with. Menus and rows ask for
-    // every run they show; the files are read on a worker thread.
+    // The agent keeps its conversations under the home folder it runs with, the account's. Menus
+    // and rows ask for every run they show; the files are read on a worker thread.
     const QString home = systemHomeFolder();
     m_conversationAnswers = new JobConversationAnswers(
         [home](const QString &harnessId, const QString &sessionId) {

@@ -89,10 +89,9 @@ std::optional<QStringList> sandboxArguments(const TestPaths &paths)
     for (const QString &optional : {paths.runtimeFolder, paths.privateFolder})
         if (!optional.isEmpty() && !isSafeSandboxPath(optional))
             return std::nullopt;
-    QStringList homes;
-    for (const QString &home : jobPrivateHomeFolders(paths.home))
-        if (isSafeSandboxPath(home))
-            homes << home;
+    QString home = paths.home;
+    if (home.size() > 1 && home.endsWith(u'/'))
+        home.chop(1);
 
     QStringList arguments{QStringLiteral("--ro-bind"),
                           QStringLiteral("/"),
@@ -106,21 +105,18 @@ std::optional<QStringList> sandboxArguments(const TestPaths &paths)
                           QStringLiteral("--unshare-ipc"),
                           QStringLiteral("--new-session"),
                           QStringLiteral("--die-with-parent")};
-    for (const QString &home : homes)
-        for (const QString &entry : maskedHomeEntries())
-            appendMask(arguments, home + u'/' + entry);
+    for (const QString &entry : maskedHomeEntries())
+        appendMask(arguments, home + u'/' + entry);
     appendMask(arguments, paths.tokenFile);
     appendMask(arguments, paths.profileFolder);
     appendMask(arguments, paths.checkout);
     appendMask(arguments, paths.runtimeFolder);
     appendMask(arguments, paths.privateFolder);
     // Readable again inside the masked places, then the only writable ones.
-    for (const QString &home : homes) {
-        for (const QString &entry : readableHomeEntries()) {
-            const QString path = home + u'/' + entry;
-            if (QFileInfo::exists(path))
-                arguments << QStringLiteral("--ro-bind") << canonicalOrGiven(path) << canonicalOrGiven(path);
-        }
+    for (const QString &entry : readableHomeEntries()) {
+        const QString path = home + u'/' + entry;
+        if (QFileInfo::exists(path))
+            arguments << QStringLiteral("--ro-bind") << canonicalOrGiven(path) << canonicalOrGiven(path);
     }
     arguments << QStringLiteral("--ro-bind") << paths.commonDirectory << paths.commonDirectory;
     for (const QString &writable : {paths.worktree, paths.tmpFolder, paths.outputFile})

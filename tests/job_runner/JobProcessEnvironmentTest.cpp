@@ -2,10 +2,6 @@
 // own environment may lend, the git isolation on top, and the shell line that starts an agent.
 
 #include "job_runner/JobProcessEnvironment.h"
-#include "job_runner/JobLoginEnvironment.h"
-#include "job_runner/JobPrivatePlaces.h"
-
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -69,42 +65,6 @@ TEST(JobProcessEnvironment, HoldsExactlyItsOwnKeys)
     EXPECT_EQ(isolated.value(QStringLiteral("TMPDIR")), QStringLiteral("/tmp"));
     EXPECT_EQ(isolated.value(QStringLiteral("GIT_CONFIG_GLOBAL")), QStringLiteral("/dev/null"));
     EXPECT_EQ(isolated.value(QStringLiteral("GIT_CONFIG_KEY_1")), QStringLiteral("core.attributesFile"));
-}
-
-// Job processes live in the program's home, not the account's: an agent started with another HOME
-// than the program's would miss the MCP registration and settings the program wrote for it.
-TEST(JobProcessEnvironment, HomeIsTheProgramsOwn)
-{
-    const QString home = QDir::cleanPath(QDir::homePath());
-    ASSERT_NE(home, QDir::cleanPath(accountHomeFolder())) << "the test harness gives every test its own HOME";
-    EXPECT_EQ(systemHomeFolder(), home);
-    EXPECT_EQ(jobProcessEnvironment(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("/bin/sh"), false, {})
-                  .value(QStringLiteral("HOME")),
-              home);
-    EXPECT_EQ(JobLoginEnvironment::baseEnvironment(QStringLiteral("/bin/sh"), {}).value(QStringLiteral("HOME")), home);
-
-    struct HomeChoice {
-        QString variable;
-        QString expected;
-    };
-    for (const HomeChoice &choice : {HomeChoice{QStringLiteral("/srv/alt/"), QStringLiteral("/srv/alt")},
-                                     HomeChoice{QStringLiteral("/srv//alt"), QStringLiteral("/srv/alt")},
-                                     HomeChoice{QString(), QStringLiteral("/home/acct")},
-                                     HomeChoice{QStringLiteral("relative/home"), QStringLiteral("/home/acct")}})
-        EXPECT_EQ(jobHomeFolder(choice.variable, QStringLiteral("/home/acct")), choice.expected)
-            << choice.variable.toStdString();
-}
-
-// Where the program's HOME and the account's differ, both homes' secrets stay masked.
-TEST(JobProcessEnvironment, PrivatePlacesCoverBothHomes)
-{
-    EXPECT_EQ(jobPrivateHomeFolders(QStringLiteral("/srv/alt/"), QStringLiteral("/home/acct")),
-              (QStringList{QStringLiteral("/srv/alt"), QStringLiteral("/home/acct")}));
-    EXPECT_EQ(jobPrivateHomeFolders(QStringLiteral("/home/acct"), QStringLiteral("/home/acct/")),
-              QStringList{QStringLiteral("/home/acct")});
-    for (const QString &unusable : {QString(), QStringLiteral("/"), QStringLiteral("relative")})
-        EXPECT_EQ(jobPrivateHomeFolders(QStringLiteral("/srv/alt"), unusable), QStringList{QStringLiteral("/srv/alt")})
-            << unusable.toStdString();
 }
 
 TEST(JobProcessEnvironment, AgentShellCommandQuotesEveryWord)

@@ -591,21 +591,15 @@ TEST_F(JobRunnerTest, CommandsRunBeforeTheAgentAndTheirOutputReachesIt)
     JobShellCommand command;
     command.label = QStringLiteral("  Greeting  ");
     command.command = QStringLiteral("echo from-the-command");
-    // Job processes live in the program's own home, also where the account's is elsewhere.
-    JobShellCommand home;
-    home.command = QStringLiteral("printf '%s' \"$HOME\"");
-    job.commands = {command, home};
+    job.commands = {command};
     m_jobs.first() = job;
     const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
     ASSERT_TRUE(waitForState(started.id, JobRunState::finished))
         << runNow(started.id).errorMessage.value_or(QString()).toStdString();
     const JobRun run = runNow(started.id);
     ASSERT_TRUE(run.commandResults);
-    ASSERT_EQ(run.commandResults->size(), 2);
+    ASSERT_EQ(run.commandResults->size(), 1);
     EXPECT_EQ(run.commandResults->first().exitCode, 0);
-    QFile homeOutput(m_runner->runFolder(job.id, run.id) + QStringLiteral("/commands/2.stdout.txt"));
-    ASSERT_TRUE(homeOutput.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(homeOutput.readAll()), QDir::cleanPath(QDir::homePath()));
     EXPECT_EQ(run.commandOutcome, JobCommandOutcome::agentRan);
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.result->title, QStringLiteral("Saw the command"));
