@@ -53,7 +53,7 @@ HTTPResponse jobError(const QString &message, int status)
 QString pausedText()
 {
     return QStringLiteral(
-        "Jobs are paused on this Mac. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
+        "Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
 }
 
 QString reviewSentence(const QString &jobName)

@@ -45,6 +45,7 @@ public:
     QString jobsFolderPath;
     QString claudeConfig;
     std::optional<ActionStartFailure> nextActionFailure;
+    bool folderGone = false; // the runner finds no folder for the job
 
     JobDefinition definitionOf(const Job &job) const
     {
@@ -186,6 +187,9 @@ public:
     std::optional<JobRun> startRun(const Job &job, JobRunTrigger trigger, const std::optional<QString> &input,
                                    bool inputFromAPI) override
     {
+        if (folderGone) {
+            return std::nullopt;
+        }
         JobRun run;
         run.id = QUuid::createUuid();
         run.jobId = job.id;
@@ -930,9 +934,10 @@ TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
     EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
 
     fixture.port.paused = true;
-    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")),
-              QStringLiteral("Jobs are paused on this Mac. Only the user resumes jobs: Bramblet → Jobs → Resume, above "
-                             "the jobs list."));
+    EXPECT_EQ(
+        JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")),
+        QStringLiteral("Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above "
+                       "the jobs list."));
     fixture.port.paused = false;
     EXPECT_EQ(JobRouteFixture::errorOf(
                   fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"input":")") + exact + "x\"}")),
@@ -952,6 +957,97 @@ TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
                      .contains(QStringLiteral("jobName")));
     EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("GET", "/jobs/items/00000000-0000-4000-8000-000000000040")),
               QStringLiteral("The item's job no longer exists"));
+}
+
+// What a start body turns into: the trigger, the input the run carries, or the refusal.
+struct StartBodyCase {
+    const char *name;
+    QByteArray body;
+    int status;
+    const char *error;            // on a refusal
+    const char *trigger;          // on a start
+    std::optional<QString> input; // on a start: the run's input
+};
+
+QByteArray inputBody(const QString &input)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("input"), input}}).toJson(QJsonDocument::Compact);
+}
+
+class JobStartBodies : public ::testing::TestWithParam<StartBodyCase> {};
+
+TEST_P(JobStartBodies, ReadTheInputAndTheTrigger)
+{
+    JobRouteFixture fixture;
+    fixture.port.confirm(fixture.stored(11));
+    const StartBodyCase &c = GetParam();
+    const RawResponse response = fixture.send("POST", "/jobs/00000000-0000-4000-8000-000000000011/runs", c.body);
+    ASSERT_EQ(response.status, c.status) << response.body.toStdString();
+    if (c.status != 201) {
+        EXPECT_EQ(JobRouteFixture::errorOf(response), QString::fromUtf8(c.error));
+        EXPECT_TRUE(fixture.port.runsForJob(fixedJobUuid(11)).isEmpty());
+        EXPECT_TRUE(fixture.port.log.isEmpty());
+        return;
+    }
+    const QJsonObject answer = JobRouteFixture::objectOf(response);
+    EXPECT_EQ(answer.value(QStringLiteral("trigger")), QString::fromUtf8(c.trigger));
+    EXPECT_EQ(answer.value(QStringLiteral("hasInput")), c.input.has_value());
+    const JobRun run = fixture.port.runsForJob(fixedJobUuid(11)).first();
+    EXPECT_EQ(run.input, c.input);
+    EXPECT_EQ(run.isInputFromAPI(), c.input.has_value());
+    ASSERT_EQ(fixture.port.log.size(), 1);
+    EXPECT_EQ(fixture.port.log.last().detail, QString::fromUtf8(QByteArray(c.trigger) == "test" ? "Test Run" : "API"));
+    EXPECT_EQ(fixture.port.log.last().runId, run.id);
+}
+
+const QString kWide16k(16384, QChar(0x00e9)); // 32768 bytes of UTF-8 in 16384 characters
+
+const StartBodyCase kStartBodyCases[] = {
+    {"noBody", {}, 201, nullptr, "api", std::nullopt},
+    {"arrayBody", "[1,2]", 201, nullptr, "api", std::nullopt},
+    {"notJson", "{\"input\":", 201, nullptr, "api", std::nullopt},
+    {"inputNull", R"({"input":null})", 201, nullptr, "api", std::nullopt},
+    {"inputOnlyBlanks", R"({"input":" \n\t\r "})", 201, nullptr, "api", std::nullopt},
+    {"inputTrimmed", R"({"input":"  Look at #12\n"})", 201, nullptr, "api", QStringLiteral("Look at #12")},
+    {"inputNumber", R"({"input":42})", 400, "input must be a string", nullptr, std::nullopt},
+    {"inputArray", R"({"input":["a"]})", 400, "input must be a string", nullptr, std::nullopt},
+    {"testRun", R"({"test":true})", 201, nullptr, "test", std::nullopt},
+    {"testAsText", R"({"test":"true"})", 201, nullptr, "api", std::nullopt},
+    {"testAsNumber", R"({"test":1})", 201, nullptr, "api", std::nullopt},
+    {"inputOfExactlyTheLimitInBytes", inputBody(kWide16k), 201, nullptr, "api", kWide16k},
+    {"inputOneByteOverInWideCharacters", inputBody(kWide16k + QLatin1Char('a')), 400, "input is longer than 32 KB",
+     nullptr, std::nullopt},
+    {"inputOverOnlyByItsBlanks", inputBody(QString(32767, QLatin1Char('x')) + QStringLiteral("  ")), 400,
+     "input is longer than 32 KB", nullptr, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, JobStartBodies, ::testing::ValuesIn(kStartBodyCases), caseName);
+
+TEST(JobRoutes, StartsAndStopsThatTheRunnerOrTheJobRefuse)
+{
+    JobRouteFixture fixture;
+    fixture.port.confirm(fixture.stored(11));
+    // The runner finds no folder: the start is refused and nothing is logged.
+    fixture.port.folderGone = true;
+    const RawResponse refused = fixture.send("POST", "/jobs/00000000-0000-4000-8000-000000000011/runs");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(JobRouteFixture::errorOf(refused),
+              QStringLiteral("The job's folder is no longer in the workspace. Set another folder."));
+    EXPECT_TRUE(fixture.port.log.isEmpty());
+    fixture.port.folderGone = false;
+
+    // A run outlives its job: it still stops, and the log names no job.
+    ASSERT_EQ(fixture.send("POST", "/jobs/00000000-0000-4000-8000-000000000011/runs").status, 201);
+    const QUuid runId = fixture.port.runsForJob(fixedJobUuid(11)).first().id;
+    fixture.port.deleteJob(fixture.stored(11));
+    const RawResponse stopped = fixture.send("POST", ("/jobs/runs/" + json::uuidText(runId) + "/stop").toUtf8());
+    EXPECT_EQ(stopped.status, 200) << stopped.body.toStdString();
+    ASSERT_EQ(fixture.port.log.size(), 2);
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
+    EXPECT_EQ(fixture.port.log.last().runId, runId);
+    EXPECT_FALSE(fixture.port.log.last().jobId.has_value());
+    EXPECT_FALSE(fixture.port.log.last().job.has_value());
+    EXPECT_EQ(fixture.port.stops.last(), std::pair(runId, JobRunState::stopped));
 }
 
 TEST(JobRoutes, ItemsAreDismissedAndMarkedDoneOnce)
