@@ -523,6 +523,31 @@ TEST(ReportViewFiguresStrip, FeaturedBlockAndDisclosure)
     EXPECT_FALSE(quote.disclosure());
 }
 
+// Made taller than it needs, as on a short run page, the strip keeps a row's title 8 above the
+// row's block and leaves the rest of the height below.
+TEST(ReportViewFiguresStrip, ExtraHeightStaysBelow)
+{
+    ViewsFixture fixture;
+    const QList<JobResultItem> rows{rowWith(QStringLiteral("AI costs rose"),
+                                            {viewJson(kCostsBlock), viewJson(R"({"kind":"text","text":"More"})")})};
+    JobFiguresStrip strip(fixture.environment(), rows, rows, false);
+    strip.disclosure()->setOpen(true);
+    strip.show();
+    runPostedEvents();
+    for (const int extra : {0, 300}) {
+        strip.resize(520, strip.layout()->totalHeightForWidth(520) + extra);
+        runPostedEvents();
+        const QList<MarkdownText *> texts = strip.disclosure()->findChildren<MarkdownText *>();
+        const QList<JobReportBlockView *> blocks = strip.disclosure()->findChildren<JobReportBlockView *>();
+        ASSERT_FALSE(texts.isEmpty());
+        ASSERT_EQ(blocks.size(), 1);
+        MarkdownText *title = texts.first();
+        EXPECT_EQ(title->height(), title->heightForWidth(title->width())) << extra;
+        const int titleBottom = title->mapTo(&strip, QPoint(0, title->height())).y();
+        EXPECT_EQ(blocks.first()->mapTo(&strip, QPoint(0, 0)).y() - titleBottom, 8) << extra;
+    }
+}
+
 // Titles and details of the figures strip take their colour by role: after a switch between a dark
 // and a light theme they are drawn in the new theme's colour, not the old one's.
 TEST(ReportViewTitles, MarkdownByRoleFollowsAThemeSwitch)
