@@ -1073,10 +1073,15 @@ TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
     EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
 
     fixture.port.paused = true;
-    EXPECT_EQ(
-        JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")),
-        QStringLiteral("Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above "
-                       "the jobs list."));
+    const QString pausedText = QStringLiteral(
+        "Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
+    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")), pausedText);
+    // An item's action is refused before its body is read.
+    const RawResponse pausedAction =
+        fixture.send("POST", "/jobs/items/00000000-0000-4000-8000-000000000040/actions", "not json");
+    EXPECT_EQ(pausedAction.status, 409);
+    EXPECT_EQ(JobRouteFixture::errorOf(pausedAction), pausedText);
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped) << "a refusal writes nothing to the log";
     fixture.port.paused = false;
     EXPECT_EQ(JobRouteFixture::errorOf(
                   fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"input":")") + exact + "x\"}")),
