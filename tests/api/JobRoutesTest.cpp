@@ -40,12 +40,12 @@ public:
     QList<JobItem> items;
     QHash<QUuid, JobDefinition> confirmed;
     bool paused = false;
+    bool folderGone = false; // the runner finds no folder for the job
     QList<JobLogEntry> log;
     QList<std::pair<QUuid, JobRunState>> stops;
     QString jobsFolderPath;
     QString claudeConfig;
     std::optional<ActionStartFailure> nextActionFailure;
-    bool folderGone = false; // the runner finds no folder for the job
 
     JobDefinition definitionOf(const Job &job) const
     {
@@ -1043,66 +1043,6 @@ TEST(JobRoutes, DefinitionsAreReadKeyByKey)
               QStringLiteral("Codex jobs take these settings: model, reasoningEffort, sandboxMode. Not: effort"));
 }
 
-TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
-{
-    JobRouteFixture fixture;
-    fixture.port.confirm(fixture.stored(10));
-    const QByteArray exact(32768, 'x');
-    const RawResponse started =
-        fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"test":"yes","input":")") + exact + "\"}");
-    ASSERT_EQ(started.status, 201) << started.body.toStdString();
-    const QJsonObject answer = JobRouteFixture::objectOf(started);
-    EXPECT_EQ(answer.value(QStringLiteral("trigger")), QStringLiteral("api"));
-    EXPECT_EQ(answer.value(QStringLiteral("hasInput")), true);
-    EXPECT_EQ(answer.value(QStringLiteral("state")), QStringLiteral("queued"));
-    const QString runId = answer.value(QStringLiteral("runId")).toString();
-    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::apiStart);
-    EXPECT_EQ(fixture.port.log.last().detail, QStringLiteral("API"));
-
-    // One run at a time; the refusal names the stop route of the queued run.
-    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs")),
-              QStringLiteral("Triage already has a run that is queued or running. Wait for the run to finish, or stop "
-                             "the run with POST /jobs/runs/") +
-                  runId + QStringLiteral("/stop."));
-    const RawResponse detail = fixture.send("GET", ("/jobs/runs/" + runId.toLower()).toUtf8());
-    EXPECT_EQ(JobRouteFixture::objectOf(detail).value(QStringLiteral("activity")).toArray(), QJsonArray());
-    EXPECT_FALSE(JobRouteFixture::objectOf(detail).contains(QStringLiteral("runningCommand")));
-
-    const RawResponse stopped = fixture.send("POST", ("/jobs/runs/" + runId.toLower() + "/stop").toUtf8());
-    EXPECT_EQ(JobRouteFixture::objectOf(stopped).value(QStringLiteral("runId")), runId.toLower());
-    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
-
-    fixture.port.paused = true;
-    const QString pausedText = QStringLiteral(
-        "Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
-    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")), pausedText);
-    // An item's action is refused before its body is read.
-    const RawResponse pausedAction =
-        fixture.send("POST", "/jobs/items/00000000-0000-4000-8000-000000000040/actions", "not json");
-    EXPECT_EQ(pausedAction.status, 409);
-    EXPECT_EQ(JobRouteFixture::errorOf(pausedAction), pausedText);
-    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped) << "a refusal writes nothing to the log";
-    fixture.port.paused = false;
-    EXPECT_EQ(JobRouteFixture::errorOf(
-                  fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"input":")") + exact + "x\"}")),
-              QStringLiteral("input is longer than 32 KB"));
-
-    // Deleting stops the active runs first, then the job is gone.
-    fixture.port.startRun(fixture.stored(10), JobRunTrigger::manual, std::nullopt, false);
-    const QUuid active = fixture.port.runs.first().id;
-    const RawResponse deleted = fixture.send("DELETE", "/jobs/Triage");
-    EXPECT_EQ(JobRouteFixture::objectOf(deleted),
-              (QJsonObject{{"deleted", true}, {"id", "00000000-0000-4000-8000-000000000010"}, {"name", "Triage"}}));
-    EXPECT_EQ(fixture.port.stops.last(), std::pair(active, JobRunState::stopped));
-    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("DELETE", "/jobs/Triage")),
-              QStringLiteral("Job not found: Triage"));
-    // The run outlives its job, without jobName.
-    EXPECT_FALSE(JobRouteFixture::objectOf(fixture.send("GET", ("/jobs/runs/" + runId).toUtf8()))
-                     .contains(QStringLiteral("jobName")));
-    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("GET", "/jobs/items/00000000-0000-4000-8000-000000000040")),
-              QStringLiteral("The item's job no longer exists"));
-}
-
 // What a start body turns into: the trigger, the input the run carries, or the refusal.
 struct StartBodyCase {
     const char *name;
@@ -1192,6 +1132,66 @@ TEST(JobRoutes, StartsAndStopsThatTheRunnerOrTheJobRefuse)
     EXPECT_FALSE(fixture.port.log.last().jobId.has_value());
     EXPECT_FALSE(fixture.port.log.last().job.has_value());
     EXPECT_EQ(fixture.port.stops.last(), std::pair(runId, JobRunState::stopped));
+}
+
+TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)
+{
+    JobRouteFixture fixture;
+    fixture.port.confirm(fixture.stored(10));
+    const QByteArray exact(32768, 'x');
+    const RawResponse started =
+        fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"test":"yes","input":")") + exact + "\"}");
+    ASSERT_EQ(started.status, 201) << started.body.toStdString();
+    const QJsonObject answer = JobRouteFixture::objectOf(started);
+    EXPECT_EQ(answer.value(QStringLiteral("trigger")), QStringLiteral("api"));
+    EXPECT_EQ(answer.value(QStringLiteral("hasInput")), true);
+    EXPECT_EQ(answer.value(QStringLiteral("state")), QStringLiteral("queued"));
+    const QString runId = answer.value(QStringLiteral("runId")).toString();
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::apiStart);
+    EXPECT_EQ(fixture.port.log.last().detail, QStringLiteral("API"));
+
+    // One run at a time; the refusal names the stop route of the queued run.
+    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs")),
+              QStringLiteral("Triage already has a run that is queued or running. Wait for the run to finish, or stop "
+                             "the run with POST /jobs/runs/") +
+                  runId + QStringLiteral("/stop."));
+    const RawResponse detail = fixture.send("GET", ("/jobs/runs/" + runId.toLower()).toUtf8());
+    EXPECT_EQ(JobRouteFixture::objectOf(detail).value(QStringLiteral("activity")).toArray(), QJsonArray());
+    EXPECT_FALSE(JobRouteFixture::objectOf(detail).contains(QStringLiteral("runningCommand")));
+
+    const RawResponse stopped = fixture.send("POST", ("/jobs/runs/" + runId.toLower() + "/stop").toUtf8());
+    EXPECT_EQ(JobRouteFixture::objectOf(stopped).value(QStringLiteral("runId")), runId.toLower());
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
+
+    fixture.port.paused = true;
+    const QString pausedText = QStringLiteral(
+        "Jobs are paused on this computer. Only the user resumes jobs: Bramblet → Jobs → Resume, above the jobs list.");
+    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("POST", "/jobs/Triage/runs", "{\"input\":3}")), pausedText);
+    // An item's action is refused before its body is read.
+    const RawResponse pausedAction =
+        fixture.send("POST", "/jobs/items/00000000-0000-4000-8000-000000000040/actions", "not json");
+    EXPECT_EQ(pausedAction.status, 409);
+    EXPECT_EQ(JobRouteFixture::errorOf(pausedAction), pausedText);
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped) << "a refusal writes nothing to the log";
+    fixture.port.paused = false;
+    EXPECT_EQ(JobRouteFixture::errorOf(
+                  fixture.send("POST", "/jobs/Triage/runs", QByteArray(R"({"input":")") + exact + "x\"}")),
+              QStringLiteral("input is longer than 32 KB"));
+
+    // Deleting stops the active runs first, then the job is gone.
+    fixture.port.startRun(fixture.stored(10), JobRunTrigger::manual, std::nullopt, false);
+    const QUuid active = fixture.port.runs.first().id;
+    const RawResponse deleted = fixture.send("DELETE", "/jobs/Triage");
+    EXPECT_EQ(JobRouteFixture::objectOf(deleted),
+              (QJsonObject{{"deleted", true}, {"id", "00000000-0000-4000-8000-000000000010"}, {"name", "Triage"}}));
+    EXPECT_EQ(fixture.port.stops.last(), std::pair(active, JobRunState::stopped));
+    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("DELETE", "/jobs/Triage")),
+              QStringLiteral("Job not found: Triage"));
+    // The run outlives its job, without jobName.
+    EXPECT_FALSE(JobRouteFixture::objectOf(fixture.send("GET", ("/jobs/runs/" + runId).toUtf8()))
+                     .contains(QStringLiteral("jobName")));
+    EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("GET", "/jobs/items/00000000-0000-4000-8000-000000000040")),
+              QStringLiteral("The item's job no longer exists"));
 }
 
 TEST(JobRoutes, ItemsAreDismissedAndMarkedDoneOnce)
