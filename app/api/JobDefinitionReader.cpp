@@ -57,8 +57,10 @@ bool isJsonInteger(const QJsonValue &value)
     if (!value.isDouble()) {
         return false;
     }
+    // Any whole value: the callers check the range before they convert, so 1e20 is refused as out of
+    // range rather than ignored as not a number.
     const double d = value.toDouble();
-    return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15;
+    return std::isfinite(d) && std::floor(d) == d;
 }
 
 bool isArrayOfStrings(const QJsonValue &value)

@@ -9,6 +9,7 @@
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportLayoutPanel.h"
 #include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunView.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobTexts.h"
 #include "state/PanelUIStore.h"
@@ -446,6 +447,10 @@ void JobDetailView::rebuild()
             page = m_runPage;
             page->setParent(content);
             page->show();
+            // The page follows its run by itself, not its job: a changed job (its saved report
+            // layout) is shown once the page is asked again.
+            if (auto *view = qobject_cast<JobRunView *>(page))
+                view->refresh();
         } else {
             delete m_runPage.data();
             page = m_context.runPage ? m_context.runPage(*current, *shown, options, content)

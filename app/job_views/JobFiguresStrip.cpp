@@ -158,6 +158,9 @@ JobFiguresStrip::JobFiguresStrip(const JobReportEnvironment &environment, const 
             makeDetails(rows, items, showsLayout));
         layout->addWidget(m_disclosure);
     }
+    // Given more height than its parts need (a short run page in a tall window), the strip keeps
+    // them at their heights and leaves the rest below, instead of opening gaps inside the texts.
+    layout->addStretch(1);
 }
 
 QWidget *JobFiguresStrip::makeDetails(const QList<JobResultItem> &rows, const QList<JobResultItem> &items,

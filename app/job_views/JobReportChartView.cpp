@@ -43,6 +43,17 @@ QFont chartLabelFont()
     return reportDigitsFont(12);
 }
 
+// A label centred on `x`, moved sideways as little as keeps it within 0...width.
+QRectF chartLabelRect(qreal x, qreal top, qreal textWidth, qreal textHeight, qreal width)
+{
+    QRectF place(x - textWidth / 2, top, textWidth + 1, textHeight);
+    if (place.right() > width)
+        place.moveRight(width);
+    if (place.left() < 0)
+        place.moveLeft(0);
+    return place;
+}
+
 } // namespace
 
 QColor JobReportChartPlot::chartColor()
@@ -209,37 +220,85 @@ void JobReportChartPlot::paintEvent(QPaintEvent *)
         paintLine(p);
 }
 
-void JobReportChartPlot::paintBars(QPainter &p)
+QRectF JobReportChartPlot::barRect(const QPointF &top) const
 {
     const QRectF area = plotArea();
     const Scale scale = valueScale();
     const qreal zero = area.top() + scale.high / (scale.high - scale.low) * area.height();
-    const qreal slot = area.width() / m_points.size();
+    const qreal barWidth = area.width() / m_points.size() * 0.7;
+    return {top.x() - barWidth / 2, std::min(top.y(), zero), barWidth, std::fabs(zero - top.y())};
+}
+
+QList<QRectF> JobReportChartPlot::valueLabelRects() const
+{
+    QList<QRectF> places;
+    if (m_chart.type != JobReportChartType::bar || m_points.size() > kMostValueLabels)
+        return places;
+    const QFontMetricsF metrics(chartLabelFont());
     const QList<QPointF> positions = pointPositions();
-    const QFont font = chartLabelFont();
-    const QFontMetricsF metrics(font);
-    p.setFont(font);
+    QList<QRectF> drawn;
     for (qsizetype i = 0; i < m_points.size(); ++i) {
-        const QPointF top = positions.at(i);
-        const qreal barWidth = slot * 0.7;
-        QRectF bar(top.x() - barWidth / 2, std::min(top.y(), zero), barWidth, std::fabs(zero - top.y()));
-        p.fillRect(bar, chartColor());
-        if (m_points.size() > kMostValueLabels)
-            continue;
         const double value = m_points.at(i).value;
+        const QRectF bar = barRect(positions.at(i));
         const QString text = reportvalue::displayText(value, m_chart.format, m_chart.currency);
-        const qreal width = metrics.horizontalAdvance(text);
-        const qreal labelTop = value >= 0 ? bar.top() - 3 - metrics.height() : bar.bottom() + 3;
-        p.setPen(m_theme.text());
-        p.drawText(QRectF(top.x() - width / 2, labelTop, width + 1, metrics.height()), Qt::AlignCenter, text);
+        const qreal top = value >= 0 ? bar.top() - 3 - metrics.height() : bar.bottom() + 3;
+        const QRectF place =
+            chartLabelRect(positions.at(i).x(), top, metrics.horizontalAdvance(text), metrics.height(), width());
+        // Two labels over each other read as neither: the later one is left out, and so is one
+        // wider than the whole plot, which would be cut off.
+        const QRectF apart = place.adjusted(-2, 0, 2, 0);
+        const bool overlaps = place.right() > width() ||
+            std::any_of(drawn.begin(), drawn.end(), [&apart](const QRectF &other) { return other.intersects(apart); });
+        places.append(overlaps ? QRectF() : place);
+        if (!overlaps)
+            drawn.append(place);
+    }
+    return places;
+}
+
+QList<QRectF> JobReportChartPlot::axisLabelRects() const
+{
+    QList<QRectF> places;
+    if (m_chart.type != JobReportChartType::bar)
+        return places;
+    const QFontMetricsF metrics(chartLabelFont());
+    const QList<QPointF> positions = pointPositions();
+    const qreal top = rect().bottom() + 1 - metrics.height();
+    QRectF previous;
+    for (int index : shownAxisLabelIndexes()) {
+        const QRectF place =
+            chartLabelRect(positions.at(index).x(), top, metrics.horizontalAdvance(m_points.at(index).label),
+                           metrics.height(), width());
+        // An edge label moved inwards can reach its neighbour: then the neighbour is left out. A label
+        // wider than the plot would be cut off, and is left out too.
+        const bool overlaps =
+            place.right() > width() || (!previous.isNull() && previous.adjusted(-2, 0, 2, 0).intersects(place));
+        places.append(overlaps ? QRectF() : place);
+        if (!overlaps)
+            previous = place;
+    }
+    return places;
+}
+
+void JobReportChartPlot::paintBars(QPainter &p)
+{
+    const QList<QPointF> positions = pointPositions();
+    for (qsizetype i = 0; i < m_points.size(); ++i)
+        p.fillRect(barRect(positions.at(i)), chartColor());
+    p.setFont(chartLabelFont());
+    p.setPen(m_theme.text());
+    const QList<QRectF> values = valueLabelRects();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!values.at(i).isNull())
+            p.drawText(values.at(i), Qt::AlignCenter,
+                       reportvalue::displayText(m_points.at(i).value, m_chart.format, m_chart.currency));
     }
     p.setPen(m_theme.textSecondary());
-    const qreal axisTop = rect().bottom() + 1 - metrics.height();
-    for (int index : shownAxisLabelIndexes()) {
-        const QString label = m_points.at(index).label;
-        const qreal width = metrics.horizontalAdvance(label);
-        p.drawText(QRectF(positions.at(index).x() - width / 2, axisTop, width + 1, metrics.height()),
-                   Qt::AlignCenter | Qt::TextSingleLine, label);
+    const QList<int> indexes = shownAxisLabelIndexes();
+    const QList<QRectF> axis = axisLabelRects();
+    for (qsizetype k = 0; k < axis.size(); ++k) {
+        if (!axis.at(k).isNull())
+            p.drawText(axis.at(k), Qt::AlignCenter | Qt::TextSingleLine, m_points.at(indexes.at(k)).label);
     }
 }
 

@@ -37,6 +37,14 @@ public:
     static QList<int> axisLabelIndexes(int count, qreal slotWidth, qreal widestLabel);
     // The indexes labelled under the bars at the plot's present width.
     QList<int> shownAxisLabelIndexes() const;
+    // Where the bars' value labels are drawn, one per shown point: centred on the bar, moved in from
+    // the plot's edges so that none is cut off, and empty for a label left out because it would lie
+    // over one drawn before it (fourteen money values in a narrow column). None for a line chart or
+    // for more than 14 bars.
+    QList<QRectF> valueLabelRects() const;
+    // Where the labels under the bars are drawn, one per shownAxisLabelIndexes(), moved in from the
+    // plot's edges likewise; empty for one that the moved edge label would touch.
+    QList<QRectF> axisLabelRects() const;
     // The values a line chart draws its grid lines at: multiples of a round step, the lowest and
     // highest at the chart's bottom and top; none for bars.
     QList<double> gridValues() const;
@@ -53,6 +61,8 @@ private:
         double high = 1;
     };
     QRectF plotArea() const;
+    // The bar whose top centre (its far end for a negative bar) is `top`.
+    QRectF barRect(const QPointF &top) const;
     Scale valueScale() const;
     void paintBars(QPainter &p);
     void paintLine(QPainter &p);

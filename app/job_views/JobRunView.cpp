@@ -719,7 +719,12 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
         break;
     }
     case JobRunSection::figures: {
+        // The layout panel in the strip offers what the job's saved layout leaves to offer: a layout
+        // saved or removed elsewhere (the run's menu, the API) builds the strip again.
         QString key = jobJsonKey(result->toJson().value(QStringLiteral("items")));
+        if (job.output.reportLayout) {
+            key += jobJsonKey(job.output.reportLayout->toJson());
+        }
         rebuildWhen(key, [&] {
             QList<JobResultItem> rows;
             for (const JobResultItem &item : result->items) {

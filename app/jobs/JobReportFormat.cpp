@@ -129,8 +129,15 @@ QString format(double value, JobReportFormat format, const std::optional<QString
     case JobReportFormat::percent:
         return decimalText(value, 0, 2) + QLatin1Char('%');
     case JobReportFormat::money:
-        if (currency && !currency->isEmpty())
-            return icuFormatted(reportFormatter(currency->toUpper(), 0, 0, false), value);
+        if (currency && !currency->isEmpty()) {
+            const QString code = currency->toUpper();
+            if (code.size() == 3)
+                return icuFormatted(reportFormatter(code, 0, 0, false), value);
+            // ICU reads only the first three letters of a longer code ("DOLLARS" would show as
+            // "DOL"): such a code is written whole, the way ICU writes a code it has no symbol for.
+            return (value < 0 ? QStringLiteral("-") : QString()) + code + QChar(0x00a0) +
+                decimalText(std::fabs(value), 2, 2);
+        }
         return decimalText(value, 2, 2);
     case JobReportFormat::duration:
         return reportDurationText(value);

@@ -42,6 +42,7 @@ public:
     QList<JobItem> items;
     QHash<QUuid, JobDefinition> confirmed;
     bool paused = false;
+    bool folderGone = false; // the runner finds no folder for the job
     QList<JobLogEntry> log;
     QList<std::pair<QUuid, JobRunState>> stops;
     QString jobsFolderPath;
@@ -194,6 +195,9 @@ public:
     std::optional<JobRun> startRun(const Job &job, JobRunTrigger trigger, const std::optional<QString> &input,
                                    bool inputFromAPI) override
     {
+        if (folderGone) {
+            return std::nullopt;
+        }
         JobRun run;
         run.id = QUuid::createUuid();
         run.jobId = job.id;
@@ -767,6 +771,88 @@ TEST(JobRoutes, TurningTheScheduleOffSticks)
     EXPECT_FALSE(fixture.stored(11).isScheduleOn);
 }
 
+// Creating and changing: which workspace and folder a new job gets, and where its schedule stands.
+// "Empty" is a third workspace without folders; Daily (11) has its schedule on.
+struct CreateChangeCase {
+    const char *name;
+    const char *method;
+    const char *target;
+    const char *body;
+    int status;
+    const char *error;       // the exact refusal, or null
+    const char *workspaceId; // of the saved job, or null
+    const char *folderName;  // of the saved job, or null
+    std::optional<bool> isScheduleOn;
+};
+
+class JobCreateAndChange : public ::testing::TestWithParam<CreateChangeCase> {};
+
+TEST_P(JobCreateAndChange, SavesWhatTheBodySays)
+{
+    JobRouteFixture fixture;
+    Workspace empty;
+    empty.id = fixedJobUuid(6);
+    empty.name = QStringLiteral("Empty");
+    fixture.harness.state.workspaceList.append(empty);
+    Job daily = fixture.stored(11);
+    daily.isScheduleOn = true;
+    fixture.port.updateJob(daily);
+    const qsizetype jobsBefore = fixture.port.allJobs().size();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+    const CreateChangeCase &c = GetParam();
+    const RawResponse response = fixture.send(c.method, c.target, c.body);
+    ASSERT_EQ(response.status, c.status) << response.body.toStdString();
+    if (c.error) {
+        EXPECT_EQ(JobRouteFixture::errorOf(response), QString::fromUtf8(c.error));
+        EXPECT_EQ(fixture.port.allJobs().size(), jobsBefore);
+        EXPECT_TRUE(fixture.stored(11).isScheduleOn);
+        return;
+    }
+    const QJsonObject record = JobRouteFixture::objectOf(response);
+    const std::optional<Job> saved =
+        fixture.port.jobWithId(*json::parseUuid(record.value(QStringLiteral("id")).toString()));
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(record.contains(QStringLiteral("memory")));
+    EXPECT_EQ(record.value(QStringLiteral("workspaceId")), QString::fromUtf8(c.workspaceId));
+    EXPECT_EQ(record.value(QStringLiteral("folder")).toObject().value(QStringLiteral("name")),
+              QString::fromUtf8(c.folderName));
+    EXPECT_EQ(saved->isScheduleOn, c.isScheduleOn.value());
+    EXPECT_GE(saved->updatedAt, before);
+}
+
+const CreateChangeCase kCreateChangeCases[] = {
+    {"createWithNullFolderTakesTheFirst", "POST", "/jobs",
+     R"({"workspace":"Work","folder":null,"name":"N","prompt":"p"})", 201, nullptr,
+     "00000000-0000-4000-8000-000000000001", "app", false},
+    {"createWithAWorkspaceNumberUsesTheId", "POST", "/jobs",
+     R"({"workspace":7,"workspaceId":"00000000-0000-4000-8000-000000000004","folderId":"NOTES","name":"N","prompt":"p"})",
+     201, nullptr, "00000000-0000-4000-8000-000000000004", "notes", false},
+    {"createWithTheScheduleOff", "POST", "/jobs",
+     R"({"workspace":"Home","folder":"notes","name":"N","prompt":"p","isScheduleOn":false})", 201, nullptr,
+     "00000000-0000-4000-8000-000000000004", "notes", false},
+    {"createWithoutFoldersListsNone", "POST", "/jobs", R"({"workspace":"Empty","name":"N","prompt":"p"})", 400,
+     "folder is required: the id, name or path of one of the workspace's folders ()", nullptr, nullptr, std::nullopt},
+    {"createInAWorkspaceWithoutFolders", "POST", "/jobs",
+     R"({"workspace":"Empty","folder":"x","name":"N","prompt":"p"})", 400,
+     "Workspace \"Empty\" has no folders. Add a folder first.", nullptr, nullptr, std::nullopt},
+    {"createRefusesTheUserSwitchBeforeTheDefinition", "POST", "/jobs",
+     R"({"workspace":"Home","folder":"notes","name":" ","isScheduleOn":true})", 403,
+     "Only the user turns the schedule on: Bramblet → Jobs → the job → Turn Schedule On in the job's menu.", nullptr,
+     nullptr, std::nullopt},
+    {"changeTurnsTheScheduleOff", "PATCH", "/jobs/00000000-0000-4000-8000-000000000011", R"({"isScheduleOn":false})",
+     200, nullptr, "00000000-0000-4000-8000-000000000001", "lib", false},
+    {"changeKeepsTheScheduleOn", "PUT", "/jobs/00000000-0000-4000-8000-000000000011", R"({"folder":"APP"})", 200,
+     nullptr, "00000000-0000-4000-8000-000000000001", "app", true},
+    {"changeToManualTurnsItOff", "PATCH", "/jobs/00000000-0000-4000-8000-000000000011",
+     R"({"schedule":{"kind":"manual"},"isScheduleOn":"yes"})", 200, nullptr, "00000000-0000-4000-8000-000000000001",
+     "lib", false},
+    {"changeNamingItsOwnWorkspace", "PATCH", "/jobs/00000000-0000-4000-8000-000000000011", R"({"workspace":"Work"})",
+     400, "A job can't move to another workspace. Create a new job there instead.", nullptr, nullptr, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, JobCreateAndChange, ::testing::ValuesIn(kCreateChangeCases), caseName);
+
 // Definitions in requests: each wrong value answers 400 with its sentence and saves nothing.
 struct DefinitionCase {
     const char *name;
@@ -816,6 +902,9 @@ const DefinitionCase kDefinitionCases[] = {
     {"dailyLimitZero", R"({"dailyAutomaticLimit":0})", "dailyAutomaticLimit must be 1 to 200"},
     {"timeoutZero", R"({"timeoutMinutes":0})", "timeoutMinutes must be 1 to 240"},
     {"timeoutTooLong", R"({"timeoutMinutes":241})", "timeoutMinutes must be 1 to 240"},
+    {"timeoutHuge", R"({"timeoutMinutes":1e20})", "timeoutMinutes must be 1 to 240"},
+    {"commandTimeoutHuge", R"({"commands":[{"command":"a","timeoutMinutes":1e300}]})",
+     "Command 1: timeoutMinutes must be 1 to 240"},
     {"budgetText", R"({"maxBudgetUSD":"5"})", "maxBudgetUSD must be a number or null"},
     {"notifyCapital", R"({"notify":"Always"})", "notify must be one of: attentionOrFailure, always, never"},
     {"extraArgumentsNull", R"({"extraArguments":null})", "extraArguments must be an array of strings"},
@@ -859,6 +948,60 @@ const DefinitionCase kDefinitionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bodies, JobDefinitions, ::testing::ValuesIn(kDefinitionCases), caseName);
+
+// The MCP servers a job names are looked up in the user's ~/.claude.json, read for every request.
+struct McpServersCase {
+    const char *name;
+    const char *claudeJson; // null: no file
+    const char *body;
+    int status;
+    const char *error;
+    std::optional<QStringList> names; // the saved list; none when absent
+};
+
+class JobMcpServers : public ::testing::TestWithParam<McpServersCase> {};
+
+TEST_P(JobMcpServers, ResolveFromTheUsersFile)
+{
+    JobRouteFixture fixture;
+    const McpServersCase &c = GetParam();
+    if (c.claudeJson) {
+        fixture.temp.write(QStringLiteral("claude.json"), QByteArray(c.claudeJson));
+    }
+    const Job before = fixture.stored(10);
+    const RawResponse response = fixture.send("PATCH", "/jobs/Triage", c.body);
+    ASSERT_EQ(response.status, c.status) << response.body.toStdString();
+    if (c.error) {
+        EXPECT_EQ(JobRouteFixture::errorOf(response), QString::fromUtf8(c.error));
+        EXPECT_EQ(fixture.stored(10), before);
+        return;
+    }
+    const std::optional<QList<JobMCPServer>> saved = fixture.stored(10).mcpServers;
+    ASSERT_EQ(saved.has_value(), c.names.has_value());
+    if (saved) {
+        QStringList names;
+        for (const JobMCPServer &server : *saved) {
+            names.append(server.name);
+        }
+        EXPECT_EQ(names, *c.names);
+    }
+}
+
+const char kClaudeJson[] =
+    R"({"mcpServers":{"docs":{"command":"/bin/true","args":["--x"]},"web":{"type":"http","url":"http://127.0.0.1:9/mcp"}}})";
+
+const McpServersCase kMcpServersCases[] = {
+    {"noFileEmptyList", nullptr, R"({"mcpServers":[]})", 200, nullptr, QStringList()},
+    {"nullRemovesTheList", kClaudeJson, R"({"mcpServers":null})", 200, nullptr, std::nullopt},
+    {"namesTrimmedBlanksSkipped", kClaudeJson, R"({"mcpServers":[" web ","","docs"]})", 200, nullptr,
+     QStringList{QStringLiteral("web"), QStringLiteral("docs")}},
+    {"nameTheFileLacks", kClaudeJson, R"({"mcpServers":["docs","nope"]})", 400, "nope isn't configured", std::nullopt},
+    {"noFileNamedServer", nullptr, R"({"mcpServers":["docs"]})", 400, "docs isn't configured", std::nullopt},
+    {"unreadableFileEvenForNone", "{\"mcpServers\":", R"({"mcpServers":[]})", 400,
+     "Bramblet couldn't read the MCP servers in ~/.claude.json", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, JobMcpServers, ::testing::ValuesIn(kMcpServersCases), caseName);
 
 TEST(JobRoutes, DefinitionsAreReadKeyByKey)
 {
@@ -910,6 +1053,97 @@ TEST(JobRoutes, DefinitionsAreReadKeyByKey)
               QStringLiteral("default"));
     EXPECT_EQ(JobRouteFixture::errorOf(fixture.send("PATCH", "/jobs/Notes", R"({"settings":{"effort":"low"}})")),
               QStringLiteral("Codex jobs take these settings: model, reasoningEffort, sandboxMode. Not: effort"));
+}
+
+// What a start body turns into: the trigger, the input the run carries, or the refusal.
+struct StartBodyCase {
+    const char *name;
+    QByteArray body;
+    int status;
+    const char *error;            // on a refusal
+    const char *trigger;          // on a start
+    std::optional<QString> input; // on a start: the run's input
+};
+
+QByteArray inputBody(const QString &input)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("input"), input}}).toJson(QJsonDocument::Compact);
+}
+
+class JobStartBodies : public ::testing::TestWithParam<StartBodyCase> {};
+
+TEST_P(JobStartBodies, ReadTheInputAndTheTrigger)
+{
+    JobRouteFixture fixture;
+    fixture.port.confirm(fixture.stored(11));
+    const StartBodyCase &c = GetParam();
+    const RawResponse response = fixture.send("POST", "/jobs/00000000-0000-4000-8000-000000000011/runs", c.body);
+    ASSERT_EQ(response.status, c.status) << response.body.toStdString();
+    if (c.status != 201) {
+        EXPECT_EQ(JobRouteFixture::errorOf(response), QString::fromUtf8(c.error));
+        EXPECT_TRUE(fixture.port.runsForJob(fixedJobUuid(11)).isEmpty());
+        EXPECT_TRUE(fixture.port.log.isEmpty());
+        return;
+    }
+    const QJsonObject answer = JobRouteFixture::objectOf(response);
+    EXPECT_EQ(answer.value(QStringLiteral("trigger")), QString::fromUtf8(c.trigger));
+    EXPECT_EQ(answer.value(QStringLiteral("hasInput")), c.input.has_value());
+    const JobRun run = fixture.port.runsForJob(fixedJobUuid(11)).first();
+    EXPECT_EQ(run.input, c.input);
+    EXPECT_EQ(run.isInputFromAPI(), c.input.has_value());
+    ASSERT_EQ(fixture.port.log.size(), 1);
+    EXPECT_EQ(fixture.port.log.last().detail, QString::fromUtf8(QByteArray(c.trigger) == "test" ? "Test Run" : "API"));
+    EXPECT_EQ(fixture.port.log.last().runId, run.id);
+}
+
+const QString kWide16k(16384, QChar(0x00e9)); // 32768 bytes of UTF-8 in 16384 characters
+
+const StartBodyCase kStartBodyCases[] = {
+    {"noBody", {}, 201, nullptr, "api", std::nullopt},
+    {"arrayBody", "[1,2]", 201, nullptr, "api", std::nullopt},
+    {"notJson", "{\"input\":", 201, nullptr, "api", std::nullopt},
+    {"inputNull", R"({"input":null})", 201, nullptr, "api", std::nullopt},
+    {"inputOnlyBlanks", R"({"input":" \n\t\r "})", 201, nullptr, "api", std::nullopt},
+    {"inputTrimmed", R"({"input":"  Look at #12\n"})", 201, nullptr, "api", QStringLiteral("Look at #12")},
+    {"inputNumber", R"({"input":42})", 400, "input must be a string", nullptr, std::nullopt},
+    {"inputArray", R"({"input":["a"]})", 400, "input must be a string", nullptr, std::nullopt},
+    {"testRun", R"({"test":true})", 201, nullptr, "test", std::nullopt},
+    {"testAsText", R"({"test":"true"})", 201, nullptr, "api", std::nullopt},
+    {"testAsNumber", R"({"test":1})", 201, nullptr, "api", std::nullopt},
+    {"inputOfExactlyTheLimitInBytes", inputBody(kWide16k), 201, nullptr, "api", kWide16k},
+    {"inputOneByteOverInWideCharacters", inputBody(kWide16k + QLatin1Char('a')), 400, "input is longer than 32 KB",
+     nullptr, std::nullopt},
+    {"inputOverOnlyByItsBlanks", inputBody(QString(32767, QLatin1Char('x')) + QStringLiteral("  ")), 400,
+     "input is longer than 32 KB", nullptr, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, JobStartBodies, ::testing::ValuesIn(kStartBodyCases), caseName);
+
+TEST(JobRoutes, StartsAndStopsThatTheRunnerOrTheJobRefuse)
+{
+    JobRouteFixture fixture;
+    fixture.port.confirm(fixture.stored(11));
+    // The runner finds no folder: the start is refused and nothing is logged.
+    fixture.port.folderGone = true;
+    const RawResponse refused = fixture.send("POST", "/jobs/00000000-0000-4000-8000-000000000011/runs");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(JobRouteFixture::errorOf(refused),
+              QStringLiteral("The job's folder is no longer in the workspace. Set another folder."));
+    EXPECT_TRUE(fixture.port.log.isEmpty());
+    fixture.port.folderGone = false;
+
+    // A run outlives its job: it still stops, and the log names no job.
+    ASSERT_EQ(fixture.send("POST", "/jobs/00000000-0000-4000-8000-000000000011/runs").status, 201);
+    const QUuid runId = fixture.port.runsForJob(fixedJobUuid(11)).first().id;
+    fixture.port.deleteJob(fixture.stored(11));
+    const RawResponse stopped = fixture.send("POST", ("/jobs/runs/" + json::uuidText(runId) + "/stop").toUtf8());
+    EXPECT_EQ(stopped.status, 200) << stopped.body.toStdString();
+    ASSERT_EQ(fixture.port.log.size(), 2);
+    EXPECT_EQ(fixture.port.log.last().event, JobLogEvent::stopped);
+    EXPECT_EQ(fixture.port.log.last().runId, runId);
+    EXPECT_FALSE(fixture.port.log.last().jobId.has_value());
+    EXPECT_FALSE(fixture.port.log.last().job.has_value());
+    EXPECT_EQ(fixture.port.stops.last(), std::pair(runId, JobRunState::stopped));
 }
 
 TEST(JobRoutes, RunsStartStopAndDeleteThroughThePort)

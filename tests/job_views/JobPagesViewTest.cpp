@@ -10,7 +10,10 @@
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobLogView.h"
 #include "job_views/JobPageKit.h"
+#include "job_views/JobReportLayoutPanel.h"
 #include "job_views/JobRunDrawerView.h"
+#include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunView.h"
 #include "job_views/JobsStatusBarItem.h"
 #include "job_views/JobsView.h"
 #include "model/ThemeColors.h"
@@ -258,8 +261,23 @@ TEST_F(JobPagesWidgets, TheJobMenuSavesTheShownRunsReportLayoutAndKeepsTheConfir
     run->result->title = QStringLiteral("Looked at the bills");
     run->result->items = {row};
     runner->saveRun(*run);
-    JobDetailView view(context(), job.id, [] {});
+    // The run's own page, as the program shows it, with the layout panel in its figures strip.
+    JobPagesContext pages = context();
+    pages.runPage = [this](const Job &shownJob, const JobRun &shownRun, const JobPagesContext::RunPageOptions &,
+                           QWidget *parent) -> QWidget * {
+        return new JobRunView(JobRunPageContext::fromOperations(*ops, theme), shownJob, shownRun, {}, parent);
+    };
+    JobDetailView view(pages, job.id, [] {});
     view.selectRun(run->id);
+    // What the page's layout panel offers, once only the current page's panel is left.
+    const auto panelOffers = [&view](bool offersUse, bool offersRemove) {
+        return settle([&] {
+            const QList<JobReportLayoutPanel *> panels = view.findChildren<JobReportLayoutPanel *>();
+            return panels.size() == 1 && (panels.first()->useButton() != nullptr) == offersUse &&
+                (panels.first()->removeButton() != nullptr) == offersRemove;
+        });
+    };
+    ASSERT_TRUE(panelOffers(true, false));
 
     {
         std::unique_ptr<QMenu> menu(view.buildMoreMenu());
@@ -275,6 +293,7 @@ TEST_F(JobPagesWidgets, TheJobMenuSavesTheShownRunsReportLayoutAndKeepsTheConfir
     QStringList texts = moreMenuTexts(view);
     EXPECT_TRUE(texts.contains(remove));
     EXPECT_FALSE(texts.contains(use)) << "the saved layout is the run's own";
+    EXPECT_TRUE(panelOffers(false, true)) << "the open page's panel follows the saved layout";
 
     {
         std::unique_ptr<QMenu> menu(view.buildMoreMenu());
@@ -282,6 +301,7 @@ TEST_F(JobPagesWidgets, TheJobMenuSavesTheShownRunsReportLayoutAndKeepsTheConfir
     }
     ASSERT_TRUE(settle([&] { return !ops->jobWithId(job.id)->output.reportLayout.has_value(); }));
     EXPECT_TRUE(moreMenuTexts(view).contains(use));
+    EXPECT_TRUE(panelOffers(true, false));
 
     // A run of one of the job's actions, and a run without a result, offer neither.
     for (const bool actionRun : {true, false}) {

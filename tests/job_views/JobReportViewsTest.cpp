@@ -312,6 +312,59 @@ TEST(ReportViewChart, SixtyPointsAndTheNote)
     EXPECT_EQ(single.lastLabelText(), QStringLiteral("p1: 1"));
 }
 
+// Every label a bar chart draws lies inside the plot and apart from the others, at any width; with
+// room to spare each of up to 14 bars keeps its value.
+TEST(ReportViewChart, LabelsStayInsideThePlotAndApart)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    const struct {
+        const char *name;
+        int count;
+        int width;
+        bool everyValueShown;
+    } cases[] = {
+        {"fourteenMoneyBarsNarrow", 14, 300, false},
+        {"fourteenMoneyBarsWide", 14, 1600, true},
+        {"threeBarsNarrow", 3, 200, true},
+        {"oneBarTiny", 1, 90, true},
+        {"oneBarTooNarrowForItsValue", 1, 40, false},
+        {"sixtyBarsNarrow", 60, 300, false},
+    };
+    for (const auto &c : cases) {
+        JobReportBlock::Chart chart = chartOf(c.count, "bar", [](int i) { return i % 3 == 1 ? -1234.5 : 980.25 * i; });
+        chart.format = JobReportFormat::money;
+        chart.currency = QStringLiteral("USD");
+        for (qsizetype i = 0; i < chart.points.size(); ++i)
+            chart.points[i].label = QStringLiteral("2025-11-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        JobReportChartView view(theme, chart);
+        view.plot()->resize(c.width, view.plot()->height());
+        QList<QRectF> drawn;
+        for (const QRectF &place : view.plot()->valueLabelRects() + view.plot()->axisLabelRects()) {
+            if (place.isNull())
+                continue;
+            EXPECT_GE(place.left(), 0) << c.name;
+            EXPECT_LE(place.right(), c.width) << c.name;
+            for (const QRectF &other : drawn)
+                EXPECT_FALSE(other.intersects(place)) << c.name;
+            drawn.append(place);
+        }
+        const QList<QRectF> values = view.plot()->valueLabelRects();
+        const qsizetype shownValues =
+            std::count_if(values.begin(), values.end(), [](const QRectF &r) { return !r.isNull(); });
+        if (c.count > 14) {
+            EXPECT_EQ(values.size(), 0) << c.name;
+        } else if (c.everyValueShown) {
+            EXPECT_EQ(shownValues, c.count) << c.name;
+        } else {
+            EXPECT_LT(shownValues, c.count) << c.name;
+        }
+        // The first bar is negative: its value hangs below it.
+        if (!values.isEmpty() && !values.first().isNull()) {
+            EXPECT_GT(values.first().top(), view.plot()->pointPositions().first().y() - 1) << c.name;
+        }
+    }
+}
+
 TEST(ReportViewLimits, BlocksAndFactsShowAll)
 {
     ViewsFixture fixture;
@@ -470,6 +523,31 @@ TEST(ReportViewFiguresStrip, FeaturedBlockAndDisclosure)
     EXPECT_FALSE(quote.disclosure());
 }
 
+// Made taller than it needs, as on a short run page, the strip keeps a row's title 8 above the
+// row's block and leaves the rest of the height below.
+TEST(ReportViewFiguresStrip, ExtraHeightStaysBelow)
+{
+    ViewsFixture fixture;
+    const QList<JobResultItem> rows{rowWith(QStringLiteral("AI costs rose"),
+                                            {viewJson(kCostsBlock), viewJson(R"({"kind":"text","text":"More"})")})};
+    JobFiguresStrip strip(fixture.environment(), rows, rows, false);
+    strip.disclosure()->setOpen(true);
+    strip.show();
+    runPostedEvents();
+    for (const int extra : {0, 300}) {
+        strip.resize(520, strip.layout()->totalHeightForWidth(520) + extra);
+        runPostedEvents();
+        const QList<MarkdownText *> texts = strip.disclosure()->findChildren<MarkdownText *>();
+        const QList<JobReportBlockView *> blocks = strip.disclosure()->findChildren<JobReportBlockView *>();
+        ASSERT_FALSE(texts.isEmpty());
+        ASSERT_EQ(blocks.size(), 1);
+        MarkdownText *title = texts.first();
+        EXPECT_EQ(title->height(), title->heightForWidth(title->width())) << extra;
+        const int titleBottom = title->mapTo(&strip, QPoint(0, title->height())).y();
+        EXPECT_EQ(blocks.first()->mapTo(&strip, QPoint(0, 0)).y() - titleBottom, 8) << extra;
+    }
+}
+
 // Titles and details of the figures strip take their colour by role: after a switch between a dark
 // and a light theme they are drawn in the new theme's colour, not the old one's.
 TEST(ReportViewTitles, MarkdownByRoleFollowsAThemeSwitch)
@@ -584,6 +662,26 @@ TEST_P(ReportSnapshotTest, WholeReport)
     EXPECT_TRUE(grids.first()->scrolls())
         << grids.first()->width() << " natural " << grids.first()->naturalWidth() << " stage " << narrow->width();
     saveSnapshot(renderAt(narrow.get(), 1.0), snap(QStringLiteral("NarrowTable")) + QStringLiteral("@1x"));
+
+    // Charts in a narrow column: fourteen money bars with labels, and sixty bars with dates.
+    QJsonArray money;
+    for (int i = 0; i < 14; ++i)
+        money.append(QJsonObject{{QStringLiteral("label"), QStringLiteral("Week %1").arg(i + 1)},
+                                 {QStringLiteral("value"), i % 3 == 0 ? -1234.5 : 980.25 * (i % 4)}});
+    QJsonArray days;
+    for (int i = 0; i < 60; ++i)
+        days.append(
+            QJsonObject{{QStringLiteral("label"), QStringLiteral("2025-%1-%2").arg(10 + i / 30).arg(1 + i % 30)},
+                        {QStringLiteral("value"), 10 + (i * 7) % 13}});
+    const QList<QJsonValue> charts{
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("chart")},
+                    {QStringLiteral("format"), QStringLiteral("money")},
+                    {QStringLiteral("currency"), QStringLiteral("USD")},
+                    {QStringLiteral("points"), money}},
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("chart")}, {QStringLiteral("points"), days}}};
+    std::unique_ptr<QWidget> narrowCharts(snapshotColumn(theme, new JobReportBlocksView(environment, charts), 340));
+    runPostedEvents();
+    saveSnapshot(renderAt(narrowCharts.get(), 1.0), snap(QStringLiteral("NarrowCharts")) + QStringLiteral("@1x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ReportSnapshotTest, testing::ValuesIn(contrastingThemes),
