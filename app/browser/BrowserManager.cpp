@@ -172,7 +172,7 @@ QWebEngineProfile *BrowserManager::profile()
 void BrowserManager::stopLocalTab(const QUuid &sessionId, LiveBrowser &browser)
 {
     browser.retry->reset(true);
-    browser.page->triggerAction(QWebEnginePage::Stop);
+    browser.page->stopLoading();
     update(sessionId, [](BrowserSession &session) {
         session.isLoading = false;
         session.isRetrying = false;
@@ -645,10 +645,15 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
         return;
     }
     browser->retry->reset(true);
+    update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
+    // A floating window puts the page back into itself and reports it attached.
+    if (m_floatingSessions.contains(sessionId) && m_hooks.rehostFloating && m_hooks.rehostFloating(sessionId)) {
+        return;
+    }
     update(sessionId, [](BrowserSession &session) {
-        session.isRetrying = false;
         session.attachmentState = BrowserSession::AttachmentState::attaching;
         session.lastAttachFailureReason.reset();
+        session.attachAttemptCount = 0;
     });
     emit reattachRequested(sessionId);
     if (isAttached(sessionId)) {
@@ -672,18 +677,49 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
 void BrowserManager::forceReattachProject(const QUuid &serviceId)
 {
     m_heldServices.remove(serviceId);
-    const QList<QUuid> ids = m_browsers.keys();
-    for (const QUuid &sessionId : ids) {
-        const LiveBrowser *browser = live(sessionId);
-        if (!browser || browser->projectId != serviceId || !usesLocalServer(sessionId)) {
+    QList<QUuid> ids;
+    if (m_hooks.sessionIdsOfService) {
+        ids = m_hooks.sessionIdsOfService(serviceId);
+    } else {
+        for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+            if ((*it)->projectId == serviceId) {
+                ids.append(it.key());
+            }
+        }
+    }
+    for (const QUuid &sessionId : std::as_const(ids)) {
+        const bool hasPage = hasLiveBrowser(sessionId);
+        // A background tab that sleeps stays asleep; it wakes when it is shown.
+        if (!hasPage && m_hooks.sleepsInBackground && m_hooks.sleepsInBackground(sessionId)) {
+            continue;
+        }
+        // A live tab on a remote site keeps its page as it is.
+        if (hasPage && !usesLocalServer(sessionId)) {
             continue;
         }
         trace(sessionId,
               QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
-                  .arg(serviceId.toString(QUuid::WithoutBraces).toUpper().left(8),
-                       sessionId.toString(QUuid::WithoutBraces).toUpper().left(8),
-                       isAttached(sessionId) ? QStringLiteral("pane") : QStringLiteral("parking")));
+                  .arg(json::uuidText(serviceId).left(8), json::uuidText(sessionId).left(8),
+                       webViewStateDescription(sessionId)));
         forceReattach(sessionId);
+    }
+}
+
+void BrowserManager::setFloating(const QUuid &sessionId, bool floating)
+{
+    if (floating) {
+        m_floatingSessions.insert(sessionId);
+    } else {
+        m_floatingSessions.remove(sessionId);
+    }
+}
+
+void BrowserManager::markAttached(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        update(sessionId,
+               [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
+        browser->retry->resumeHidden();
     }
 }
 
@@ -698,16 +734,17 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
     // A reload the user asked for while the service restarted is done whatever the page keeps.
     const std::optional<bool> deferred = deferredReload(sessionId);
     m_deferredReloads.remove(sessionId);
-    if (!deferred && loaded && browser->page->hasDevServerClient()) {
+    if (!deferred && loaded && browser->page->hasDevServerClient() && !browser->page->loadWasStoppedBeforeStart()) {
         trace(
             sessionId,
             QStringLiteral("reload skipped session=%1 reason=devServerClient").arg(json::uuidText(sessionId).left(8)));
         return;
     }
-    performReload(sessionId, deferred.value_or(false));
+    // A page still loading is not watched: its navigation has begun already.
+    performReload(sessionId, deferred.value_or(false), !browser->page->isLoading());
 }
 
-void BrowserManager::runDeferredReloads(const QUuid &serviceId)
+void BrowserManager::performDeferredReloads(const QUuid &serviceId)
 {
     m_heldServices.remove(serviceId);
     const QList<QUuid> waiting = m_deferredReloads.keys();
@@ -717,7 +754,7 @@ void BrowserManager::runDeferredReloads(const QUuid &serviceId)
             continue;
         }
         const bool bypassCache = m_deferredReloads.take(sessionId);
-        performReload(sessionId, bypassCache);
+        performReload(sessionId, bypassCache, !browser->page->isLoading());
     }
 }
 
@@ -739,18 +776,62 @@ bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool by
     return true;
 }
 
-void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache)
+void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, bool watchdog)
 {
-    // The service runs again, or its server answers: nothing waits any longer.
-    if (!bypassCache) {
-        reloadNow(sessionId, false);
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
         return;
     }
-    if (LiveBrowser *browser = live(sessionId)) {
-        browser->retry->reset(true);
+    browser->retry->reset(true);
+    // A load stopped before it began left the engine no entry to reload: the address is loaded
+    // again, and watched, since such a page is the one most likely to start nothing.
+    const bool stopped = browser->page->loadWasStoppedBeforeStart();
+    const bool watched = watchdog || stopped;
+    trace(sessionId,
+          QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
+              .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
+                   logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
+    if (watched) {
         armReloadWatchdog(sessionId);
-        browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    } else {
+        cancelReloadWatchdog(sessionId);
     }
+    browser->page->noteLoadRequested();
+    if (stopped) {
+        browser->page->load(reloadAddress(sessionId));
+    } else {
+        browser->page->triggerAction(bypassCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
+    }
+}
+
+QUrl BrowserManager::reloadAddress(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return {};
+    }
+    // A failed load shows the engine's error page; the address that failed is loaded, not that page.
+    QUrl url = browser->page->requestedUrl().isEmpty() ? browser->page->url() : browser->page->requestedUrl();
+    if (url.isEmpty()) {
+        if (const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt) {
+            url = QUrl(session->url);
+        }
+    }
+    return url;
+}
+
+QString BrowserManager::webViewStateDescription(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return QStringLiteral("missing-webview");
+    }
+    if (!browser->host || browser->host->page() != browser->page.get()) {
+        return QStringLiteral("hiddenContainer");
+    }
+    return QStringLiteral("%1@0x%2")
+        .arg(QString::fromLatin1(browser->host->metaObject()->className()).section(u':', -1))
+        .arg(quintptr(browser->host.data()), 16, 16, QChar(u'0'));
 }
 
 void BrowserManager::dismissNavigationError(const QUuid &sessionId)
@@ -774,6 +855,7 @@ void BrowserManager::load(const QUuid &sessionId, const QUrl &url)
     }
     browser->retry->reset(true);
     browser->page->setRequestedNavigation(url);
+    browser->page->noteLoadRequested();
     browser->page->load(url);
 }
 
@@ -796,16 +878,16 @@ void BrowserManager::reloadNow(const QUuid &sessionId, bool automatic)
         return;
     }
     if (!automatic) {
-        browser->retry->reset(true);
+        performReload(sessionId, false, true);
+        return;
     }
-    // A failed load shows the engine's error page; load the address that failed, not that page.
-    const QUrl url = browser->page->requestedUrl().isEmpty() ? browser->page->url() : browser->page->requestedUrl();
-    if (automatic) {
-        browser->page->load(url);
-    } else {
+    // A retry keeps its count and loads the address that failed. Watched only after a load that
+    // was stopped before it began.
+    if (browser->page->loadWasStoppedBeforeStart()) {
         armReloadWatchdog(sessionId);
-        browser->page->triggerAction(QWebEnginePage::Reload);
     }
+    browser->page->noteLoadRequested();
+    browser->page->load(reloadAddress(sessionId));
 }
 
 void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
@@ -891,7 +973,7 @@ void BrowserManager::stop(const QUuid &sessionId)
 {
     if (LiveBrowser *browser = live(sessionId)) {
         browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Stop);
+        browser->page->stopLoading();
     }
 }
 
@@ -991,9 +1073,8 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
 
 void BrowserManager::hardReload(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId); browser && !deferReloadIfServiceChanges(sessionId, true)) {
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    if (live(sessionId) && !deferReloadIfServiceChanges(sessionId, true)) {
+        performReload(sessionId, true, false);
     }
 }
 
