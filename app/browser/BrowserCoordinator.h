@@ -58,6 +58,8 @@ public:
 
     // The manager's own loads and reloads ask for an address.
     void setRequestedNavigation(const QUrl &url);
+    // Before a reload or a history step: no address asked for any more.
+    void clearRequestedNavigation() { m_requested.clear(); }
     const RequestedNavigation &requestedNavigation() const { return m_requested; }
     void noteScriptNavigation(const std::optional<QUrl> &url);
     bool hasDevServerClient() const { return m_hasDevServerClient; }

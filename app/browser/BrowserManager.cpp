@@ -551,32 +551,47 @@ void BrowserManager::releaseHost(QWebEngineView *host)
     }
 }
 
+void BrowserManager::navigateHistory(const QUuid &sessionId, bool forward)
+{
+    // A dialog waiting over the page is answered first, with or without a page.
+    m_pageDialogs->dismissAll(sessionId);
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        browser->page->clearRequestedNavigation();
+        browser->page->triggerAction(forward ? QWebEnginePage::Forward : QWebEnginePage::Back);
+    }
+}
+
 void BrowserManager::goBack(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId)) {
-        m_pageDialogs->dismissAll(sessionId);
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Back);
-    }
+    navigateHistory(sessionId, false);
 }
 
 void BrowserManager::goForward(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId)) {
-        m_pageDialogs->dismissAll(sessionId);
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Forward);
-    }
+    navigateHistory(sessionId, true);
+}
+
+// After a stop or a cancelled wait the tab shows what it last managed, without an error.
+void BrowserManager::settleAfterStop(const QUuid &sessionId)
+{
+    update(sessionId, [](BrowserSession &session) {
+        session.isLoading = false;
+        session.isRetrying = false;
+        session.lastNavigationError.reset();
+        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
+                                                               : BrowserSession::LifecycleState::idle;
+    });
 }
 
 void BrowserManager::cancelRetry(const QUuid &sessionId)
 {
     LiveBrowser *browser = live(sessionId);
-    if (!browser || !browser->retry->isRetrying()) {
+    if (!browser) {
         return;
     }
     browser->retry->reset(true);
-    update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
+    settleAfterStop(sessionId);
 }
 
 bool BrowserManager::usesLocalServer(const QUuid &sessionId) const
@@ -783,6 +798,21 @@ void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, boo
         return;
     }
     browser->retry->reset(true);
+    browser->page->clearRequestedNavigation();
+    m_pageDialogs->dismissAll(sessionId);
+    update(sessionId, [](BrowserSession &session) {
+        session.lastNavigationError.reset();
+        const bool busy = session.lifecycleState == BrowserSession::LifecycleState::loading ||
+            session.lifecycleState == BrowserSession::LifecycleState::retrying;
+        if (session.hasLoadedSuccessfully || !busy) {
+            session.isLoading = false;
+            session.isRetrying = false;
+        }
+        // A page that never loaded waits for its server, unless it is loading or retrying already.
+        if (!session.hasLoadedSuccessfully && !busy) {
+            session.lifecycleState = BrowserSession::LifecycleState::waitingForServer;
+        }
+    });
     // A load stopped before it began left the engine no entry to reload: the address is loaded
     // again, and watched, since such a page is the one most likely to start nothing.
     const bool stopped = browser->page->loadWasStoppedBeforeStart();
@@ -836,9 +866,10 @@ QString BrowserManager::webViewStateDescription(const QUuid &sessionId) const
 
 void BrowserManager::dismissNavigationError(const QUuid &sessionId)
 {
-    if (live(sessionId)) {
-        setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, std::nullopt);
-    }
+    update(sessionId, [](BrowserSession &session) {
+        session.lastNavigationError.reset();
+        session.lifecycleState = BrowserSession::LifecycleState::loaded;
+    });
 }
 
 bool BrowserManager::isLoading(const QUuid &sessionId) const
@@ -849,8 +880,15 @@ bool BrowserManager::isLoading(const QUuid &sessionId) const
 
 void BrowserManager::load(const QUuid &sessionId, const QUrl &url)
 {
+    if (!m_hooks.session || !m_hooks.session(sessionId)) {
+        return;
+    }
+    const QString text = url.toString();
+    update(sessionId, [text](BrowserSession &session) { session.url = text; });
     LiveBrowser *browser = live(sessionId);
     if (!browser) {
+        // A tab without a page gets one, made for the new address.
+        createBrowser(sessionId);
         return;
     }
     browser->retry->reset(true);
@@ -900,7 +938,9 @@ void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
     QTimer::singleShot(m_reloadWatchdogDelayMs, this,
                        [this, sessionId, token] { reloadWatchdogExpired(sessionId, token); });
     trace(sessionId,
-          QStringLiteral("reload watchdog armed timeout=%1s").arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
+          QStringLiteral("reload watchdog armed session=%1 timeout=%2s")
+              .arg(json::uuidText(sessionId).left(8))
+              .arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
 }
 
 void BrowserManager::cancelReloadWatchdog(const QUuid &sessionId)
@@ -915,7 +955,7 @@ void BrowserManager::satisfyReloadWatchdog(const QUuid &sessionId)
     }
     m_staleReloadRecoveries.insert(sessionId, 0);
     cancelReloadWatchdog(sessionId);
-    trace(sessionId, QStringLiteral("reload watchdog satisfied"));
+    trace(sessionId, QStringLiteral("reload watchdog satisfied session=") + json::uuidText(sessionId).left(8));
 }
 
 void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token)
@@ -923,7 +963,9 @@ void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &
     if (m_reloadWatchdogs.value(sessionId) != token || token.isNull()) {
         return;
     }
-    trace(sessionId, QStringLiteral("reload watchdog expired; recreating stale webview"));
+    trace(sessionId,
+          QStringLiteral("reload watchdog expired session=%1; recreating stale webview")
+              .arg(json::uuidText(sessionId).left(8)));
     recoverFromStalledReload(sessionId);
 }
 
@@ -932,7 +974,8 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     cancelReloadWatchdog(sessionId);
     const int count = m_staleReloadRecoveries.value(sessionId);
     if (count >= maxStaleReloadRecoveries) {
-        trace(sessionId, QStringLiteral("reload watchdog recovery exhausted"));
+        trace(sessionId,
+              QStringLiteral("reload watchdog recovery exhausted session=") + json::uuidText(sessionId).left(8));
         update(sessionId, [](BrowserSession &session) {
             session.lifecycleState = BrowserSession::LifecycleState::failed;
             session.isLoading = false;
@@ -951,18 +994,25 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     // The pane that showed the stalled page shows the new one.
     const QPointer<QWebEngineView> host =
         browser->host && browser->host->page() == browser->page.get() ? browser->host : QPointer<QWebEngineView>();
+    const QString previousHost = webViewStateDescription(sessionId);
     if (host) {
-        trace(sessionId, QStringLiteral("reload watchdog detaching visible stale webview"));
+        trace(sessionId,
+              QStringLiteral("reload watchdog detaching visible stale webview session=") +
+                  json::uuidText(sessionId).left(8));
         park(sessionId);
     }
     destroyBrowser(sessionId);
     m_staleReloadRecoveries.insert(sessionId, count + 1);
     createBrowser(sessionId);
-    trace(sessionId, QStringLiteral("recreated stale webview visible=%1").arg(host ? u"true" : u"false"));
+    trace(sessionId,
+          QStringLiteral("recreated stale webview session=%1 previousHost=%2 visible=%3")
+              .arg(json::uuidText(sessionId).left(8), previousHost, logtext::boolText(host)));
     if (host) {
         QTimer::singleShot(0, this, [this, sessionId, host] {
             if (host && live(sessionId)) {
-                trace(sessionId, QStringLiteral("reload watchdog scheduling visible reattach"));
+                trace(sessionId,
+                      QStringLiteral("reload watchdog scheduling visible reattach session=") +
+                          json::uuidText(sessionId).left(8));
                 attach(sessionId, host);
             }
         });
@@ -973,7 +1023,9 @@ void BrowserManager::stop(const QUuid &sessionId)
 {
     if (LiveBrowser *browser = live(sessionId)) {
         browser->retry->reset(true);
+        browser->page->clearRequestedNavigation();
         browser->page->stopLoading();
+        settleAfterStop(sessionId);
     }
 }
 

@@ -666,6 +666,66 @@ TEST(BrowserManagerTest, HoldingAServiceStopsAPendingLoadThroughTheTabsPage)
     rig.manager->destroyBrowser(tab);
 }
 
+// The navigation commands keep the tab's record in step with what they asked for: an address
+// typed into a tab without a page makes the page for that address; a stop or a cancelled wait
+// leaves the tab idle (or loaded) without an error; a reload of a page that never loaded waits for
+// its server at once; a dismissed error counts as loaded even without a page.
+TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    ManagerRig rig;
+    const QUuid waiting = rig.addTab(base + QStringLiteral("/wait"), QUuid::createUuid());
+    rig.manager->createBrowser(waiting);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(waiting) == BrowserSession::LifecycleState::retrying; }, 20000));
+    rig.manager->cancelRetry(waiting);
+    EXPECT_FALSE(rig.manager->serverRetry(waiting)->isRetrying());
+    BrowserSession cancelled = rig.sessions.value(waiting);
+    EXPECT_EQ(cancelled.lifecycleState, BrowserSession::LifecycleState::idle);
+    EXPECT_FALSE(cancelled.isRetrying);
+    EXPECT_FALSE(cancelled.isLoading);
+    EXPECT_EQ(cancelled.lastNavigationError, std::nullopt);
+
+    // A standalone tab fails at once; once its server listens, a reload waits for it first.
+    const QUuid failed = rig.addTab(base + QStringLiteral("/"));
+    rig.manager->createBrowser(failed);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::failed; }, 20000));
+    PageServer server;
+    ASSERT_TRUE(server.listen(port));
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    server.setPage(QStringLiteral("/typed"), managerGreenPage);
+    rig.manager->reload(failed);
+    EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::waitingForServer);
+    EXPECT_EQ(rig.sessions.value(failed).lastNavigationError, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::loaded; }, 20000));
+    rig.manager->stop(failed);
+    EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::loaded) << "it had loaded";
+
+    // An address for a tab without a page.
+    const QUuid asleep = rig.addTab(base + QStringLiteral("/"));
+    rig.manager->load(asleep, QUrl(base + QStringLiteral("/typed")));
+    ASSERT_TRUE(rig.manager->hasLiveBrowser(asleep));
+    EXPECT_EQ(rig.sessions.value(asleep).url, base + QStringLiteral("/typed"));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(asleep) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/typed")), 1);
+    EXPECT_EQ(rig.manager->page(asleep)->url(), QUrl(base + QStringLiteral("/typed")));
+
+    // A dismissed error of a tab whose page went.
+    rig.manager->destroyBrowser(asleep);
+    rig.sessions[asleep].lifecycleState = BrowserSession::LifecycleState::failed;
+    rig.sessions[asleep].lastNavigationError = QStringLiteral("gone");
+    rig.manager->dismissNavigationError(asleep);
+    EXPECT_EQ(rig.state(asleep), BrowserSession::LifecycleState::loaded);
+    EXPECT_EQ(rig.sessions.value(asleep).lastNavigationError, std::nullopt);
+    rig.manager->destroyBrowser(waiting);
+    rig.manager->destroyBrowser(failed);
+}
+
 TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)
 {
     quint16 port = 0;

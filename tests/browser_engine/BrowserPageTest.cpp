@@ -674,7 +674,7 @@ TEST(BrowserPageTest, SignInIsAskedOnceAndSaysWhenItFailed)
 }
 
 // A self-signed server that is not this machine's own name: the page waits behind a card; refused,
-// the page does not load and is not asked again; accepted in another tab, it loads, and the same
+// the page does not load (a reload asks again); accepted in another tab, it loads, and the same
 // certificate passes unasked for the rest of the run.
 TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
 {
@@ -699,11 +699,15 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
         [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
         20000));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
+    // A refusal holds for its navigation: the user's reload asks again, and refused again, the page
+    // still does not load.
     rig.manager->reload(refused.id);
+    EXPECT_EQ(rig.sessions.value(refused.id).lifecycleState, BrowserSession::LifecycleState::waitingForServer);
     ASSERT_TRUE(waitUntil(
         [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
         20000));
-    EXPECT_EQ(no.seen.size(), 1) << "a refused certificate is not asked about again in the tab";
+    EXPECT_EQ(no.seen.size(), 2);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
 
     BrowserSession accepted = BrowserSession::makeNew(server.url(QStringLiteral("/")));
     rig.sessions.insert(accepted.id, accepted);
