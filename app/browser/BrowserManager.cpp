@@ -1585,19 +1585,21 @@ bool BrowserManager::isAsleep(const QUuid &sessionId) const
 
 void BrowserManager::sleepNow(const QUuid &sessionId)
 {
-    LiveBrowser *browser = live(sessionId);
-    if (!browser || browser->asleep || isAttached(sessionId)) {
+    // A tab someone sees or an agent drives is not put to sleep.
+    const auto mayNotSleep = [this](const QUuid &id) {
+        LiveBrowser *each = live(id);
+        return !each || each->asleep || isAttached(id) || m_floatingSessions.contains(id) ||
+            m_agentHooks.agentActive(id);
+    };
+    if (mayNotSleep(sessionId)) {
         return;
     }
     QPointer<BrowserManager> self(this);
-    captureScrollPosition(sessionId, [self, sessionId](std::optional<ScrollPosition> position) {
-        if (!self) {
+    captureScrollPosition(sessionId, [self, sessionId, mayNotSleep](std::optional<ScrollPosition> position) {
+        if (!self || mayNotSleep(sessionId)) {
             return;
         }
         LiveBrowser *each = self->live(sessionId);
-        if (!each || each->asleep || self->isAttached(sessionId)) {
-            return;
-        }
         if (position) {
             self->m_scrollPositions.insert(sessionId, *position);
         }
@@ -1635,7 +1637,11 @@ void BrowserManager::sweepParkedTabs(bool underPressure)
     for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
         const QUuid id = it.key();
         LiveBrowser &browser = **it;
-        if (browser.asleep || isAttached(id) || browser.page->dialogDepth() > 0 || m_pageDialogs->count(id) > 0) {
+        // Kept awake: a page someone sees, one that waits for an answer, one being typed into or
+        // driven by an agent, one that plays sound.
+        if (browser.asleep || isAttached(id) || m_floatingSessions.contains(id) || browser.page->dialogDepth() > 0 ||
+            m_pageDialogs->count(id) > 0 || m_editableFocused.contains(id) || m_agentHooks.agentActive(id) ||
+            browser.page->recentlyAudible()) {
             continue;
         }
         const std::optional<qint64> delay = m_hooks.sleepDelay(id, underPressure);

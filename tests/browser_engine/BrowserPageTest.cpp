@@ -8,6 +8,7 @@
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
+#include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserPageDialogs.h"
 #include "browser/BrowserPopupWindow.h"
 #include "browser/InspectableWebView.h"
@@ -853,6 +854,42 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
     rig.evaluate(tab, QStringLiteral("true"));
     bramblet::test::runPostedEvents();
     EXPECT_FALSE(rig.manager->isAsleep(tab));
+}
+
+// A parked tab past its delay still stays awake while a field of its page has the focus or an
+// agent drives it, and "Sleep Now" refuses a tab an agent drives; once neither holds, it sleeps.
+TEST(BrowserPageTest, ParkedTabInUseStaysAwake)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body>busy</body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    bool agentActs = false;
+    BrowserAgentHooks agents;
+    agents.isAgentActive = [&](const QUuid &) { return agentActs; };
+    rig.manager->setAgentHooks(agents);
+    const auto stillAwake = [&] {
+        // The sleep's scroll capture answers asynchronously; a tab that went to sleep would have.
+        rig.evaluate(tab, QStringLiteral("true"));
+        bramblet::test::runPostedEvents();
+        return !rig.manager->isAsleep(tab);
+    };
+
+    rig.manager->setEditableFocused(tab, true);
+    rig.manager->sweepParkedTabs(true);
+    EXPECT_TRUE(stillAwake()) << "a focused field";
+    rig.manager->setEditableFocused(tab, false);
+    agentActs = true;
+    rig.manager->sweepParkedTabs(true);
+    EXPECT_TRUE(stillAwake()) << "an agent drives it";
+    rig.manager->sleepNow(tab);
+    EXPECT_TRUE(stillAwake()) << "Sleep Now while an agent drives it";
+    agentActs = false;
+    rig.manager->sweepParkedTabs(false);
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
 }
 
 // Dictated text into the page's focused field: a text field's selection is replaced and the caret
