@@ -52,24 +52,34 @@ constexpr int parkingHeight = 400;
 constexpr int parkingPosition = -20000;
 constexpr int sweepIntervalMs = 60000;
 
+// Puts a page back to where it was read, patiently: the page may still be growing (a list that
+// arrives after the load), so the position is tried at once and every 100 ms until it fits, at
+// most 5 s, and then set as far as it goes. The reader comes first: a wheel, a key, a click or a
+// touch ends the attempts where the user put the page. The result is the offset before.
 QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
 {
     QJsonObject target{{QStringLiteral("x"), position.x}, {QStringLiteral("y"), position.y}};
-    if (position.elementPath) {
-        target.insert(QStringLiteral("path"), *position.elementPath);
-    }
+    target.insert(QStringLiteral("path"), position.elementPath ? QJsonValue(*position.elementPath) : QJsonValue());
     const QString json = QString::fromUtf8(QJsonDocument(target).toJson(QJsonDocument::Compact));
-    return QStringLiteral("(function (p) { try { if (p.path) { var e = document.querySelector(p.path); "
-                          "if (!e) { return false; } e.scrollLeft = p.x; e.scrollTop = p.y; return true; } "
-                          "window.scrollTo(p.x, p.y); return Math.abs(window.scrollY - p.y) < 2; } "
-                          "catch (err) { return false; } })(") +
+    return QStringLiteral(
+               "(function (p) { var deadline = Date.now() + 5000; var cancelled = false; "
+               "var kinds = ['wheel', 'keydown', 'mousedown', 'touchstart']; "
+               "var cancel = function () { cancelled = true; }; "
+               "kinds.forEach(function (k) { window.addEventListener(k, cancel, {capture: true, once: true}); }); "
+               "var finish = function () { kinds.forEach(function (k) { "
+               "window.removeEventListener(k, cancel, {capture: true}); }); }; "
+               "var find = function () { try { return p.path ? document.querySelector(p.path) : "
+               "(document.scrollingElement || document.documentElement); } catch (e) { return null; } }; "
+               "var first = p.path ? find() : null; "
+               "var before = p.path ? (first ? first.scrollTop : -1) : window.scrollY; "
+               "var attempt = function () { if (cancelled) { finish(); return; } var t = find(); "
+               "var fits = !!t && t.scrollHeight - t.clientHeight >= p.y && t.scrollWidth - t.clientWidth >= p.x; "
+               "var late = Date.now() >= deadline; "
+               "if (t && (fits || late)) { var behavior = t.style.scrollBehavior; t.style.scrollBehavior = 'auto'; "
+               "t.scrollLeft = p.x; t.scrollTop = p.y; t.style.scrollBehavior = behavior; } "
+               "if (fits || late) { finish(); return; } setTimeout(attempt, 100); }; "
+               "try { attempt(); } catch (e) { finish(); } return before; })(") +
         json + QStringLiteral(")");
-}
-
-QString withoutFragmentText(const QString &url)
-{
-    const qsizetype hash = url.indexOf(u'#');
-    return hash < 0 ? url : url.left(hash);
 }
 
 } // namespace
@@ -86,8 +96,6 @@ struct BrowserManager::LiveBrowser {
     std::optional<QUuid> projectId;
     QDateTime parkedSince = QDateTime::currentDateTimeUtc();
     bool asleep = false;
-    // Tries left to put the saved scroll position back after a load.
-    int scrollRestoreTries = 0;
 
     ~LiveBrowser()
     {
@@ -378,7 +386,6 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
             each->page->noteCommit();
             setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, true);
             trace(sessionId, QStringLiteral("didFinish url=") + logtext::address(info.url()));
-            each->scrollRestoreTries = 5;
             restoreScrollPosition(sessionId);
             break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -1546,35 +1553,30 @@ void BrowserManager::restoreScrollPosition(const QUuid &sessionId)
 {
     LiveBrowser *browser = live(sessionId);
     const auto saved = m_scrollPositions.constFind(sessionId);
-    if (!browser || saved == m_scrollPositions.cend() || browser->scrollRestoreTries <= 0) {
+    if (!browser || saved == m_scrollPositions.cend()) {
         return;
     }
-    if (withoutFragmentText(saved->url) != withoutFragmentText(browser->page->url().toString())) {
-        m_scrollPositions.remove(sessionId);
+    // Used by the first finished load, whether or not it lands on the same page.
+    const ScrollPosition position = *saved;
+    m_scrollPositions.erase(saved);
+    if (browser->page->url().isEmpty() || browser->page->url().toString() != position.url) {
         return;
     }
-    if (saved->x == 0 && saved->y == 0) {
-        m_scrollPositions.remove(sessionId);
-        return;
-    }
-    browser->scrollRestoreTries -= 1;
     QPointer<BrowserManager> self(this);
-    browser->page->runJavaScript(scrollRestoreScript(*saved), bridgeWorldId, [self, sessionId](const QVariant &value) {
-        if (!self) {
-            return;
-        }
-        if (value.toBool()) {
-            self->trace(sessionId, QStringLiteral("scroll position restored"));
-            self->m_scrollPositions.remove(sessionId);
-            return;
-        }
-        // The page may still be building what scrolls; try again a little later.
-        QTimer::singleShot(250, self, [self, sessionId] {
-            if (self) {
-                self->restoreScrollPosition(sessionId);
+    browser->page->runJavaScript(
+        scrollRestoreScript(position), bridgeWorldId, [self, sessionId, position](const QVariant &value) {
+            if (!self) {
+                return;
             }
+            bool number = false;
+            const double loadedAt = value.toDouble(&number);
+            self->trace(sessionId,
+                        QStringLiteral("scroll restore session=%1 to=%2 loadedAt=%3 element=%4")
+                            .arg(json::uuidText(sessionId).left(8))
+                            .arg(qint64(position.y))
+                            .arg(number ? QString::number(qint64(loadedAt)) : QStringLiteral("?"))
+                            .arg(logtext::boolText(position.elementPath.has_value())));
         });
-    });
 }
 
 bool BrowserManager::isAsleep(const QUuid &sessionId) const
@@ -1621,7 +1623,6 @@ void BrowserManager::wake(const QUuid &sessionId)
         return;
     }
     browser->asleep = false;
-    browser->scrollRestoreTries = 5;
     browser->parking->show();
     browser->page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     trace(sessionId, QStringLiteral("awake"));

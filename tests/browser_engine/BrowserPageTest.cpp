@@ -5,15 +5,16 @@
 // with its scroll position back.
 
 #include "PageServer.h"
+#include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
-#include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserPageDialogs.h"
 #include "browser/BrowserPopupWindow.h"
 #include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserWindowTheme.h"
 #include "model/BuiltInTheme.h"
+#include "model/Log.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -824,6 +825,56 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     EXPECT_TRUE(rig.evaluate(tab, QStringLiteral("window.__sleepMarker === undefined")).toBool());
     EXPECT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }, 10000));
+    rig.manager->releaseHost(&pane);
+}
+
+// A page whose content arrives after its load is scrolled back once it is tall enough; a reader who
+// scrolls (here a wheel turn) before that keeps the page where they put it.
+TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body style='margin:0'><div id='list' style='height:100px'>list</div><script>"
+                   "window.grow = function () { document.getElementById('list').style.height = '5000px'; "
+                   "window.grownAt = Date.now(); return true; };</script></body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    const auto scrolledY = [&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt(); };
+    // The list arrives when the test says so.
+    const auto grow = [&] { return rig.evaluate(tab, QStringLiteral("window.grow()")).toBool(); };
+    for (const bool readerScrolls : {false, true}) {
+        SCOPED_TRACE(readerScrolls ? "the reader scrolls first" : "nobody scrolls");
+        rig.manager->attach(tab, &pane);
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && grow(); }, 20000));
+        rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); true"));
+        ASSERT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
+        rig.manager->releaseHost(&pane);
+        rig.manager->sweepParkedTabs(false);
+        ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+        LogCapture lines;
+        rig.manager->attach(tab, &pane);
+        // The woken page loaded again and its restore began.
+        ASSERT_TRUE(waitUntil(
+            [&] { return !lines.lines().filter(QStringLiteral("scroll restore session=")).isEmpty(); }, 20000));
+        if (readerScrolls) {
+            rig.evaluate(tab, QStringLiteral("window.dispatchEvent(new WheelEvent('wheel')); true"));
+        }
+        EXPECT_EQ(scrolledY(), 0) << "too short to scroll yet";
+        ASSERT_TRUE(grow());
+        if (readerScrolls) {
+            // Past the growth the attempts, 100 ms apart, would have scrolled the page by now.
+            ASSERT_TRUE(waitUntil(
+                [&] { return rig.evaluate(tab, QStringLiteral("Date.now() - window.grownAt > 400")).toBool(); }));
+            EXPECT_EQ(scrolledY(), 0);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return scrolledY() == 1200; }, 10000));
+        }
+    }
     rig.manager->releaseHost(&pane);
 }
 
