@@ -516,13 +516,24 @@ void BrowserManager::park(const QUuid &sessionId)
     if (!browser) {
         return;
     }
-    browser->host = nullptr;
+    const bool shown = browser->host && browser->host->page() == browser->page.get();
     browser->earlierHosts.clear();
-    browser->parkedSince = QDateTime::currentDateTimeUtc();
-    browser->parking->setPage(browser->page.get());
+    if (shown) {
+        // The page keeps the width and height it was laid out at (at least 600 x 400), so it is
+        // not laid out again while parked and grabs of it look as they did in the pane.
+        const QSize size = browser->host->size();
+        browser->parking->resize(std::max(size.width(), parkingWidth), std::max(size.height(), parkingHeight));
+    }
+    browser->host = nullptr;
+    // Parking a parked page records it again and nothing more: its time since parking stays, so
+    // repeated parking does not keep it from sleeping.
+    if (shown || browser->parking->page() != browser->page.get()) {
+        browser->parkedSince = QDateTime::currentDateTimeUtc();
+        browser->parking->setPage(browser->page.get());
+        trace(sessionId, QStringLiteral("parked"));
+    }
     update(sessionId,
            [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::parked; });
-    trace(sessionId, QStringLiteral("parked"));
 }
 
 bool BrowserManager::isAttached(const QUuid &sessionId) const

@@ -142,6 +142,24 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 
+    // Parked, the page keeps the size it had in its pane, at least 600 x 400; parking it again
+    // changes nothing.
+    QWebEngineView tall;
+    tall.resize(300, 900);
+    tall.show();
+    rig.manager->attach(tab, &tall);
+    rig.manager->park(tab);
+    EXPECT_EQ(rig.manager->parkingView(tab)->size(), QSize(600, 900));
+    {
+        LogCapture lines;
+        rig.manager->park(tab);
+        EXPECT_TRUE(lines.lines().filter(QStringLiteral("parked")).isEmpty())
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(rig.manager->parkingView(tab)->size(), QSize(600, 900));
+        EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+    }
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+
     rig.manager->destroyBrowser(tab);
     EXPECT_FALSE(rig.manager->hasLiveBrowser(tab));
     EXPECT_EQ(rig.manager->liveBrowserCount(), 0);
