@@ -127,8 +127,25 @@ void BrowserCoordinator::noteScriptNavigation(const std::optional<QUrl> &url)
     m_requested.noteScriptNavigation(url);
 }
 
+void BrowserCoordinator::noteLoadRequested()
+{
+    m_loadRequested = true;
+}
+
+void BrowserCoordinator::stopLoading()
+{
+    if (std::exchange(m_loadRequested, false)) {
+        m_loadWasStoppedBeforeStart = true;
+        trace(QStringLiteral("load stopped before it started url=") +
+              logtext::address(url().isEmpty() ? m_requested.url : std::optional<QUrl>(url())));
+    }
+    triggerAction(QWebEnginePage::Stop);
+}
+
 void BrowserCoordinator::noteLoadStarted()
 {
+    m_loadRequested = false;
+    m_loadWasStoppedBeforeStart = false;
     m_awaitingCommit = true;
     // A refusal holds for one navigation.
     m_refusedChallenges.clear();

@@ -59,13 +59,23 @@ public:
 
     // The manager's own loads and reloads ask for an address.
     void setRequestedNavigation(const QUrl &url);
+    // Before a reload or a history step: no address asked for any more.
+    void clearRequestedNavigation() { m_requested.clear(); }
     const RequestedNavigation &requestedNavigation() const { return m_requested; }
     void noteScriptNavigation(const std::optional<QUrl> &url);
     bool hasDevServerClient() const { return m_hasDevServerClient; }
 
-    // The load lifecycle, as the manager sees it: a new load began; the new page committed.
+    // The load lifecycle, as the manager sees it: it asked for a load (an address, a reload); a new
+    // load began; the new page committed.
+    void noteLoadRequested();
     void noteLoadStarted();
     void noteCommit();
+    // Every stop of the page's load goes through here. A load asked for that had not begun yet is
+    // remembered as stopped before it started: the engine may keep no entry of it, so the next
+    // reload loads the address again and is watched, and a page that keeps its own
+    // development-server connection is reloaded all the same. Cleared when a load begins.
+    void stopLoading();
+    bool loadWasStoppedBeforeStart() const { return m_loadWasStoppedBeforeStart; }
 
     // Dialog calls of the engine still waiting in a nested loop.
     int dialogDepth() const { return m_dialogDepth; }
@@ -117,6 +127,8 @@ private:
     RequestedNavigation m_requested;
     bool m_hasDevServerClient = false;
     bool m_awaitingCommit = false;
+    bool m_loadRequested = false;
+    bool m_loadWasStoppedBeforeStart = false;
     std::optional<QDateTime> m_lastProcessTermination;
     int m_dialogDepth = 0;
     QHash<QString, std::shared_ptr<Challenge>> m_challenges;

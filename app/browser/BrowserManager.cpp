@@ -53,24 +53,34 @@ constexpr int parkingHeight = 400;
 constexpr int parkingPosition = -20000;
 constexpr int sweepIntervalMs = 60000;
 
+// Puts a page back to where it was read, patiently: the page may still be growing (a list that
+// arrives after the load), so the position is tried at once and every 100 ms until it fits, at
+// most 5 s, and then set as far as it goes. The reader comes first: a wheel, a key, a click or a
+// touch ends the attempts where the user put the page. The result is the offset before.
 QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
 {
     QJsonObject target{{QStringLiteral("x"), position.x}, {QStringLiteral("y"), position.y}};
-    if (position.elementPath) {
-        target.insert(QStringLiteral("path"), *position.elementPath);
-    }
+    target.insert(QStringLiteral("path"), position.elementPath ? QJsonValue(*position.elementPath) : QJsonValue());
     const QString json = QString::fromUtf8(QJsonDocument(target).toJson(QJsonDocument::Compact));
-    return QStringLiteral("(function (p) { try { if (p.path) { var e = document.querySelector(p.path); "
-                          "if (!e) { return false; } e.scrollLeft = p.x; e.scrollTop = p.y; return true; } "
-                          "window.scrollTo(p.x, p.y); return Math.abs(window.scrollY - p.y) < 2; } "
-                          "catch (err) { return false; } })(") +
+    return QStringLiteral(
+               "(function (p) { var deadline = Date.now() + 5000; var cancelled = false; "
+               "var kinds = ['wheel', 'keydown', 'mousedown', 'touchstart']; "
+               "var cancel = function () { cancelled = true; }; "
+               "kinds.forEach(function (k) { window.addEventListener(k, cancel, {capture: true, once: true}); }); "
+               "var finish = function () { kinds.forEach(function (k) { "
+               "window.removeEventListener(k, cancel, {capture: true}); }); }; "
+               "var find = function () { try { return p.path ? document.querySelector(p.path) : "
+               "(document.scrollingElement || document.documentElement); } catch (e) { return null; } }; "
+               "var first = p.path ? find() : null; "
+               "var before = p.path ? (first ? first.scrollTop : -1) : window.scrollY; "
+               "var attempt = function () { if (cancelled) { finish(); return; } var t = find(); "
+               "var fits = !!t && t.scrollHeight - t.clientHeight >= p.y && t.scrollWidth - t.clientWidth >= p.x; "
+               "var late = Date.now() >= deadline; "
+               "if (t && (fits || late)) { var behavior = t.style.scrollBehavior; t.style.scrollBehavior = 'auto'; "
+               "t.scrollLeft = p.x; t.scrollTop = p.y; t.style.scrollBehavior = behavior; } "
+               "if (fits || late) { finish(); return; } setTimeout(attempt, 100); }; "
+               "try { attempt(); } catch (e) { finish(); } return before; })(") +
         json + QStringLiteral(")");
-}
-
-QString withoutFragmentText(const QString &url)
-{
-    const qsizetype hash = url.indexOf(u'#');
-    return hash < 0 ? url : url.left(hash);
 }
 
 } // namespace
@@ -87,8 +97,6 @@ struct BrowserManager::LiveBrowser {
     std::optional<QUuid> projectId;
     QDateTime parkedSince = QDateTime::currentDateTimeUtc();
     bool asleep = false;
-    // Tries left to put the saved scroll position back after a load.
-    int scrollRestoreTries = 0;
 
     ~LiveBrowser()
     {
@@ -173,7 +181,7 @@ QWebEngineProfile *BrowserManager::profile()
 void BrowserManager::stopLocalTab(const QUuid &sessionId, LiveBrowser &browser)
 {
     browser.retry->reset(true);
-    browser.page->triggerAction(QWebEnginePage::Stop);
+    browser.page->stopLoading();
     update(sessionId, [](BrowserSession &session) {
         session.isLoading = false;
         session.isRetrying = false;
@@ -410,7 +418,6 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
             each->page->noteCommit();
             setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, true);
             trace(sessionId, QStringLiteral("didFinish url=") + logtext::address(info.url()));
-            each->scrollRestoreTries = 5;
             restoreScrollPosition(sessionId);
             break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -541,13 +548,24 @@ void BrowserManager::park(const QUuid &sessionId)
     if (!browser) {
         return;
     }
-    browser->host = nullptr;
+    const bool shown = browser->host && browser->host->page() == browser->page.get();
     browser->earlierHosts.clear();
-    browser->parkedSince = QDateTime::currentDateTimeUtc();
-    browser->parking->setPage(browser->page.get());
+    if (shown) {
+        // The page keeps the width and height it was laid out at (at least 600 x 400), so it is
+        // not laid out again while parked and grabs of it look as they did in the pane.
+        const QSize size = browser->host->size();
+        browser->parking->resize(std::max(size.width(), parkingWidth), std::max(size.height(), parkingHeight));
+    }
+    browser->host = nullptr;
+    // Parking a parked page records it again and nothing more: its time since parking stays, so
+    // repeated parking does not keep it from sleeping.
+    if (shown || browser->parking->page() != browser->page.get()) {
+        browser->parkedSince = QDateTime::currentDateTimeUtc();
+        browser->parking->setPage(browser->page.get());
+        trace(sessionId, QStringLiteral("parked"));
+    }
     update(sessionId,
            [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::parked; });
-    trace(sessionId, QStringLiteral("parked"));
 }
 
 bool BrowserManager::isAttached(const QUuid &sessionId) const
@@ -583,32 +601,47 @@ void BrowserManager::releaseHost(QWebEngineView *host)
     }
 }
 
+void BrowserManager::navigateHistory(const QUuid &sessionId, bool forward)
+{
+    // A dialog waiting over the page is answered first, with or without a page.
+    m_pageDialogs->dismissAll(sessionId);
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        browser->page->clearRequestedNavigation();
+        browser->page->triggerAction(forward ? QWebEnginePage::Forward : QWebEnginePage::Back);
+    }
+}
+
 void BrowserManager::goBack(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId)) {
-        m_pageDialogs->dismissAll(sessionId);
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Back);
-    }
+    navigateHistory(sessionId, false);
 }
 
 void BrowserManager::goForward(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId)) {
-        m_pageDialogs->dismissAll(sessionId);
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Forward);
-    }
+    navigateHistory(sessionId, true);
+}
+
+// After a stop or a cancelled wait the tab shows what it last managed, without an error.
+void BrowserManager::settleAfterStop(const QUuid &sessionId)
+{
+    update(sessionId, [](BrowserSession &session) {
+        session.isLoading = false;
+        session.isRetrying = false;
+        session.lastNavigationError.reset();
+        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
+                                                               : BrowserSession::LifecycleState::idle;
+    });
 }
 
 void BrowserManager::cancelRetry(const QUuid &sessionId)
 {
     LiveBrowser *browser = live(sessionId);
-    if (!browser || !browser->retry->isRetrying()) {
+    if (!browser) {
         return;
     }
     browser->retry->reset(true);
-    update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
+    settleAfterStop(sessionId);
 }
 
 bool BrowserManager::usesLocalServer(const QUuid &sessionId) const
@@ -677,10 +710,15 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
         return;
     }
     browser->retry->reset(true);
+    update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
+    // A floating window puts the page back into itself and reports it attached.
+    if (m_floatingSessions.contains(sessionId) && m_hooks.rehostFloating && m_hooks.rehostFloating(sessionId)) {
+        return;
+    }
     update(sessionId, [](BrowserSession &session) {
-        session.isRetrying = false;
         session.attachmentState = BrowserSession::AttachmentState::attaching;
         session.lastAttachFailureReason.reset();
+        session.attachAttemptCount = 0;
     });
     emit reattachRequested(sessionId);
     if (isAttached(sessionId)) {
@@ -704,18 +742,49 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
 void BrowserManager::forceReattachProject(const QUuid &serviceId)
 {
     m_heldServices.remove(serviceId);
-    const QList<QUuid> ids = m_browsers.keys();
-    for (const QUuid &sessionId : ids) {
-        const LiveBrowser *browser = live(sessionId);
-        if (!browser || browser->projectId != serviceId || !usesLocalServer(sessionId)) {
+    QList<QUuid> ids;
+    if (m_hooks.sessionIdsOfService) {
+        ids = m_hooks.sessionIdsOfService(serviceId);
+    } else {
+        for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+            if ((*it)->projectId == serviceId) {
+                ids.append(it.key());
+            }
+        }
+    }
+    for (const QUuid &sessionId : std::as_const(ids)) {
+        const bool hasPage = hasLiveBrowser(sessionId);
+        // A background tab that sleeps stays asleep; it wakes when it is shown.
+        if (!hasPage && m_hooks.sleepsInBackground && m_hooks.sleepsInBackground(sessionId)) {
+            continue;
+        }
+        // A live tab on a remote site keeps its page as it is.
+        if (hasPage && !usesLocalServer(sessionId)) {
             continue;
         }
         trace(sessionId,
               QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
-                  .arg(serviceId.toString(QUuid::WithoutBraces).toUpper().left(8),
-                       sessionId.toString(QUuid::WithoutBraces).toUpper().left(8),
-                       isAttached(sessionId) ? QStringLiteral("pane") : QStringLiteral("parking")));
+                  .arg(json::uuidText(serviceId).left(8), json::uuidText(sessionId).left(8),
+                       webViewStateDescription(sessionId)));
         forceReattach(sessionId);
+    }
+}
+
+void BrowserManager::setFloating(const QUuid &sessionId, bool floating)
+{
+    if (floating) {
+        m_floatingSessions.insert(sessionId);
+    } else {
+        m_floatingSessions.remove(sessionId);
+    }
+}
+
+void BrowserManager::markAttached(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        update(sessionId,
+               [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
+        browser->retry->resumeHidden();
     }
 }
 
@@ -730,16 +799,17 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
     // A reload the user asked for while the service restarted is done whatever the page keeps.
     const std::optional<bool> deferred = deferredReload(sessionId);
     m_deferredReloads.remove(sessionId);
-    if (!deferred && loaded && browser->page->hasDevServerClient()) {
+    if (!deferred && loaded && browser->page->hasDevServerClient() && !browser->page->loadWasStoppedBeforeStart()) {
         trace(
             sessionId,
             QStringLiteral("reload skipped session=%1 reason=devServerClient").arg(json::uuidText(sessionId).left(8)));
         return;
     }
-    performReload(sessionId, deferred.value_or(false));
+    // A page still loading is not watched: its navigation has begun already.
+    performReload(sessionId, deferred.value_or(false), !browser->page->isLoading());
 }
 
-void BrowserManager::runDeferredReloads(const QUuid &serviceId)
+void BrowserManager::performDeferredReloads(const QUuid &serviceId)
 {
     m_heldServices.remove(serviceId);
     const QList<QUuid> waiting = m_deferredReloads.keys();
@@ -749,7 +819,7 @@ void BrowserManager::runDeferredReloads(const QUuid &serviceId)
             continue;
         }
         const bool bypassCache = m_deferredReloads.take(sessionId);
-        performReload(sessionId, bypassCache);
+        performReload(sessionId, bypassCache, !browser->page->isLoading());
     }
 }
 
@@ -771,25 +841,85 @@ bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool by
     return true;
 }
 
-void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache)
+void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, bool watchdog)
 {
-    // The service runs again, or its server answers: nothing waits any longer.
-    if (!bypassCache) {
-        reloadNow(sessionId, false);
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
         return;
     }
-    if (LiveBrowser *browser = live(sessionId)) {
-        browser->retry->reset(true);
+    browser->retry->reset(true);
+    browser->page->clearRequestedNavigation();
+    m_pageDialogs->dismissAll(sessionId);
+    update(sessionId, [](BrowserSession &session) {
+        session.lastNavigationError.reset();
+        const bool busy = session.lifecycleState == BrowserSession::LifecycleState::loading ||
+            session.lifecycleState == BrowserSession::LifecycleState::retrying;
+        if (session.hasLoadedSuccessfully || !busy) {
+            session.isLoading = false;
+            session.isRetrying = false;
+        }
+        // A page that never loaded waits for its server, unless it is loading or retrying already.
+        if (!session.hasLoadedSuccessfully && !busy) {
+            session.lifecycleState = BrowserSession::LifecycleState::waitingForServer;
+        }
+    });
+    // A load stopped before it began left the engine no entry to reload: the address is loaded
+    // again, and watched, since such a page is the one most likely to start nothing.
+    const bool stopped = browser->page->loadWasStoppedBeforeStart();
+    const bool watched = watchdog || stopped;
+    trace(sessionId,
+          QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
+              .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
+                   logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
+    if (watched) {
         armReloadWatchdog(sessionId);
-        browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    } else {
+        cancelReloadWatchdog(sessionId);
     }
+    browser->page->noteLoadRequested();
+    if (stopped) {
+        browser->page->load(reloadAddress(sessionId));
+    } else {
+        browser->page->triggerAction(bypassCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
+    }
+}
+
+QUrl BrowserManager::reloadAddress(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return {};
+    }
+    // A failed load shows the engine's error page; the address that failed is loaded, not that page.
+    QUrl url = browser->page->requestedUrl().isEmpty() ? browser->page->url() : browser->page->requestedUrl();
+    if (url.isEmpty()) {
+        if (const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt) {
+            url = QUrl(session->url);
+        }
+    }
+    return url;
+}
+
+QString BrowserManager::webViewStateDescription(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return QStringLiteral("missing-webview");
+    }
+    if (!browser->host || browser->host->page() != browser->page.get()) {
+        return QStringLiteral("hiddenContainer");
+    }
+    return QStringLiteral("%1@0x%2")
+        .arg(QString::fromLatin1(browser->host->metaObject()->className()).section(u':', -1))
+        .arg(quintptr(browser->host.data()), 16, 16, QChar(u'0'));
 }
 
 void BrowserManager::dismissNavigationError(const QUuid &sessionId)
 {
-    if (live(sessionId)) {
-        setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, std::nullopt);
-    }
+    update(sessionId, [](BrowserSession &session) {
+        session.lastNavigationError.reset();
+        session.lifecycleState = BrowserSession::LifecycleState::loaded;
+    });
 }
 
 bool BrowserManager::isLoading(const QUuid &sessionId) const
@@ -800,12 +930,20 @@ bool BrowserManager::isLoading(const QUuid &sessionId) const
 
 void BrowserManager::load(const QUuid &sessionId, const QUrl &url)
 {
+    if (!m_hooks.session || !m_hooks.session(sessionId)) {
+        return;
+    }
+    const QString text = url.toString();
+    update(sessionId, [text](BrowserSession &session) { session.url = text; });
     LiveBrowser *browser = live(sessionId);
     if (!browser) {
+        // A tab without a page gets one, made for the new address.
+        createBrowser(sessionId);
         return;
     }
     browser->retry->reset(true);
     browser->page->setRequestedNavigation(url);
+    browser->page->noteLoadRequested();
     browser->page->load(url);
 }
 
@@ -828,16 +966,16 @@ void BrowserManager::reloadNow(const QUuid &sessionId, bool automatic)
         return;
     }
     if (!automatic) {
-        browser->retry->reset(true);
+        performReload(sessionId, false, true);
+        return;
     }
-    // A failed load shows the engine's error page; load the address that failed, not that page.
-    const QUrl url = browser->page->requestedUrl().isEmpty() ? browser->page->url() : browser->page->requestedUrl();
-    if (automatic) {
-        browser->page->load(url);
-    } else {
+    // A retry keeps its count and loads the address that failed. Watched only after a load that
+    // was stopped before it began.
+    if (browser->page->loadWasStoppedBeforeStart()) {
         armReloadWatchdog(sessionId);
-        browser->page->triggerAction(QWebEnginePage::Reload);
     }
+    browser->page->noteLoadRequested();
+    browser->page->load(reloadAddress(sessionId));
 }
 
 void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
@@ -850,7 +988,9 @@ void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
     QTimer::singleShot(m_reloadWatchdogDelayMs, this,
                        [this, sessionId, token] { reloadWatchdogExpired(sessionId, token); });
     trace(sessionId,
-          QStringLiteral("reload watchdog armed timeout=%1s").arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
+          QStringLiteral("reload watchdog armed session=%1 timeout=%2s")
+              .arg(json::uuidText(sessionId).left(8))
+              .arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
 }
 
 void BrowserManager::cancelReloadWatchdog(const QUuid &sessionId)
@@ -865,7 +1005,7 @@ void BrowserManager::satisfyReloadWatchdog(const QUuid &sessionId)
     }
     m_staleReloadRecoveries.insert(sessionId, 0);
     cancelReloadWatchdog(sessionId);
-    trace(sessionId, QStringLiteral("reload watchdog satisfied"));
+    trace(sessionId, QStringLiteral("reload watchdog satisfied session=") + json::uuidText(sessionId).left(8));
 }
 
 void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token)
@@ -873,7 +1013,9 @@ void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &
     if (m_reloadWatchdogs.value(sessionId) != token || token.isNull()) {
         return;
     }
-    trace(sessionId, QStringLiteral("reload watchdog expired; recreating stale webview"));
+    trace(sessionId,
+          QStringLiteral("reload watchdog expired session=%1; recreating stale webview")
+              .arg(json::uuidText(sessionId).left(8)));
     recoverFromStalledReload(sessionId);
 }
 
@@ -882,7 +1024,8 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     cancelReloadWatchdog(sessionId);
     const int count = m_staleReloadRecoveries.value(sessionId);
     if (count >= maxStaleReloadRecoveries) {
-        trace(sessionId, QStringLiteral("reload watchdog recovery exhausted"));
+        trace(sessionId,
+              QStringLiteral("reload watchdog recovery exhausted session=") + json::uuidText(sessionId).left(8));
         update(sessionId, [](BrowserSession &session) {
             session.lifecycleState = BrowserSession::LifecycleState::failed;
             session.isLoading = false;
@@ -901,18 +1044,25 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     // The pane that showed the stalled page shows the new one.
     const QPointer<QWebEngineView> host =
         browser->host && browser->host->page() == browser->page.get() ? browser->host : QPointer<QWebEngineView>();
+    const QString previousHost = webViewStateDescription(sessionId);
     if (host) {
-        trace(sessionId, QStringLiteral("reload watchdog detaching visible stale webview"));
+        trace(sessionId,
+              QStringLiteral("reload watchdog detaching visible stale webview session=") +
+                  json::uuidText(sessionId).left(8));
         park(sessionId);
     }
     destroyBrowser(sessionId);
     m_staleReloadRecoveries.insert(sessionId, count + 1);
     createBrowser(sessionId);
-    trace(sessionId, QStringLiteral("recreated stale webview visible=%1").arg(host ? u"true" : u"false"));
+    trace(sessionId,
+          QStringLiteral("recreated stale webview session=%1 previousHost=%2 visible=%3")
+              .arg(json::uuidText(sessionId).left(8), previousHost, logtext::boolText(host)));
     if (host) {
         QTimer::singleShot(0, this, [this, sessionId, host] {
             if (host && live(sessionId)) {
-                trace(sessionId, QStringLiteral("reload watchdog scheduling visible reattach"));
+                trace(sessionId,
+                      QStringLiteral("reload watchdog scheduling visible reattach session=") +
+                          json::uuidText(sessionId).left(8));
                 attach(sessionId, host);
             }
         });
@@ -923,7 +1073,9 @@ void BrowserManager::stop(const QUuid &sessionId)
 {
     if (LiveBrowser *browser = live(sessionId)) {
         browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::Stop);
+        browser->page->clearRequestedNavigation();
+        browser->page->stopLoading();
+        settleAfterStop(sessionId);
     }
 }
 
@@ -1023,9 +1175,8 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
 
 void BrowserManager::hardReload(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId); browser && !deferReloadIfServiceChanges(sessionId, true)) {
-        browser->retry->reset(true);
-        browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    if (live(sessionId) && !deferReloadIfServiceChanges(sessionId, true)) {
+        performReload(sessionId, true, false);
     }
 }
 
@@ -1445,35 +1596,30 @@ void BrowserManager::restoreScrollPosition(const QUuid &sessionId)
 {
     LiveBrowser *browser = live(sessionId);
     const auto saved = m_scrollPositions.constFind(sessionId);
-    if (!browser || saved == m_scrollPositions.cend() || browser->scrollRestoreTries <= 0) {
+    if (!browser || saved == m_scrollPositions.cend()) {
         return;
     }
-    if (withoutFragmentText(saved->url) != withoutFragmentText(browser->page->url().toString())) {
-        m_scrollPositions.remove(sessionId);
+    // Used by the first finished load, whether or not it lands on the same page.
+    const ScrollPosition position = *saved;
+    m_scrollPositions.erase(saved);
+    if (browser->page->url().isEmpty() || browser->page->url().toString() != position.url) {
         return;
     }
-    if (saved->x == 0 && saved->y == 0) {
-        m_scrollPositions.remove(sessionId);
-        return;
-    }
-    browser->scrollRestoreTries -= 1;
     QPointer<BrowserManager> self(this);
-    browser->page->runJavaScript(scrollRestoreScript(*saved), bridgeWorldId, [self, sessionId](const QVariant &value) {
-        if (!self) {
-            return;
-        }
-        if (value.toBool()) {
-            self->trace(sessionId, QStringLiteral("scroll position restored"));
-            self->m_scrollPositions.remove(sessionId);
-            return;
-        }
-        // The page may still be building what scrolls; try again a little later.
-        QTimer::singleShot(250, self, [self, sessionId] {
-            if (self) {
-                self->restoreScrollPosition(sessionId);
+    browser->page->runJavaScript(
+        scrollRestoreScript(position), bridgeWorldId, [self, sessionId, position](const QVariant &value) {
+            if (!self) {
+                return;
             }
+            bool number = false;
+            const double loadedAt = value.toDouble(&number);
+            self->trace(sessionId,
+                        QStringLiteral("scroll restore session=%1 to=%2 loadedAt=%3 element=%4")
+                            .arg(json::uuidText(sessionId).left(8))
+                            .arg(qint64(position.y))
+                            .arg(number ? QString::number(qint64(loadedAt)) : QStringLiteral("?"))
+                            .arg(logtext::boolText(position.elementPath.has_value())));
         });
-    });
 }
 
 bool BrowserManager::isAsleep(const QUuid &sessionId) const
@@ -1484,19 +1630,21 @@ bool BrowserManager::isAsleep(const QUuid &sessionId) const
 
 void BrowserManager::sleepNow(const QUuid &sessionId)
 {
-    LiveBrowser *browser = live(sessionId);
-    if (!browser || browser->asleep || isAttached(sessionId)) {
+    // A tab someone sees or an agent drives is not put to sleep.
+    const auto mayNotSleep = [this](const QUuid &id) {
+        LiveBrowser *each = live(id);
+        return !each || each->asleep || isAttached(id) || m_floatingSessions.contains(id) ||
+            m_agentHooks.agentActive(id);
+    };
+    if (mayNotSleep(sessionId)) {
         return;
     }
     QPointer<BrowserManager> self(this);
-    captureScrollPosition(sessionId, [self, sessionId](std::optional<ScrollPosition> position) {
-        if (!self) {
+    captureScrollPosition(sessionId, [self, sessionId, mayNotSleep](std::optional<ScrollPosition> position) {
+        if (!self || mayNotSleep(sessionId)) {
             return;
         }
         LiveBrowser *each = self->live(sessionId);
-        if (!each || each->asleep || self->isAttached(sessionId)) {
-            return;
-        }
         if (position) {
             self->m_scrollPositions.insert(sessionId, *position);
         }
@@ -1518,7 +1666,6 @@ void BrowserManager::wake(const QUuid &sessionId)
         return;
     }
     browser->asleep = false;
-    browser->scrollRestoreTries = 5;
     browser->parking->show();
     browser->page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     trace(sessionId, QStringLiteral("awake"));
@@ -1534,7 +1681,11 @@ void BrowserManager::sweepParkedTabs(bool underPressure)
     for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
         const QUuid id = it.key();
         LiveBrowser &browser = **it;
-        if (browser.asleep || isAttached(id) || browser.page->dialogDepth() > 0 || m_pageDialogs->count(id) > 0) {
+        // Kept awake: a page someone sees, one that waits for an answer, one being typed into or
+        // driven by an agent, one that plays sound.
+        if (browser.asleep || isAttached(id) || m_floatingSessions.contains(id) || browser.page->dialogDepth() > 0 ||
+            m_pageDialogs->count(id) > 0 || m_editableFocused.contains(id) || m_agentHooks.agentActive(id) ||
+            browser.page->recentlyAudible()) {
             continue;
         }
         const std::optional<qint64> delay = m_hooks.sleepDelay(id, underPressure);

@@ -71,6 +71,14 @@ public:
         std::function<std::optional<qint64>(const QUuid &, bool underPressure)> sleepDelay;
         // The user's "flash after a screenshot" setting; unset: off.
         std::function<bool()> screenshotFlashEnabled;
+        // The stored tabs of a service, with a page or not; unset: the tabs with a page.
+        std::function<QList<QUuid>(const QUuid &serviceId)> sessionIdsOfService;
+        // The tab sleeps in the background: it has a sleep delay, some pane holds it and none
+        // shows it. Such a tab is left without a page when its service runs again; unset: none.
+        std::function<bool(const QUuid &)> sleepsInBackground;
+        // Puts the tab's page back into the floating window that shows it, which reports it
+        // attached; false when no window shows the tab.
+        std::function<bool(const QUuid &)> rehostFloating;
     };
 
     static constexpr int consoleLogLimit = 500;
@@ -129,8 +137,14 @@ public:
     // that shows it attaches it again (reattachRequested); when no pane does within
     // attachingTimeoutMs, the tab counts as parked again. A tab without a page gets one first.
     void forceReattach(const QUuid &sessionId);
-    // The local tabs of a service that ran again, and those without a page, are reattached.
+    // The service ran again: its local tabs are reattached, and its tabs without a page get one
+    // first, except those that sleep in the background.
     void forceReattachProject(const QUuid &serviceId);
+    // The tabs shown in floating windows (a reattachment puts their page back there).
+    void setFloating(const QUuid &sessionId, bool floating);
+    bool isFloating(const QUuid &sessionId) const { return m_floatingSessions.contains(sessionId); }
+    // A window of the program shows the tab's page (a floating window): it counts as attached.
+    void markAttached(const QUuid &sessionId);
     static constexpr int attachingTimeoutMs = 3000;
     // The tab's server answers again: its page loads afresh, unless it has loaded and keeps its own
     // connection to a development server, which reloads the page itself.
@@ -143,7 +157,10 @@ public:
                                                      : std::nullopt;
     }
     // The service runs again: the reloads its tabs kept waiting are done now.
-    void runDeferredReloads(const QUuid &serviceId);
+    void performDeferredReloads(const QUuid &serviceId);
+    // Where the tab's page is, for log lines: "missing-webview", "hiddenContainer" (parked), or the
+    // pane's view as "Type@0x…".
+    QString webViewStateDescription(const QUuid &sessionId) const;
     // A failed later navigation is dismissed: the page that is shown counts as loaded.
     void dismissNavigationError(const QUuid &sessionId);
     // `automatic`: a retry, not the user; the retry count stays.
@@ -316,6 +333,8 @@ private:
 
     LiveBrowser *live(const QUuid &sessionId) const;
     void stopLocalTab(const QUuid &sessionId, LiveBrowser &browser);
+    void settleAfterStop(const QUuid &sessionId);
+    void navigateHistory(const QUuid &sessionId, bool forward);
     void connectPage(const QUuid &sessionId, LiveBrowser &browser);
     void restoreScrollPosition(const QUuid &sessionId);
     void wake(const QUuid &sessionId);
@@ -325,7 +344,9 @@ private:
     void satisfyReloadWatchdog(const QUuid &sessionId);
     // Keeps the reload for later when the tab's service is starting or stopping; true then.
     bool deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache);
-    void performReload(const QUuid &sessionId, bool bypassCache);
+    // `watchdog`: a page that starts nothing within the delay gets a new one (see armReloadWatchdog).
+    void performReload(const QUuid &sessionId, bool bypassCache, bool watchdog);
+    QUrl reloadAddress(const QUuid &sessionId) const;
     void reloadNow(const QUuid &sessionId, bool automatic);
     void reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token);
     void recoverFromStalledReload(const QUuid &sessionId);
@@ -359,6 +380,7 @@ private:
     QHash<QUuid, bool> m_deferredReloads;
     // Services whose pages were held before a stop or restart and that have not run again since.
     QSet<QUuid> m_heldServices;
+    QSet<QUuid> m_floatingSessions;
     QList<QNetworkCookie> m_cookies;
     // While a page's new tab is being opened: its opener.
     std::optional<QUuid> m_pendingOpener;

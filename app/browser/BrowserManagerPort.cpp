@@ -51,6 +51,20 @@ void BrowserManagerPort::parkWebView(const QUuid &sessionId)
     }
 }
 
+void BrowserManagerPort::setFloating(const QUuid &sessionId, bool floating)
+{
+    if (m_manager) {
+        m_manager->setFloating(sessionId, floating);
+    }
+}
+
+void BrowserManagerPort::markAttached(const QUuid &sessionId)
+{
+    if (m_manager) {
+        m_manager->markAttached(sessionId);
+    }
+}
+
 QList<ConsoleLogEntry> BrowserManagerPort::consoleLogs(const QUuid &sessionId) const
 {
     return m_manager ? m_manager->consoleLogs(sessionId) : QList<ConsoleLogEntry>();
@@ -105,10 +119,10 @@ void BrowserManagerPort::forceReattachProject(const QUuid &serviceId)
     }
 }
 
-void BrowserManagerPort::runDeferredReloads(const QUuid &serviceId)
+void BrowserManagerPort::performDeferredReloads(const QUuid &serviceId)
 {
     if (m_manager) {
-        m_manager->runDeferredReloads(serviceId);
+        m_manager->performDeferredReloads(serviceId);
     }
 }
 

@@ -29,6 +29,8 @@ public:
     bool canSleepSession(const QUuid &sessionId) const override;
     void createBrowser(const QUuid &sessionId) override;
     void parkWebView(const QUuid &sessionId) override;
+    void setFloating(const QUuid &sessionId, bool floating) override;
+    void markAttached(const QUuid &sessionId) override;
     QList<ConsoleLogEntry> consoleLogs(const QUuid &sessionId) const override;
     // JPEG at quality 80.
     void takeScreenshot(const QUuid &sessionId, int maxSide,
@@ -37,7 +39,7 @@ public:
     void resetRetryState(const QUuid &serviceId) override;
     bool holdProjectPagesForRestart(const QUuid &serviceId, bool park) override;
     void forceReattachProject(const QUuid &serviceId) override;
-    void runDeferredReloads(const QUuid &serviceId) override;
+    void performDeferredReloads(const QUuid &serviceId) override;
     bool showsLocalPage(const QUuid &sessionId) const override;
 
 private:

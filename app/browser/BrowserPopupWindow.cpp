@@ -27,6 +27,31 @@ QRect BrowserPopupWindow::placement(const QRect &requested, const std::optional<
     return QRect(centre.x() - width / 2, centre.y() - height / 2, width, height);
 }
 
+QRect BrowserPopupWindow::inspectorPlacement(const QRect &popupFrame, const QSize &size,
+                                             const std::optional<QRect> &available)
+{
+    constexpr int gap = 8;
+    // Narrower than this the tools' panels no longer fit side by side: they go over the pop-up.
+    constexpr int narrowest = 480;
+    const QRect area = available.value_or(QRect(0, 0, 1440, 900));
+    int width = std::min(size.width(), area.width());
+    const int height = std::min(size.height(), area.height());
+    const int rightRoom = area.right() + 1 - (popupFrame.right() + 1 + gap);
+    const int leftRoom = popupFrame.left() - gap - area.left();
+    int x = 0;
+    if (rightRoom >= std::min(width, narrowest)) {
+        width = std::min(width, rightRoom);
+        x = popupFrame.right() + 1 + gap;
+    } else if (leftRoom >= std::min(width, narrowest)) {
+        width = std::min(width, leftRoom);
+        x = popupFrame.left() - gap - width;
+    } else {
+        x = area.right() + 1 - width;
+    }
+    const int y = std::max(area.top(), std::min(popupFrame.top(), area.bottom() + 1 - height));
+    return QRect(x, y, width, height);
+}
+
 BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &requested, QWidget *opener,
                                        std::function<void(QWidget *)> styleWindow)
     : QWidget(nullptr, Qt::Window)
@@ -96,15 +121,17 @@ void BrowserPopupWindow::openInspector()
         m_inspector = new QWebEngineView;
         m_inspector->setAttribute(Qt::WA_DeleteOnClose, false);
         m_inspector->setWindowTitle(QStringLiteral("Inspector — ") + windowTitle());
-        m_inspector->resize(std::max(width(), 720), std::max(height(), 480));
         auto *tools = new QWebEnginePage(m_page->profile(), m_inspector);
         m_inspector->setPage(tools);
         if (m_styleWindow) {
             m_styleWindow(m_inspector);
         }
         m_page->setDevToolsPage(tools);
-        // Beside the pop-up, kept above it like the pop-up above its tab.
-        m_inspector->move(geometry().topLeft() + QPoint(32, 32));
+        // Beside the pop-up, so both can be seen, and kept above it like the pop-up above its tab.
+        const QScreen *shown = screen();
+        m_inspector->setGeometry(
+            inspectorPlacement(frameGeometry(), QSize(std::max(width(), 720), std::max(height(), 480)),
+                               shown != nullptr ? std::optional<QRect>(shown->availableGeometry()) : std::nullopt));
         m_inspector->winId();
         if (windowHandle() != nullptr) {
             m_inspector->windowHandle()->setTransientParent(windowHandle());

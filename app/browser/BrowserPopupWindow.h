@@ -37,6 +37,11 @@ public:
     // screen), centred on the opener's frame, else on that area.
     static QRect placement(const QRect &requested, const std::optional<QRect> &openerFrame,
                            const std::optional<QRect> &available);
+    // Where the pop-up's developer tools go: beside it, to its right where they fit on the screen's
+    // free area, else to its left (narrowed to the room there, down to 480 points), else over it as
+    // far right as they fit; top-aligned with it, and moved up as far as needed to stay on the
+    // screen (never above its top).
+    static QRect inspectorPlacement(const QRect &popupFrame, const QSize &size, const std::optional<QRect> &available);
 
     QWebEnginePage *page() const { return m_page; }
     InspectableWebView *view() const { return m_view; }

@@ -21,4 +21,10 @@ QString address(const QString &urlText);
 // "\xNN" (and "\\" stays a single backslash: the escapes are for reading, not for parsing back).
 QString message(const QString &text);
 
+// "true" or "false".
+inline QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 } // namespace bramblet::logtext

@@ -17,6 +17,7 @@
 #include "browser_panes/BrowserAgentApprovalCards.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "browser_panes/BrowserWindowTheme.h"
+#include "browser_panes/FloatingBrowserPage.h"
 #include "config/ApplicationUserDefaults.h"
 #include "devices/DeviceLifetime.h"
 #include "drawer/FileDrawerStore.h"
@@ -89,6 +90,7 @@
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/BrowserPaneStore.h"
+#include "state/FloatingPaneManager.h"
 #include "state/GuideProgress.h"
 #include "state/LayoutStore.h"
 #include "state/LiveDrawer.h"
@@ -162,6 +164,26 @@ private:
     QPointer<BrowserAgentApprovals> m_approvals;
     QObject m_context;
 };
+
+// A tab may stay without a page until it is shown: it has a sleep delay, some pane of the views
+// holds it and none shows it.
+bool tabSleepsInBackground(const AppState &state, const QUuid &id)
+{
+    const auto &sessions = neighboursOf(state).sessions->browserSessions;
+    const auto found = sessions.constFind(id);
+    if (found == sessions.cend() ||
+        !tabSleepDelay(found->sleep, settingsStoreOf(state).settings().unusedTabUnload, false).has_value()) {
+        return false;
+    }
+    bool held = false;
+    for (const Layout &layout : layoutStoreOf(state).layouts()) {
+        if (layout.root.activeBrowserSessionIds().contains(id)) {
+            return false;
+        }
+        held = held || layout.root.browserSessionIds().contains(id);
+    }
+    return held;
+}
 
 } // namespace
 
@@ -328,23 +350,7 @@ bool BrambletApp::start()
                 });
         const auto canSleep = [holder](const QUuid &id) {
             const AppState *state = *holder;
-            if (state == nullptr) {
-                return true;
-            }
-            const auto &sessions = neighboursOf(*state).sessions->browserSessions;
-            const auto found = sessions.constFind(id);
-            if (found == sessions.cend() ||
-                !tabSleepDelay(found->sleep, settingsStoreOf(*state).settings().unusedTabUnload, false).has_value()) {
-                return false;
-            }
-            bool held = false;
-            for (const Layout &layout : layoutStoreOf(*state).layouts()) {
-                if (layout.root.activeBrowserSessionIds().contains(id)) {
-                    return false;
-                }
-                held = held || layout.root.browserSessionIds().contains(id);
-            }
-            return held;
+            return state == nullptr || tabSleepsInBackground(*state, id);
         };
         m_browserHost = std::make_unique<BrowserManagerHost>(*m_browsers, canSleep);
         stateOptions.neighbours.browsers = std::make_shared<BrowserManagerPort>(*m_browsers, canSleep);
@@ -538,6 +544,8 @@ bool BrambletApp::start()
     }
     if (m_browsers) {
         view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
+        view.floatingContents = makeFloatingBrowserContentProvider(*m_browsers, floatingPanelManagerOf(*m_state),
+                                                                   std::move(view.floatingContents));
         themeBrowserWindows(*m_browsers, m_mainWindow->theme());
     }
     view.paneContents = m_devices->paneContents(std::move(view.paneContents));
@@ -879,6 +887,25 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
     hooks.screenshotFlashEnabled = [holder] {
         const AppState *state = *holder;
         return state != nullptr && settingsStoreOf(*state).settings().screenshotFlashEnabled;
+    };
+    hooks.sessionIdsOfService = [holder](const QUuid &serviceId) {
+        QList<QUuid> ids;
+        if (const AppState *state = *holder) {
+            for (const BrowserSession &session : std::as_const(neighboursOf(*state).sessions->browserSessions)) {
+                if (session.projectId == serviceId) {
+                    ids.append(session.id);
+                }
+            }
+        }
+        return ids;
+    };
+    hooks.sleepsInBackground = [holder](const QUuid &id) {
+        const AppState *state = *holder;
+        return state != nullptr && tabSleepsInBackground(*state, id);
+    };
+    hooks.rehostFloating = [holder](const QUuid &id) {
+        AppState *state = *holder;
+        return state != nullptr && floatingPanelManagerOf(*state).rehostWebView(id);
     };
     return std::make_unique<BrowserManager>(std::move(hooks));
 }

@@ -174,14 +174,15 @@ void FloatingPaneManager::applyTheme(const ThemeColors &theme)
     Q_EMIT themeApplied();
 }
 
-void FloatingPaneManager::rehostWebView(const QUuid &sessionId)
+bool FloatingPaneManager::rehostWebView(const QUuid &sessionId)
 {
     for (auto it = m_floatingBrowserTabs.cbegin(); it != m_floatingBrowserTabs.cend(); ++it) {
         if (*it == sessionId && m_detachedPanels.contains(it.key())) {
             showWebView(it.key(), sessionId);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void FloatingPaneManager::panelDidResize(const QUuid &panelId, double containerWidth, double containerHeight)

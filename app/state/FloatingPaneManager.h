@@ -86,8 +86,9 @@ public:
     void layoutsDidChange(const QList<Layout> &layouts);
     void applyTheme(const ThemeColors &theme);
     const std::optional<ThemeColors> &theme() const { return m_theme; }
-    // The browser rebuilt a session's web view: put it back into the window that shows it.
-    void rehostWebView(const QUuid &sessionId);
+    // The browser rebuilt a session's web view: put it back into the window that shows it; false
+    // when no window shows the session.
+    bool rehostWebView(const QUuid &sessionId);
 
     // Reports of the window while the user resizes it (its container's size in points).
     void panelDidResize(const QUuid &panelId, double containerWidth, double containerHeight);

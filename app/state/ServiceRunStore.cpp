@@ -413,7 +413,7 @@ void ServiceRunStore::refreshBrowsersAfterServiceStart(const QUuid &serviceId, b
     m_state.neighbours().browsers->forceReattachProject(serviceId);
     m_state.neighbours().panels->bumpRefreshEpoch();
     if (!restartServerChecks) {
-        m_state.neighbours().browsers->runDeferredReloads(serviceId);
+        m_state.neighbours().browsers->performDeferredReloads(serviceId);
         return;
     }
     SessionStorePort &sessions = *m_state.neighbours().sessions;
@@ -437,7 +437,7 @@ void ServiceRunStore::refreshBrowsersAfterFailedStart(const QUuid &serviceId, bo
     }
     m_state.neighbours().browsers->forceReattachProject(serviceId);
     m_state.neighbours().panels->bumpRefreshEpoch();
-    m_state.neighbours().browsers->runDeferredReloads(serviceId);
+    m_state.neighbours().browsers->performDeferredReloads(serviceId);
 }
 
 QSet<QUuid> ServiceRunStore::requirementClosure(const Service &service) const

@@ -170,7 +170,7 @@ public:
     // wait for their server; with `park`, shown ones leave their panes. True when one was parked.
     virtual bool holdProjectPagesForRestart(const QUuid & /*serviceId*/, bool /*park*/) { return false; }
     virtual void forceReattachProject(const QUuid & /*serviceId*/) {}
-    virtual void runDeferredReloads(const QUuid & /*serviceId*/) {}
+    virtual void performDeferredReloads(const QUuid & /*serviceId*/) {}
     virtual bool showsLocalPage(const QUuid & /*sessionId*/) const { return false; }
     // Opens the link in a new built-in browser pane of the current view; false when there is no
     // browser pane to open it in.

@@ -158,3 +158,48 @@ INSTANTIATE_TEST_SUITE_P(Placements, PopupPlacementTest,
                              PopupPlacementCase{"noScreenAtAll", QRect(0, 0, 3000, 3000), std::nullopt, std::nullopt,
                                                 QRect(71, 44, 1296, 810)}),
                          test::caseName);
+
+struct InspectorPlacementCase {
+    const char *name;
+    QRect popup;
+    QSize size;
+    std::optional<QRect> available;
+    QRect placed;
+};
+
+class PopupInspectorPlacementTest : public testing::TestWithParam<InspectorPlacementCase> {};
+
+TEST_P(PopupInspectorPlacementTest, PutsTheToolsBesideThePopUp)
+{
+    const InspectorPlacementCase &c = GetParam();
+    const QRect placed = BrowserPopupWindow::inspectorPlacement(c.popup, c.size, c.available);
+    EXPECT_EQ(placed, c.placed);
+    const QRect area = c.available.value_or(QRect(0, 0, 1440, 900));
+    EXPECT_TRUE(area.contains(placed)) << "on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, PopupInspectorPlacementTest,
+    testing::Values(
+        // Room on the right: 8 points after the pop-up's right edge, top-aligned.
+        InspectorPlacementCase{"rightOfThePopUp", QRect(100, 100, 520, 380), QSize(720, 480), QRect(0, 0, 1600, 1000),
+                               QRect(628, 100, 720, 480)},
+        InspectorPlacementCase{"leftWhenTheRightIsFull", QRect(1000, 100, 520, 380), QSize(720, 480),
+                               QRect(0, 0, 1600, 1000), QRect(272, 100, 720, 480)},
+        // Less room than asked for on the right: narrowed to it.
+        InspectorPlacementCase{"narrowedToTheRoomOnTheRight", QRect(500, 100, 520, 380), QSize(720, 480),
+                               QRect(0, 0, 1600, 1000), QRect(1028, 100, 572, 480)},
+        InspectorPlacementCase{"narrowedToTheRoomOnTheLeft", QRect(580, 100, 540, 380), QSize(720, 480),
+                               QRect(0, 0, 1600, 1000), QRect(0, 100, 572, 480)},
+        // Neither side holds even the narrowest tools: as far right as they fit, over the pop-up.
+        InspectorPlacementCase{"overItWhenNeitherSideFits", QRect(300, 100, 1000, 380), QSize(720, 480),
+                               QRect(0, 0, 1600, 1000), QRect(880, 100, 720, 480)},
+        // A pop-up low on the screen: the tools move up to stay on it.
+        InspectorPlacementCase{"movedUpNearTheBottom", QRect(100, 700, 520, 280), QSize(720, 480),
+                               QRect(0, 0, 1600, 1000), QRect(628, 520, 720, 480)},
+        // A screen smaller than the tools: they take the whole free area's size.
+        InspectorPlacementCase{"cutToASmallScreen", QRect(0, 30, 400, 300), QSize(720, 480), QRect(0, 24, 640, 456),
+                               QRect(0, 24, 640, 456)},
+        InspectorPlacementCase{"noScreen", QRect(100, 100, 520, 380), QSize(720, 480), std::nullopt,
+                               QRect(628, 100, 720, 480)}),
+    test::caseName);

@@ -5,8 +5,11 @@
 #include "PageServer.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserManagerPort.h"
+#include "browser/InspectableWebView.h"
 #include "browser/ServerRetry.h"
+#include "browser_panes/FloatingBrowserPage.h"
 #include "model/Log.h"
+#include "state/FloatingPaneManager.h"
 #include "support/EventLoop.h"
 #include "support/Python3.h"
 #include "support/TestSupport.h"
@@ -16,6 +19,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
@@ -45,6 +50,10 @@ struct ManagerRig {
     QMap<QUuid, BrowserSession> sessions;
     bool serviceRunning = true;
     bool serviceChanging = false;
+    // Tabs that sleep in the background of a pane.
+    QSet<QUuid> sleeping;
+    // A floating window that shows the tab takes its page back; unset: no window shows any tab.
+    std::function<bool(const QUuid &)> rehostFloating;
     std::unique_ptr<BrowserManager> manager;
 
     ManagerRig()
@@ -60,6 +69,17 @@ struct ManagerRig {
         };
         hooks.serviceRunning = [this](const QUuid &) { return serviceRunning; };
         hooks.serviceChanging = [this](const QUuid &) { return serviceChanging; };
+        hooks.sessionIdsOfService = [this](const QUuid &serviceId) {
+            QList<QUuid> ids;
+            for (const BrowserSession &session : std::as_const(sessions)) {
+                if (session.projectId == serviceId) {
+                    ids.append(session.id);
+                }
+            }
+            return ids;
+        };
+        hooks.sleepsInBackground = [this](const QUuid &id) { return sleeping.contains(id); };
+        hooks.rehostFloating = [this](const QUuid &id) { return rehostFloating && rehostFloating(id); };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
     }
 
@@ -120,6 +140,24 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
     rig.manager->attach(tab, &left);
     EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+
+    // Parked, the page keeps the size it had in its pane, at least 600 x 400; parking it again
+    // changes nothing.
+    QWebEngineView tall;
+    tall.resize(300, 900);
+    tall.show();
+    rig.manager->attach(tab, &tall);
+    rig.manager->park(tab);
+    EXPECT_EQ(rig.manager->parkingView(tab)->size(), QSize(600, 900));
+    {
+        LogCapture lines;
+        rig.manager->park(tab);
+        EXPECT_TRUE(lines.lines().filter(QStringLiteral("parked")).isEmpty())
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(rig.manager->parkingView(tab)->size(), QSize(600, 900));
+        EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+    }
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 
     rig.manager->destroyBrowser(tab);
@@ -313,9 +351,9 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     // The service runs: the one waiting reload is done, and a later server answer finds none.
     rig.serviceChanging = false;
     BrowserManagerPort state(*rig.manager);
-    state.runDeferredReloads(QUuid::createUuid());
+    state.performDeferredReloads(QUuid::createUuid());
     EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(true)) << "another service's start";
-    state.runDeferredReloads(service);
+    state.performDeferredReloads(service);
     EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 4; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
@@ -448,7 +486,7 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     EXPECT_EQ(asked, QList<QUuid>{tab});
     EXPECT_TRUE(rig.manager->isAttached(tab));
     EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
-    port.runDeferredReloads(serviceId);
+    port.performDeferredReloads(serviceId);
     EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 0, 255); }))
         << "the new process's page is shown";
@@ -462,6 +500,248 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
         waitUntil([&] { return rig.sessions.value(tab).attachmentState == BrowserSession::AttachmentState::parked; }));
     rig.manager->destroyBrowser(tab);
     rig.manager->destroyBrowser(remote);
+}
+
+QString managerShortId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().left(8);
+}
+
+// After the service's process runs again, its tabs come back: a shown tab and a background tab
+// that never sleeps get their pages from their stored records (the shown one in its pane, with the
+// new process's page), a background tab that sleeps stays asleep, a remote tab of the service keeps
+// its page untouched and another service's tab is not woken.
+TEST(BrowserManagerTest, ServiceRestartGivesItsTabsWithoutAPageTheirPagesBack)
+{
+    ServiceProcess service;
+    ASSERT_NE(service.port, 0);
+    service.folder.write(QStringLiteral("index.html"), managerGreenPage);
+    ASSERT_TRUE(service.start());
+    ManagerRig rig;
+    const QUuid serviceId = QUuid::createUuid();
+    const QUuid shown = rig.addTab(service.url(), serviceId);
+    const QUuid asleep = rig.addTab(service.url(), serviceId);
+    const QUuid neverSleeps = rig.addTab(service.url(), serviceId);
+    const QUuid remote = rig.addTab(QStringLiteral("http://192.0.2.1/"), serviceId);
+    const QUuid otherService = rig.addTab(service.url(), QUuid::createUuid());
+    rig.sleeping = {asleep, otherService};
+    rig.manager->createBrowser(remote);
+    QWebEnginePage *remotePage = rig.manager->page(remote);
+
+    service.stop();
+    ASSERT_TRUE(service.start());
+    QWebEngineView pane;
+    pane.resize(320, 240);
+    pane.show();
+    QList<QUuid> asked;
+    QObject::connect(rig.manager.get(), &BrowserManager::reattachRequested, &pane, [&](const QUuid &id) {
+        asked.append(id);
+        if (id == shown) {
+            rig.manager->attach(id, &pane);
+        }
+    });
+    LogCapture lines;
+    BrowserManagerPort(*rig.manager).forceReattachProject(serviceId);
+
+    EXPECT_TRUE(rig.manager->hasLiveBrowser(shown));
+    EXPECT_TRUE(rig.manager->hasLiveBrowser(neverSleeps)) << "a tab set never to sleep, in the background";
+    EXPECT_FALSE(rig.manager->hasLiveBrowser(asleep)) << "a sleeping background tab stays asleep";
+    EXPECT_FALSE(rig.manager->hasLiveBrowser(otherService));
+    EXPECT_EQ(rig.manager->page(remote), remotePage);
+    EXPECT_EQ(QSet<QUuid>(asked.cbegin(), asked.cend()), (QSet<QUuid>{shown, neverSleeps}));
+    for (const QUuid &id : {shown, neverSleeps}) {
+        EXPECT_EQ(
+            lines.lines()
+                .filter(QStringLiteral("forceReattach creating missing webview for session=") + managerShortId(id))
+                .size(),
+            1)
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(lines.lines()
+                      .filter(QStringLiteral("forceReattach project=%1 session=%2 currentHost=missing-webview")
+                                  .arg(managerShortId(serviceId), managerShortId(id)))
+                      .size(),
+                  1);
+    }
+    EXPECT_EQ(rig.sessions.value(shown).attachmentState, BrowserSession::AttachmentState::attached);
+    const BrowserSession background = rig.sessions.value(neverSleeps);
+    EXPECT_EQ(background.attachmentState, BrowserSession::AttachmentState::attaching);
+    EXPECT_EQ(background.attachAttemptCount, 0);
+    EXPECT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 255, 0); }))
+        << "the shown tab shows the new process's page";
+    // No pane shows the background tab: it counts as parked again.
+    EXPECT_TRUE(waitUntil(
+        [&] { return rig.sessions.value(neverSleeps).attachmentState == BrowserSession::AttachmentState::parked; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.state(neverSleeps) == BrowserSession::LifecycleState::loaded; }, 20000));
+    for (const QUuid &id : {shown, neverSleeps, remote}) {
+        rig.manager->destroyBrowser(id);
+    }
+}
+
+// A tab shown in a floating window goes back into that window: after its page was made afresh
+// (a stalled reload, a crash) or its service ran again, the window takes the new page and the tab
+// counts as attached at once; no pane is asked for it. Once the window is gone, the panes are.
+TEST(BrowserManagerTest, ReattachingAFloatingTabPutsItsPageBackIntoItsWindow)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid serviceId = QUuid::createUuid();
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")), serviceId);
+    FloatingPaneManager floating;
+    floating.bind({nullptr, std::make_shared<BrowserManagerPort>(*rig.manager), nullptr, nullptr, nullptr});
+    rig.rehostFloating = [&](const QUuid &id) { return floating.rehostWebView(id); };
+    // The floating windows as the main window opens them: the content the provider gives.
+    const FloatingContentProvider provide = makeFloatingBrowserContentProvider(*rig.manager, floating);
+    std::unique_ptr<QWidget> window;
+    QObject::connect(&floating, &FloatingPaneManager::panelDetached, [&](const QUuid &panelId) {
+        window.reset(provide(floating.detachedPanels().value(panelId)));
+        ASSERT_TRUE(window);
+        window->resize(320, 240);
+        window->show();
+    });
+    QObject::connect(&floating, &FloatingPaneManager::panelClosed, [&] { window.reset(); });
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+
+    const QUuid panelId = QUuid::createUuid();
+    ASSERT_TRUE(floating.detachPanel(panelId, QUuid::createUuid(), BrowserTabsState{{tab}, tab}, QStringLiteral("Tab"),
+                                     320, 240));
+    auto *page = qobject_cast<FloatingBrowserPage *>(window.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(rig.manager->isFloating(tab));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }, 10000));
+
+    int asked = 0;
+    QObject::connect(rig.manager.get(), &BrowserManager::reattachRequested, page, [&] { ++asked; });
+    for (const bool serviceRan : {false, true}) {
+        SCOPED_TRACE(serviceRan ? "the service ran again" : "the page was made afresh");
+        rig.manager->destroyBrowser(tab);
+        rig.manager->createBrowser(tab);
+        ASSERT_FALSE(rig.manager->isAttached(tab));
+        if (serviceRan) {
+            rig.manager->forceReattachProject(serviceId);
+        } else {
+            rig.manager->forceReattach(tab);
+        }
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(rig.manager->isAttached(tab));
+        EXPECT_EQ(page->webView()->page(), rig.manager->page(tab));
+        EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
+        EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }, 10000));
+    }
+
+    // The window goes: the page is parked for the pane, and a reattachment asks the panes again.
+    floating.reattachPanel(panelId);
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(rig.manager->isFloating(tab));
+    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+    QSignalSpy again(rig.manager.get(), &BrowserManager::reattachRequested);
+    rig.manager->forceReattach(tab);
+    EXPECT_EQ(again.count(), 1);
+    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attaching);
+    rig.manager->destroyBrowser(tab);
+}
+
+// Holding a service's pages stops their loads through the tab's page: a load that had been asked
+// for but had not begun counts as stopped before it started, so once the server answers the page
+// loads again, watched, although it keeps its own development-server connection.
+TEST(BrowserManagerTest, HoldingAServiceStopsAPendingLoadThroughTheTabsPage)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid serviceId = QUuid::createUuid();
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")), serviceId);
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    BrowserCoordinator *page = rig.manager->coordinator(tab);
+    page->receiveBridgeMessage(QStringLiteral(R"({"handler":"bramblet","body":{"action":"devServerClient"}})"));
+    ASSERT_TRUE(page->hasDevServerClient());
+    const int before = server.requestCount(QStringLiteral("/"));
+
+    LogCapture lines;
+    rig.manager->load(tab, QUrl(server.url(QStringLiteral("/"))));
+    BrowserManagerPort port(*rig.manager);
+    port.holdProjectPagesForRestart(serviceId, true);
+    EXPECT_TRUE(page->loadWasStoppedBeforeStart());
+    EXPECT_EQ(lines.lines()
+                  .filter(QStringLiteral("load stopped before it started url=") + server.url(QStringLiteral("/")))
+                  .size(),
+              1)
+        << lines.lines().join(u'\n').toStdString();
+    EXPECT_EQ(rig.state(tab), BrowserSession::LifecycleState::loaded) << "the page it had stays";
+
+    // The server answers: the page loads afresh and the reload is watched.
+    BrowserManagerHost(*rig.manager).runDeferredReload(tab);
+    EXPECT_EQ(lines.lines().filter(QStringLiteral("reload requested session=") + managerShortId(tab)).size(), 1);
+    EXPECT_EQ(lines.lines().filter(QStringLiteral("watchdog=true stoppedBeforeStart=true")).size(), 1)
+        << lines.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !page->loadWasStoppedBeforeStart(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    rig.manager->destroyBrowser(tab);
+}
+
+// The navigation commands keep the tab's record in step with what they asked for: an address
+// typed into a tab without a page makes the page for that address; a stop or a cancelled wait
+// leaves the tab idle (or loaded) without an error; a reload of a page that never loaded waits for
+// its server at once; a dismissed error counts as loaded even without a page.
+TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    ManagerRig rig;
+    const QUuid waiting = rig.addTab(base + QStringLiteral("/wait"), QUuid::createUuid());
+    rig.manager->createBrowser(waiting);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(waiting) == BrowserSession::LifecycleState::retrying; }, 20000));
+    rig.manager->cancelRetry(waiting);
+    EXPECT_FALSE(rig.manager->serverRetry(waiting)->isRetrying());
+    BrowserSession cancelled = rig.sessions.value(waiting);
+    EXPECT_EQ(cancelled.lifecycleState, BrowserSession::LifecycleState::idle);
+    EXPECT_FALSE(cancelled.isRetrying);
+    EXPECT_FALSE(cancelled.isLoading);
+    EXPECT_EQ(cancelled.lastNavigationError, std::nullopt);
+
+    // A standalone tab fails at once; once its server listens, a reload waits for it first.
+    const QUuid failed = rig.addTab(base + QStringLiteral("/"));
+    rig.manager->createBrowser(failed);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::failed; }, 20000));
+    PageServer server;
+    ASSERT_TRUE(server.listen(port));
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    server.setPage(QStringLiteral("/typed"), managerGreenPage);
+    rig.manager->reload(failed);
+    EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::waitingForServer);
+    EXPECT_EQ(rig.sessions.value(failed).lastNavigationError, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::loaded; }, 20000));
+    rig.manager->stop(failed);
+    EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::loaded) << "it had loaded";
+
+    // An address for a tab without a page.
+    const QUuid asleep = rig.addTab(base + QStringLiteral("/"));
+    rig.manager->load(asleep, QUrl(base + QStringLiteral("/typed")));
+    ASSERT_TRUE(rig.manager->hasLiveBrowser(asleep));
+    EXPECT_EQ(rig.sessions.value(asleep).url, base + QStringLiteral("/typed"));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(asleep) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/typed")), 1);
+    EXPECT_EQ(rig.manager->page(asleep)->url(), QUrl(base + QStringLiteral("/typed")));
+
+    // A dismissed error of a tab whose page went.
+    rig.manager->destroyBrowser(asleep);
+    rig.sessions[asleep].lifecycleState = BrowserSession::LifecycleState::failed;
+    rig.sessions[asleep].lastNavigationError = QStringLiteral("gone");
+    rig.manager->dismissNavigationError(asleep);
+    EXPECT_EQ(rig.state(asleep), BrowserSession::LifecycleState::loaded);
+    EXPECT_EQ(rig.sessions.value(asleep).lastNavigationError, std::nullopt);
+    rig.manager->destroyBrowser(waiting);
+    rig.manager->destroyBrowser(failed);
 }
 
 TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)

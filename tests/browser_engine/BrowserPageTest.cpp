@@ -5,6 +5,7 @@
 // with its scroll position back.
 
 #include "PageServer.h"
+#include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
@@ -13,6 +14,7 @@
 #include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserWindowTheme.h"
 #include "model/BuiltInTheme.h"
+#include "model/Log.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -674,7 +676,7 @@ TEST(BrowserPageTest, SignInIsAskedOnceAndSaysWhenItFailed)
 }
 
 // A self-signed server that is not this machine's own name: the page waits behind a card; refused,
-// the page does not load and is not asked again; accepted in another tab, it loads, and the same
+// the page does not load (a reload asks again); accepted in another tab, it loads, and the same
 // certificate passes unasked for the rest of the run.
 TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
 {
@@ -699,11 +701,15 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
         [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
         20000));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
+    // A refusal holds for its navigation: the user's reload asks again, and refused again, the page
+    // still does not load.
     rig.manager->reload(refused.id);
+    EXPECT_EQ(rig.sessions.value(refused.id).lifecycleState, BrowserSession::LifecycleState::waitingForServer);
     ASSERT_TRUE(waitUntil(
         [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
         20000));
-    EXPECT_EQ(no.seen.size(), 1) << "a refused certificate is not asked about again in the tab";
+    EXPECT_EQ(no.seen.size(), 2);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
 
     BrowserSession accepted = BrowserSession::makeNew(server.url(QStringLiteral("/")));
     rig.sessions.insert(accepted.id, accepted);
@@ -822,6 +828,56 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     rig.manager->releaseHost(&pane);
 }
 
+// A page whose content arrives after its load is scrolled back once it is tall enough; a reader who
+// scrolls (here a wheel turn) before that keeps the page where they put it.
+TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body style='margin:0'><div id='list' style='height:100px'>list</div><script>"
+                   "window.grow = function () { document.getElementById('list').style.height = '5000px'; "
+                   "window.grownAt = Date.now(); return true; };</script></body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    const auto scrolledY = [&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt(); };
+    // The list arrives when the test says so.
+    const auto grow = [&] { return rig.evaluate(tab, QStringLiteral("window.grow()")).toBool(); };
+    for (const bool readerScrolls : {false, true}) {
+        SCOPED_TRACE(readerScrolls ? "the reader scrolls first" : "nobody scrolls");
+        rig.manager->attach(tab, &pane);
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && grow(); }, 20000));
+        rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); true"));
+        ASSERT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
+        rig.manager->releaseHost(&pane);
+        rig.manager->sweepParkedTabs(false);
+        ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+        LogCapture lines;
+        rig.manager->attach(tab, &pane);
+        // The woken page loaded again and its restore began.
+        ASSERT_TRUE(waitUntil(
+            [&] { return !lines.lines().filter(QStringLiteral("scroll restore session=")).isEmpty(); }, 20000));
+        if (readerScrolls) {
+            rig.evaluate(tab, QStringLiteral("window.dispatchEvent(new WheelEvent('wheel')); true"));
+        }
+        EXPECT_EQ(scrolledY(), 0) << "too short to scroll yet";
+        ASSERT_TRUE(grow());
+        if (readerScrolls) {
+            // Past the growth the attempts, 100 ms apart, would have scrolled the page by now.
+            ASSERT_TRUE(waitUntil(
+                [&] { return rig.evaluate(tab, QStringLiteral("Date.now() - window.grownAt > 400")).toBool(); }));
+            EXPECT_EQ(scrolledY(), 0);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return scrolledY() == 1200; }, 10000));
+        }
+    }
+    rig.manager->releaseHost(&pane);
+}
+
 TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
 {
     PageServer server;
@@ -849,6 +905,42 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
     rig.evaluate(tab, QStringLiteral("true"));
     bramblet::test::runPostedEvents();
     EXPECT_FALSE(rig.manager->isAsleep(tab));
+}
+
+// A parked tab past its delay still stays awake while a field of its page has the focus or an
+// agent drives it, and "Sleep Now" refuses a tab an agent drives; once neither holds, it sleeps.
+TEST(BrowserPageTest, ParkedTabInUseStaysAwake)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body>busy</body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    bool agentActs = false;
+    BrowserAgentHooks agents;
+    agents.isAgentActive = [&](const QUuid &) { return agentActs; };
+    rig.manager->setAgentHooks(agents);
+    const auto stillAwake = [&] {
+        // The sleep's scroll capture answers asynchronously; a tab that went to sleep would have.
+        rig.evaluate(tab, QStringLiteral("true"));
+        bramblet::test::runPostedEvents();
+        return !rig.manager->isAsleep(tab);
+    };
+
+    rig.manager->setEditableFocused(tab, true);
+    rig.manager->sweepParkedTabs(true);
+    EXPECT_TRUE(stillAwake()) << "a focused field";
+    rig.manager->setEditableFocused(tab, false);
+    agentActs = true;
+    rig.manager->sweepParkedTabs(true);
+    EXPECT_TRUE(stillAwake()) << "an agent drives it";
+    rig.manager->sleepNow(tab);
+    EXPECT_TRUE(stillAwake()) << "Sleep Now while an agent drives it";
+    agentActs = false;
+    rig.manager->sweepParkedTabs(false);
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
 }
 
 // Dictated text into the page's focused field: a text field's selection is replaced and the caret

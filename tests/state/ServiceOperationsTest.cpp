@@ -48,7 +48,7 @@ struct ServiceBrowsers : RecordingBrowsers {
         return true;
     }
     void forceReattachProject(const QUuid &) override { calls.append(QStringLiteral("reattach")); }
-    void runDeferredReloads(const QUuid &) override { calls.append(QStringLiteral("deferredReloads")); }
+    void performDeferredReloads(const QUuid &) override { calls.append(QStringLiteral("deferredReloads")); }
     bool showsLocalPage(const QUuid &id) const override { return localPages.contains(id); }
 };
 

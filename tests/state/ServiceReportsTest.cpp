@@ -380,7 +380,7 @@ struct RetryBrowsers : RecordingBrowsers {
     std::shared_ptr<QStringList> events;
     void resetRetryState(const QUuid &) override { events->append(QStringLiteral("reset")); }
     void forceReattachProject(const QUuid &) override { events->append(QStringLiteral("reattach")); }
-    void runDeferredReloads(const QUuid &) override { events->append(QStringLiteral("reloads")); }
+    void performDeferredReloads(const QUuid &) override { events->append(QStringLiteral("reloads")); }
 };
 
 // Opens a browser session on the run's own service as the run is made, before its start.
