@@ -128,6 +128,17 @@ LinkOpenOutcome openProjectLink(AppState &state, const ProjectLink &link, const 
     return state.openProjectLink(link, serviceId, preference, askChoice, std::move(source));
 }
 
+LinkOpenOutcome openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
+                                  std::optional<LinkOpenPreference> preference, std::optional<QString> source)
+{
+    return state.openWorkspaceLink(link, workspaceId, preference, std::move(source));
+}
+
+bool placeServiceInSelectedView(AppState &state, const Service &service, const QUuid &workspaceId)
+{
+    return state.placeServiceInSelectedView(service, workspaceId);
+}
+
 QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project)
 {
     return state.servicesForWorktree(worktree, project);
@@ -145,9 +156,19 @@ RunFolders runFromChoices(const AppState &state, const Service &service, const G
     return state.runFromChoices(service, worktree, project, worktrees);
 }
 
+RunFromOptions runFromOptions(const AppState &state, const Service &service, const QList<GitWorktree> &worktrees)
+{
+    return state.runFromOptions(service, worktrees);
+}
+
 QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders)
 {
     return state.runServicesFromFolders(std::move(folders));
+}
+
+std::optional<GitWorktree> worktreeContainingPath(const AppState &state, const QString &path)
+{
+    return state.worktreeContainingPath(path);
 }
 
 void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
