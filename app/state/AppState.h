@@ -80,9 +80,6 @@ class ResumeScheduler;
 class ResumeStore;
 struct ResumeGroup;
 
-// Sorts views by their order, keeping the given order among equal ones.
-void sortLayouts(QList<Layout> &layouts);
-
 class AppState : public QObject, public ServiceHost {
     Q_OBJECT
 
