@@ -1,6 +1,7 @@
 #include "state/WorkspaceOperations.h"
 
 #include "state/AppState.h"
+#include "state/ResumeStore.h"
 #include "state/WorkspaceStore.h"
 
 namespace bramblet::workspaceops {
@@ -196,6 +197,11 @@ QString changesReviewTitle(const AppState &state, const QString &checkout)
 QCoro::Task<> loadInitialState(AppState &state)
 {
     return state.loadInitialState();
+}
+
+QList<ResumeGroup> servicesToResume(const AppState &state)
+{
+    return state.servicesToResume();
 }
 
 void skipResume(AppState &state, bool rememberChoice)

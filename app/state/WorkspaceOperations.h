@@ -35,6 +35,7 @@ namespace bramblet {
 class AgentType;
 class AppState;
 enum class LinkOpenOutcome;
+struct ResumeGroup;
 
 namespace workspaceops {
 
@@ -101,6 +102,8 @@ QString changesReviewTitle(const AppState &state, const QString &checkout);
 
 // The start-up load and the resume of the last session's services.
 QCoro::Task<> loadInitialState(AppState &state);
+// The services that ran at the last quit and are offered for the resume, by workspace (ResumeStore.h).
+QList<ResumeGroup> servicesToResume(const AppState &state);
 void skipResume(AppState &state, bool rememberChoice);
 QCoro::Task<> resumePreviousSession(AppState &state);
 
