@@ -2,6 +2,7 @@
 
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agents/AgentTypeInfo.h"
+#include "processes/ProcessGroups.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -77,7 +78,7 @@ QProcess *startInstallShell(QObject *owner, const QString &script, int timeoutMs
     QObject::connect(timer, &QTimer::timeout, process, [process, timedOut] {
         *timedOut = true;
         if (const qint64 pid = process->processId(); pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
+            ProcessGroups::machine()->signalGroup(std::int32_t(pid), SIGKILL);
         process->kill();
     });
     QObject::connect(process, &QProcess::started, timer, [timer, timeoutMs] { timer->start(timeoutMs); });

@@ -1,5 +1,5 @@
-// Where the agent pane's views reach AppState itself. This file compiles on its own (see
-// CMakeLists.txt): a change of AppState.h recompiles it and not the views' batch.
+// Where the agent pane's views reach the state's operations on agent sessions, views and
+// folders.
 
 #include "agent_panes/StateBindings.h"
 
@@ -7,15 +7,22 @@
 #include "agents/SessionStore.h"
 #include "layout/PaneOperations.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
+#include "state/AgentOperations.h"
 #include "state/LiveSessionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 
 namespace bramblet {
 
 std::optional<Project> projectOfAgentSession(AppState &state, const AgentSession &session)
 {
-    for (const Workspace &workspace : state.workspaces()) {
-        if (std::optional<Project> project = state.projectForAgentSession(session, workspace))
+    const WorkspaceStore &workspaces = workspaceStoreOf(state);
+    for (const Workspace &workspace : workspaces.workspaces()) {
+        if (std::optional<Project> project = workspaces.projectForAgentSession(session, workspace))
             return project;
     }
     return std::nullopt;
@@ -23,17 +30,17 @@ std::optional<Project> projectOfAgentSession(AppState &state, const AgentSession
 
 std::optional<Workspace> workspaceOfProject(AppState &state, const QUuid &projectId)
 {
-    return state.workspaceOfProject(projectId);
+    return workspaceStoreOf(state).workspaceOfProject(projectId);
 }
 
 QSet<QUuid> selectedViewAgentSessionIds(AppState &state)
 {
-    return state.selectedLayoutAgentSessionIds();
+    return viewops::selectedLayoutAgentSessionIds(state);
 }
 
 void completeAgentGuideTask(AppState &state, const QUuid &sessionId)
 {
-    state.completeAgentGuideTask(sessionId);
+    agentops::completeAgentGuideTask(state, sessionId);
 }
 
 std::optional<AgentSession> startAgentFromPicker(AppState &state, const std::optional<QUuid> &serviceId,
@@ -41,12 +48,12 @@ std::optional<AgentSession> startAgentFromPicker(AppState &state, const std::opt
 {
     std::optional<QString> folder;
     if (serviceId) {
-        if (ServiceViewModel *model = state.viewModel(*serviceId))
-            folder = state.effectiveWorkingDirectory(model->project());
+        if (ServiceViewModel *model = serviceRunStoreOf(state).viewModel(*serviceId))
+            folder = workspaceops::effectiveWorkingDirectory(state, model->project());
     }
-    std::optional<AgentSession> session = state.startAgentSession(serviceId, type, folder);
+    std::optional<AgentSession> session = agentops::startAgentSession(state, serviceId, type, folder);
     if (session)
-        state.openAgentSessionPanel(*session, serviceId);
+        viewops::openAgentSessionPanel(state, *session, serviceId);
     return session;
 }
 
@@ -54,16 +61,18 @@ void addAgentPaneActions(PaneActions &a, AppState &state, PaneOperations &operat
 {
     a.startAgentSession = [&state, &sessions](QUuid id) {
         sessions.startAgentSessionTerminal(id, AgentStartOrigin::user);
-        state.completeAgentGuideTask(id);
+        agentops::completeAgentGuideTask(state, id);
     };
     a.stopAgentSession = [&sessions](QUuid id) { sessions.stopAgentSession(id); };
-    a.restartAgentSession = [&state](QUuid id) { state.restartAgentSession(id); };
-    a.newAgentSession = [&state](QUuid id) { state.newAgentSession(id); };
-    a.forkAgentSession = [&state](QUuid layout, QUuid panel, QUuid id) { state.forkAgentSession(layout, panel, id); };
+    a.restartAgentSession = [&state](QUuid id) { agentops::restartAgentSession(state, id); };
+    a.newAgentSession = [&state](QUuid id) { agentops::newAgentSession(state, id); };
+    a.forkAgentSession = [&state](QUuid layout, QUuid panel, QUuid id) {
+        agentops::forkAgentSession(state, layout, panel, id);
+    };
     a.renameAgentSession = [&sessions](QUuid id, std::optional<QString> name) {
         sessions.renameAgentSession(id, name);
     };
-    a.detachPanel = [&state](QUuid layout, QUuid panel) { state.detachPanel(layout, panel); };
+    a.detachPanel = [&state](QUuid layout, QUuid panel) { viewops::detachPanel(state, layout, panel); };
     a.closeAgentPanel = [&operations, &sessions](QUuid layout, QUuid panel, QUuid id) {
         operations.removePanel(layout, panel);
         sessions.closeAgentSession(id);
@@ -72,13 +81,13 @@ void addAgentPaneActions(PaneActions &a, AppState &state, PaneOperations &operat
 
 void addAgentRenameAndDetach(PaneActions &actions, AppState &state, PaneOperations &operations)
 {
-    auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get());
+    auto *live = dynamic_cast<LiveSessionStore *>(neighboursOf(state).sessions.get());
     PaneActions agent = actions;
     if (live != nullptr && live->store() != nullptr) {
         addAgentPaneActions(agent, state, operations, *live->store());
         actions.renameAgentSession = agent.renameAgentSession;
     }
-    actions.detachPanel = [&state](QUuid layout, QUuid panel) { state.detachPanel(layout, panel); };
+    actions.detachPanel = [&state](QUuid layout, QUuid panel) { viewops::detachPanel(state, layout, panel); };
 }
 
 } // namespace bramblet

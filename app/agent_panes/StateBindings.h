@@ -2,9 +2,8 @@
 
 // What the agent pane's views ask of the application state beyond its stores: the folder project
 // and the workspace an agent session belongs to, the agents of the selected view, the guide's
-// agent step, and starting an agent from the picker. StateBindings.cpp is the one file of the area
-// that includes AppState.h (it also carries out the pane actions of AgentPaneActions.h) and
-// compiles on its own, so a change of that header recompiles it and not the views' batch.
+// agent step, and starting an agent from the picker. StateBindings.cpp carries them out (and the
+// pane actions of AgentPaneActions.h) through the state's stores and operation headers.
 
 #include "model/AgentType.h"
 #include "model/Project.h"

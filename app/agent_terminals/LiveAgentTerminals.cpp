@@ -1,11 +1,15 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 
 #include "agent_terminals/IdleAgentProbe.h"
-#include "state/AppState.h"
+#include "state/AgentOperations.h"
 #include "state/LiveSessionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/UnusedAgentStore.h"
+#include "state/WorkspaceStore.h"
 
-#include <QPointer>
+#include <QDateTime>
 
 namespace bramblet {
 
@@ -30,42 +34,44 @@ bool LiveAgentTerminals::connect(AppState &state)
     if (m_manager) {
         return true;
     }
-    auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get());
+    auto *live = dynamic_cast<LiveSessionStore *>(neighboursOf(state).sessions.get());
     if (live == nullptr || live->store() == nullptr) {
         return false;
     }
 
-    QPointer<AppState> self(&state);
+    const StateGuard self(&state);
     AgentTerminalManager::Options options;
     options.store = live->store();
     options.registry = m_options.registry;
     AgentTerminalManager::Host &host = options.host;
-    host.globalLaunchSettings = [self] { return self ? self->settings().agentLaunchDefaults : AgentLaunchSettings{}; };
+    host.globalLaunchSettings = [self] {
+        return self ? settingsStoreOf(*self).settings().agentLaunchDefaults : AgentLaunchSettings{};
+    };
     host.serviceLaunchOverrides = [self](const AgentSession &session) -> std::optional<AgentLaunchSettings> {
         if (!self || !session.projectId) {
             return std::nullopt;
         }
-        const std::optional<Service> service = self->serviceWithId(*session.projectId);
+        const std::optional<Service> service = workspaceStoreOf(*self).serviceWithId(*session.projectId);
         return service ? std::optional(service->agentLaunchOverrides) : std::nullopt;
     };
     host.apiEnvironment = m_options.apiEnvironment;
     host.agentProcessExited = [self](const QUuid &id, const ProcessTermination &termination,
                                      const std::optional<AgentLaunchDiagnostic> &diagnostic) {
         if (self) {
-            self->agentProcessExited(id, termination, diagnostic);
+            agentops::agentProcessExited(*self, id, termination, diagnostic);
         }
     };
     host.terminalBecameFocused = [self, after = m_options.terminalBecameFocused](const QUuid &id) {
         if (self) {
-            self->agentTerminalFocused(id);
+            agentops::agentTerminalFocused(*self, id);
         }
         if (after) {
             after(id);
         }
     };
     host.agentStartedRunning = [self](int running) {
-        if (self && self->neighbours().metrics) {
-            self->neighbours().metrics->recordPeakRunningAgents(running, QDateTime::currentDateTime());
+        if (self && neighboursOf(*self).metrics) {
+            neighboursOf(*self).metrics->recordPeakRunningAgents(running, QDateTime::currentDateTime());
         }
     };
     host.launcherPath = m_options.launcherPath;
@@ -80,7 +86,7 @@ bool LiveAgentTerminals::startIdleAgentSweep(AppState &state, const QString &cla
 {
     IdleAgentProbe::Options probe;
     probe.claudeProjectsFolder = claudeProjectsFolder;
-    return state.unusedAgentStore().startIdleAgentSweep(IdleAgentProbe(probe));
+    return unusedAgentStoreOf(state).startIdleAgentSweep(IdleAgentProbe(probe));
 }
 
 } // namespace bramblet

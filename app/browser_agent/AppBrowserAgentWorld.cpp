@@ -6,10 +6,14 @@
 #include "browser/BrowserRecorder.h"
 #include "browser_agent/WebEngineAgentPage.h"
 
-#include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
+
 #include <QWebEngineView>
 
 namespace bramblet {
@@ -32,37 +36,37 @@ BrowserAgentSettings AppBrowserAgentWorld::settings() const
         off.enabled = false;
         return off;
     }
-    return m_state->settings().browserAgent;
+    return settingsStoreOf(*m_state).settings().browserAgent;
 }
 
 QList<Layout> AppBrowserAgentWorld::layouts() const
 {
-    return m_state ? m_state->layouts() : QList<Layout>();
+    return m_state ? layoutStoreOf(*m_state).layouts() : QList<Layout>();
 }
 
 QList<Workspace> AppBrowserAgentWorld::workspaces() const
 {
-    return m_state ? m_state->workspaces() : QList<Workspace>();
+    return m_state ? workspaceStoreOf(*m_state).workspaces() : QList<Workspace>();
 }
 
 std::optional<QUuid> AppBrowserAgentWorld::selectedLayoutId() const
 {
-    return m_state ? m_state->selectionStore().selectedLayoutId() : std::nullopt;
+    return m_state ? selectionStoreOf(*m_state).selectedLayoutId() : std::nullopt;
 }
 
 std::optional<QUuid> AppBrowserAgentWorld::activeBrowserSessionId() const
 {
-    return m_state ? m_state->activeBrowserSessionId() : std::nullopt;
+    return m_state ? layoutStoreOf(*m_state).activeBrowserSessionId() : std::nullopt;
 }
 
 QMap<QUuid, BrowserSession> AppBrowserAgentWorld::browserSessions() const
 {
-    return m_state ? m_state->neighbours().sessions->browserSessions : QMap<QUuid, BrowserSession>();
+    return m_state ? neighboursOf(*m_state).sessions->browserSessions : QMap<QUuid, BrowserSession>();
 }
 
 QMap<QUuid, AgentSession> AppBrowserAgentWorld::agentSessions() const
 {
-    return m_state ? m_state->neighbours().sessions->agentSessions : QMap<QUuid, AgentSession>();
+    return m_state ? neighboursOf(*m_state).sessions->agentSessions : QMap<QUuid, AgentSession>();
 }
 
 QString AppBrowserAgentWorld::agentProgramName(const AgentSession &session) const
@@ -73,7 +77,7 @@ QString AppBrowserAgentWorld::agentProgramName(const AgentSession &session) cons
 
 std::optional<Project> AppBrowserAgentWorld::projectForPath(const QString &path, const Workspace &workspace) const
 {
-    return m_state ? m_state->projectForPath(path, workspace) : std::nullopt;
+    return m_state ? workspaceStoreOf(*m_state).projectForPath(path, workspace) : std::nullopt;
 }
 
 std::optional<QUuid> AppBrowserAgentWorld::serviceWithLinkFor(const QUrl &url, const QUuid &workspaceId) const
@@ -81,7 +85,7 @@ std::optional<QUuid> AppBrowserAgentWorld::serviceWithLinkFor(const QUrl &url, c
     if (!m_state) {
         return std::nullopt;
     }
-    const auto found = m_state->browserPaneStore().projectLinkForURL(url, workspaceId);
+    const auto found = browserPaneStoreOf(*m_state).projectLinkForURL(url, workspaceId);
     return found ? std::optional<QUuid>(found->first.id) : std::nullopt;
 }
 
@@ -108,21 +112,21 @@ BrowserAgentPage *AppBrowserAgentWorld::page(const QUuid &sessionId)
 void AppBrowserAgentWorld::startBrowserSession(const QUuid &sessionId)
 {
     if (m_state) {
-        m_state->neighbours().sessions->startBrowserSession(sessionId, true);
+        neighboursOf(*m_state).sessions->startBrowserSession(sessionId, true);
     }
 }
 
 void AppBrowserAgentWorld::activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
     if (m_state) {
-        m_state->browserPaneStore().activateBrowserTab(layoutId, panelId, sessionId);
+        browserPaneStoreOf(*m_state).activateBrowserTab(layoutId, panelId, sessionId);
     }
 }
 
 void AppBrowserAgentWorld::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
     if (m_state) {
-        m_state->browserPaneStore().closeBrowserTab(layoutId, panelId, sessionId);
+        browserPaneStoreOf(*m_state).closeBrowserTab(layoutId, panelId, sessionId);
     }
 }
 
@@ -132,18 +136,18 @@ QUuid AppBrowserAgentWorld::openTab(const QUrl &url, const std::optional<QUuid> 
     if (!m_state) {
         return {};
     }
-    const std::optional<Layout> layout = m_state->layoutWithId(layoutId);
+    const std::optional<Layout> layout = layoutStoreOf(*m_state).layoutWithId(layoutId);
     const std::optional<LayoutNode::PanelNode> panel =
         layout && panelId ? layout->root.findPanel(*panelId) : std::nullopt;
     if (!panel || panel->content.asBrowser() == nullptr) {
-        return m_state->browserPaneStore().openBrowserPanel(url.toString(), serviceId, layoutId).id;
+        return browserPaneStoreOf(*m_state).openBrowserPanel(url.toString(), serviceId, layoutId).id;
     }
     std::optional<std::pair<QUuid, std::optional<QUuid>>> link;
     if (serviceId) {
         link = std::make_pair(*serviceId, std::optional<QUuid>());
     }
     const BrowserSession session =
-        m_state->browserPaneStore().createBrowserSession(url.toString(), QString(), link, layout->workspaceId);
+        browserPaneStoreOf(*m_state).createBrowserSession(url.toString(), QString(), link, layout->workspaceId);
     if (m_browsers && !panel->content.asBrowser()->activeTabId.isNull()) {
         m_browsers->park(panel->content.asBrowser()->activeTabId);
     }
@@ -156,22 +160,22 @@ QUuid AppBrowserAgentWorld::openTab(const QUrl &url, const std::optional<QUuid> 
         next.activeTabId = session.id;
         return next;
     });
-    m_state->persistLayout(changed);
-    m_state->completeGuideTask(GuideTask::openBrowser);
+    layoutStoreOf(*m_state).persistLayout(changed);
+    settingsStoreOf(*m_state).completeGuideTask(GuideTask::openBrowser);
     return session.id;
 }
 
 void AppBrowserAgentWorld::setActiveBrowserSessionId(const QUuid &sessionId)
 {
     if (m_state) {
-        m_state->setActiveBrowserSessionId(sessionId);
+        layoutStoreOf(*m_state).setActiveBrowserSessionId(sessionId);
     }
 }
 
 void AppBrowserAgentWorld::completeGuideTask(GuideTask::Value task)
 {
     if (m_state) {
-        m_state->completeGuideTask(task);
+        settingsStoreOf(*m_state).completeGuideTask(task);
     }
 }
 
@@ -182,7 +186,7 @@ BrowserAgentApprovals *AppBrowserAgentWorld::approvals()
 
 std::optional<BrowserDeviceEmulationState> AppBrowserAgentWorld::deviceEmulation(const QUuid &sessionId) const
 {
-    return m_state ? m_state->panelUIStore().browserDeviceEmulation(sessionId) : std::nullopt;
+    return m_state ? panelUIStoreOf(*m_state).browserDeviceEmulation(sessionId) : std::nullopt;
 }
 
 void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
@@ -191,8 +195,9 @@ void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
     if (!m_state) {
         return;
     }
-    const std::optional<BrowserDeviceEmulationState> before = m_state->panelUIStore().browserDeviceEmulation(sessionId);
-    m_state->panelUIStore().setBrowserDeviceEmulation(sessionId, state);
+    const std::optional<BrowserDeviceEmulationState> before =
+        panelUIStoreOf(*m_state).browserDeviceEmulation(sessionId);
+    panelUIStoreOf(*m_state).setBrowserDeviceEmulation(sessionId, state);
     if (m_browsers && !(before && state && before->presetId == state->presetId)) {
         m_browsers->setDeviceEmulation(sessionId, state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt);
     }
@@ -237,14 +242,14 @@ std::variant<std::shared_ptr<BrowserRecorder>, QString> AppBrowserAgentWorld::st
 
 std::function<void(BrowserAgentSettings)> AppBrowserAgentWorld::settingsWriter(AppState &state)
 {
-    QPointer<AppState> guarded(&state);
+    const StateGuard guarded(&state);
     return [guarded](BrowserAgentSettings settings) {
         if (!guarded) {
             return;
         }
-        Configuration::Settings all = guarded->settings();
+        Configuration::Settings all = settingsStoreOf(*guarded).settings();
         all.browserAgent = std::move(settings);
-        guarded->updateSettings(all);
+        settingsStoreOf(*guarded).updateSettings(all);
     };
 }
 

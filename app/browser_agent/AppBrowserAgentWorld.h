@@ -5,6 +5,7 @@
 
 #include "browser_agent/BrowserAgentWorld.h"
 #include "browser_agent/BrowserCookieMirror.h"
+#include "state/StateAccess.h"
 
 #include <QHash>
 #include <QPointer>
@@ -54,7 +55,7 @@ public:
     static std::function<void(BrowserAgentSettings)> settingsWriter(AppState &state);
 
 private:
-    QPointer<AppState> m_state;
+    StateGuard m_state;
     QPointer<BrowserManager> m_browsers;
     QPointer<BrowserAgentApprovals> m_approvals;
     QPointer<BrowserCookieMirror> m_cookies;

@@ -2,7 +2,10 @@
 
 #include "browser/BrowserManager.h"
 #include "browser_agent/WebEngineAgentPage.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 
 #include <QGuiApplication>
 #include <QWebEngineProfile>
@@ -11,19 +14,21 @@ namespace bramblet {
 
 BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers, BrowserAgentApprovals *gate)
 {
-    QPointer<AppState> guarded(&state);
+    const StateGuard guarded(&state);
     BrowserAgentApprovals::Environment environment;
-    environment.settings = [guarded] { return guarded ? guarded->settings().browserAgent : BrowserAgentSettings(); };
+    environment.settings = [guarded] {
+        return guarded ? settingsStoreOf(*guarded).settings().browserAgent : BrowserAgentSettings();
+    };
     environment.updateSettings = [writer = AppBrowserAgentWorld::settingsWriter(state)](
                                      const BrowserAgentSettings &settings) { writer(settings); };
     environment.service = [guarded](const QUuid &id) -> std::optional<Service> {
-        return guarded ? guarded->serviceWithId(id) : std::nullopt;
+        return guarded ? workspaceStoreOf(*guarded).serviceWithId(id) : std::nullopt;
     };
     environment.agentSessionTitle = [guarded](const QUuid &id) -> std::optional<QString> {
         if (!guarded) {
             return std::nullopt;
         }
-        const auto &sessions = guarded->neighbours().sessions->agentSessions;
+        const auto &sessions = neighboursOf(*guarded).sessions->agentSessions;
         const auto found = sessions.constFind(id);
         if (found == sessions.cend() || !found->name || found->name->trimmed().isEmpty()) {
             return std::nullopt;

@@ -14,11 +14,14 @@
 #include "layout/PaneOperations.h"
 #include "layout/StateBindings.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
 #include "state/DevicePanePlacement.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 
 #include <QPointer>
@@ -43,23 +46,30 @@ std::optional<LayoutNode::SplitNode> enclosingUnit(const Layout &layout, const Q
     return *path->last().asSplit();
 }
 
+// The state as the context of a task's continuation: the continuation ends with the state.
+QObject *deviceStateContext(AppState *state)
+{
+    return StateGuard(state).object();
+}
+
 void setPane(AppState &state, const QUuid &layoutId, const QUuid &panelId, const DevicePane &pane)
 {
-    state.setPanelContent(layoutId, panelId, PanelContent(pane));
+    viewops::setPanelContent(state, layoutId, panelId, PanelContent(pane));
 }
 
 void showBesideAndStart(AppState &state, const Service &service, const QUuid &panelId, const QUuid &layoutId)
 {
     DevicePanePlacement(state).showServiceBesideDevice(service, panelId, layoutId);
-    QCoro::connect(state.startService(service.id, {}, ServiceStartOrigin::user), &state, [](bool) {});
+    QCoro::connect(serviceRunStoreOf(state).startService(service.id, {}, ServiceStartOrigin::user),
+                   &serviceRunStoreOf(state), [](bool) {});
 }
 
 // Running a chosen service on the pane's device: the service takes the pane's device into its
 // command first, then shows beside the pane and starts.
-QCoro::Task<> runServiceOnPane(QPointer<AppState> state, std::shared_ptr<LiveDeviceRuns> runs, DevicePane pane,
-                               QUuid serviceId, QUuid panelId, QUuid layoutId)
+QCoro::Task<> runServiceOnPane(StateGuard state, std::shared_ptr<LiveDeviceRuns> runs, DevicePane pane, QUuid serviceId,
+                               QUuid panelId, QUuid layoutId)
 {
-    const std::optional<Service> service = state ? state->serviceWithId(serviceId) : std::nullopt;
+    const std::optional<Service> service = state ? workspaceStoreOf(*state).serviceWithId(serviceId) : std::nullopt;
     if (runs == nullptr || !service) {
         co_return;
     }
@@ -67,7 +77,7 @@ QCoro::Task<> runServiceOnPane(QPointer<AppState> state, std::shared_ptr<LiveDev
     if (!state) {
         co_return;
     }
-    showBesideAndStart(*state, state->serviceWithId(serviceId).value_or(*service), panelId, layoutId);
+    showBesideAndStart(*state, workspaceStoreOf(*state).serviceWithId(serviceId).value_or(*service), panelId, layoutId);
 }
 
 } // namespace
@@ -82,7 +92,7 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
         return std::nullopt;
     }
     std::optional<QUuid> workspaceId;
-    for (const Workspace &workspace : state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(state).workspaces()) {
         for (const Service &one : workspace.projects) {
             if (one.id == service.id) {
                 workspaceId = workspace.id;
@@ -98,7 +108,7 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
     copy.command = *command;
     // The copy runs where the service actually runs, and starts out stopped with nothing of the
     // original's run-time record.
-    copy.workingDirectory = state.effectiveWorkingDirectory(service);
+    copy.workingDirectory = workspaceops::effectiveWorkingDirectory(state, service);
     copy.shouldBeRunning = false;
     copy.port = std::nullopt;
     copy.dismissedLocalhostURLs.clear();
@@ -106,7 +116,7 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
     copy.state = ProcessState::stopped;
     copy.createdAt = QDateTime::currentDateTimeUtc();
     copy.updatedAt = copy.createdAt;
-    if (!state.addService(copy, *workspaceId)) {
+    if (!workspaceStoreOf(state).addService(copy, *workspaceId)) {
         return std::nullopt;
     }
     DeviceChoices::shared().rememberRecent(device.platform, device.paneId);
@@ -115,9 +125,9 @@ std::optional<Service> runServiceCopy(AppState &state, const Service &service, c
     const LayoutNode unit =
         DevicePanePlacement::deviceUnit(LayoutNode::panel(QUuid::createUuid(), PanelContent(pane)),
                                         LayoutNode::panel(QUuid::createUuid(), PanelContent::project(copy.id)));
-    if (std::optional<Layout> current = state.layoutWithId(layout.id)) {
+    if (std::optional<Layout> current = layoutStoreOf(state).layoutWithId(layout.id)) {
         current->root = LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, current->root, unit);
-        state.persistLayout(*current);
+        layoutStoreOf(state).persistLayout(*current);
     }
     return copy;
 }
@@ -179,7 +189,7 @@ void LiveDevicePort::pickServiceDevice(const QUuid &serviceId, const QString &ke
 {
     const std::optional<DeviceChoice> device = listedDevice(key);
     if (m_state && m_runs && device) {
-        QCoro::connect(m_runs->binding().setServiceDevice(*device, serviceId), m_state, [] {});
+        QCoro::connect(m_runs->binding().setServiceDevice(*device, serviceId), deviceStateContext(m_state), [] {});
     }
 }
 
@@ -234,7 +244,7 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
         const QUuid panelId = panel.id;
         // The pane's record as the view holds it now (a turn or a link changes it).
         const auto currentPane = [app, layoutId, panelId]() -> std::optional<DevicePane> {
-            const std::optional<Layout> layout = app->layoutWithId(layoutId);
+            const std::optional<Layout> layout = layoutStoreOf(*app).layoutWithId(layoutId);
             const std::optional<LayoutNode::PanelNode> found = layout ? layout->root.findPanel(panelId) : std::nullopt;
             return found && found->content.asDevice() ? std::optional(*found->content.asDevice()) : std::nullopt;
         };
@@ -259,21 +269,21 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
         services.updatePane = [app, layoutId, panelId](const DevicePane &pane) {
             setPane(*app, layoutId, panelId, pane);
         };
-        services.paneSettings = [app] { return app->settings().devicePanes; };
+        services.paneSettings = [app] { return settingsStoreOf(*app).settings().devicePanes; };
         services.setPaneSettings = [app](const DevicePaneSettings &panes) {
-            Configuration::Settings settings = app->settings();
+            Configuration::Settings settings = settingsStoreOf(*app).settings();
             settings.devicePanes = panes;
-            app->updateSettings(settings);
+            settingsStoreOf(*app).updateSettings(settings);
         };
         services.onChanged = [app, runs](QObject *receiver, std::function<void()> changed) {
-            QObject::connect(&app->settingsStore(), &SettingsStore::settingsChanged, receiver, changed);
-            QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
+            QObject::connect(&settingsStoreOf(*app), &SettingsStore::settingsChanged, receiver, changed);
+            QObject::connect(&workspaceStoreOf(*app), &WorkspaceStore::workspacesChanged, receiver, changed);
             QObject::connect(&DeviceChoices::shared(), &DeviceChoices::changed, receiver, changed);
             if (runs) {
                 QObject::connect(&runs->resumedRuns(), &ResumedAppRuns::changed, receiver, changed);
             }
             // A service's state (starting, running, ...) changes on its view model.
-            for (const auto &[id, model] : app->serviceRunStore().viewModels()) {
+            for (const auto &[id, model] : serviceRunStoreOf(*app).viewModels()) {
                 QObject::connect(model.get(), &ServiceViewModel::changed, receiver, changed);
             }
         };
@@ -284,23 +294,24 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
         services.switchDevice = [app, runs, layoutId, panelId, currentPane](const DeviceChoice &device) {
             const std::optional<DevicePane> pane = currentPane();
             if (pane && runs) {
-                QCoro::connect(runs->binding().changePaneDevice(device, *pane, panelId, layoutId), app, [] {});
+                QCoro::connect(runs->binding().changePaneDevice(device, *pane, panelId, layoutId),
+                               deviceStateContext(app), [] {});
             }
         };
         services.runCopy = [app, layoutId, linkedId](const DeviceChoice &device) {
             const std::optional<QUuid> id = linkedId();
-            const std::optional<Service> service = id ? app->serviceWithId(*id) : std::nullopt;
-            const std::optional<Layout> layout = app->layoutWithId(layoutId);
+            const std::optional<Service> service = id ? workspaceStoreOf(*app).serviceWithId(*id) : std::nullopt;
+            const std::optional<Layout> layout = layoutStoreOf(*app).layoutWithId(layoutId);
             if (service && layout) {
                 runServiceCopy(*app, *service, device, *layout);
             }
         };
         services.workspaceServices = [app, layoutId]() -> QList<Service> {
-            const std::optional<Layout> layout = app->layoutWithId(layoutId);
+            const std::optional<Layout> layout = layoutStoreOf(*app).layoutWithId(layoutId);
             if (!layout) {
                 return {};
             }
-            for (const Workspace &workspace : app->workspaces()) {
+            for (const Workspace &workspace : workspaceStoreOf(*app).workspaces()) {
                 if (workspace.id == layout->workspaceId) {
                     return workspace.projects;
                 }
@@ -309,7 +320,7 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
         };
         services.linkedService = [app, linkedId]() -> std::optional<DevicePaneServices::LinkedService> {
             const std::optional<QUuid> id = linkedId();
-            ServiceViewModel *model = id ? app->viewModel(*id) : nullptr;
+            ServiceViewModel *model = id ? serviceRunStoreOf(*app).viewModel(*id) : nullptr;
             if (model == nullptr) {
                 return std::nullopt;
             }
@@ -318,12 +329,13 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
         services.linkService = [app, runs, layoutId, panelId, currentPane](std::optional<QUuid> id) {
             const std::optional<DevicePane> pane = currentPane();
             if (pane && runs) {
-                QCoro::connect(runs->binding().linkDevicePane(*pane, panelId, layoutId, id), app, [] {});
+                QCoro::connect(runs->binding().linkDevicePane(*pane, panelId, layoutId, id), deviceStateContext(app),
+                               [] {});
             }
         };
         services.startLinkedService = [app, layoutId, panelId, linkedId] {
             const std::optional<QUuid> id = linkedId();
-            ServiceViewModel *model = id ? app->viewModel(*id) : nullptr;
+            ServiceViewModel *model = id ? serviceRunStoreOf(*app).viewModel(*id) : nullptr;
             if (model != nullptr) {
                 showBesideAndStart(*app, model->project(), panelId, layoutId);
             }
@@ -335,27 +347,30 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
             }
             pane->serviceId = service.id;
             setPane(*app, layoutId, panelId, *pane);
-            QCoro::connect(runServiceOnPane(app, runs, *pane, service.id, panelId, layoutId), app, [] {});
+            QCoro::connect(runServiceOnPane(app, runs, *pane, service.id, panelId, layoutId), deviceStateContext(app),
+                           [] {});
         };
-        services.stopService = [app](const QUuid &id) { QCoro::connect(app->stopService(id), app, [] {}); };
+        services.stopService = [app](const QUuid &id) {
+            QCoro::connect(serviceRunStoreOf(*app).stopService(id), &serviceRunStoreOf(*app), [] {});
+        };
         services.answerPrompt = [app](const QUuid &id, const QString &text) {
-            if (ServiceViewModel *model = app->viewModel(id)) {
+            if (ServiceViewModel *model = serviceRunStoreOf(*app).viewModel(id)) {
                 model->answerPrompt(text);
             }
         };
         services.serviceLogAxis = [app, layoutId, panelId]() -> std::optional<SplitAxis> {
-            const std::optional<Layout> layout = app->layoutWithId(layoutId);
+            const std::optional<Layout> layout = layoutStoreOf(*app).layoutWithId(layoutId);
             const std::optional<LayoutNode::SplitNode> unit = layout ? enclosingUnit(*layout, panelId) : std::nullopt;
             return unit ? std::optional(unit->axis) : std::nullopt;
         };
         services.setServiceLogAxis = [app, layoutId, panelId](SplitAxis axis) {
-            std::optional<Layout> layout = app->layoutWithId(layoutId);
+            std::optional<Layout> layout = layoutStoreOf(*app).layoutWithId(layoutId);
             const std::optional<LayoutNode::SplitNode> unit = layout ? enclosingUnit(*layout, panelId) : std::nullopt;
             if (!unit || unit->axis == axis) {
                 return;
             }
             layout->root = layout->root.settingUnitAxis(unit->id, axis);
-            app->persistLayout(*layout);
+            layoutStoreOf(*app).persistLayout(*layout);
         };
         services.paneOpened = [](DevicePlatform platform, const QString &deviceId) {
             if (DeviceLifetime *lifetime = DeviceLifetime::shared()) {
@@ -382,7 +397,8 @@ PaneContentFactory makeDevicePaneContentFactory(std::shared_ptr<LiveDeviceRuns> 
         services.rotateDevice = [app](const QString &serial, int rotation) {
             // The agents' screenshots measure the turned screen afresh.
             AndroidAgentTools::forgetScreenSize(serial);
-            QCoro::connect(AndroidDevices::rotate(rotation, serial), app, [](const std::optional<QString> &) {});
+            QCoro::connect(AndroidDevices::rotate(rotation, serial), deviceStateContext(app),
+                           [](const std::optional<QString> &) {});
         };
         services.pressDeviceKey = [](const QString &serial, int keyCode) {
             AndroidDeviceInput::forSerial(serial)->pressKey(keyCode);

@@ -85,7 +85,7 @@ void fillDeviceSettingsMenuItems(QMenu *menu, DeviceSettingsModel &model, const 
     }
 
     QMenu *textSize = menu->addMenu(menuSymbol(QStringLiteral("textformat.size"), theme), QStringLiteral("Text Size"));
-    for (const DeviceTextSize value : devicesettings::textSizes()) {
+    for (const DeviceTextSize value : enumCases<DeviceTextSize>()) {
         const QString title = textSizeTitle(value);
         QAction *item = model.textSize() == value ? textSize->addAction(check, title) : textSize->addAction(title);
         QObject::connect(item, &QAction::triggered, settings, [settings, value] { settings->setTextSize(value); });

@@ -8,9 +8,8 @@
 
 #include "devices/ServiceDeviceBinding.h"
 #include "devices/ServiceDeviceRun.h"
+#include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
-
-#include <QPointer>
 
 #include <memory>
 
@@ -28,7 +27,7 @@ public:
     ServiceDeviceBinding &binding() { return *m_binding; }
 
     // The state as it is now: none before it is set and once it is gone.
-    using StateRef = std::shared_ptr<QPointer<AppState>>;
+    using StateRef = std::shared_ptr<StateGuard>;
     // The service as its view model runs it; none without a state or such a service.
     static std::optional<Service> serviceOf(const AppState *state, const QUuid &serviceId);
     // The binding's reach into the state; every step does nothing while there is none.

@@ -11,6 +11,7 @@
 #include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
 #include "ui/FixedColor.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
@@ -27,6 +28,34 @@
 namespace bramblet {
 
 namespace {
+
+// The Change device button: a borderless menu button whose whole 16 by 16 frame is the hit area,
+// showing only its chevron in the theme's tertiary text colour, without a menu indicator.
+class DeviceChevronButton : public QToolButton {
+public:
+    DeviceChevronButton(Theme &theme, QWidget *parent)
+        : QToolButton(parent)
+        , m_theme(theme)
+    {
+        theme.repaintOnChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal side = SymbolIcon::sideForPointSize(8);
+        const QRectF glyph(QPointF((width() - side) / 2.0, (height() - side) / 2.0), QSizeF(side, side));
+        SymbolIcon::paint(painter, glyph, QStringLiteral("chevron.down"), m_theme.textTertiary());
+        if (showsFocusRing(this)) {
+            paintFocusRing(painter, QRectF(rect()), 4, m_theme.accent());
+        }
+    }
+
+private:
+    Theme &m_theme;
+};
 
 QString stateText(ProcessState state)
 {
@@ -113,15 +142,11 @@ void SimulatorPaneView::buildHeader()
     m_name->setTextFormat(Qt::PlainText);
     row->addWidget(m_name);
 
-    m_changeDevice = new QToolButton(m_header);
+    m_changeDevice = new DeviceChevronButton(m_theme, m_header);
     m_changeDevice->setObjectName(QStringLiteral("device.changeDevice"));
     m_changeDevice->setToolTip(QStringLiteral("Change device"));
-    m_changeDevice->setAutoRaise(true);
     m_changeDevice->setFixedSize(16, 16);
-    m_changeDevice->setIconSize(QSize(8, 8));
     m_changeDevice->setPopupMode(QToolButton::InstantPopup);
-    m_changeDevice->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"
-                                                 "QToolButton::menu-indicator{image:none;width:0;}"));
     m_changeDevice->setCursor(Qt::PointingHandCursor);
     auto *deviceMenu = new QMenu(m_changeDevice);
     connect(deviceMenu, &QMenu::aboutToShow, this, [this, deviceMenu] {
@@ -175,7 +200,6 @@ void SimulatorPaneView::refreshHeader()
     setLabelColor(m_name, running ? m_theme.textStrong() : m_theme.textSecondary());
 
     m_changeDevice->setVisible(!collapsed);
-    m_changeDevice->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("chevron.down"), 16, m_theme.textTertiary())));
 
     const std::optional<DevicePaneServices::LinkedService> service = linked();
     m_serviceLabel->setVisible(service.has_value());

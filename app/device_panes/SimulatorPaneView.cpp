@@ -135,7 +135,6 @@ SimulatorPaneView::SimulatorPaneView(Theme &theme, DevicePaneServices services, 
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
     m_notice->setAlignment(Qt::AlignCenter);
-    m_notice->setStyleSheet(QString());
     m_notice->hide();
 
     connect(m_model, &SimulatorPaneModel::changed, this, [this] { refresh(); });

@@ -1,6 +1,7 @@
 #include "devices/AndroidDeviceInput.h"
 
 #include "devices/AndroidDevices.h"
+#include "processes/ProcessGroups.h"
 
 #include <QHash>
 #include <QProcess>
@@ -59,10 +60,10 @@ AndroidDeviceInput::~AndroidDeviceInput()
     if (m_shell) {
         m_shell->closeWriteChannel();
         if (m_shell->state() != QProcess::NotRunning) {
-            ::kill(-pid_t(m_shell->processId()), SIGTERM);
+            ProcessGroups::machine()->signalGroup(std::int32_t(m_shell->processId()), SIGTERM);
             // Reaped here, so that the process object is not let go of a running child.
             if (!m_shell->waitForFinished(3000)) {
-                ::kill(-pid_t(m_shell->processId()), SIGKILL);
+                ProcessGroups::machine()->signalGroup(std::int32_t(m_shell->processId()), SIGKILL);
                 m_shell->waitForFinished(1000);
             }
         }

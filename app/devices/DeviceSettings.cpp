@@ -3,78 +3,45 @@
 #include "devices/AndroidDevices.h"
 #include "devices/DeviceText.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
 
 namespace bramblet {
 
+EnumNames<DeviceAppearance> enumNames(DeviceAppearance)
+{
+    static constexpr EnumName<DeviceAppearance> names[] = {{DeviceAppearance::light, "light"},
+                                                           {DeviceAppearance::dark, "dark"}};
+    return names;
+}
+
+EnumNames<DeviceTextSize> enumNames(DeviceTextSize)
+{
+    static constexpr EnumName<DeviceTextSize> names[] = {{DeviceTextSize::small, "small"},
+                                                         {DeviceTextSize::standard, "default"},
+                                                         {DeviceTextSize::large, "large"},
+                                                         {DeviceTextSize::extraLarge, "extra_large"},
+                                                         {DeviceTextSize::largest, "largest"}};
+    return names;
+}
+
+EnumNames<DeviceAppAction> enumNames(DeviceAppAction)
+{
+    static constexpr EnumName<DeviceAppAction> names[] = {{DeviceAppAction::launch, "launch"},
+                                                          {DeviceAppAction::terminate, "terminate"},
+                                                          {DeviceAppAction::restart, "restart"},
+                                                          {DeviceAppAction::grantPermission, "grant_permission"},
+                                                          {DeviceAppAction::revokePermission, "revoke_permission"},
+                                                          {DeviceAppAction::resetPermissions, "reset_permissions"},
+                                                          {DeviceAppAction::clearData, "clear_data"},
+                                                          {DeviceAppAction::uninstall, "uninstall"},
+                                                          {DeviceAppAction::push, "push"}};
+    return names;
+}
+
 namespace devicesettings {
-
-QString rawValue(DeviceAppearance appearance)
-{
-    return appearance == DeviceAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
-QString rawValue(DeviceTextSize size)
-{
-    switch (size) {
-    case DeviceTextSize::small:
-        return QStringLiteral("small");
-    case DeviceTextSize::standard:
-        return QStringLiteral("default");
-    case DeviceTextSize::large:
-        return QStringLiteral("large");
-    case DeviceTextSize::extraLarge:
-        return QStringLiteral("extra_large");
-    case DeviceTextSize::largest:
-        return QStringLiteral("largest");
-    }
-    return QStringLiteral("default");
-}
-
-QString rawValue(DeviceAppAction action)
-{
-    switch (action) {
-    case DeviceAppAction::launch:
-        return QStringLiteral("launch");
-    case DeviceAppAction::terminate:
-        return QStringLiteral("terminate");
-    case DeviceAppAction::restart:
-        return QStringLiteral("restart");
-    case DeviceAppAction::grantPermission:
-        return QStringLiteral("grant_permission");
-    case DeviceAppAction::revokePermission:
-        return QStringLiteral("revoke_permission");
-    case DeviceAppAction::resetPermissions:
-        return QStringLiteral("reset_permissions");
-    case DeviceAppAction::clearData:
-        return QStringLiteral("clear_data");
-    case DeviceAppAction::uninstall:
-        return QStringLiteral("uninstall");
-    case DeviceAppAction::push:
-        return QStringLiteral("push");
-    }
-    return {};
-}
-
-QList<DeviceAppearance> appearances()
-{
-    return {DeviceAppearance::light, DeviceAppearance::dark};
-}
-
-QList<DeviceTextSize> textSizes()
-{
-    return {DeviceTextSize::small, DeviceTextSize::standard, DeviceTextSize::large, DeviceTextSize::extraLarge,
-            DeviceTextSize::largest};
-}
-
-QList<DeviceAppAction> appActions()
-{
-    return {DeviceAppAction::launch,          DeviceAppAction::terminate,        DeviceAppAction::restart,
-            DeviceAppAction::grantPermission, DeviceAppAction::revokePermission, DeviceAppAction::resetPermissions,
-            DeviceAppAction::clearData,       DeviceAppAction::uninstall,        DeviceAppAction::push};
-}
 
 double fontScale(DeviceTextSize size)
 {
@@ -370,7 +337,7 @@ QCoro::Task<std::optional<DeviceTextSize>> AndroidDeviceTarget::currentTextSize(
     double scale = result.outputText().trimmed().toDouble(&ok);
     if (!ok) // "null": the setting was never written
         scale = 1.0;
-    for (DeviceTextSize size : devicesettings::textSizes()) {
+    for (DeviceTextSize size : enumCases<DeviceTextSize>()) {
         if (std::abs(devicesettings::fontScale(size) - scale) < 0.001)
             co_return size;
     }

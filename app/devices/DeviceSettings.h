@@ -10,6 +10,7 @@
 // before any line is built from them: a name outside letters, digits, '_' and '.' is refused.
 
 #include "devices/SimulatorError.h"
+#include "model/EnumText.h"
 
 #include <QList>
 #include <QString>
@@ -28,8 +29,11 @@ struct DeviceApp {
     bool operator==(const DeviceApp &) const = default;
 };
 
+// The names the agents' device tools take and answer with.
 enum class DeviceAppearance { light, dark };
 enum class DeviceTextSize { small, standard, large, extraLarge, largest };
+EnumNames<DeviceAppearance> enumNames(DeviceAppearance);
+EnumNames<DeviceTextSize> enumNames(DeviceTextSize);
 
 struct DeviceLocationPreset {
     QString title;
@@ -49,15 +53,10 @@ enum class DeviceAppAction {
     uninstall,
     push
 };
+EnumNames<DeviceAppAction> enumNames(DeviceAppAction);
 
 namespace devicesettings {
 
-QString rawValue(DeviceAppearance appearance);
-QString rawValue(DeviceTextSize size);
-QString rawValue(DeviceAppAction action);
-QList<DeviceAppearance> appearances();
-QList<DeviceTextSize> textSizes();
-QList<DeviceAppAction> appActions();
 double fontScale(DeviceTextSize size);
 // The shortest decimal that reads back as the same number, a whole number keeping ".0".
 QString shortestDecimal(double value);

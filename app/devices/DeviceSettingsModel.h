@@ -27,7 +27,7 @@ public:
         DeviceAppAction action = DeviceAppAction::uninstall;
         DeviceApp app;
         AndroidDeviceTarget target{QString()};
-        QString id() const { return devicesettings::rawValue(action) + app.id; }
+        QString id() const { return enumText(action) + app.id; }
         bool operator==(const PendingAction &) const = default;
     };
     using Operation = std::function<QCoro::Task<std::optional<QString>>(AndroidDeviceTarget)>;

@@ -48,17 +48,17 @@ namespace {
 QStringList textSizeNames()
 {
     QStringList names;
-    for (DeviceTextSize size : textSizes())
-        names << rawValue(size);
+    for (DeviceTextSize size : enumCases<DeviceTextSize>())
+        names << enumText(size);
     return names;
 }
 
 QStringList androidActionNames()
 {
     QStringList names;
-    for (DeviceAppAction action : appActions()) {
+    for (DeviceAppAction action : enumCases<DeviceAppAction>()) {
         if (isAvailable(action, true))
-            names << rawValue(action);
+            names << enumText(action);
     }
     names << QStringLiteral("list");
     return names;
@@ -80,19 +80,13 @@ QCoro::Task<ToolResult> runSettingsTool(AndroidDeviceTarget target, QString devi
 {
     std::optional<DeviceAppearance> appearance;
     if (const auto text = stringArgument(arguments.value(QLatin1String("appearance")))) {
-        for (DeviceAppearance candidate : appearances()) {
-            if (text->toLower() == rawValue(candidate))
-                appearance = candidate;
-        }
+        appearance = enumFromText<DeviceAppearance>(text->toLower());
         if (!appearance)
             co_return makeToolErrorResult(QStringLiteral("appearance must be light or dark."));
     }
     std::optional<DeviceTextSize> textSize;
     if (const auto text = stringArgument(arguments.value(QLatin1String("text_size")))) {
-        for (DeviceTextSize candidate : textSizes()) {
-            if (text->toLower() == rawValue(candidate))
-                textSize = candidate;
-        }
+        textSize = enumFromText<DeviceTextSize>(text->toLower());
         if (!textSize)
             co_return makeToolErrorResult(QStringLiteral("text_size must be one of ") +
                                           textSizeNames().join(QStringLiteral(", ")) + u'.');
@@ -128,9 +122,9 @@ QCoro::Task<ToolResult> runSettingsTool(AndroidDeviceTarget target, QString devi
         const std::optional<DeviceAppearance> current = co_await std::move(appearanceRead);
         const std::optional<DeviceTextSize> size = co_await std::move(sizeRead);
         co_return makeToolTextResult(
-            deviceName + QStringLiteral(": appearance ") + (current ? rawValue(*current) : QStringLiteral("unknown")) +
+            deviceName + QStringLiteral(": appearance ") + (current ? enumText(*current) : QStringLiteral("unknown")) +
             QStringLiteral(", text size ") +
-            (size ? rawValue(*size)
+            (size ? enumText(*size)
                   : QStringLiteral("between the sizes text_size sets (") + textSizeNames().join(QStringLiteral(", ")) +
                      u')') +
             QStringLiteral(".\nPass appearance, text_size, latitude and longitude, clear_location or status_bar to "
@@ -144,10 +138,10 @@ QCoro::Task<ToolResult> runSettingsTool(AndroidDeviceTarget target, QString devi
         lines << failure.value_or(success);
     };
     if (appearance)
-        step(co_await target.setAppearance(*appearance), QStringLiteral("Appearance: ") + rawValue(*appearance) + u'.');
+        step(co_await target.setAppearance(*appearance), QStringLiteral("Appearance: ") + enumText(*appearance) + u'.');
     if (textSize)
         step(co_await target.setTextSize(*textSize),
-             QStringLiteral("Text size: ") + rawValue(*textSize) +
+             QStringLiteral("Text size: ") + enumText(*textSize) +
                  QStringLiteral(". Apps that read it when they start show it after a restart."));
     if (latitude)
         step(co_await target.setLocation(*latitude, *longitude),
@@ -169,11 +163,7 @@ QCoro::Task<ToolResult> runAppActionTool(AndroidDeviceTarget target, QString dev
         co_return makeToolErrorResult(QStringLiteral("device_app needs action: ") + names.join(QStringLiteral(", ")) +
                                       u'.');
     const QString actionName = given->toLower();
-    std::optional<DeviceAppAction> action;
-    for (DeviceAppAction candidate : appActions()) {
-        if (rawValue(candidate) == actionName)
-            action = candidate;
-    }
+    const std::optional<DeviceAppAction> action = enumFromText<DeviceAppAction>(actionName);
     if (!action && actionName != u"list")
         co_return makeToolErrorResult(QStringLiteral("Unknown action \"") + actionName +
                                       QStringLiteral("\". Actions: ") + names.join(QStringLiteral(", ")) + u'.');

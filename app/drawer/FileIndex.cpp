@@ -1,6 +1,7 @@
 #include "drawer/FileIndex.h"
 
 #include "model/Paths.h"
+#include "processes/ProcessGroups.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,7 +130,7 @@ std::optional<QStringList> FileIndex::gitListing(const QString &root, const QStr
         return std::nullopt;
     if (!git.waitForFinished(timeoutMs)) {
         if (const qint64 pid = git.processId(); pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
+            ProcessGroups::machine()->signalGroup(std::int32_t(pid), SIGKILL);
         git.waitForFinished(5000);
         return std::nullopt;
     }

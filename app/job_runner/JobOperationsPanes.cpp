@@ -5,12 +5,16 @@
 
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
+#include "config/ConfigurationManager.h"
 #include "job_runner/JobAnswerTarget.h"
 #include "job_runner/JobCommandBuilder.h"
 #include "job_runner/JobRunner.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceStore.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -54,7 +58,7 @@ ItemPaneError::ItemPaneError(Kind kind, QString harnessName)
 
 bool JobOperations::hasAgentSessionWithSessionId(const QString &sessionId) const
 {
-    const QMap<QUuid, AgentSession> &sessions = m_state.neighbours().sessions->agentSessions;
+    const QMap<QUuid, AgentSession> &sessions = neighboursOf(m_state).sessions->agentSessions;
     return std::any_of(sessions.cbegin(), sessions.cend(),
                        [&](const AgentSession &session) { return session.sessionId == sessionId; });
 }
@@ -75,17 +79,17 @@ void JobOperations::openRunConversation(const JobRun &run, bool floating)
 {
     if (!canOpenRunConversation(run))
         return;
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
 
-    SessionStorePort &sessions = *m_state.neighbours().sessions;
+    SessionStorePort &sessions = *neighboursOf(m_state).sessions;
     for (const AgentSession &existing : sessions.agentSessions) {
         if (existing.sessionId != run.sessionId)
             continue;
-        const bool shown = std::any_of(m_state.layouts().cbegin(), m_state.layouts().cend(), [&](const Layout &layout) {
-            return layout.root.agentSessionIds().contains(existing.id);
-        });
+        const bool shown =
+            std::any_of(layoutStoreOf(m_state).layouts().cbegin(), layoutStoreOf(m_state).layouts().cend(),
+                        [&](const Layout &layout) { return layout.root.agentSessionIds().contains(existing.id); });
         if (shown) {
             if (m_hooks.revealAgentSession)
                 m_hooks.revealAgentSession(existing.id);
@@ -106,10 +110,10 @@ void JobOperations::openRunConversation(const JobRun &run, bool floating)
     session.hasStarted = true;
     session.createdAt = QDateTime::currentDateTimeUtc();
     sessions.insertAgentSession(session);
-    m_state.neighbours().terminals->createTerminal(session);
-    m_state.neighbours().terminals->requestFocusWhenShown(session.id);
-    m_state.configManager().saveAgentSession(session);
-    m_state.neighbours().metrics->recordAgentSessionResumed(harnessNameOrId(run.harness), std::nullopt, std::nullopt);
+    neighboursOf(m_state).terminals->createTerminal(session);
+    neighboursOf(m_state).terminals->requestFocusWhenShown(session.id);
+    configManagerOf(m_state).saveAgentSession(session);
+    neighboursOf(m_state).metrics->recordAgentSessionResumed(harnessNameOrId(run.harness), std::nullopt, std::nullopt);
     showJobAgentSession(session, job, floating);
 }
 
@@ -117,18 +121,18 @@ void JobOperations::showJobAgentSession(const AgentSession &session, const std::
 {
     const std::optional<Layout> target = job ? layoutForJob(*job) : std::nullopt;
     if (target) {
-        m_state.revealLayout(*target);
-        m_state.openAgentSessionPanel(session, std::nullopt, target->id);
+        viewops::revealLayout(m_state, *target);
+        viewops::openAgentSessionPanel(m_state, session, std::nullopt, target->id);
     } else {
-        m_state.openAgentSessionPanel(session, std::nullopt);
+        viewops::openAgentSessionPanel(m_state, session, std::nullopt);
     }
     if (floating) {
         const std::optional<QUuid> layoutId =
-            target ? std::optional<QUuid>(target->id) : m_state.selectionStore().selectedLayoutId();
-        const std::optional<Layout> layout = layoutId ? m_state.layoutWithId(*layoutId) : std::nullopt;
+            target ? std::optional<QUuid>(target->id) : selectionStoreOf(m_state).selectedLayoutId();
+        const std::optional<Layout> layout = layoutId ? layoutStoreOf(m_state).layoutWithId(*layoutId) : std::nullopt;
         if (layout) {
             if (const std::optional<QUuid> panel = layout->root.panelIdForAgentSession(session.id)) {
-                m_state.detachPanel(layout->id, *panel);
+                viewops::detachPanel(m_state, layout->id, *panel);
                 return;
             }
         }
@@ -142,7 +146,7 @@ std::optional<Layout> JobOperations::layoutForJob(const Job &job) const
     const qsizetype index = workspaceIndex(job.workspaceId);
     if (index < 0)
         return std::nullopt;
-    const Workspace workspace = m_state.workspaces()[index];
+    const Workspace workspace = workspaceStoreOf(m_state).workspaces()[index];
     QSet<QUuid> services;
     for (const Project &project : workspace.folders) {
         if (project.id != job.projectId)
@@ -150,16 +154,17 @@ std::optional<Layout> JobOperations::layoutForJob(const Job &job) const
         for (const Service &service : workspace.servicesInProject(project.id))
             services.insert(service.id);
     }
-    QList<Layout> layouts = m_state.layoutsInWorkspace(workspace.id);
-    const QMap<QUuid, QDateTime> &lastUsed = m_state.configManager().transientState().layoutLastUsedAt;
+    QList<Layout> layouts = layoutStoreOf(m_state).layoutsInWorkspace(workspace.id);
+    const QMap<QUuid, QDateTime> &lastUsed = configManagerOf(m_state).transientState().layoutLastUsedAt;
     std::stable_sort(layouts.begin(), layouts.end(),
                      [&](const Layout &a, const Layout &b) { return lastUsed.value(a.id) > lastUsed.value(b.id); });
     const auto showsService = [&](const Layout &layout) {
         const QList<QUuid> shown = layout.root.projectIds();
         return std::any_of(shown.cbegin(), shown.cend(), [&](const QUuid &id) { return services.contains(id); });
     };
-    if (const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId()) {
-        if (const std::optional<Layout> layout = m_state.layoutWithId(*selected); layout && showsService(*layout))
+    if (const std::optional<QUuid> selected = selectionStoreOf(m_state).selectedLayoutId()) {
+        if (const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*selected);
+            layout && showsService(*layout))
             return layout;
     }
     if (!services.isEmpty()) {
@@ -236,16 +241,16 @@ AgentSession JobOperations::itemPanePrompt(const JobItem &given, const Job &job)
 void JobOperations::openItemInAgentPane(const JobItem &item, const Job &job, bool floating)
 {
     const AgentSession session = itemPanePrompt(item, job);
-    PanelUIStore &panes = m_state.panelUIStore();
+    PanelUIStore &panes = panelUIStoreOf(m_state);
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    m_state.neighbours().sessions->insertAgentSession(session);
-    m_state.configManager().saveAgentSession(session);
-    m_state.neighbours().terminals->createTerminal(session);
-    m_state.neighbours().terminals->requestFocusWhenShown(session.id);
-    m_state.neighbours().telemetry->track(QStringLiteral("agentSessionStarted"),
-                                          {{QStringLiteral("harness"), AgentTypeInfo::analyticsKind(job.harness)},
-                                           {QStringLiteral("origin"), QStringLiteral("job")}});
+    neighboursOf(m_state).sessions->insertAgentSession(session);
+    configManagerOf(m_state).saveAgentSession(session);
+    neighboursOf(m_state).terminals->createTerminal(session);
+    neighboursOf(m_state).terminals->requestFocusWhenShown(session.id);
+    neighboursOf(m_state).telemetry->track(QStringLiteral("agentSessionStarted"),
+                                           {{QStringLiteral("harness"), AgentTypeInfo::analyticsKind(job.harness)},
+                                            {QStringLiteral("origin"), QStringLiteral("job")}});
     showJobAgentSession(session, job, floating);
 }
 

@@ -12,7 +12,8 @@
 #include "jobs/JobSettingsHash.h"
 #include "model/Paths.h"
 #include "model/TestRun.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 
 namespace bramblet {
 
@@ -32,7 +33,7 @@ QCoro::Task<> reapproveDetached(JobOperations *operations)
 // folders, pause and log, the login environment and the user's MCP servers.
 JobClosingCalls::Host liveClosingCallsHost(AppState &state, JobOperations *operations, JobRunner *runner)
 {
-    QPointer<AppState> holder(&state);
+    const StateGuard holder(&state);
     JobClosingCalls::Host host;
     host.jobWithId = [operations](const QUuid &jobId) { return operations->jobWithId(jobId); };
     host.itemWithId = [runner](const QUuid &jobId, const QUuid &itemId) { return runner->itemWithId(jobId, itemId); };
@@ -57,7 +58,7 @@ JobClosingCalls::Host liveClosingCallsHost(AppState &state, JobOperations *opera
         if (!holder) {
             return folders;
         }
-        const QList<Workspace> workspaces = holder->workspaces();
+        const QList<Workspace> workspaces = workspaceStoreOf(*holder).workspaces();
         for (const Workspace &workspace : workspaces) {
             if (workspace.id != job.workspaceId) {
                 continue;
@@ -101,9 +102,8 @@ LiveJobs::~LiveJobs()
 
 void LiveJobs::connect(AppState &state)
 {
-    m_state = &state;
     JobRunner::Options options;
-    options.jobsFolder = state.jobsFolderPath();
+    options.jobsFolder = jobsFolderPathOf(state);
     options.inhibitor =
         m_options.inhibitor ? m_options.inhibitor : std::shared_ptr<JobIdleInhibitor>(JobIdleInhibitor::logind());
     options.isRunningUnderTests = m_options.isRunningUnderTests.value_or(isTestRun());
@@ -115,7 +115,7 @@ void LiveJobs::connect(AppState &state)
     m_operations = std::make_unique<JobOperations>(state, std::move(parts));
 
     JobOperations *operations = m_operations.get();
-    QPointer<AppState> holder(&state);
+    const StateGuard holder(&state);
     JobRunner::Application app;
     app.jobWithId = [operations](const QUuid &jobId) { return operations->jobWithId(jobId); };
     app.allJobs = [operations] { return operations->allJobs(); };
@@ -130,10 +130,10 @@ void LiveJobs::connect(AppState &state)
         operations->updateJob(job, actor, detail.isEmpty() ? std::nullopt : std::optional(detail));
     };
     app.approvalStatus = [operations](const Job &job) { return operations->approvalStatus(job); };
-    app.apiTokenPath = [holder] { return holder ? holder->apiTokenPath() : QString(); };
+    app.apiTokenPath = [holder] { return holder ? apiTokenPathOf(*holder) : QString(); };
     app.track = [holder](const QString &event, const QMap<QString, QString> &properties) {
         if (holder) {
-            holder->neighbours().telemetry->track(event, properties);
+            neighboursOf(*holder).telemetry->track(event, properties);
         }
     };
     m_runner->setApplication(app);

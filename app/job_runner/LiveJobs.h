@@ -7,8 +7,6 @@
 
 #include "state/StateNeighbours.h"
 
-#include <QPointer>
-
 #include <memory>
 #include <optional>
 
@@ -58,7 +56,6 @@ private:
     JobScheduler &ensureScheduler();
 
     Options m_options;
-    QPointer<AppState> m_state;
     std::unique_ptr<JobRunner> m_runner;
     std::unique_ptr<JobOperations> m_operations;
     std::unique_ptr<JobClosingCalls> m_closingCalls;

@@ -1,7 +1,6 @@
-// Where the layout area reaches AppState itself: the pane operations, the pane actions and the
-// stores a PaneContext holds, and installing a preset. The views see only the interfaces and the
-// stores; this file compiles on its own (see CMakeLists.txt), so a change of AppState.h recompiles
-// it and not the views' batches.
+// Where the layout area reaches the state's operations: the pane operations, the pane actions and
+// the stores a PaneContext holds, and installing a preset. The views see only the interfaces and
+// the stores.
 
 #include "layout/StateBindings.h"
 #include "layout/LayoutPresetPicker.h"
@@ -9,12 +8,16 @@
 #include "layout/PaneOperations.h"
 
 #include "agents/SessionStore.h"
-#include "state/AppState.h"
+#include "state/AgentOperations.h"
 #include "state/FloatingPaneManager.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
-#include "state/QuickCommandRunStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 
 #include <qcoro/qcorotask.h>
@@ -24,29 +27,29 @@ namespace bramblet {
 void openServiceLink(AppState &state, const ProjectLink &link, const QUuid &serviceId, LinkOpenPreference preference,
                      LinkOpenPreference askChoice, const QString &source)
 {
-    state.openProjectLink(link, serviceId, preference, askChoice, source);
+    workspaceops::openProjectLink(state, link, serviceId, preference, askChoice, source);
 }
 
 void openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
                        LinkOpenPreference preference, const QString &source)
 {
-    state.openWorkspaceLink(link, workspaceId, preference, source);
+    workspaceops::openWorkspaceLink(state, link, workspaceId, preference, source);
 }
 
 void completeGuideTask(AppState &state, GuideTask task)
 {
-    state.completeGuideTask(task);
+    settingsStoreOf(state).completeGuideTask(task);
 }
 
 void clearServiceLogs(AppState &state, const QUuid &serviceId)
 {
-    state.clearServiceLogs(serviceId);
+    serviceRunStoreOf(state).clearServiceLogs(serviceId);
 }
 
 void removeServiceFromItsWorkspace(AppState &state, const QUuid &serviceId)
 {
-    if (const std::optional<QUuid> workspaceId = state.workspaceContainingService(serviceId)) {
-        QCoro::connect(state.removeService(serviceId, *workspaceId), &state, [] {});
+    if (const std::optional<QUuid> workspaceId = workspaceStoreOf(state).workspaceContainingService(serviceId)) {
+        QCoro::connect(workspaceops::removeService(state, serviceId, *workspaceId), &workspaceStoreOf(state), [] {});
     }
 }
 
@@ -56,115 +59,115 @@ AppStatePaneOperations::AppStatePaneOperations(AppState &state)
 
 void AppStatePaneOperations::updateLayoutRatio(const QUuid &layoutId, const QUuid &splitId, double ratio)
 {
-    m_state.updateLayoutRatio(layoutId, splitId, ratio);
+    layoutStoreOf(m_state).updateLayoutRatio(layoutId, splitId, ratio);
 }
 
 void AppStatePaneOperations::collapseGroup(const QUuid &layoutId, const QUuid &splitId, CollapseTarget target)
 {
-    m_state.collapseGroup(layoutId, splitId, target);
+    layoutStoreOf(m_state).collapseGroup(layoutId, splitId, target);
 }
 
 void AppStatePaneOperations::removePanel(const QUuid &layoutId, const QUuid &panelId)
 {
-    m_state.removePanel(layoutId, panelId);
+    viewops::removePanel(m_state, layoutId, panelId);
 }
 
 void AppStatePaneOperations::movePanel(const QUuid &layoutId, const QUuid &movedId, const QUuid &targetId,
                                        DropZone zone)
 {
-    m_state.movePanel(layoutId, movedId, targetId, zone);
+    viewops::movePanel(m_state, layoutId, movedId, targetId, zone);
 }
 
 void AppStatePaneOperations::swapPanels(const QUuid &layoutId, const QUuid &a, const QUuid &b)
 {
-    m_state.swapPanels(layoutId, a, b);
+    layoutStoreOf(m_state).swapPanels(layoutId, a, b);
 }
 
 bool AppStatePaneOperations::isPanelMinimizable(const QUuid &layoutId, const QUuid &panelId) const
 {
-    return m_state.isPanelMinimizable(layoutId, panelId);
+    return viewops::isPanelMinimizable(m_state, layoutId, panelId);
 }
 
 void AppStatePaneOperations::toggleMinimizePanel(const QUuid &layoutId, const QUuid &panelId)
 {
-    m_state.toggleMinimizePanel(layoutId, panelId);
+    viewops::toggleMinimizePanel(m_state, layoutId, panelId);
 }
 
 void AppStatePaneOperations::toggleCollapsePanel(const QUuid &layoutId, const QUuid &panelId)
 {
-    m_state.toggleCollapsePanel(layoutId, panelId);
+    viewops::toggleCollapsePanel(m_state, layoutId, panelId);
 }
 
 int AppStatePaneOperations::layoutsContainingService(const QUuid &serviceId) const
 {
-    return m_state.layoutsContainingService(serviceId);
+    return workspaceStoreOf(m_state).layoutsContainingService(serviceId);
 }
 
 QSet<QUuid> AppStatePaneOperations::draggedPaneGroup(const QUuid &layoutId) const
 {
-    return m_state.draggedPanelGroup(layoutId);
+    return viewops::draggedPanelGroup(m_state, layoutId);
 }
 
 void AppStatePaneOperations::persistLayout(const Layout &layout)
 {
-    m_state.persistLayout(layout);
+    layoutStoreOf(m_state).persistLayout(layout);
 }
 
 std::optional<AgentSession> AppStatePaneOperations::startAgentSession(const QUuid &serviceId, const AgentType &type,
                                                                       const QString &folder)
 {
-    return m_state.startAgentSession(serviceId, type, folder);
+    return agentops::startAgentSession(m_state, serviceId, type, folder);
 }
 
 void AppStatePaneOperations::openAgentSessionPanel(const AgentSession &session, const QUuid &serviceId)
 {
-    m_state.openAgentSessionPanel(session, serviceId);
+    viewops::openAgentSessionPanel(m_state, session, serviceId);
 }
 
 void AppStatePaneOperations::restartAgentSession(const QUuid &sessionId)
 {
-    m_state.restartAgentSession(sessionId);
+    agentops::restartAgentSession(m_state, sessionId);
 }
 
 void AppStatePaneOperations::sessionRunStatesChanged()
 {
-    m_state.sessionRunStatesChanged();
+    viewops::sessionRunStatesChanged(m_state);
 }
 
 bool AppStatePaneOperations::worktreesEnabled() const
 {
-    return m_state.settings().experimental.worktrees;
+    return settingsStoreOf(m_state).settings().experimental.worktrees;
 }
 
 QString AppStatePaneOperations::effectiveWorkingDirectory(const Service &service) const
 {
-    return m_state.effectiveWorkingDirectory(service);
+    return workspaceops::effectiveWorkingDirectory(m_state, service);
 }
 
 std::optional<Project> AppStatePaneOperations::projectOfService(const Service &service) const
 {
-    return m_state.projectOfService(service);
+    return workspaceStoreOf(m_state).projectOfService(service);
 }
 
 RunFromOptions AppStatePaneOperations::runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const
 {
-    return m_state.runFromOptions(service, worktrees);
+    return workspaceops::runFromOptions(m_state, service, worktrees);
 }
 
 void AppStatePaneOperations::runServiceFromProjectFolder(const QUuid &serviceId)
 {
-    AppState *state = &m_state;
-    QCoro::connect(state->runServicesFromFolders({{serviceId, QString()}}), state, [] {});
+    QCoro::connect(workspaceops::runServicesFromFolders(m_state, {{serviceId, QString()}}), &workspaceStoreOf(m_state),
+                   [] {});
 }
 
 void AppStatePaneOperations::completeGuideTask(GuideTask task)
 {
-    m_state.completeGuideTask(task);
+    settingsStoreOf(m_state).completeGuideTask(task);
 }
 
 PaneActions makePanelActions(AppState &state, PaneOperations &operations)
 {
-    PanelUIStore &ui = state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(state);
     PaneActions a;
     a.collapseGroup = [&operations](QUuid layout, QUuid split, CollapseTarget target) {
         operations.collapseGroup(layout, split, target);
@@ -174,7 +177,7 @@ PaneActions makePanelActions(AppState &state, PaneOperations &operations)
     };
     a.removePanel = [&operations](QUuid layout, QUuid panel) { operations.removePanel(layout, panel); };
     a.splitPanel = [&state](QUuid layout, QUuid target, QUuid service, DropZone zone) {
-        state.splitPanel(layout, target, service, zone);
+        viewops::splitPanel(state, layout, target, service, zone);
     };
     a.movePanel = [&operations](QUuid layout, QUuid moved, QUuid target, DropZone zone) {
         operations.movePanel(layout, moved, target, zone);
@@ -187,45 +190,50 @@ PaneActions makePanelActions(AppState &state, PaneOperations &operations)
     };
     a.startPanelDrag = [&ui](QUuid panel) { ui.beginPanelDrag(panel); };
     a.endPanelDrag = [&ui] { ui.endPanelDrag(); };
-    a.toggleFullscreenPanel = [&state](QUuid panel) {
-        state.setFullscreenPanelId(state.fullscreenPanelId() == panel ? std::nullopt : std::optional(panel));
-        Q_EMIT state.layoutStore().layoutsChanged();
+    a.toggleFullscreenPanel = [&state, &ui](QUuid panel) {
+        viewops::setFullscreenPanelId(state, ui.fullscreenPanelId() == panel ? std::nullopt : std::optional(panel));
+        Q_EMIT layoutStoreOf(state).layoutsChanged();
     };
-    a.setActiveProjectId = [&state](std::optional<QUuid> id) { state.setActiveProjectId(id); };
-    a.setActiveBrowserSessionId = [&state](std::optional<QUuid> id) { state.setActiveBrowserSessionId(id); };
-    a.setActiveAgentSessionId = [&state](std::optional<QUuid> id) { state.setActiveAgentSessionId(id); };
+    a.setActiveProjectId = [&state](std::optional<QUuid> id) { layoutStoreOf(state).setActiveProjectId(id); };
+    a.setActiveBrowserSessionId = [&state](std::optional<QUuid> id) {
+        layoutStoreOf(state).setActiveBrowserSessionId(id);
+    };
+    a.setActiveAgentSessionId = [&state](std::optional<QUuid> id) { viewops::setActiveAgentSessionId(state, id); };
     // Agent sessions: starting and stopping go to the session store, which runs their terminals;
     // restarting, a new conversation and forking replace or add sessions in the views.
     a.startAgentSession = [&state](QUuid id) {
-        state.neighbours().sessions->startAgentSessionTerminal(id, AgentStartOrigin::user);
+        neighboursOf(state).sessions->startAgentSessionTerminal(id, AgentStartOrigin::user);
     };
-    a.stopAgentSession = [&state](QUuid id) { state.neighbours().sessions->stopAgentSession(id); };
-    a.restartAgentSession = [&state](QUuid id) { state.restartAgentSession(id); };
-    a.newAgentSession = [&state](QUuid id) { state.newAgentSession(id); };
-    a.forkAgentSession = [&state](QUuid layout, QUuid panel, QUuid id) { state.forkAgentSession(layout, panel, id); };
+    a.stopAgentSession = [&state](QUuid id) { neighboursOf(state).sessions->stopAgentSession(id); };
+    a.restartAgentSession = [&state](QUuid id) { agentops::restartAgentSession(state, id); };
+    a.newAgentSession = [&state](QUuid id) { agentops::newAgentSession(state, id); };
+    a.forkAgentSession = [&state](QUuid layout, QUuid panel, QUuid id) {
+        agentops::forkAgentSession(state, layout, panel, id);
+    };
     a.closeAgentPanel = [&state](QUuid layoutId, QUuid panelId, QUuid) {
-        const std::optional<Layout> layout = state.layoutWithId(layoutId);
+        const std::optional<Layout> layout = layoutStoreOf(state).layoutWithId(layoutId);
         if (!layout)
             return;
         if (const auto panel = layout->root.findPanel(panelId))
-            state.closePanel(*panel, *layout);
+            viewops::closePanel(state, *panel, *layout);
     };
     // The stand-in's "Reattach" of a pane that floats: the same as the floating window's own.
-    a.reattachPanel = [&state](QUuid panel) { state.floatingPanelManager().reattachPanel(panel); };
+    a.reattachPanel = [&state](QUuid panel) { floatingPanelManagerOf(state).reattachPanel(panel); };
     a.updatePanelContent = [&state](QUuid layout, QUuid panel, const PanelContent &content) {
-        state.setPanelContent(layout, panel, content);
+        viewops::setPanelContent(state, layout, panel, content);
     };
     return a;
 }
 
 void LayoutPresetPicker::applyToState(AppState &state, const QUuid &layoutId, const LayoutNode &tree)
 {
-    std::optional<Layout> layout = state.layoutWithId(layoutId);
+    LayoutStore &layouts = layoutStoreOf(state);
+    std::optional<Layout> layout = layouts.layoutWithId(layoutId);
     if (!layout) {
         return;
     }
     layout->root = tree;
-    state.persistLayout(*layout);
+    layouts.persistLayout(*layout);
 }
 
 void handlePaneHeaderTap(PanelUIStore &ui, PaneOperations &operations, const QUuid &layoutId, const QUuid &panelId,

@@ -3,8 +3,8 @@
 // The few operations of the application state that the layout area's panes, sheets and bars call
 // beyond its stores: opening a service's or a workspace's link, the guide's tasks, clearing a
 // service's log and removing a service; and what a click on any pane's header does. Like the pane
-// operations and the stores of a PaneContext, they are carried out in StateBindings.cpp, the one
-// file of the area that includes AppState.h (it compiles on its own).
+// operations and the stores of a PaneContext, they are carried out in StateBindings.cpp through the
+// state's stores and operation headers.
 
 #include "model/GuideTask.h"
 #include "model/LinkOpenPreference.h"

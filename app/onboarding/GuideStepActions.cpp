@@ -5,13 +5,17 @@
 #include "config/ConfigurationManager.h"
 #include "model/ConfirmationRequest.h"
 #include "model/Layout.h"
-#include "state/AppState.h"
 #include "state/GuideProgress.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -47,23 +51,26 @@ public:
         : m_state(state)
     {}
 
-    QList<Workspace> workspaces() const override { return m_state.workspaces(); }
-    std::optional<QUuid> selectedWorkspaceId() const override { return m_state.selectionStore().selectedWorkspaceId(); }
+    QList<Workspace> workspaces() const override { return workspaceStoreOf(m_state).workspaces(); }
+    std::optional<QUuid> selectedWorkspaceId() const override
+    {
+        return selectionStoreOf(m_state).selectedWorkspaceId();
+    }
     std::optional<Project> addProject(const QString &path, const QUuid &workspaceId) override
     {
-        return m_state.addProject(path, workspaceId);
+        return workspaceStoreOf(m_state).addProject(path, workspaceId);
     }
     void addService(const Service &service, const QUuid &workspaceId) override
     {
-        if (m_state.addService(service, workspaceId))
-            m_state.placeServiceInSelectedView(service, workspaceId);
+        if (workspaceStoreOf(m_state).addService(service, workspaceId))
+            workspaceops::placeServiceInSelectedView(m_state, service, workspaceId);
     }
     void addQuickCommand(const QuickCommand &command, const Service &owner) override
     {
-        m_state.addQuickCommand(command, QuickCommandOwner{owner});
-        m_state.completeGuideTask(GuideTask::addQuickCommand);
+        workspaceStoreOf(m_state).addQuickCommand(command, QuickCommandOwner{owner});
+        settingsStoreOf(m_state).completeGuideTask(GuideTask::addQuickCommand);
     }
-    void completeGuideTask(GuideTask task) override { m_state.completeGuideTask(task); }
+    void completeGuideTask(GuideTask task) override { settingsStoreOf(m_state).completeGuideTask(task); }
 
 private:
     AppState &m_state;
@@ -361,7 +368,7 @@ QString GuideStepActions::targetName(const AgentSession &session)
 
 QList<AgentSession> GuideStepActions::promptTargets() const
 {
-    const StateNeighbours &neighbours = m_state.neighbours();
+    const StateNeighbours &neighbours = neighboursOf(m_state);
     QList<AgentSession> kept;
     for (const AgentSession &session : neighbours.sessions->agentSessions) {
         const QString type = session.agentType.id();
@@ -374,8 +381,8 @@ QList<AgentSession> GuideStepActions::promptTargets() const
         kept.append(session);
     }
     QSet<QUuid> inView;
-    if (std::optional<QUuid> layoutId = m_state.selectionStore().selectedLayoutId()) {
-        for (const Layout &layout : m_state.layouts()) {
+    if (std::optional<QUuid> layoutId = selectionStoreOf(m_state).selectedLayoutId()) {
+        for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
             if (layout.id == *layoutId) {
                 const QList<QUuid> ids = layout.root.agentSessionIds();
                 inView = QSet<QUuid>(ids.begin(), ids.end());
@@ -479,12 +486,12 @@ void GuideStepActions::performAction(GuideTask::Action action)
             m_options.showVoiceSetup();
         return;
     case GuideTask::Action::skipDictation:
-        m_state.completeGuideTask(GuideTask::voiceInput);
+        settingsStoreOf(m_state).completeGuideTask(GuideTask::voiceInput);
         return;
     case GuideTask::Action::allowScreenRecording:
         return;
     case GuideTask::Action::newPackageCheckJob:
-        m_state.panelUIStore().setJobSheet(
+        panelUIStoreOf(m_state).setJobSheet(
             JobSheetTarget{JobSheetTarget::New{std::nullopt, JobSheetTarget::Template::dependencyCheck}});
         return;
     }
@@ -492,11 +499,11 @@ void GuideStepActions::performAction(GuideTask::Action action)
 
 void GuideStepActions::addSampleProject()
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     if (workspaces.isEmpty() || m_isAddingSampleProject)
         return;
     QUuid workspaceId = workspaces.first().id;
-    if (std::optional<QUuid> selected = m_state.selectionStore().selectedWorkspaceId()) {
+    if (std::optional<QUuid> selected = selectionStoreOf(m_state).selectedWorkspaceId()) {
         for (const Workspace &workspace : workspaces)
             if (workspace.id == *selected)
                 workspaceId = workspace.id;
@@ -515,9 +522,9 @@ void GuideStepActions::addSampleProject()
         if (alive.expired())
             co_return;
         if (project) {
-            if (!self->m_state.interfaceFlagStore().sidebarVisible())
-                self->m_state.interfaceFlagStore().setSidebarVisible(true);
-            PanelUIStore &ui = self->m_state.panelUIStore();
+            if (!interfaceFlagStoreOf(self->m_state).sidebarVisible())
+                interfaceFlagStoreOf(self->m_state).setSidebarVisible(true);
+            PanelUIStore &ui = panelUIStoreOf(self->m_state);
             InterfaceState interface = ui.interface();
             interface.expandedProjectIds.insert(project->id);
             ui.setInterface(interface);
@@ -532,13 +539,13 @@ void GuideStepActions::addSampleProject()
 
 void GuideStepActions::skipTask(GuideTask task)
 {
-    if (StatePieces *pieces = m_state.pieces())
+    if (StatePieces *pieces = piecesOf(m_state))
         pieces->guideProgress().skipGuideTask(task);
 }
 
 bool GuideStepActions::sendPrompt(const QString &prompt, GuideTask task, const QUuid &sessionId)
 {
-    if (!m_state.neighbours().terminals->pasteAndSubmit(sessionId, prompt))
+    if (!neighboursOf(m_state).terminals->pasteAndSubmit(sessionId, prompt))
         return false;
     m_sentTask = task;
     emit changed();

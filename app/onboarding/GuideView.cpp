@@ -4,6 +4,7 @@
 #include "model/KeyBinding.h"
 #include "onboarding/GuideStepActions.h"
 #include "state/GuideProgress.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
@@ -299,7 +300,7 @@ GuideView::GuideView(AppState &state, Theme &theme, FileDrawerStore &drawer, Opt
         }
         refresh();
     });
-    connect(&state, &AppState::runStatesChanged, this, &GuideView::refresh);
+    connect(&layoutStoreOf(state), &LayoutStore::runStatesChanged, this, &GuideView::refresh);
     connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this, &GuideView::refresh);
     connect(m_actions, &GuideStepActions::changed, this, &GuideView::refresh);
     connect(&theme, &Theme::changed, this, [this] {

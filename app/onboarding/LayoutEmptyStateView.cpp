@@ -11,10 +11,14 @@
 #include "model/Layout.h"
 #include "model/Paths.h"
 #include "model/Workspace.h"
-#include "state/AppState.h"
+#include "state/AgentOperations.h"
 #include "state/BrowserPaneStore.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/ImageOrSymbol.h"
@@ -130,8 +134,8 @@ LayoutEmptyStateView::LayoutEmptyStateView(AppState &state, Theme &theme, std::o
     connect(m_address, &QLineEdit::returnPressed, this, [this] { openAddress(m_address->text()); });
     m_address->installEventFilter(this);
     auto refresh = [this] { relayout(); };
-    connect(&m_state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, refresh);
-    connect(&m_state.layoutStore(), &LayoutStore::layoutsChanged, this, refresh);
+    connect(&workspaceStoreOf(m_state), &WorkspaceStore::workspacesChanged, this, refresh);
+    connect(&layoutStoreOf(m_state), &LayoutStore::layoutsChanged, this, refresh);
     connect(&AgentInstallCommand::shared(), &AgentInstallCommand::finished, this,
             [this](const AgentType &type, const AgentInstallCommand::Result &result) {
                 if (!m_installing.remove(type.id()))
@@ -155,7 +159,7 @@ std::optional<QUuid> LayoutEmptyStateView::workspaceId() const
     if (m_directWorkspaceId)
         return m_directWorkspaceId;
     if (m_layoutId) {
-        if (const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId))
+        if (const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId))
             return layout->workspaceId;
     }
     return std::nullopt;
@@ -166,7 +170,7 @@ std::optional<Workspace> LayoutEmptyStateView::workspace() const
     const std::optional<QUuid> id = workspaceId();
     if (!id)
         return std::nullopt;
-    for (const Workspace &w : m_state.workspaces()) {
+    for (const Workspace &w : workspaceStoreOf(m_state).workspaces()) {
         if (w.id == *id)
             return w;
     }
@@ -179,7 +183,7 @@ QList<Workspace> LayoutEmptyStateView::orderedWorkspaces() const
     const std::optional<Workspace> own = workspace();
     if (own)
         ordered.append(*own);
-    for (const Workspace &w : m_state.workspaces()) {
+    for (const Workspace &w : workspaceStoreOf(m_state).workspaces()) {
         if (!own || w.id != own->id)
             ordered.append(w);
     }
@@ -199,7 +203,7 @@ QSet<QUuid> LayoutEmptyStateView::serviceIdsInView() const
     QSet<QUuid> ids;
     if (!m_layoutId)
         return ids;
-    if (const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId)) {
+    if (const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId)) {
         for (const QUuid &id : layout->root.projectIds())
             ids.insert(id);
     }
@@ -211,12 +215,12 @@ bool LayoutEmptyStateView::shouldTakeFocus() const
     if (!m_layoutId)
         return true;
     // The pane a split has just made takes the keys, once.
-    LayoutStore &layouts = m_state.layoutStore();
+    LayoutStore &layouts = layoutStoreOf(m_state);
     if (m_panelId && layouts.panelAwaitingFocus() == m_panelId) {
         layouts.setPanelAwaitingFocus(std::nullopt);
         return true;
     }
-    const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId);
+    const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId);
     return layout && layout->root.panelCount() == 1;
 }
 
@@ -224,7 +228,7 @@ bool LayoutEmptyStateView::showsPaneSubtitle() const
 {
     if (m_step.kind != Step::Kind::kind || !m_panelId || !m_layoutId)
         return false;
-    const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId);
+    const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId);
     return layout && layout->root.panelCount() > 1;
 }
 
@@ -298,7 +302,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
         rows.append(device);
     }
 
-    const QList<Workspace> all = m_state.workspaces();
+    const QList<Workspace> all = workspaceStoreOf(m_state).workspaces();
     if (!all.isEmpty()) {
         const std::optional<Workspace> own = workspace();
         const qsizetype ownCount = own ? own->projects.size() : 0;
@@ -380,13 +384,13 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::folderChoices(const AgentType &typ
 {
     QList<EmptyPanelChoice> rows;
     if (m_layoutId) {
-        const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId);
+        const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId);
         if (layout && layout->workingDirectory) {
             const QString folder = paths::normalize(*layout->workingDirectory);
             if (QFileInfo(folder).isDir()) {
                 EmptyPanelChoice row;
                 row.id = QStringLiteral("view-folder");
-                const std::optional<GitWorktree> worktree = m_state.worktreeContainingPath(folder);
+                const std::optional<GitWorktree> worktree = workspaceops::worktreeContainingPath(m_state, folder);
                 if (worktree && worktree->branch)
                     row.title = *worktree->branch;
                 else if (worktree && !worktree->head.isEmpty())
@@ -472,12 +476,12 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::browserChoices()
     const QList<Workspace> ordered = orderedWorkspaces();
     QList<QUuid> inViewIds;
     if (m_layoutId) {
-        if (const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId))
+        if (const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId))
             inViewIds = layout->root.projectIds();
     }
     QList<Service> inView;
     for (const QUuid &id : inViewIds) {
-        for (const Workspace &w : m_state.workspaces()) {
+        for (const Workspace &w : workspaceStoreOf(m_state).workspaces()) {
             for (const Service &s : w.projects) {
                 if (s.id == id && !s.links.isEmpty() && !inView.contains(s))
                     inView.append(s);
@@ -692,7 +696,7 @@ EmptyPanelChoice LayoutEmptyStateView::androidChoice(const AndroidDevice &device
 void LayoutEmptyStateView::openAndroidDevice(const AndroidDevice &device)
 {
     DeviceChoices::shared().rememberRecent(DevicePlatform::android, device.id);
-    TelemetryPort &telemetry = *m_state.neighbours().telemetry;
+    TelemetryPort &telemetry = *neighboursOf(m_state).telemetry;
     telemetry.breadcrumb(CrashBreadcrumbCategory::device, QStringLiteral("info"), QStringLiteral("Opened device pane"),
                          {{QStringLiteral("platform"), QStringLiteral("android")}});
     telemetry.trackFeatureUse(QStringLiteral("devicePane"), QStringLiteral("ui"));
@@ -850,9 +854,9 @@ void LayoutEmptyStateView::hoverRow(int index, bool entered)
 
 void LayoutEmptyStateView::startAgent(const AgentType &type, const QString &folder)
 {
-    if (!m_directWorkspaceId && !(m_layoutId && m_state.layoutWithId(*m_layoutId)))
+    if (!m_directWorkspaceId && !(m_layoutId && layoutStoreOf(m_state).layoutWithId(*m_layoutId)))
         return;
-    const std::optional<AgentSession> session = m_state.startAgentSession(std::nullopt, type, folder);
+    const std::optional<AgentSession> session = agentops::startAgentSession(m_state, std::nullopt, type, folder);
     if (!session)
         return;
     QString title = AgentTypeInfo::displayName(session->agentType, *m_registry);
@@ -883,7 +887,7 @@ void LayoutEmptyStateView::chooseFolder(const AgentType &type)
         return;
     if (type.id() != kShell) {
         if (const std::optional<QUuid> id = workspace() ? std::optional(workspace()->id) : std::nullopt)
-            m_state.addProject(folder, *id);
+            workspaceStoreOf(m_state).addProject(folder, *id);
     }
     startAgent(type, folder);
 }
@@ -896,7 +900,7 @@ void LayoutEmptyStateView::addProject(const QUuid &workspaceId)
         return;
     const QString folder = m_ports.chooseFolder(QStringLiteral("Choose a project folder"), QStringLiteral("Add"));
     if (!folder.isEmpty())
-        m_state.addProject(folder, workspaceId);
+        workspaceStoreOf(m_state).addProject(folder, workspaceId);
 }
 
 void LayoutEmptyStateView::addProjectForNewService(const QUuid &workspaceId)
@@ -907,7 +911,7 @@ void LayoutEmptyStateView::addProjectForNewService(const QUuid &workspaceId)
         m_ports.chooseFolder(QStringLiteral("Choose the new project's folder"), QStringLiteral("Add"));
     if (folder.isEmpty())
         return;
-    if (const std::optional<Project> project = m_state.addProject(folder, workspaceId))
+    if (const std::optional<Project> project = workspaceStoreOf(m_state).addProject(folder, workspaceId))
         openAddService(workspaceId, *project);
 }
 
@@ -919,7 +923,7 @@ void LayoutEmptyStateView::openAddService(const QUuid &workspaceId, const Projec
     m_ports.addService(workspaceId, folder, [self](const QUuid &serviceId) {
         if (!self)
             return;
-        for (const Workspace &w : self->m_state.workspaces()) {
+        for (const Workspace &w : workspaceStoreOf(self->m_state).workspaces()) {
             for (const Service &s : w.projects) {
                 if (s.id == serviceId) {
                     self->placeContent(PanelContent::project(serviceId), s.name);
@@ -947,7 +951,7 @@ void LayoutEmptyStateView::installAgent(const AgentType &type)
 void LayoutEmptyStateView::openLink(const ProjectLink &link, const Service &service)
 {
     std::optional<QUuid> wid = workspaceId();
-    for (const Workspace &w : m_state.workspaces()) {
+    for (const Workspace &w : workspaceStoreOf(m_state).workspaces()) {
         for (const Service &s : w.projects) {
             if (s.id == service.id)
                 wid = w.id;
@@ -955,7 +959,7 @@ void LayoutEmptyStateView::openLink(const ProjectLink &link, const Service &serv
     }
     if (!wid)
         return;
-    const BrowserSession session = m_state.browserPaneStore().createBrowserSession(
+    const BrowserSession session = browserPaneStoreOf(m_state).createBrowserSession(
         link.url, service.name, std::make_pair(service.id, std::optional<QUuid>(link.id)), *wid);
     placeContent(BrowserTabsState{{session.id}, session.id}, service.name);
 }
@@ -969,7 +973,7 @@ void LayoutEmptyStateView::openAddress(const QString &address)
         return;
     std::optional<std::pair<Service, ProjectLink>> match;
     for (const Workspace &w : orderedWorkspaces()) {
-        if ((match = m_state.browserPaneStore().projectLinkForURL(*url, w.id)))
+        if ((match = browserPaneStoreOf(m_state).projectLinkForURL(*url, w.id)))
             break;
     }
     QString name = QStringLiteral("Browser · ");
@@ -984,7 +988,7 @@ void LayoutEmptyStateView::openAddress(const QString &address)
     if (!wid)
         return;
     const BrowserSession session =
-        m_state.browserPaneStore().createBrowserSession(url->toString(), QString(), link, *wid);
+        browserPaneStoreOf(m_state).createBrowserSession(url->toString(), QString(), link, *wid);
     placeContent(BrowserTabsState{{session.id}, session.id}, name);
 }
 
@@ -995,11 +999,11 @@ void LayoutEmptyStateView::placeContent(const PanelContent &content, const QStri
         if (m_environment)
             m_environment->paneActions().updatePanelContent(layoutId, *m_panelId, content);
         else
-            m_state.setPanelContent(layoutId, *m_panelId, content);
-        if (std::optional<Layout> layout = m_state.layoutWithId(layoutId)) {
+            viewops::setPanelContent(m_state, layoutId, *m_panelId, content);
+        if (std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(layoutId)) {
             if (layout->name == QStringLiteral("New View") && layout->root.panelCount() == 1) {
                 layout->name = name;
-                m_state.persistLayout(*layout);
+                layoutStoreOf(m_state).persistLayout(*layout);
             }
         }
         emit placed();
@@ -1007,7 +1011,7 @@ void LayoutEmptyStateView::placeContent(const PanelContent &content, const QStri
     }
     std::optional<QUuid> wid = m_directWorkspaceId;
     if (!wid && m_layoutId) {
-        const std::optional<Layout> layout = m_state.layoutWithId(*m_layoutId);
+        const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId);
         if (!layout)
             return;
         wid = layout->workspaceId;
@@ -1021,9 +1025,9 @@ void LayoutEmptyStateView::placeContent(const PanelContent &content, const QStri
     layout.name = name;
     layout.root = LayoutNode::panel(QUuid::createUuid(), placedContent);
     layout.order = 0;
-    if (!m_state.addLayout(layout))
+    if (!layoutStoreOf(m_state).addLayout(layout))
         return;
-    m_state.selectionStore().setSelectedLayoutId(layout.id);
+    selectionStoreOf(m_state).setSelectedLayoutId(layout.id);
     emit placed();
 }
 
@@ -1177,7 +1181,7 @@ void LayoutEmptyStateView::showEvent(QShowEvent *event)
     m_shownOnce = true;
     // A pane the program opened for a new browser tab starts on the address entry; the request
     // is used once, so a later chooser in the same pane starts on the kinds.
-    BrowserPaneStore &browsers = m_state.browserPaneStore();
+    BrowserPaneStore &browsers = browserPaneStoreOf(m_state);
     if (m_panelId && browsers.panelOpeningBrowser() == m_panelId) {
         browsers.setPanelOpeningBrowser(std::nullopt);
         m_step = Step{Step::Kind::browser, {}};

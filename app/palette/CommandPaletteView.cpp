@@ -10,10 +10,12 @@
 #include "palette/PaletteFileSearch.h"
 #include "palette/PaletteFiles.h"
 #include "palette/StatePaletteSources.h"
-#include "state/AppState.h"
 #include "state/CommandPaletteRecency.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
@@ -544,9 +546,9 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
             if (!view.isEmpty()) {
                 const qreal width = tagWidth(view);
                 QColor color = m_theme.textSecondary();
-                if (const auto id = m_state.selectionStore().selectedLayoutId()) {
-                    if (const auto layout = m_state.layoutWithId(*id)) {
-                        color = Theme::colorFromHex(m_state.colorOfLayout(*layout));
+                if (const auto id = selectionStoreOf(m_state).selectedLayoutId()) {
+                    if (const auto layout = layoutStoreOf(m_state).layoutWithId(*id)) {
+                        color = Theme::colorFromHex(layoutStoreOf(m_state).colorOfLayout(*layout));
                     }
                 }
                 paintTag(p, QRectF(right - width, r.center().y() - 8, width, 16), view, color);
@@ -641,7 +643,7 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
                 x += width + 14;
             }
             const QString ranked = QStringLiteral("Ranked by recent use \u00B7 ") +
-                m_state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
+                settingsStoreOf(m_state).settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
             p.setFont(labelFont);
             p.setPen(m_theme.textMuted());
             const qreal room = r.right() - 12 - (x + 8 - 14);
@@ -659,14 +661,15 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
     m_searchDelay->setSingleShot(true);
 
     connect(m_field, &QLineEdit::textChanged, this, [this] { queryDidChange(); });
-    connect(&m_state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+    connect(&workspaceStoreOf(m_state), &WorkspaceStore::workspacesChanged, this,
             &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state.layoutStore(), &LayoutStore::layoutsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state.settingsStore(), &SettingsStore::settingsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state, &AppState::restartingProjectIdsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this,
+    connect(&layoutStoreOf(m_state), &LayoutStore::layoutsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
+    connect(&settingsStoreOf(m_state), &SettingsStore::settingsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
+    connect(&serviceRunStoreOf(m_state), &ServiceRunStore::restartingServiceIdsChanged, this,
             &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this,
+    connect(&selectionStoreOf(m_state), &SelectionStore::selectedWorkspaceIdChanged, this,
+            &CommandPaletteView::scheduleItemsUpdate);
+    connect(&selectionStoreOf(m_state), &SelectionStore::selectedLayoutIdChanged, this,
             &CommandPaletteView::scheduleItemsUpdate);
     for (const auto &[object, signal] : std::as_const(m_sources.changeSignals)) {
         connect(object, signal, this, SLOT(scheduleItemsUpdate()));
@@ -708,8 +711,8 @@ QString CommandPaletteView::emptyText() const
 
 QString CommandPaletteView::viewTagText() const
 {
-    if (const auto id = m_state.selectionStore().selectedLayoutId()) {
-        if (const auto layout = m_state.layoutWithId(*id)) {
+    if (const auto id = selectionStoreOf(m_state).selectedLayoutId()) {
+        if (const auto layout = layoutStoreOf(m_state).layoutWithId(*id)) {
             return layout->name + QStringLiteral(" view");
         }
     }
@@ -738,7 +741,7 @@ QColor CommandPaletteView::itemColor(const CommandPaletteItem &item) const
         return item.workspace ? Theme::colorFromHex(item.workspace->color) : m_theme.accent();
     }
     if (item.kind == CommandPaletteItem::Kind::layout && item.layoutValue) {
-        return Theme::colorFromHex(m_state.colorOfLayout(*item.layoutValue));
+        return Theme::colorFromHex(layoutStoreOf(m_state).colorOfLayout(*item.layoutValue));
     }
     return {};
 }
@@ -773,7 +776,7 @@ void CommandPaletteView::refreshItems()
     input.files = m_fileItems;
     input.query = m_field->text();
     input.groupFilter = m_groupFilter;
-    const QMap<QString, QDateTime> &lastUsed = m_state.configManager().transientState().commandPaletteLastUsed;
+    const QMap<QString, QDateTime> &lastUsed = configManagerOf(m_state).transientState().commandPaletteLastUsed;
     m_items = palette::visibleItems(input, lastUsed);
     m_lastRunTexts = palette::lastRunTexts(m_items, lastUsed, QDateTime::currentDateTimeUtc());
     m_model->setItems(m_items);
@@ -891,7 +894,7 @@ QList<CommandPaletteItem> CommandPaletteView::recentFileItems() const
         roots.append(palette::standardisedRoot(project.rootPath));
     }
     QList<CommandPaletteItem> items;
-    const auto &lastUsed = m_state.configManager().transientState().commandPaletteLastUsed;
+    const auto &lastUsed = configManagerOf(m_state).transientState().commandPaletteLastUsed;
     for (const auto &[path, when] : paletteRecency::recentFileEntries(lastUsed)) {
         Q_UNUSED(when)
         if (const auto file = palette::resolveRememberedFile(path, roots)) {

@@ -3,16 +3,25 @@
 #include "agents/AgentTypeInfo.h"
 #include "jobs/JobApproval.h"
 #include "palette/PaletteFileSearch.h"
-#include "state/AppState.h"
+#include "state/AgentOperations.h"
 #include "state/BrowserPaneStore.h"
 #include "state/CommandPaletteRecency.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/ViewOperations.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QCoroTask>
+#include <QUrl>
+#include <QWidget>
 
 namespace bramblet {
 
@@ -20,8 +29,8 @@ namespace palette {
 
 std::optional<QUuid> resolveFocusedProjectId(const AppState &state)
 {
-    if (const auto serviceId = state.activeProjectId()) {
-        for (const Workspace &workspace : state.workspaces()) {
+    if (const auto serviceId = layoutStoreOf(state).activeProjectId()) {
+        for (const Workspace &workspace : workspaceStoreOf(state).workspaces()) {
             for (const Service &service : workspace.projects) {
                 if (service.id == *serviceId) {
                     return service.projectId;
@@ -29,12 +38,12 @@ std::optional<QUuid> resolveFocusedProjectId(const AppState &state)
             }
         }
     }
-    if (const auto sessionId = state.activeAgentSessionId()) {
-        const auto &sessions = state.neighbours().sessions->agentSessions;
+    if (const auto sessionId = layoutStoreOf(state).activeAgentSessionId()) {
+        const auto &sessions = neighboursOf(state).sessions->agentSessions;
         const auto session = sessions.constFind(*sessionId);
-        const auto workspace = state.selectedWorkspace();
+        const auto workspace = selectionStoreOf(state).selectedWorkspace();
         if (session != sessions.cend() && workspace) {
-            if (const auto project = state.projectForAgentSession(*session, *workspace)) {
+            if (const auto project = workspaceStoreOf(state).projectForAgentSession(*session, *workspace)) {
                 return project->id;
             }
         }
@@ -44,12 +53,12 @@ std::optional<QUuid> resolveFocusedProjectId(const AppState &state)
 
 QList<Project> viewProjects(const AppState &state)
 {
-    const auto layoutId = state.selectionStore().selectedLayoutId();
+    const auto layoutId = selectionStoreOf(state).selectedLayoutId();
     if (!layoutId) {
         return {};
     }
-    const auto layout = state.layoutWithId(*layoutId);
-    return layout ? state.sortedProjectsOfLayout(*layout) : QList<Project>();
+    const auto layout = layoutStoreOf(state).layoutWithId(*layoutId);
+    return layout ? workspaceStoreOf(state).sortedProjectsOfLayout(*layout) : QList<Project>();
 }
 
 QStringList viewRoots(const AppState &state)
@@ -78,24 +87,24 @@ CommandPaletteContext contextFromState(const AppState &state, const std::optiona
                                        const PaletteWorktrees *worktrees, const PaletteJobs *jobs)
 {
     CommandPaletteContext context;
-    context.workspaces = state.workspaces();
-    context.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
-    context.isFocusWorkspaceSelected = state.isFocusWorkspaceSelected();
-    if (const auto layoutId = state.selectionStore().selectedLayoutId()) {
-        context.selectedLayout = state.layoutWithId(*layoutId);
+    context.workspaces = workspaceStoreOf(state).workspaces();
+    context.selectedWorkspaceId = selectionStoreOf(state).selectedWorkspaceId();
+    context.isFocusWorkspaceSelected = selectionStoreOf(state).isFocusWorkspaceSelected();
+    if (const auto layoutId = selectionStoreOf(state).selectedLayoutId()) {
+        context.selectedLayout = layoutStoreOf(state).layoutWithId(*layoutId);
     }
-    context.layouts = state.layouts();
+    context.layouts = layoutStoreOf(state).layouts();
     sortLayouts(context.layouts);
-    context.focusLayouts = state.focusLayouts();
+    context.focusLayouts = selectionStoreOf(state).focusLayouts();
     for (const Layout &layout : std::as_const(context.layouts)) {
-        context.layoutColors.insert(layout.id, state.colorOfLayout(layout));
+        context.layoutColors.insert(layout.id, layoutStoreOf(state).colorOfLayout(layout));
     }
     for (const Layout &layout : std::as_const(context.focusLayouts)) {
-        context.layoutColors.insert(layout.id, state.colorOfLayout(layout));
+        context.layoutColors.insert(layout.id, layoutStoreOf(state).colorOfLayout(layout));
     }
-    context.activeProjectId = state.activeProjectId();
-    context.activeAgentSessionId = state.activeAgentSessionId();
-    const auto &sessions = state.neighbours().sessions->agentSessions;
+    context.activeProjectId = layoutStoreOf(state).activeProjectId();
+    context.activeAgentSessionId = layoutStoreOf(state).activeAgentSessionId();
+    const auto &sessions = neighboursOf(state).sessions->agentSessions;
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
         context.agentSessions.insert(it.key(), it.value());
     }
@@ -111,16 +120,18 @@ CommandPaletteContext contextFromState(const AppState &state, const std::optiona
         }
     }
     for (const QUuid &id : std::as_const(wanted)) {
-        if (const ServiceViewModel *model = state.viewModel(id)) {
+        if (const ServiceViewModel *model = serviceRunStoreOf(state).viewModel(id)) {
             context.viewModelServices.insert(id, model->project());
         }
     }
     context.viewProjects = viewProjects(state);
     context.focusedProjectId = focusedProjectId;
     context.agents = agentList();
-    context.workingDirectory = [&state](const Service &service) { return state.effectiveWorkingDirectory(service); };
+    context.workingDirectory = [&state](const Service &service) {
+        return workspaceops::effectiveWorkingDirectory(state, service);
+    };
     context.linkItems = [&state](const Project &project, const Workspace &workspace) {
-        return state.projectLinkItems(project, workspace);
+        return workspaceStoreOf(state).projectLinkItems(project, workspace);
     };
     context.worktrees = worktrees;
     context.jobs = jobs;
@@ -161,7 +172,7 @@ QString StoreWorktrees::folderInWorktree(const GitWorktree &worktree, const Proj
 
 bool StoreWorktrees::hasServicesForWorktree(const GitWorktree &worktree, const Project &project) const
 {
-    return !m_state.servicesForWorktree(worktree, project).isEmpty();
+    return !workspaceops::servicesForWorktree(m_state, worktree, project).isEmpty();
 }
 
 StatePaletteActions::StatePaletteActions(AppState &state, LinkOpener links, QWidget *window, Hooks hooks)
@@ -173,74 +184,75 @@ StatePaletteActions::StatePaletteActions(AppState &state, LinkOpener links, QWid
 
 void StatePaletteActions::recordUse(const QString &key)
 {
-    paletteRecency::recordUse(m_state.configManager(), key);
+    paletteRecency::recordUse(configManagerOf(m_state), key);
 }
 
 void StatePaletteActions::closePalette()
 {
-    m_state.panelUIStore().hideCommandPalette();
+    panelUIStoreOf(m_state).hideCommandPalette();
 }
 
 void StatePaletteActions::completeGuideTask(GuideTask task)
 {
-    m_state.completeGuideTask(task);
+    settingsStoreOf(m_state).completeGuideTask(task);
 }
 
 void StatePaletteActions::runQuickCommand(const ProjectAction &action)
 {
     QCoro::connect(
-        m_state.quickCommandRunStore().run(action.command, action.owner, QStringLiteral("command_palette"), true),
-        &m_state, [](const QuickCommandRunStore::RunResult &) {});
+        quickCommandRunStoreOf(m_state).run(action.command, action.owner, QStringLiteral("command_palette"), true),
+        &quickCommandRunStoreOf(m_state), [](const QuickCommandRunStore::RunResult &) {});
 }
 
 void StatePaletteActions::startAllInLayout(const Layout &layout)
 {
-    QCoro::connect(m_state.serviceRunStore().startAllInLayout(layout), &m_state, [] {});
+    QCoro::connect(serviceRunStoreOf(m_state).startAllInLayout(layout), &serviceRunStoreOf(m_state), [] {});
 }
 
 void StatePaletteActions::stopAllInLayout(const Layout &layout)
 {
-    QCoro::connect(m_state.serviceRunStore().stopAllInLayout(layout), &m_state, [] {});
+    QCoro::connect(serviceRunStoreOf(m_state).stopAllInLayout(layout), &serviceRunStoreOf(m_state), [] {});
 }
 
 void StatePaletteActions::restartLayout(const Layout &layout)
 {
-    m_state.serviceRunStore().restartLayout(layout);
+    serviceRunStoreOf(m_state).restartLayout(layout);
 }
 
 void StatePaletteActions::startService(const QUuid &serviceId)
 {
-    QCoro::connect(m_state.startService(serviceId, {}, AppState::ServiceStartOrigin::user), &m_state, [](bool) {});
+    QCoro::connect(serviceRunStoreOf(m_state).startService(serviceId, {}, ServiceStartOrigin::user),
+                   &serviceRunStoreOf(m_state), [](bool) {});
 }
 
 void StatePaletteActions::stopService(const QUuid &serviceId)
 {
-    QCoro::connect(m_state.stopService(serviceId), &m_state, [] {});
+    QCoro::connect(serviceRunStoreOf(m_state).stopService(serviceId), &serviceRunStoreOf(m_state), [] {});
 }
 
 void StatePaletteActions::restartService(const QUuid &serviceId)
 {
-    QCoro::connect(m_state.restartService(serviceId), &m_state, [] {});
+    QCoro::connect(serviceRunStoreOf(m_state).restartService(serviceId), &serviceRunStoreOf(m_state), [] {});
 }
 
 void StatePaletteActions::startAgentInWorktree(const AgentType &type, const GitWorktree &worktree,
                                                const Project &project)
 {
-    m_state.startAgentInWorktree(type, worktree, project, false);
+    workspaceops::startAgentInWorktree(m_state, type, worktree, project, false);
 }
 
 void StatePaletteActions::startAgentSession(const std::optional<QUuid> &serviceId, const AgentType &type,
                                             const QString &directory)
 {
-    if (const auto session = m_state.startAgentSession(serviceId, type, directory)) {
-        m_state.openAgentSessionPanel(*session, serviceId);
+    if (const auto session = agentops::startAgentSession(m_state, serviceId, type, directory)) {
+        viewops::openAgentSessionPanel(m_state, *session, serviceId);
     }
 }
 
 void StatePaletteActions::openLinkInPane(const ProjectLink &link, const QUuid &serviceId)
 {
-    m_state.openProjectLink(link, serviceId, LinkOpenPreference::panel, LinkOpenPreference::panel,
-                            QStringLiteral("command_palette"));
+    workspaceops::openProjectLink(m_state, link, serviceId, LinkOpenPreference::panel, LinkOpenPreference::panel,
+                                  QStringLiteral("command_palette"));
 }
 
 void StatePaletteActions::openOutside(const QUrl &url)
@@ -250,28 +262,28 @@ void StatePaletteActions::openOutside(const QUrl &url)
 
 void StatePaletteActions::openFileInDrawer(const QString &path)
 {
-    m_state.neighbours().drawer->openFile(path);
-    m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+    neighboursOf(m_state).drawer->openFile(path);
+    neighboursOf(m_state).telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
 }
 
 void StatePaletteActions::openFileOutside(const QString &path)
 {
-    m_state.neighbours().desktop->openUrl(QUrl::fromLocalFile(path));
+    neighboursOf(m_state).desktop->openUrl(QUrl::fromLocalFile(path));
 }
 
 void StatePaletteActions::selectWorkspace(const QUuid &workspaceId)
 {
-    m_state.selectWorkspace(workspaceId);
+    workspaceops::selectWorkspace(m_state, workspaceId);
 }
 
 void StatePaletteActions::revealLayout(const Layout &layout)
 {
-    m_state.revealLayout(layout);
+    viewops::revealLayout(m_state, layout);
 }
 
 void StatePaletteActions::showWorktreeSheet(const WorktreeSheet &sheet)
 {
-    m_state.panelUIStore().setWorktreeSheet(sheet);
+    panelUIStoreOf(m_state).setWorktreeSheet(sheet);
 }
 
 void StatePaletteActions::beginWorktreeRemoval(const GitWorktree &worktree, const Project &project)
@@ -285,12 +297,12 @@ void StatePaletteActions::beginWorktreeRemoval(const GitWorktree &worktree, cons
 
 std::optional<QString> StatePaletteActions::openChangesReview(const QString &folder, const QString &title)
 {
-    return m_state.openChangesReview(folder, title, QStringLiteral("ui"));
+    return workspaceops::openChangesReview(m_state, folder, title, QStringLiteral("ui"));
 }
 
 void StatePaletteActions::openNewBrowserTab()
 {
-    m_state.browserPaneStore().openNewBrowserTab();
+    browserPaneStoreOf(m_state).openNewBrowserTab();
 }
 
 void StatePaletteActions::showNotice(const QString &text)
@@ -298,19 +310,19 @@ void StatePaletteActions::showNotice(const QString &text)
     if (m_hooks.notice) {
         m_hooks.notice(text);
     } else {
-        m_state.neighbours().desktop->showNotice(text);
+        neighboursOf(m_state).desktop->showNotice(text);
     }
 }
 
 void StatePaletteActions::showJobs()
 {
-    m_state.panelUIStore().setJobsPane(JobsPane::job);
-    m_state.panelUIStore().openDashboard(DashboardTab::jobs);
+    panelUIStoreOf(m_state).setJobsPane(JobsPane::job);
+    panelUIStoreOf(m_state).openDashboard(DashboardTab::jobs);
 }
 
 void StatePaletteActions::newJob()
 {
-    m_state.panelUIStore().setJobSheet(JobSheetTarget{JobSheetTarget::New{std::nullopt, std::nullopt}});
+    panelUIStoreOf(m_state).setJobSheet(JobSheetTarget{JobSheetTarget::New{std::nullopt, std::nullopt}});
 }
 
 void StatePaletteActions::pauseJobs()
@@ -329,7 +341,7 @@ void StatePaletteActions::resumeJobs()
 
 std::optional<Job> StatePaletteActions::currentJob(const QUuid &jobId) const
 {
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         for (const Job &job : workspace.jobs) {
             if (job.id == jobId) {
                 return job;
@@ -355,7 +367,7 @@ void StatePaletteActions::showJobInDashboard(const QUuid &jobId, const std::opti
         m_hooks.showJobInDashboard(jobId, runId);
         return;
     }
-    m_state.panelUIStore().setSelectedJobId(jobId);
+    panelUIStoreOf(m_state).setSelectedJobId(jobId);
     showJobs();
 }
 
@@ -366,7 +378,7 @@ void StatePaletteActions::requestJobReview(const QUuid &jobId, std::function<voi
     request.afterConfirm = std::move(afterConfirm);
     // The palette's only start that asks first is its run of the job.
     request.followUp = JobReviewFollowUp(JobReviewFollowUp::Kind::runNow).explanation();
-    m_state.panelUIStore().setJobReview(std::move(request));
+    panelUIStoreOf(m_state).setJobReview(std::move(request));
 }
 
 void StatePaletteActions::openLastConversation(const Job &job)

@@ -7,13 +7,12 @@
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
 // AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (the selection's
 // observers and the theme), AppStateSettings.cpp (the settings' operations, kept here as forwarding to the stores),
-// AppStateWorkspaces.cpp (deleting workspaces, links, the first workspace); the load, the reconciliation of
-// panes and sessions, and the resume are small classes of their own. Concerns with state and
-// signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
-// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
-// LayoutStore, WorkspaceStore, SettingsStore), forward-declared here but for SettingsStore, whose
-// settings() this header forwards to, and SelectionStore, which holds the Focus workspace's id:
-// include the store's header where you use it. What a state is built with is
+// AppStateWorkspaces.cpp (deleting workspaces, the first workspace), AppStateLinks.cpp (links); the load, the
+// reconciliation of panes and sessions, and the resume are small classes of their own. Concerns with state and signals
+// of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore, MemoryNoticeStore,
+// UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore, LayoutStore, WorkspaceStore, SettingsStore),
+// forward-declared here but for SettingsStore, whose settings() this header forwards to, and SelectionStore, which
+// holds the Focus workspace's id: include the store's header where you use it. What a state is built with is
 // AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -79,9 +78,6 @@ class LayoutReconciliation;
 class ResumeScheduler;
 class ResumeStore;
 struct ResumeGroup;
-
-// Sorts views by their order, keeping the given order among equal ones.
-void sortLayouts(QList<Layout> &layouts);
 
 class AppState : public QObject, public ServiceHost {
     Q_OBJECT

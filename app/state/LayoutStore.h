@@ -24,6 +24,9 @@ namespace bramblet {
 
 class AppState;
 
+// Sorts views by their order, keeping the given order among equal ones.
+void sortLayouts(QList<Layout> &layouts);
+
 class LayoutStore : public QObject {
     Q_OBJECT
 

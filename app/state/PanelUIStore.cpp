@@ -15,21 +15,6 @@ namespace bramblet {
 
 namespace {
 
-QString templateName(JobSheetTarget::Template t)
-{
-    switch (t) {
-    case JobSheetTarget::Template::dependencyCheck:
-        return QStringLiteral("dependencyCheck");
-    case JobSheetTarget::Template::failingTests:
-        return QStringLiteral("failingTests");
-    case JobSheetTarget::Template::changelogDraft:
-        return QStringLiteral("changelogDraft");
-    case JobSheetTarget::Template::errorTriage:
-        return QStringLiteral("errorTriage");
-    }
-    return {};
-}
-
 // The tab's name in analytics; the to-do board goes by "todo" there.
 QString analyticsName(DashboardTab tab)
 {
@@ -62,6 +47,16 @@ QString WorktreeSheet::id() const
     return QStringLiteral("run:") + r.worktree.path + u':' + (r.service ? json::uuidText(r.service->id) : QString());
 }
 
+EnumNames<JobSheetTarget::Template> enumNames(JobSheetTarget::Template)
+{
+    using T = JobSheetTarget::Template;
+    static constexpr EnumName<T> names[] = {{T::dependencyCheck, "dependencyCheck"},
+                                            {T::failingTests, "failingTests"},
+                                            {T::changelogDraft, "changelogDraft"},
+                                            {T::errorTriage, "errorTriage"}};
+    return names;
+}
+
 QString JobSheetTarget::id() const
 {
     if (const auto *e = std::get_if<Edit>(&value)) {
@@ -69,7 +64,7 @@ QString JobSheetTarget::id() const
     }
     const auto &n = std::get<New>(value);
     return QStringLiteral("new:") + (n.workspaceId ? json::uuidText(*n.workspaceId) : QString()) + u':' +
-        (n.jobTemplate ? templateName(*n.jobTemplate) : QString());
+        (n.jobTemplate ? enumText(*n.jobTemplate) : QString());
 }
 
 size_t qHash(const ScrollFollowKey &key, size_t seed)

@@ -78,6 +78,7 @@ struct JobSheetTarget {
     QString id() const;
     bool operator==(const JobSheetTarget &) const = default;
 };
+EnumNames<JobSheetTarget::Template> enumNames(JobSheetTarget::Template);
 
 // A request to present the job review; identified by the job. `afterConfirm` runs once the person
 // confirmed; `followUp` is the sentence saying what it starts ("After you confirm, Bramblet runs the

@@ -125,25 +125,6 @@ void ServiceRunStore::applyLogCapacity(int capacity)
     }
 }
 
-QString ServiceRunStore::originName(ServiceStartOrigin origin)
-{
-    switch (origin) {
-    case ServiceStartOrigin::user:
-        return QStringLiteral("user");
-    case ServiceStartOrigin::restore:
-        return QStringLiteral("restore");
-    case ServiceStartOrigin::agent:
-        return QStringLiteral("agent");
-    case ServiceStartOrigin::workspaceStart:
-        return QStringLiteral("workspaceStart");
-    case ServiceStartOrigin::dependency:
-        return QStringLiteral("dependency");
-    case ServiceStartOrigin::worktree:
-        return QStringLiteral("worktree");
-    }
-    return {};
-}
-
 QCoro::Task<bool> ServiceRunStore::startService(QUuid serviceId, QList<QUuid> chain, ServiceStartOrigin origin)
 {
     ServiceViewModel *model = viewModel(serviceId);
@@ -218,7 +199,7 @@ QCoro::Task<bool> ServiceRunStore::startService(QUuid serviceId, QList<QUuid> ch
         m_state.neighbours().metrics->recordUserServiceStart(QDateTime::currentDateTimeUtc());
     }
     m_state.neighbours().telemetry->track(QStringLiteral("project_started"),
-                                          {{QStringLiteral("origin"), originName(origin)}});
+                                          {{QStringLiteral("origin"), enumText(origin)}});
     co_return true;
 }
 

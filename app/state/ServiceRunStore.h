@@ -52,7 +52,6 @@ public:
     // The log buffers keep at most `capacity` lines from now on.
     void applyLogCapacity(int capacity);
 
-    static QString originName(ServiceStartOrigin origin);
     // False when the service has no view model or did not end up running.
     QCoro::Task<bool> startService(QUuid serviceId, QList<QUuid> chain = {},
                                    ServiceStartOrigin origin = ServiceStartOrigin::user);

@@ -150,14 +150,66 @@ void setActiveAgentSessionId(AppState &state, std::optional<QUuid> id)
     state.setActiveAgentSessionId(id);
 }
 
-void openAgentSessionPanel(AppState &state, const AgentSession &session, const std::optional<QUuid> &projectId)
+void openAgentSessionPanel(AppState &state, const AgentSession &session, const std::optional<QUuid> &projectId,
+                           const std::optional<QUuid> &layoutId)
 {
-    state.openAgentSessionPanel(session, projectId);
+    state.openAgentSessionPanel(session, projectId, layoutId);
 }
 
 void recordMemoryFootprintContext(AppState &state)
 {
     state.recordMemoryFootprintContext();
+}
+
+const QSet<QUuid> &selectedLayoutAgentSessionIds(const AppState &state)
+{
+    return state.selectedLayoutAgentSessionIds();
+}
+
+void splitPanel(AppState &state, const QUuid &layoutId, const QUuid &panelId, const QUuid &serviceId, DropZone edge)
+{
+    state.splitPanel(layoutId, panelId, serviceId, edge);
+}
+
+void setPanelContent(AppState &state, const QUuid &layoutId, const QUuid &panelId, const PanelContent &content)
+{
+    state.setPanelContent(layoutId, panelId, content);
+}
+
+void movePanel(AppState &state, const QUuid &layoutId, const QUuid &movedPanelId, const QUuid &targetPanelId,
+               DropZone edge)
+{
+    state.movePanel(layoutId, movedPanelId, targetPanelId, edge);
+}
+
+void closePanel(AppState &state, const LayoutNode::PanelNode &panel, const Layout &layout)
+{
+    state.closePanel(panel, layout);
+}
+
+bool isPanelMinimizable(const AppState &state, const QUuid &layoutId, const QUuid &panelId)
+{
+    return state.isPanelMinimizable(layoutId, panelId);
+}
+
+void toggleMinimizePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId)
+{
+    state.toggleMinimizePanel(layoutId, panelId);
+}
+
+void toggleCollapsePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId)
+{
+    state.toggleCollapsePanel(layoutId, panelId);
+}
+
+QSet<QUuid> draggedPanelGroup(const AppState &state, const QUuid &layoutId)
+{
+    return state.draggedPanelGroup(layoutId);
+}
+
+void sessionRunStatesChanged(AppState &state)
+{
+    state.sessionRunStatesChanged();
 }
 
 } // namespace bramblet::viewops

@@ -65,8 +65,25 @@ bool toggleActiveBrowserFullscreen(AppState &state);
 void setFullscreenPanelId(AppState &state, std::optional<QUuid> id);
 // Also clears the agent's idle notice.
 void setActiveAgentSessionId(AppState &state, std::optional<QUuid> id);
-void openAgentSessionPanel(AppState &state, const AgentSession &session, const std::optional<QUuid> &projectId);
+// In the given view, else the selected one.
+void openAgentSessionPanel(AppState &state, const AgentSession &session, const std::optional<QUuid> &projectId,
+                           const std::optional<QUuid> &layoutId = std::nullopt);
 void recordMemoryFootprintContext(AppState &state);
+// The agent sessions the selected view shows.
+const QSet<QUuid> &selectedLayoutAgentSessionIds(const AppState &state);
+
+// The pane actions of a view's panes and headers.
+void splitPanel(AppState &state, const QUuid &layoutId, const QUuid &panelId, const QUuid &serviceId, DropZone edge);
+void setPanelContent(AppState &state, const QUuid &layoutId, const QUuid &panelId, const PanelContent &content);
+void movePanel(AppState &state, const QUuid &layoutId, const QUuid &movedPanelId, const QUuid &targetPanelId,
+               DropZone edge);
+void closePanel(AppState &state, const LayoutNode::PanelNode &panel, const Layout &layout);
+bool isPanelMinimizable(const AppState &state, const QUuid &layoutId, const QUuid &panelId);
+void toggleMinimizePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId);
+void toggleCollapsePanel(AppState &state, const QUuid &layoutId, const QUuid &panelId);
+QSet<QUuid> draggedPanelGroup(const AppState &state, const QUuid &layoutId);
+// Agents exited or started, browser tabs slept or woke: the views' activity is looked at again.
+void sessionRunStatesChanged(AppState &state);
 
 } // namespace viewops
 

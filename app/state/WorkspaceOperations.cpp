@@ -1,6 +1,7 @@
 #include "state/WorkspaceOperations.h"
 
 #include "state/AppState.h"
+#include "state/ResumeStore.h"
 #include "state/WorkspaceStore.h"
 
 namespace bramblet::workspaceops {
@@ -128,6 +129,17 @@ LinkOpenOutcome openProjectLink(AppState &state, const ProjectLink &link, const 
     return state.openProjectLink(link, serviceId, preference, askChoice, std::move(source));
 }
 
+LinkOpenOutcome openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
+                                  std::optional<LinkOpenPreference> preference, std::optional<QString> source)
+{
+    return state.openWorkspaceLink(link, workspaceId, preference, std::move(source));
+}
+
+bool placeServiceInSelectedView(AppState &state, const Service &service, const QUuid &workspaceId)
+{
+    return state.placeServiceInSelectedView(service, workspaceId);
+}
+
 QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project)
 {
     return state.servicesForWorktree(worktree, project);
@@ -145,9 +157,19 @@ RunFolders runFromChoices(const AppState &state, const Service &service, const G
     return state.runFromChoices(service, worktree, project, worktrees);
 }
 
+RunFromOptions runFromOptions(const AppState &state, const Service &service, const QList<GitWorktree> &worktrees)
+{
+    return state.runFromOptions(service, worktrees);
+}
+
 QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders)
 {
     return state.runServicesFromFolders(std::move(folders));
+}
+
+std::optional<GitWorktree> worktreeContainingPath(const AppState &state, const QString &path)
+{
+    return state.worktreeContainingPath(path);
 }
 
 void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
@@ -175,6 +197,11 @@ QString changesReviewTitle(const AppState &state, const QString &checkout)
 QCoro::Task<> loadInitialState(AppState &state)
 {
     return state.loadInitialState();
+}
+
+QList<ResumeGroup> servicesToResume(const AppState &state)
+{
+    return state.servicesToResume();
 }
 
 void skipResume(AppState &state, bool rememberChoice)

@@ -18,6 +18,7 @@
 #include "model/ProjectLink.h"
 #include "model/Service.h"
 #include "model/Workspace.h"
+#include "state/RunFromOptions.h"
 
 #include <QHash>
 #include <QList>
@@ -34,6 +35,7 @@ namespace bramblet {
 class AgentType;
 class AppState;
 enum class LinkOpenOutcome;
+struct ResumeGroup;
 
 namespace workspaceops {
 
@@ -72,6 +74,12 @@ QList<Service> requirementCandidates(const AppState &state, const QUuid &service
 LinkOpenOutcome openProjectLink(AppState &state, const ProjectLink &link, const QUuid &serviceId,
                                 std::optional<LinkOpenPreference> preference,
                                 std::optional<LinkOpenPreference> askChoice, std::optional<QString> source);
+// A link of the workspace itself (under "No Project"), opened like a service's link with no service.
+LinkOpenOutcome openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
+                                  std::optional<LinkOpenPreference> preference, std::optional<QString> source);
+// A service just added takes the place of the selected view's one pane when that pane shows a
+// service no workspace has any more (the view is renamed after it); false otherwise.
+bool placeServiceInSelectedView(AppState &state, const Service &service, const QUuid &workspaceId);
 
 // Worktrees: running services from them, agents in them, and the review of a checkout's changes.
 QList<Service> servicesForWorktree(const AppState &state, const GitWorktree &worktree, const Project &project);
@@ -79,7 +87,11 @@ RunFolders runFromChoices(const AppState &state, const QUuid &serviceId, const G
                           const Project &project);
 RunFolders runFromChoices(const AppState &state, const Service &service, const GitWorktree &worktree,
                           const Project &project, const QList<GitWorktree> &worktrees);
+// What the service's Run From menu offers.
+RunFromOptions runFromOptions(const AppState &state, const Service &service, const QList<GitWorktree> &worktrees);
 QCoro::Task<> runServicesFromFolders(AppState &state, RunFolders folders);
+// The other worktree holding the path, searched through every workspace's folders.
+std::optional<GitWorktree> worktreeContainingPath(const AppState &state, const QString &path);
 void startAgentInWorktree(AppState &state, const AgentType &agentType, const GitWorktree &worktree,
                           const Project &project, bool opensNewView);
 // Unbinds the views whose folder lies in `folder`.
@@ -90,6 +102,8 @@ QString changesReviewTitle(const AppState &state, const QString &checkout);
 
 // The start-up load and the resume of the last session's services.
 QCoro::Task<> loadInitialState(AppState &state);
+// The services that ran at the last quit and are offered for the resume, by workspace (ResumeStore.h).
+QList<ResumeGroup> servicesToResume(const AppState &state);
 void skipResume(AppState &state, bool rememberChoice);
 QCoro::Task<> resumePreviousSession(AppState &state);
 

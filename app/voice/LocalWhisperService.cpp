@@ -3,6 +3,7 @@
 #include "model/AddressText.h"
 #include "model/Log.h"
 #include "model/SpeechModel.h"
+#include "processes/ProcessGroups.h"
 #include "voice/AacFileWriter.h"
 #include "voice/AudioConditioner.h"
 
@@ -246,12 +247,12 @@ QCoro::Task<QString> LocalWhisperService::transcribe(QString audioFile, std::opt
             return;
         log(u"LocalWhisper", QStringLiteral("Process timed out after %1s, terminating").arg(timeout));
         timedOut = true;
-        ::kill(-pid_t(process.processId()), SIGTERM);
+        ProcessGroups::machine()->signalGroup(std::int32_t(process.processId()), SIGTERM);
         grace.start(m_killGraceMs);
     });
     QObject::connect(&grace, &QTimer::timeout, &process, [&] {
         if (process.state() != QProcess::NotRunning)
-            ::kill(-pid_t(process.processId()), SIGKILL);
+            ProcessGroups::machine()->signalGroup(std::int32_t(process.processId()), SIGKILL);
     });
     process.start();
     if (!process.waitForStarted(-1) && process.state() == QProcess::NotRunning &&

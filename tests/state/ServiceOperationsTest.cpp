@@ -418,7 +418,8 @@ TEST(ServiceGroups, WorkspaceStartsSkipEmptyCommandsAndStopsRecordOnlyTheirEvent
     QCoro::waitFor(f.state->serviceRunStore().startAllServicesInWorkspace(f.state->workspaces()[0]));
     EXPECT_TRUE(f.running(a.id));
     EXPECT_FALSE(f.stateOf(empty.id).isRunningOrStarting());
-    EXPECT_EQ(f.startedOrigins(), (QStringList{"project_started origin=workspaceStart"}));
+    // The origin goes out in the analytics vocabulary's own spelling, which the event accepts.
+    EXPECT_EQ(f.startedOrigins(), (QStringList{"project_started origin=workspace_start"}));
     EXPECT_TRUE(f.h.telemetry->events.contains("workspace_started"));
     EXPECT_EQ(f.metrics->calls, (QStringList{"started", "workspaceStarted"}));
 
