@@ -112,11 +112,12 @@ protected:
     void focusInEvent(QFocusEvent *event) override
     {
         QLineEdit::focusInEvent(event);
-        // The whole address is selected on entry, also after the click that placed the cursor.
+        // The whole address is selected on entry, also after the click that placed the cursor;
+        // selected from its end back, so the field shows its beginning.
         if (showsShortAddress) {
             QTimer::singleShot(0, this, [this] {
                 if (hasFocus()) {
-                    selectAll();
+                    setSelection(int(text().size()), -int(text().size()));
                 }
             });
         }

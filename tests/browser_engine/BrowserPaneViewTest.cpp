@@ -274,7 +274,7 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
 
 // Away from the keyboard the address field shows the short address, cut at its end as the pane
 // narrows so the host stays in sight the longest; in the field the whole address is there,
-// selected for typing over.
+// selected for typing over and shown from its beginning.
 TEST(BrowserPaneViewTest, AddressFieldShowsTheShortAddressAsThePaneNarrows)
 {
     struct Row {
@@ -326,6 +326,7 @@ TEST(BrowserPaneViewTest, AddressFieldShowsTheShortAddressAsThePaneNarrows)
         QTest::mouseClick(pane.addressField(), Qt::LeftButton, {}, QPoint(20, 13));
         ASSERT_TRUE(waitUntil([&] { return pane.addressField()->selectedText() == session.url; }, 5000));
         EXPECT_EQ(pane.addressShownText(), session.url);
+        EXPECT_EQ(pane.addressField()->cursorPosition(), 0) << "the field shows the address's beginning";
         QTest::keyClick(pane.addressField(), Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return pane.addressShownText().endsWith(u'…'); }));
     }
