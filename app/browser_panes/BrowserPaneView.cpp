@@ -5,6 +5,7 @@
 #include "browser/BrowserPageDialogs.h"
 #include "browser/InspectableWebView.h"
 #include "browser/PasteText.h"
+#include "browser_panes/AddressFieldText.h"
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
@@ -72,6 +73,32 @@ public:
         });
     }
     std::function<void()> onEscape;
+    // Set on the address field: away from the keyboard it draws the short address that fits
+    // instead of the tail of the whole one.
+    bool showsShortAddress = false;
+
+    // Where the text goes: inside the margins, left of the trailing "Open in browser" button.
+    QRect textArea() const
+    {
+        QRect area = contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+        for (const QAction *action : actions()) {
+            for (const QObject *object : action->associatedObjects()) {
+                const auto *button = qobject_cast<const QWidget *>(object);
+                if (button != nullptr && button->parentWidget() == this && button->isVisible() &&
+                    button->x() > area.center().x()) {
+                    area.setRight(std::min(area.right(), button->x() - 1));
+                }
+            }
+        }
+        return area;
+    }
+    QString shownText() const
+    {
+        if (!showsShortAddress || hasFocus() || text().isEmpty()) {
+            return text();
+        }
+        return shownAddress(text(), fontMetrics(), textArea().width());
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -82,14 +109,32 @@ protected:
         }
         QLineEdit::keyPressEvent(event);
     }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusInEvent(event);
+        // The whole address is selected on entry, also after the click that placed the cursor;
+        // selected from its end back, so the field shows its beginning.
+        if (showsShortAddress) {
+            QTimer::singleShot(0, this, [this] {
+                if (hasFocus()) {
+                    setSelection(int(text().size()), -int(text().size()));
+                }
+            });
+        }
+    }
     void paintEvent(QPaintEvent *event) override
     {
-        {
-            QPainter painter(this);
-            paintRoundedFrame(painter, QRectF(rect()), 6, m_theme.control(),
-                              hasFocus() ? withOpacity(m_theme.accent(), 0.6) : QColor(Qt::transparent));
+        QPainter painter(this);
+        paintRoundedFrame(painter, QRectF(rect()), 6, m_theme.control(),
+                          hasFocus() ? withOpacity(m_theme.accent(), 0.6) : QColor(Qt::transparent));
+        if (!showsShortAddress || hasFocus() || text().isEmpty()) {
+            painter.end();
+            QLineEdit::paintEvent(event);
+            return;
         }
-        QLineEdit::paintEvent(event);
+        painter.setFont(font());
+        painter.setPen(m_theme.text());
+        painter.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
     }
 
 private:
@@ -391,6 +436,7 @@ void BrowserPaneView::buildHeader()
     mono.setPointSizeF(12);
     address->setFont(mono);
     address->setFixedHeight(26);
+    address->showsShortAddress = true;
     address->onEscape = [this] {
         m_address->setText(m_session.url);
         m_address->clearFocus();
@@ -1660,6 +1706,11 @@ void BrowserPaneView::refresh()
         m_findBar->hide();
     }
     layoutPageArea();
+}
+
+QString BrowserPaneView::addressShownText() const
+{
+    return static_cast<const AddressField *>(m_address)->shownText();
 }
 
 QString BrowserPaneView::errorBarText() const

@@ -116,6 +116,8 @@ public:
     InspectableWebView *webView() const { return m_webView; }
     BrowserPageCover *cover() const { return m_cover; }
     QLineEdit *addressField() const { return m_address; }
+    // What the address field shows: the short address that fits while it is not being typed in.
+    QString addressShownText() const;
     // The text of the error bar; empty while it is hidden.
     QString errorBarText() const;
     QString reloadHelp() const;

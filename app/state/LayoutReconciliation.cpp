@@ -238,9 +238,15 @@ void LayoutReconciliation::createSelectedLayoutBrowsers()
         return;
     }
     BrowserPort &browsers = *m_state.m_neighbours.browsers;
+    SessionStorePort &sessions = *m_state.m_neighbours.sessions;
     for (const QUuid &id : layout->root.browserSessionIds()) {
-        if (!browsers.canSleepSession(id) && m_state.m_neighbours.sessions->browserSessions.contains(id)) {
+        if (!browsers.canSleepSession(id) && sessions.browserSessions.contains(id)) {
             browsers.createBrowser(id);
+            // The mark of the step before meant "no page"; a tab whose page is now made and loading
+            // is not stopped, or its pane would cover the page with the Start card.
+            if (browsers.hasWebView(id)) {
+                sessions.markBrowserAwake(id);
+            }
         }
     }
 }

@@ -272,6 +272,66 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
     }
 }
 
+// Away from the keyboard the address field shows the short address, cut at its end as the pane
+// narrows so the host stays in sight the longest; in the field the whole address is there,
+// selected for typing over and shown from its beginning.
+TEST(BrowserPaneViewTest, AddressFieldShowsTheShortAddressAsThePaneNarrows)
+{
+    struct Row {
+        int paneWidth;
+        bool whole;     // the short address fits
+        bool wholeHost; // at least the host and port fit
+    };
+    const Row rows[] = {{1000, true, true}, {560, false, true}, {440, false, true}, {360, false, false}};
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeId = builtInThemeId(builtIn);
+        Theme theme{builtInThemeColors(builtIn)};
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/docs/guide/getting-started.html"), paneTitledPage);
+        PaneRig rig;
+        const BrowserSession session =
+            BrowserSession::makeNew(server.url(QStringLiteral("/docs/guide/getting-started.html")));
+        rig.sessions.insert(session.id, session);
+        const QString host = QUrl(session.url).authority();
+        const QString whole = host + QStringLiteral("/docs/guide/getting-started.html");
+        BrowserPaneView pane(theme, rig.services(), session.id);
+        pane.resize(rows[0].paneWidth + 100, 360);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+
+        for (const Row &row : rows) {
+            const int before = pane.addressField()->width();
+            pane.resize(row.paneWidth, 360);
+            ASSERT_TRUE(waitUntil([&] { return pane.addressField()->width() < before; })) << row.paneWidth;
+            const QString shown = pane.addressShownText();
+            SCOPED_TRACE(QStringLiteral("%1 px: %2").arg(row.paneWidth).arg(shown).toStdString());
+            EXPECT_FALSE(shown.startsWith(u"http") || shown.startsWith(u"://"));
+            if (row.whole) {
+                EXPECT_EQ(shown, whole);
+            } else {
+                ASSERT_TRUE(shown.endsWith(u'…'));
+                EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+                EXPECT_GE(shown.size(), 4) << "some of the host is always readable";
+            }
+            EXPECT_EQ(shown.startsWith(host), row.wholeHost);
+            EXPECT_LE(pane.addressField()->fontMetrics().horizontalAdvance(shown), pane.addressField()->width() - 26);
+            test::saveSnapshot(test::render(&pane),
+                               QStringLiteral("BrowserPane-%1-address-%2").arg(themeId).arg(row.paneWidth));
+        }
+
+        // A click in the field brings the whole address, selected; Escape gives the short one back.
+        QApplication::setActiveWindow(&pane);
+        QTest::mouseClick(pane.addressField(), Qt::LeftButton, {}, QPoint(20, 13));
+        ASSERT_TRUE(waitUntil([&] { return pane.addressField()->selectedText() == session.url; }, 5000));
+        EXPECT_EQ(pane.addressShownText(), session.url);
+        EXPECT_EQ(pane.addressField()->cursorPosition(), 0) << "the field shows the address's beginning";
+        QTest::keyClick(pane.addressField(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return pane.addressShownText().endsWith(u'…'); }));
+    }
+}
+
 // A screenshot flashes the page briefly, unless the setting is off or a tab is recorded; a click on
 // the header goes to the pane's click rule with the keys held.
 TEST(BrowserPaneViewTest, ScreenshotFlashAndHeaderClicks)

@@ -7,6 +7,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -41,6 +42,7 @@ struct Profile {
     StateHarness h;
     std::shared_ptr<RestoreSessions> sessions = std::make_shared<RestoreSessions>();
     Workspace w;
+    Layout first = Layout::makeNew(QUuid());
     Layout second = Layout::makeNew(QUuid());
 
     Profile()
@@ -54,7 +56,7 @@ struct Profile {
         web.id = uuid(901);
         w = makeWorkspace(QStringLiteral("w"), {web});
         seed->manager->addWorkspace(w);
-        Layout first = Layout::makeNew(w.id);
+        first = Layout::makeNew(w.id);
         first.root = h_split();
         seed->manager->addLayout(first);
         second = Layout::makeNew(w.id);
@@ -121,6 +123,20 @@ struct Profile {
     }
 };
 
+// Pages made on request, at once, as the browser manager makes them; tabs in `sleepy` may sleep.
+struct PageMakingBrowsers : RecordingBrowsers {
+    QSet<QUuid> sleepy;
+    QSet<QUuid> pages;
+    QList<QUuid> made;
+    bool hasWebView(const QUuid &id) const override { return pages.contains(id); }
+    bool canSleepSession(const QUuid &id) const override { return sleepy.contains(id); }
+    void createBrowser(const QUuid &id) override
+    {
+        made.append(id);
+        pages.insert(id);
+    }
+};
+
 } // namespace
 
 TEST(BrowserSessionRestore, RegistersShownSessionsAndDeletesOrphans)
@@ -174,4 +190,28 @@ TEST(BrowserSessionRestore, NothingOrphanedPrintsNothing)
     }
     EXPECT_TRUE(p.load().isEmpty());
     EXPECT_EQ(p.stored(), (QSet<QUuid>{uuid(6), uuid(7), uuid(11)}));
+}
+
+TEST(BrowserSessionRestore, OnlyTabsLeftWithoutAPageAreMarkedStopped)
+{
+    Profile p;
+    auto browsers = std::make_shared<PageMakingBrowsers>();
+    browsers->sleepy = {uuid(7)};
+    p.h.browsers = browsers;
+    {
+        TransientState t;
+        t.lastSelectedLayoutId = p.first.id;
+        p.h.seed()->saveTransient(t);
+    }
+    p.load();
+    ASSERT_EQ(p.h.state->selectionStore().selectedLayoutId(), p.first.id);
+    // Tab 6 (selected view, may not sleep) gets its page; 7 may sleep and 11 is in a view not shown.
+    EXPECT_EQ(browsers->made, QList<QUuid>{uuid(6)});
+    struct Case {
+        int tab;
+        bool stopped;
+    };
+    for (const Case &c : {Case{6, false}, Case{7, true}, Case{11, true}}) {
+        EXPECT_EQ(p.sessions->stoppedBrowserSessions.contains(uuid(c.tab)), c.stopped) << "tab " << c.tab;
+    }
 }
