@@ -637,6 +637,45 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
         setFeaturePermission(origin, Geolocation, PermissionDeniedByUser);
         return;
     }
+    const QString originKey = mediaOriginKey(origin);
+    if (m_manager->allowedLocationOrigins().contains(originKey)) {
+        answerFromLocationAuthorization(origin);
+        return;
+    }
+    if (m_locationCardRequests.contains(originKey)) {
+        m_locationCardRequests[originKey].append(origin);
+        return;
+    }
+    m_locationCardRequests.insert(originKey, {origin});
+    BrowserPageDialog dialog;
+    dialog.kind = BrowserPageDialog::Kind::confirm;
+    dialog.title =
+        origin.port() > 0 ? origin.host() + QLatin1Char(':') + QString::number(origin.port()) : origin.host();
+    dialog.message = QStringLiteral("This page wants to use your location.");
+    dialog.acceptTitle = QStringLiteral("Allow");
+    dialog.cancelTitle = QStringLiteral("Don't Allow");
+    dialog.answer = [self = QPointer<BrowserCoordinator>(this), originKey](const BrowserPageDialog::Answer &answer) {
+        if (!self) {
+            return;
+        }
+        const QList<QUrl> waiting = self->m_locationCardRequests.take(originKey);
+        const bool allowed = answer.accepted && self->m_manager;
+        if (allowed) {
+            self->m_manager->allowedLocationOrigins().insert(originKey);
+        }
+        for (const QUrl &each : waiting) {
+            if (allowed) {
+                self->answerFromLocationAuthorization(each);
+            } else {
+                self->setFeaturePermission(each, Geolocation, PermissionDeniedByUser);
+            }
+        }
+    };
+    m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
+}
+
+void BrowserCoordinator::answerFromLocationAuthorization(const QUrl &origin)
+{
     switch (locationPermissionFor(m_manager->locationAuthorization())) {
     case LocationPermission::grant:
         setFeaturePermission(origin, Geolocation, PermissionGrantedByUser);
