@@ -133,6 +133,10 @@ void BrowserCoordinator::noteLoadStarted()
     // A refusal holds for one navigation.
     m_refusedChallenges.clear();
     m_signInAnswers.clear();
+    m_locationCardsBeforeLoad.clear();
+    for (const LocationCard &card : std::as_const(m_locationCards)) {
+        m_locationCardsBeforeLoad.insert(card.dialogId);
+    }
 }
 
 void BrowserCoordinator::noteCommit()
@@ -143,6 +147,7 @@ void BrowserCoordinator::noteCommit()
     trace(QStringLiteral("didCommit url=") + logtext::address(url()));
     m_requested.clear();
     m_hasDevServerClient = false;
+    dropLocationCardsOfTheLeftDocument();
     if (m_manager) {
         m_manager->noteCommit(m_sessionId);
     }
@@ -642,12 +647,12 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
         answerFromLocationAuthorization(origin);
         return;
     }
-    if (m_locationCardRequests.contains(originKey)) {
-        m_locationCardRequests[originKey].append(origin);
+    if (m_locationCards.contains(originKey)) {
+        m_locationCards[originKey].waiting.append(origin);
         return;
     }
-    m_locationCardRequests.insert(originKey, {origin});
     BrowserPageDialog dialog;
+    m_locationCards.insert(originKey, {dialog.id, {origin}});
     dialog.kind = BrowserPageDialog::Kind::confirm;
     dialog.title =
         origin.port() > 0 ? origin.host() + QLatin1Char(':') + QString::number(origin.port()) : origin.host();
@@ -658,7 +663,7 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
         if (!self) {
             return;
         }
-        const QList<QUrl> waiting = self->m_locationCardRequests.take(originKey);
+        const QList<QUrl> waiting = self->m_locationCards.take(originKey).waiting;
         const bool allowed = answer.accepted && self->m_manager;
         if (allowed) {
             self->m_manager->allowedLocationOrigins().insert(originKey);
@@ -672,6 +677,18 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
         }
     };
     m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
+}
+
+void BrowserCoordinator::dropLocationCardsOfTheLeftDocument()
+{
+    const QSet<QUuid> left = std::exchange(m_locationCardsBeforeLoad, {});
+    if (left.isEmpty() || !m_manager) {
+        return;
+    }
+    for (const QUuid &dialogId : left) {
+        // Answered as refused; the card's own answer forgets its requests.
+        m_manager->pageDialogs().answer(m_sessionId, dialogId, BrowserPageDialog::Answer{});
+    }
 }
 
 void BrowserCoordinator::answerFromLocationAuthorization(const QUrl &origin)

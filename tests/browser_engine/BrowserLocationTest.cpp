@@ -605,6 +605,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [&] { return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() == u"first"; },
                     20000));
             }},
+        LocationCardGoneCase{"navigatedAway",
+                             [](LocationRig &rig, const QUuid &tab) {
+                                 rig.manager->load(tab,
+                                                   rig.manager->page(tab)->url().resolved(QUrl(QStringLiteral("/"))));
+                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
+                             }},
         LocationCardGoneCase{"processEnded",
                              [](LocationRig &rig, const QUuid &tab) {
                                  const qint64 pid = rig.manager->page(tab)->renderProcessPid();
@@ -613,6 +619,26 @@ INSTANTIATE_TEST_SUITE_P(
                                  ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
                              }}),
     test::caseName);
+
+// A page that only changes its address in place (a fragment, its history) keeps its card.
+TEST_F(BrowserLocationTest, CardStaysWhileThePageChangesItsAddressInPlace)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    rig.evaluate(tab, QStringLiteral("location.hash = 'map'; history.pushState({}, '', '/elsewhere'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->page(tab)->url().path() == u"/elsewhere"; }, 20000));
+    test::runPostedEvents();
+    EXPECT_EQ(rig.cards(tab), 1);
+    ASSERT_TRUE(rig.answerCard(tab, true));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
+}
 
 // The card over the page in a pane, as the user sees it; "Allow" gives the page the place.
 TEST_F(BrowserLocationTest, CardInThePaneAllowsThePage)
