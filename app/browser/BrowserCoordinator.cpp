@@ -150,6 +150,10 @@ void BrowserCoordinator::noteLoadStarted()
     // A refusal holds for one navigation.
     m_refusedChallenges.clear();
     m_signInAnswers.clear();
+    m_locationCardsBeforeLoad.clear();
+    for (const LocationCard &card : std::as_const(m_locationCards)) {
+        m_locationCardsBeforeLoad.insert(card.dialogId);
+    }
 }
 
 void BrowserCoordinator::noteCommit()
@@ -160,6 +164,7 @@ void BrowserCoordinator::noteCommit()
     trace(QStringLiteral("didCommit url=") + logtext::address(url()));
     m_requested.clear();
     m_hasDevServerClient = false;
+    dropLocationCardsOfTheLeftDocument();
     if (m_manager) {
         m_manager->noteCommit(m_sessionId);
     }
@@ -654,6 +659,57 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
         setFeaturePermission(origin, Geolocation, PermissionDeniedByUser);
         return;
     }
+    const QString originKey = mediaOriginKey(origin);
+    if (m_manager->allowedLocationOrigins().contains(originKey)) {
+        answerFromLocationAuthorization(origin);
+        return;
+    }
+    if (m_locationCards.contains(originKey)) {
+        m_locationCards[originKey].waiting.append(origin);
+        return;
+    }
+    BrowserPageDialog dialog;
+    m_locationCards.insert(originKey, {dialog.id, {origin}});
+    dialog.kind = BrowserPageDialog::Kind::confirm;
+    dialog.title =
+        origin.port() > 0 ? origin.host() + QLatin1Char(':') + QString::number(origin.port()) : origin.host();
+    dialog.message = QStringLiteral("This page wants to use your location.");
+    dialog.acceptTitle = QStringLiteral("Allow");
+    dialog.cancelTitle = QStringLiteral("Don't Allow");
+    dialog.answer = [self = QPointer<BrowserCoordinator>(this), originKey](const BrowserPageDialog::Answer &answer) {
+        if (!self) {
+            return;
+        }
+        const QList<QUrl> waiting = self->m_locationCards.take(originKey).waiting;
+        const bool allowed = answer.accepted && self->m_manager;
+        if (allowed) {
+            self->m_manager->allowedLocationOrigins().insert(originKey);
+        }
+        for (const QUrl &each : waiting) {
+            if (allowed) {
+                self->answerFromLocationAuthorization(each);
+            } else {
+                self->setFeaturePermission(each, Geolocation, PermissionDeniedByUser);
+            }
+        }
+    };
+    m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
+}
+
+void BrowserCoordinator::dropLocationCardsOfTheLeftDocument()
+{
+    const QSet<QUuid> left = std::exchange(m_locationCardsBeforeLoad, {});
+    if (left.isEmpty() || !m_manager) {
+        return;
+    }
+    for (const QUuid &dialogId : left) {
+        // Answered as refused; the card's own answer forgets its requests.
+        m_manager->pageDialogs().answer(m_sessionId, dialogId, BrowserPageDialog::Answer{});
+    }
+}
+
+void BrowserCoordinator::answerFromLocationAuthorization(const QUrl &origin)
+{
     switch (locationPermissionFor(m_manager->locationAuthorization())) {
     case LocationPermission::grant:
         setFeaturePermission(origin, Geolocation, PermissionGrantedByUser);

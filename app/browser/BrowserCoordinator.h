@@ -4,8 +4,9 @@
 // navigations load in the tab, open beside it, leave for another program or are refused while an
 // agent drives it (NavigationPolicy); what becomes of new windows; the page's alerts,
 // confirmations and prompts, camera and microphone requests, untrusted certificates and HTTP
-// sign-ins, all of which wait as page dialogs over the tab; location requests, answered from the
-// program's one location authorization (PositionSource); the file chooser; and the end of the
+// sign-ins, all of which wait as page dialogs over the tab; location requests, which wait as a card
+// too until the user allows the origin and are then answered from the program's one location
+// authorization (PositionSource); the file chooser; and the end of the
 // page's render process. It also receives the page scripts' messages (BrowserPageBridge).
 //
 // The engine's dialog and sign-in calls are synchronous: each waits in a nested event loop that the
@@ -112,7 +113,13 @@ private:
     void answerCertificateError(const QWebEngineCertificateError &error);
     void answerSignIn(const QUrl &url, QAuthenticator *authenticator);
     void answerPermission(const QUrl &origin, Feature feature);
+    // A location request: a card asks whether the origin may have the location, once per run.
     void answerLocationPermission(const QUrl &origin);
+    // An allowed origin's request: answered from the program's location authorization.
+    void answerFromLocationAuthorization(const QUrl &origin);
+    // A new document replaced the one whose location cards were open when its load started: the
+    // engine dropped their requests without a word, so the cards go, refused.
+    void dropLocationCardsOfTheLeftDocument();
     // The program's location authorization is known: the page's held location requests hear it.
     void answerWaitingLocationRequests();
     void renderProcessEnded(RenderProcessTerminationStatus status, int exitCode);
@@ -137,6 +144,14 @@ private:
     // user name or password did not work.
     QHash<QString, int> m_signInAnswers;
     QHash<QString, QList<Feature>> m_mediaRequests;
+    // Location requests waiting for the user's answer on a card, by origin key.
+    struct LocationCard {
+        QUuid dialogId;
+        QList<QUrl> waiting;
+    };
+    QHash<QString, LocationCard> m_locationCards;
+    // The location cards open when the current load started.
+    QSet<QUuid> m_locationCardsBeforeLoad;
     // Origins whose location request waits for the program's authorization.
     QList<QUrl> m_locationRequests;
     std::unique_ptr<BrowserPopupWindow> m_popup;

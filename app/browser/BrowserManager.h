@@ -192,7 +192,8 @@ public:
 
     // Location: the first page that wants the position has the program's authorization asked for,
     // once; later requests ask nothing, even while the first is unanswered. The engine's location
-    // request of every page is answered from that authorization (locationPermissionFor).
+    // request of a page is answered from that authorization (locationPermissionFor) once the user
+    // allowed the page's origin on its card.
     void requestLocationAuthorization();
     bool didRequestLocationAuthorization() const { return m_didRequestLocationAuthorization; }
     // notDetermined until asked and answered.
@@ -225,6 +226,8 @@ public:
     QHash<QString, QByteArray> &acceptedCertificates() { return m_acceptedCertificates; }
     // Camera and microphone grants by origin, for the rest of the run.
     QHash<QString, QSet<int>> &allowedMediaCapture() { return m_allowedMediaCapture; }
+    // Origins the user let have the computer's location, for the rest of the run.
+    QSet<QString> &allowedLocationOrigins() { return m_allowedLocationOrigins; }
 
     // The page's console, oldest first, the newest consoleLogLimit kept.
     QList<ConsoleLogEntry> consoleLogs(const QUuid &sessionId) const { return m_consoleLogs.value(sessionId); }
@@ -362,6 +365,7 @@ private:
     std::unique_ptr<BrowserDownloads> m_downloads;
     QHash<QString, QByteArray> m_acceptedCertificates;
     QHash<QString, QSet<int>> m_allowedMediaCapture;
+    QSet<QString> m_allowedLocationOrigins;
     QHash<QUuid, QList<ConsoleLogEntry>> m_consoleLogs;
     QHash<QUuid, QList<QJsonObject>> m_failedRequests;
     QHash<QUuid, QString> m_hoveredLinks;

@@ -150,9 +150,11 @@ void BrowserPageDialogOverlay::refresh()
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setWidget(message);
-            // The message sits on the card: neither the scroll area nor its viewport fills a background.
+            // The message sits on the card: neither the scroll area, its viewport nor the message
+            // (which setWidget made fill itself with the window colour) fills a background.
             scroll->setAutoFillBackground(false);
             scroll->viewport()->setAutoFillBackground(false);
+            message->setAutoFillBackground(false);
             message->setFixedWidth(cardMaxWidth - 32);
             scroll->setFixedHeight(std::min(200, message->heightForWidth(cardMaxWidth - 32) + 2));
             column->addWidget(scroll);

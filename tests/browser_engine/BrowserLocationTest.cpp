@@ -1,7 +1,8 @@
 // Pages that ask where the computer is, in the real engine, over a stand-in for the desktop's
 // location service: every call of the position functions is reported to the application and
 // still does what the page asked (in every frame); the program's authorization is asked for once;
-// and the engine's answer to the page follows that authorization, waiting while it is unknown.
+// a card over the page asks the user whether its site may have the location; and once allowed, the
+// engine's answer to the page follows that authorization, waiting while it is unknown.
 // Positions come from a Qt position plugin of the tests that always gives one place; it is the
 // program's default source, so the real source's own check reads it too.
 
@@ -9,20 +10,30 @@
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserManager.h"
 #include "browser/PositionSource.h"
+#include "browser_panes/BrowserPageCards.h"
+#include "browser_panes/BrowserPaneView.h"
+#include "model/BuiltInTheme.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
+#include "ui/Snapshot.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QGeoPositionInfoSource>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMap>
+#include <QPushButton>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+
+#include <csignal>
 
 using namespace bramblet;
 using bramblet::test::PageServer;
@@ -119,12 +130,19 @@ struct LocationRig {
         });
     }
 
-    QUuid open(const QString &url)
+    // A tab whose page a pane makes when it shows it.
+    QUuid add(const QString &url)
     {
         BrowserSession session = BrowserSession::makeNew(url, std::nullopt);
         sessions.insert(session.id, session);
-        manager->createBrowser(session.id);
         return session.id;
+    }
+
+    QUuid open(const QString &url)
+    {
+        const QUuid id = add(url);
+        manager->createBrowser(id);
+        return id;
     }
 
     bool loaded(const QUuid &id) const
@@ -145,6 +163,28 @@ struct LocationRig {
         return evaluate(id, document + QStringLiteral(".outcomes.join('|')"))
             .toString()
             .split(u'|', Qt::SkipEmptyParts);
+    }
+
+    int cards(const QUuid &id) const { return manager->pageDialogs().count(id); }
+
+    // Waits for the tab's card and answers it as the user would.
+    bool answerCard(const QUuid &id, bool allow)
+    {
+        if (!waitUntil([&] { return cards(id) > 0; }, 20000)) {
+            return false;
+        }
+        BrowserPageDialog::Answer answer;
+        answer.accepted = allow;
+        return manager->pageDialogs().answer(id, manager->pageDialogs().current(id)->id, answer);
+    }
+
+    // The page's posted reports of its calls: the engine's request for them has arrived by then.
+    bool posted(const QUuid &id, int count)
+    {
+        const bool arrived =
+            waitUntil([&] { return evaluate(id, QStringLiteral("window.posts")).toInt() == count; }, 20000);
+        test::runPostedEvents();
+        return arrived;
     }
 };
 
@@ -205,6 +245,7 @@ TEST_F(BrowserLocationTest, EveryCallIsReportedAndKeepsItsResult)
     EXPECT_TRUE(calls.value(u"same").toBool());
 
     // The callbacks the page passed are the ones the engine answers: refused, as the service said.
+    ASSERT_TRUE(rig.answerCard(tab, true));
     ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000))
         << rig.outcomes(tab).join(u',').toStdString();
     EXPECT_TRUE(rig.outcomes(tab).contains(QStringLiteral("current error 1")));
@@ -231,6 +272,7 @@ TEST_F(BrowserLocationTest, FramesReportTheirCallsToo)
     rig.evaluate(tab, frame + QStringLiteral(".ask('frame'); true"));
     EXPECT_EQ(rig.evaluate(tab, frame + QStringLiteral(".posts")).toInt(), 1);
     EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.posts")).toInt(), 0);
+    ASSERT_TRUE(rig.answerCard(tab, true));
     ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab, frame).isEmpty(); }, 20000));
     EXPECT_EQ(rig.outcomes(tab, frame).join(u',').toStdString(), "frame error 1");
     EXPECT_TRUE(rig.manager->didRequestLocationAuthorization());
@@ -262,10 +304,11 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
 
     rig.evaluate(first, QStringLiteral("ask('one'); ask('two'); true"));
     rig.evaluate(second, QStringLiteral("ask('three'); true"));
-    ASSERT_TRUE(waitUntil([&] {
-        return rig.evaluate(first, QStringLiteral("window.posts")).toInt() == 2 &&
-            rig.evaluate(second, QStringLiteral("window.posts")).toInt() == 1;
-    }));
+    ASSERT_TRUE(rig.posted(first, 2));
+    ASSERT_TRUE(rig.posted(second, 1));
+    // Each tab asks the user on its own card; the site is allowed from the first answer on.
+    ASSERT_TRUE(rig.answerCard(first, true));
+    ASSERT_TRUE(rig.answerCard(second, true));
     test::runPostedEvents();
     // Never answered yet, and not asked again.
     EXPECT_EQ(rig.asks, 1);
@@ -299,12 +342,16 @@ TEST_F(BrowserLocationTest, EngineRequestWithoutAMessageAsksToo)
     QWebEnginePage *page = rig.manager->page(tab);
     emit page->featurePermissionRequested(QUrl(server.url(QStringLiteral("/"))).adjusted(QUrl::RemovePath),
                                           QWebEnginePage::Geolocation);
+    // The user is asked first; the desktop only once the site is allowed.
+    EXPECT_EQ(rig.cards(tab), 1);
+    EXPECT_FALSE(rig.manager->didRequestLocationAuthorization());
+    ASSERT_TRUE(rig.answerCard(tab, true));
     EXPECT_TRUE(rig.manager->didRequestLocationAuthorization());
     EXPECT_EQ(rig.asks, 1);
-    // The page's own call afterwards waits for the same answer and asks nothing more.
+    // The page's own call afterwards waits for the same answer, without a card, and asks nothing more.
     rig.evaluate(tab, QStringLiteral("ask('page'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.posts")).toInt() == 1; }));
-    test::runPostedEvents();
+    ASSERT_TRUE(rig.posted(tab, 1));
+    EXPECT_EQ(rig.cards(tab), 0);
     EXPECT_EQ(rig.asks, 1);
     rig.source->answer(LocationAuthorization::authorized);
     ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
@@ -327,6 +374,7 @@ TEST_F(BrowserLocationTest, PositionFromTheRealSourceAllowsThePages)
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+    ASSERT_TRUE(rig.answerCard(tab, true));
     ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
     EXPECT_EQ(rig.manager->locationAuthorization(), LocationAuthorization::authorized);
@@ -337,6 +385,8 @@ struct LocationAnswerPageCase {
     LocationAuthorization initial;
     // Given by the service after the page asked; none: known from the start.
     std::optional<LocationAuthorization> later;
+    // The user's answer on the page's card.
+    bool allow;
     // What the page's callback got: "error 1" is the engine's "denied".
     QString outcome;
 };
@@ -354,8 +404,15 @@ TEST_P(BrowserLocationAnswerTest, PageHearsWhatTheAuthorizationAllows)
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     rig.evaluate(tab, QStringLiteral("ask('page', {maximumAge: 0}); true"));
+    ASSERT_TRUE(rig.posted(tab, 1));
+    // Nothing reaches the page before the user answered, whatever the desktop allows.
+    EXPECT_EQ(rig.cards(tab), 1);
+    EXPECT_TRUE(rig.outcomes(tab).isEmpty());
+    ASSERT_TRUE(rig.answerCard(tab, c.allow));
     if (c.later) {
         ASSERT_TRUE(waitUntil([&] { return rig.asks == 1; }));
+        test::runPostedEvents();
+        EXPECT_TRUE(rig.outcomes(tab).isEmpty());
         rig.source->answer(*c.later);
     }
     ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
@@ -365,17 +422,274 @@ TEST_P(BrowserLocationAnswerTest, PageHearsWhatTheAuthorizationAllows)
 
 INSTANTIATE_TEST_SUITE_P(
     States, BrowserLocationAnswerTest,
-    testing::Values(LocationAnswerPageCase{"refused", LocationAuthorization::denied, std::nullopt,
-                                           QStringLiteral("error 1")},
-                    LocationAnswerPageCase{"noService", LocationAuthorization::unavailable, std::nullopt,
-                                           QStringLiteral("error 1")},
-                    LocationAnswerPageCase{"authorized", LocationAuthorization::authorized, std::nullopt, fixedPlace},
-                    LocationAnswerPageCase{"waitsThenAuthorized", LocationAuthorization::notDetermined,
-                                           LocationAuthorization::authorized, fixedPlace},
-                    LocationAnswerPageCase{"waitsThenRefused", LocationAuthorization::notDetermined,
-                                           LocationAuthorization::denied, QStringLiteral("error 1")},
-                    LocationAnswerPageCase{"waitsThenNoService", LocationAuthorization::notDetermined,
-                                           LocationAuthorization::unavailable, QStringLiteral("error 1")}),
+    testing::Values(
+        LocationAnswerPageCase{"refused", LocationAuthorization::denied, std::nullopt, true, QStringLiteral("error 1")},
+        LocationAnswerPageCase{"noService", LocationAuthorization::unavailable, std::nullopt, true,
+                               QStringLiteral("error 1")},
+        LocationAnswerPageCase{"authorized", LocationAuthorization::authorized, std::nullopt, true, fixedPlace},
+        LocationAnswerPageCase{"authorizedButSiteNotAllowed", LocationAuthorization::authorized, std::nullopt, false,
+                               QStringLiteral("error 1")},
+        LocationAnswerPageCase{"waitsThenAuthorized", LocationAuthorization::notDetermined,
+                               LocationAuthorization::authorized, true, fixedPlace},
+        LocationAnswerPageCase{"waitsThenRefused", LocationAuthorization::notDetermined, LocationAuthorization::denied,
+                               true, QStringLiteral("error 1")},
+        LocationAnswerPageCase{"waitsThenNoService", LocationAuthorization::notDetermined,
+                               LocationAuthorization::unavailable, true, QStringLiteral("error 1")}),
     test::caseName);
+
+struct LocationCardTextCase {
+    const char *name;
+    QString origin;
+    QString title;
+};
+
+class BrowserLocationCardTextTest : public BrowserLocationEnvironment,
+                                    public testing::WithParamInterface<LocationCardTextCase> {};
+
+// The card names the site by its host, and by its port too when the address has one.
+TEST_P(BrowserLocationCardTextTest, CardNamesTheSite)
+{
+    const LocationCardTextCase &c = GetParam();
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(QStringLiteral("about:blank"));
+    emit rig.manager->page(tab)->featurePermissionRequested(QUrl(c.origin), QWebEnginePage::Geolocation);
+    const std::optional<BrowserPageDialog> card = rig.manager->pageDialogs().current(tab);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->kind, BrowserPageDialog::Kind::confirm);
+    EXPECT_EQ(card->title.toStdString(), c.title.toStdString());
+    EXPECT_EQ(card->message.toStdString(), "This page wants to use your location.");
+    EXPECT_EQ(card->acceptTitle.toStdString(), "Allow");
+    EXPECT_EQ(card->cancelTitle.toStdString(), "Don't Allow");
+    EXPECT_FALSE(rig.manager->didRequestLocationAuthorization());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, BrowserLocationCardTextTest,
+    testing::Values(LocationCardTextCase{"loopbackWithPort", QStringLiteral("http://127.0.0.1:5173"),
+                                         QStringLiteral("127.0.0.1:5173")},
+                    LocationCardTextCase{"defaultPort", QStringLiteral("https://maps.example.test/"),
+                                         QStringLiteral("maps.example.test")},
+                    LocationCardTextCase{"namedHostWithPort", QStringLiteral("https://localhost:8443/"),
+                                         QStringLiteral("localhost:8443")}),
+    test::caseName);
+
+// Requests of one site while its card is open wait on that card; another site (another scheme
+// counts as one) gets a card of its own.
+TEST_F(BrowserLocationTest, RequestsOfOneSiteShareItsCard)
+{
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(QStringLiteral("about:blank"));
+    QWebEnginePage *page = rig.manager->page(tab);
+    emit page->featurePermissionRequested(QUrl(QStringLiteral("http://127.0.0.1:5173")), QWebEnginePage::Geolocation);
+    emit page->featurePermissionRequested(QUrl(QStringLiteral("http://127.0.0.1:5173/")), QWebEnginePage::Geolocation);
+    EXPECT_EQ(rig.cards(tab), 1);
+    emit page->featurePermissionRequested(QUrl(QStringLiteral("https://127.0.0.1:5173")), QWebEnginePage::Geolocation);
+    EXPECT_EQ(rig.cards(tab), 2);
+    // Answering the first card leaves the other site's waiting.
+    ASSERT_TRUE(rig.answerCard(tab, true));
+    EXPECT_EQ(rig.cards(tab), 1);
+    EXPECT_TRUE(rig.manager->allowedLocationOrigins().contains(QStringLiteral("http://127.0.0.1:5173")));
+    EXPECT_FALSE(rig.manager->allowedLocationOrigins().contains(QStringLiteral("https://127.0.0.1:5173")));
+}
+
+// Two calls of a page show one card and both hear its answer; from then on the site's calls, in
+// this tab, after a reload and in another tab, get the place without a card.
+TEST_F(BrowserLocationTest, AllowedSiteIsNotAskedAgain)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('one'); ask('two'); true"));
+    ASSERT_TRUE(rig.posted(tab, 2));
+    EXPECT_EQ(rig.cards(tab), 1);
+    EXPECT_TRUE(rig.outcomes(tab).isEmpty());
+    ASSERT_TRUE(rig.answerCard(tab, true));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000));
+    QStringList answered = rig.outcomes(tab);
+    answered.sort();
+    EXPECT_EQ(answered.join(u',').toStdString(), ("one " + fixedPlace + ",two " + fixedPlace).toStdString());
+
+    rig.evaluate(tab, QStringLiteral("ask('three', {maximumAge: 0}); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 3; }, 20000));
+    EXPECT_EQ(rig.outcomes(tab).last().toStdString(), ("three " + fixedPlace).toStdString());
+
+    rig.manager->reload(tab, false);
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, QStringLiteral("window.outcomes && window.outcomes.length === 0")).toBool(); },
+        20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('reloaded', {maximumAge: 0}); true"));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("reloaded " + fixedPlace).toStdString());
+
+    const QUuid other = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(other); }, 20000));
+    rig.evaluate(other, QStringLiteral("ask('other', {maximumAge: 0}); true"));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(other).isEmpty(); }, 20000));
+    EXPECT_EQ(rig.outcomes(other).join(u',').toStdString(), ("other " + fixedPlace).toStdString());
+    EXPECT_EQ(rig.cards(tab), 0);
+    EXPECT_EQ(rig.cards(other), 0);
+}
+
+// "Don't Allow" refuses the page and is not remembered: the next call asks again.
+TEST_F(BrowserLocationTest, RefusalIsAskedAgainNextTime)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('one'); true"));
+    ASSERT_TRUE(rig.answerCard(tab, false));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), "one error 1");
+    EXPECT_TRUE(rig.manager->allowedLocationOrigins().isEmpty());
+
+    rig.evaluate(tab, QStringLiteral("ask('two'); true"));
+    ASSERT_TRUE(rig.posted(tab, 2));
+    EXPECT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    ASSERT_TRUE(rig.answerCard(tab, true));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000));
+    EXPECT_EQ(rig.outcomes(tab).last().toStdString(), ("two " + fixedPlace).toStdString());
+}
+
+struct LocationCardGoneCase {
+    const char *name;
+    // What happens to the tab while its card waits.
+    std::function<void(LocationRig &, const QUuid &)> leave;
+};
+
+class BrowserLocationCardGoneTest : public BrowserLocationEnvironment,
+                                    public testing::WithParamInterface<LocationCardGoneCase> {};
+
+// The card goes with the page it was shown for, answered as refused, and the site stays unallowed.
+TEST_P(BrowserLocationCardGoneTest, CardGoesWithItsPage)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body>first</body></html>");
+    server.setPage(QStringLiteral("/here"), locationPage);
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.manager->load(tab, QUrl(server.url(QStringLiteral("/here"))));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, QStringLiteral("typeof window.ask === 'function'")).toBool(); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+
+    GetParam().leave(rig, tab);
+    EXPECT_EQ(rig.cards(tab), 0);
+    EXPECT_TRUE(rig.manager->allowedLocationOrigins().isEmpty());
+
+    const QUuid later = rig.open(server.url(QStringLiteral("/here")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(later); }, 20000));
+    rig.evaluate(later, QStringLiteral("ask('later'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(later) == 1; }, 20000));
+    EXPECT_TRUE(rig.outcomes(later).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BrowserLocationCardGoneTest,
+    testing::Values(
+        LocationCardGoneCase{"tabClosed", [](LocationRig &rig, const QUuid &tab) { rig.manager->destroyBrowser(tab); }},
+        LocationCardGoneCase{
+            "wentBack",
+            [](LocationRig &rig, const QUuid &tab) {
+                rig.manager->goBack(tab);
+                ASSERT_TRUE(waitUntil(
+                    [&] { return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() == u"first"; },
+                    20000));
+            }},
+        LocationCardGoneCase{"navigatedAway",
+                             [](LocationRig &rig, const QUuid &tab) {
+                                 rig.manager->load(tab,
+                                                   rig.manager->page(tab)->url().resolved(QUrl(QStringLiteral("/"))));
+                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
+                             }},
+        LocationCardGoneCase{"processEnded",
+                             [](LocationRig &rig, const QUuid &tab) {
+                                 const qint64 pid = rig.manager->page(tab)->renderProcessPid();
+                                 ASSERT_GT(pid, 0);
+                                 ::kill(static_cast<pid_t>(pid), SIGKILL);
+                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
+                             }}),
+    test::caseName);
+
+// A page that only changes its address in place (a fragment, its history) keeps its card.
+TEST_F(BrowserLocationTest, CardStaysWhileThePageChangesItsAddressInPlace)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    rig.evaluate(tab, QStringLiteral("location.hash = 'map'; history.pushState({}, '', '/elsewhere'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->page(tab)->url().path() == u"/elsewhere"; }, 20000));
+    test::runPostedEvents();
+    EXPECT_EQ(rig.cards(tab), 1);
+    ASSERT_TRUE(rig.answerCard(tab, true));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
+}
+
+// The card over the page in a pane, as the user sees it; "Allow" gives the page the place.
+TEST_F(BrowserLocationTest, CardInThePaneAllowsThePage)
+{
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeId = builtInThemeId(builtIn);
+        Theme theme{builtInThemeColors(builtIn)};
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/"), locationPage);
+        LocationRig rig(LocationAuthorization::authorized);
+        const QUuid tab = rig.add(server.url(QStringLiteral("/")));
+        BrowserPaneServices services;
+        services.manager = rig.manager.get();
+        services.session = [&rig](const QUuid &id) {
+            return rig.sessions.contains(id) ? std::optional<BrowserSession>(rig.sessions.value(id)) : std::nullopt;
+        };
+        services.tabs = [tab] { return QList<QUuid>{tab}; };
+        BrowserPaneView pane(theme, services, tab);
+        pane.resize(560, 380);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        rig.evaluate(tab, QStringLiteral("ask('page'); true"));
+        BrowserPageDialogOverlay *overlay = pane.dialogOverlay();
+        ASSERT_TRUE(waitUntil([&] { return overlay->isVisible() && overlay->card() != nullptr; }, 20000));
+        QStringList texts;
+        for (const QLabel *label : overlay->card()->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        const QString host = QUrl(server.url(QStringLiteral("/"))).host();
+        const int port = QUrl(server.url(QStringLiteral("/"))).port();
+        EXPECT_TRUE(texts.contains(host + QLatin1Char(':') + QString::number(port))) << texts.join(u',').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("This page wants to use your location.")));
+        ASSERT_NE(overlay->cancelButton(), nullptr);
+        EXPECT_EQ(overlay->cancelButton()->text(), QStringLiteral("Don't Allow"));
+        EXPECT_EQ(overlay->acceptButton()->text(), QStringLiteral("Allow"));
+        const QImage drawn = test::render(&pane);
+        test::saveSnapshot(drawn, QStringLiteral("BrowserPane-%1-locationCard").arg(themeId));
+        // The message stands on the card's own colour: past the end of its text, its line is drawn
+        // as the card's margin beside it.
+        const QLabel *message = overlay->card()->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+        ASSERT_NE(message, nullptr);
+        const QPoint lineEnd = message->mapTo(&pane, QPoint(message->width() - 4, message->height() / 2));
+        const QPoint margin(overlay->card()->mapTo(&pane, QPoint(6, 0)).x(), lineEnd.y());
+        EXPECT_EQ(drawn.pixelColor(lineEnd).name().toStdString(), drawn.pixelColor(margin).name().toStdString());
+        EXPECT_TRUE(rig.outcomes(tab).isEmpty());
+        QTest::mouseClick(overlay->acceptButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+        EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
+        EXPECT_FALSE(overlay->isVisible());
+    }
+}
 
 } // namespace
