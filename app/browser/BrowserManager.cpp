@@ -182,13 +182,7 @@ void BrowserManager::stopLocalTab(const QUuid &sessionId, LiveBrowser &browser)
 {
     browser.retry->reset(true);
     browser.page->stopLoading();
-    update(sessionId, [](BrowserSession &session) {
-        session.isLoading = false;
-        session.isRetrying = false;
-        session.lastNavigationError.reset();
-        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
-                                                               : BrowserSession::LifecycleState::waitingForServer;
-    });
+    settleAfterStop(sessionId, BrowserSession::LifecycleState::waitingForServer);
 }
 
 BrowserManager::LiveBrowser *BrowserManager::live(const QUuid &sessionId) const
@@ -622,15 +616,15 @@ void BrowserManager::goForward(const QUuid &sessionId)
     navigateHistory(sessionId, true);
 }
 
-// After a stop or a cancelled wait the tab shows what it last managed, without an error.
-void BrowserManager::settleAfterStop(const QUuid &sessionId)
+// After a stop or a cancelled wait the tab shows what it last managed, without an error; a tab
+// that never loaded takes `neverLoaded`.
+void BrowserManager::settleAfterStop(const QUuid &sessionId, BrowserSession::LifecycleState neverLoaded)
 {
-    update(sessionId, [](BrowserSession &session) {
+    update(sessionId, [neverLoaded](BrowserSession &session) {
         session.isLoading = false;
         session.isRetrying = false;
         session.lastNavigationError.reset();
-        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded
-                                                               : BrowserSession::LifecycleState::idle;
+        session.lifecycleState = session.hasLoadedSuccessfully ? BrowserSession::LifecycleState::loaded : neverLoaded;
     });
 }
 

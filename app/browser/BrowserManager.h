@@ -336,7 +336,8 @@ private:
 
     LiveBrowser *live(const QUuid &sessionId) const;
     void stopLocalTab(const QUuid &sessionId, LiveBrowser &browser);
-    void settleAfterStop(const QUuid &sessionId);
+    void settleAfterStop(const QUuid &sessionId,
+                         BrowserSession::LifecycleState neverLoaded = BrowserSession::LifecycleState::idle);
     void navigateHistory(const QUuid &sessionId, bool forward);
     void connectPage(const QUuid &sessionId, LiveBrowser &browser);
     void restoreScrollPosition(const QUuid &sessionId);
