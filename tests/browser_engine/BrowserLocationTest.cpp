@@ -7,6 +7,7 @@
 // program's default source, so the real source's own check reads it too.
 
 #include "PageServer.h"
+#include "TabRecords.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserManager.h"
 #include "browser/PositionSource.h"
@@ -96,8 +97,7 @@ public:
 
 const QString fixedPlace = QStringLiteral("position 51.5074,-0.1278");
 
-struct LocationRig {
-    QMap<QUuid, BrowserSession> sessions;
+struct LocationRig : test::TabRecords {
     std::unique_ptr<BrowserManager> manager;
     LocationAuthorization initial;
     StandInPositionSource *source = nullptr;
@@ -108,17 +108,7 @@ struct LocationRig {
     explicit LocationRig(LocationAuthorization state, bool standIn = true)
         : initial(state)
     {
-        BrowserManager::Hooks hooks;
-        hooks.session = [this](const QUuid &id) {
-            return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
-        };
-        hooks.updateSession = [this](const QUuid &id, const std::function<void(BrowserSession &)> &change) {
-            if (sessions.contains(id)) {
-                change(sessions[id]);
-            }
-        };
-        hooks.serviceRunning = [](const QUuid &) { return true; };
-        manager = std::make_unique<BrowserManager>(std::move(hooks));
+        manager = std::make_unique<BrowserManager>(hooks());
         if (!standIn) {
             return;
         }
@@ -130,14 +120,7 @@ struct LocationRig {
         });
     }
 
-    // A tab whose page a pane makes when it shows it.
-    QUuid add(const QString &url)
-    {
-        BrowserSession session = BrowserSession::makeNew(url, std::nullopt);
-        sessions.insert(session.id, session);
-        return session.id;
-    }
-
+    // `add` makes a tab whose page a pane makes when it shows it; `open` makes the page too.
     QUuid open(const QString &url)
     {
         const QUuid id = add(url);
@@ -145,18 +128,7 @@ struct LocationRig {
         return id;
     }
 
-    bool loaded(const QUuid &id) const
-    {
-        return sessions.value(id).lifecycleState == BrowserSession::LifecycleState::loaded;
-    }
-
-    QVariant evaluate(const QUuid &id, const QString &script)
-    {
-        std::optional<QVariant> answer;
-        manager->page(id)->runJavaScript(script, [&](const QVariant &value) { answer = value; });
-        waitUntil([&] { return answer.has_value(); }, 10000);
-        return answer.value_or(QVariant());
-    }
+    QVariant evaluate(const QUuid &id, const QString &script) { return test::evaluateInTab(*manager, id, script); }
 
     QStringList outcomes(const QUuid &id, const QString &document = QStringLiteral("window"))
     {

@@ -5,6 +5,7 @@
 // with its scroll position back.
 
 #include "PageServer.h"
+#include "TabRecords.h"
 #include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserCoordinator.h"
 #include "browser/BrowserDownloads.h"
@@ -51,8 +52,7 @@ struct OpenedTab {
     bool inheritProject = false;
 };
 
-struct PageRig {
-    QMap<QUuid, BrowserSession> sessions;
+struct PageRig : test::TabRecords {
     QList<OpenedTab> openedTabs;
     QList<QUrl> openedExternally;
     std::optional<qint64> sleepDelay;
@@ -66,16 +66,7 @@ struct PageRig {
 
     PageRig()
     {
-        BrowserManager::Hooks hooks;
-        hooks.session = [this](const QUuid &id) {
-            return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
-        };
-        hooks.updateSession = [this](const QUuid &id, const std::function<void(BrowserSession &)> &change) {
-            if (sessions.contains(id)) {
-                change(sessions[id]);
-            }
-        };
-        hooks.serviceRunning = [](const QUuid &) { return true; };
+        BrowserManager::Hooks hooks = this->hooks();
         hooks.openLinkInNewTab = [this](const QUrl &url, const QUuid &beside, bool inherit) {
             openedTabs.append({url, beside, inherit});
             if (makeOpenedTabs) {
@@ -99,25 +90,12 @@ struct PageRig {
 
     QUuid open(const QString &url, std::optional<QUuid> projectId = std::nullopt)
     {
-        BrowserSession session = BrowserSession::makeNew(url, projectId);
-        sessions.insert(session.id, session);
-        manager->createBrowser(session.id);
-        return session.id;
+        const QUuid id = add(url, projectId);
+        manager->createBrowser(id);
+        return id;
     }
 
-    bool loaded(const QUuid &id) const
-    {
-        return sessions.value(id).lifecycleState == BrowserSession::LifecycleState::loaded;
-    }
-
-    // Runs a script in the page and waits for its answer.
-    QVariant evaluate(const QUuid &id, const QString &script)
-    {
-        std::optional<QVariant> answer;
-        manager->page(id)->runJavaScript(script, [&](const QVariant &value) { answer = value; });
-        waitUntil([&] { return answer.has_value(); }, 10000);
-        return answer.value_or(QVariant());
-    }
+    QVariant evaluate(const QUuid &id, const QString &script) { return test::evaluateInTab(*manager, id, script); }
 };
 
 // The engine's dialog calls wait in a nested event loop, under which a test's own wait does not
