@@ -153,11 +153,6 @@ std::optional<qint64> parseSettingInteger(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-void AgentSettingsEditorView::setDocumentationUrl(AgentSettingsProvider provider, const QUrl &url)
-{
-    documentationUrls().insert(provider, url);
-}
-
 AgentSettingsEditorView::AgentSettingsEditorView(Theme &theme, Options options, QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)

@@ -102,8 +102,6 @@ public:
     QList<std::pair<QString, QString>> previewBlocks() const;
 
     static constexpr const char *catalogueDate = "2026-04-01";
-    // The configuration documentation of each program behind "Docs"; the link hides without one.
-    static void setDocumentationUrl(AgentSettingsProvider provider, const QUrl &url);
 
 signals:
     // The whole value after every change the user made: the caller stores it.

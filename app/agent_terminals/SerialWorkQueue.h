@@ -33,7 +33,6 @@ public:
     // Runs the job on the queue and waits for it (and so for every job submitted before it).
     // Never call it from a job of the same queue.
     void submitAndWait(Job job);
-    bool isCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
     struct Entry {

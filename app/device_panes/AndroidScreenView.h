@@ -75,7 +75,6 @@ public:
     // A point of the view as a device pixel; outside the picture (grown by 24) none unless allowed,
     // allowed points land on its edge pixels.
     std::optional<QPoint> devicePoint(QPointF point, bool allowOutside) const;
-    bool hasTouch() const { return m_touchStart.has_value(); }
 
     // Starts or stops the stream as the view's state asks.
     void updateStreaming();

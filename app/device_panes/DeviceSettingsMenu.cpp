@@ -166,11 +166,6 @@ bool DeviceSettingsDialogs::isAskingToConfirm() const
     return m_confirm->isShown();
 }
 
-bool DeviceSettingsDialogs::isShowingFailure() const
-{
-    return m_failure->isShown();
-}
-
 void DeviceSettingsDialogs::follow()
 {
     // A pending action withdrawn (the pane moved to another device) closes its sheet unanswered.

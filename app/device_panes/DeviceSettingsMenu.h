@@ -36,7 +36,6 @@ public:
     DeviceSettingsDialogs(QWidget *view, Theme &theme, DeviceSettingsModel &model);
 
     bool isAskingToConfirm() const;
-    bool isShowingFailure() const;
 
 private:
     void follow();

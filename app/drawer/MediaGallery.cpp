@@ -69,13 +69,6 @@ void MediaGallery::setPlayback(Playback *playback)
     g_playback = playback != nullptr ? playback : &g_openFilePlayback;
 }
 
-void MediaGallery::setSections(const QList<MediaSection> &sections)
-{
-    m_sections = sections;
-    reindex();
-    emit sectionsChanged();
-}
-
 void MediaGallery::reindex()
 {
     m_paths.clear();

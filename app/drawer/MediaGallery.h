@@ -46,8 +46,6 @@ public:
     QUuid id() const { return m_id; }
     QString title() const { return m_title; }
     const QList<MediaSection> &sections() const { return m_sections; }
-    // Assigning sections re-derives the path index.
-    void setSections(const QList<MediaSection> &sections);
     const QStringList &paths() const { return m_paths; }
     // Section and entry index of a path.
     std::optional<std::pair<int, int>> location(const QString &path) const;

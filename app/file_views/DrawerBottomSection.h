@@ -68,7 +68,6 @@ public:
     QScrollArea *tabStrip() const { return m_scroll; }
     QWidget *tabWidget(const DrawerBottomTab &tab) const;
     QWidget *body() const { return m_body; }
-    QWidget *resizeHandle() const { return m_resize; }
     QuickCommandRunnerView *runView() const;
     // The strip is moving to show the current tab.
     bool isFollowing() const;

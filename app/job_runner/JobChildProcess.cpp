@@ -73,11 +73,6 @@ JobChildStarter &JobChildStarter::current()
     return g_starter ? *g_starter : keeper;
 }
 
-void JobChildStarter::setCurrent(JobChildStarter *starter)
-{
-    g_starter = starter;
-}
-
 QCoro::Task<JobChildExit> waitForJobChild(pid_t pid, std::chrono::milliseconds timeout)
 {
     JobChildExit exit;

@@ -60,7 +60,6 @@ public:
 
     // The starter in use: the job keeper's (JobProcess.h) unless a test set another.
     static JobChildStarter &current();
-    static void setCurrent(JobChildStarter *starter);
 };
 
 struct JobChildExit {

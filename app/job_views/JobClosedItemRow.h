@@ -37,9 +37,7 @@ public:
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *summaryLabel() const { return m_summary; }
-    QLabel *refiledLabel() const { return m_refiled; }
     QLabel *errorLabel() const { return m_error; }
-    QPushButton *reopenButton() const { return m_reopen; }
     QPushButton *showRunButton() const { return m_showRun; }
 
 private:

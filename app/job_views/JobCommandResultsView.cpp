@@ -338,11 +338,6 @@ QAbstractButton *JobCommandResultsView::rowButton(int index) const
     return index < m_rows.size() ? m_rows[index]->header : nullptr;
 }
 
-bool JobCommandResultsView::isRowOpen(int index) const
-{
-    return index < m_rows.size() && m_rows[index]->panel != nullptr;
-}
-
 QWidget *JobCommandResultsView::outputPanel(int index) const
 {
     if (index >= m_rows.size() || !m_rows[index]->panel || m_rows[index]->panel->isHidden()) {

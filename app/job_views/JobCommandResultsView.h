@@ -34,7 +34,6 @@ public:
     bool hasProgressRow() const;
     QString progressText() const;
     QAbstractButton *rowButton(int index) const;
-    bool isRowOpen(int index) const;
     // The panel of an open row once its files are read; null otherwise.
     QWidget *outputPanel(int index) const;
     QString rowStatusText(int index) const;

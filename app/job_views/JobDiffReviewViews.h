@@ -66,7 +66,6 @@ public:
 
     QPushButton *diffButton() const { return m_diffButton; }
     QPushButton *testOutputButton() const { return m_testOutput; }
-    JobDiffText *diffText() const { return m_diff; }
     bool showsDiff() const { return m_diff != nullptr; }
     void setShowsDiff(bool shows);
 
@@ -95,7 +94,6 @@ public:
     void addTrailing(QWidget *widget);
     QPushButton *reviewChangesButton() const { return m_reviewChanges; }
     QPushButton *reviewedFilesButton() const { return m_reviewedFiles; }
-    QPushButton *markReviewedButton() const { return m_markReviewed; }
     QPushButton *rejectButton() const { return m_reject; }
     bool isMarking() const { return m_isMarking; }
 

@@ -25,7 +25,6 @@ public:
     JobFigures(Theme &theme, const std::optional<QString> &title, const JobReportBlock::Numbers &numbers,
                const std::optional<QString> &source, QWidget *parent = nullptr);
 
-    QList<QWidget *> metricViews() const { return m_metrics; }
     // "↑ +20%": the change line of a metric, or none.
     static std::optional<QString> changeLine(const JobReportBlock::Metric &metric);
     // The label, and ". Previous: value" when there is one.

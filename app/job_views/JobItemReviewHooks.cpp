@@ -204,12 +204,6 @@ JobItemReviewBoxesView::JobItemReviewBoxesView(
     rebuild();
 }
 
-QWidget *JobItemReviewBoxesView::boxWidget(Box box) const
-{
-    const qsizetype at = m_boxes.indexOf(box);
-    return at < 0 ? nullptr : m_widgets.at(at);
-}
-
 void JobItemReviewBoxesView::showError(const std::optional<QString> &error)
 {
     m_error->setText(error.value_or(QString()));

@@ -53,7 +53,6 @@ public:
 
     void setItem(const JobItem &item);
     QList<Box> boxes() const { return m_boxes; }
-    QWidget *boxWidget(Box box) const;
     QLabel *errorLabel() const { return m_error; }
 
 private:

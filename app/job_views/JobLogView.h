@@ -32,8 +32,6 @@ public:
     int rowCount() const { return m_rowCount; }
     QString noteText() const { return m_note; }
     QString emptyHeading() const { return m_emptyHeading; }
-    SettingsMenuPicker *jobPicker() const { return m_jobPicker; }
-    SettingsMenuPicker *actorPicker() const { return m_actorPicker; }
 
     void reload();
 

@@ -46,14 +46,6 @@ JobMCPServerChoice::JobMCPServerChoice(Servers servers, QString harness, bool in
     , m_login(login ? login : &JobLoginEnvironment::shared())
 {}
 
-void JobMCPServerChoice::setServers(Servers servers)
-{
-    if (servers == m_servers)
-        return;
-    m_servers = std::move(servers);
-    emit changed();
-}
-
 void JobMCPServerChoice::setHarness(const QString &harness)
 {
     if (harness == m_harness)

@@ -34,8 +34,6 @@ public:
                        JobLoginEnvironment *login = nullptr, QObject *parent = nullptr);
 
     const Servers &servers() const { return m_servers; }
-    // The host's own write (a harness change, a reloaded draft); checks under way stay valid.
-    void setServers(Servers servers);
     const QString &harness() const { return m_harness; }
     void setHarness(const QString &harness);
     bool inWorktree() const { return m_inWorktree; }

@@ -48,7 +48,6 @@ public:
     void startSetting(const QString &key);
     void startEditing(const JobMemoryEntry &entry);
     void cancelEditing();
-    void setEditingText(const QString &text) { m_editingText = text; }
     void setEditedValue();
     void deleteValue(const QString &key);
     void clearMemory();

@@ -86,11 +86,6 @@ void JobOutputView::setShowsRaw(bool raw)
     m_raw->setOn(raw);
 }
 
-QAbstractButton *JobOutputView::rawSwitch() const
-{
-    return m_raw;
-}
-
 QString JobOutputView::shownText() const
 {
     QString text = m_text->text();

@@ -31,7 +31,6 @@ public:
     // The text shown now, lines joined with line feeds.
     QString shownText() const;
     QAbstractButton *backButton() const { return m_back; }
-    QAbstractButton *rawSwitch() const;
     LogTextView *textView() const { return m_text; }
 
     // Reads and parses the run's output (any thread).

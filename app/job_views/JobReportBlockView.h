@@ -27,7 +27,6 @@ public:
     // The view that draws the block's content.
     QWidget *content() const { return m_content; }
     ThemedLabel *titleLabel() const { return m_title; }
-    ThemedLabel *sourceLabel() const { return m_source; }
 
     static QWidget *makeContent(const JobReportEnvironment &environment, const JobReportBlock &block);
 

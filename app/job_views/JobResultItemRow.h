@@ -114,7 +114,6 @@ public:
     // The note form of a run action, in a popover under the primary button; Run starts the action
     // with the note.
     void openNoteForm(const QString &actionName);
-    QWidget *notePopover() const { return m_notePopover; }
 
 signals:
     void openChanged(bool open);

@@ -43,7 +43,6 @@ public:
     void confirm();
     void revert();
     void cancel();
-    bool isSigning() const { return m_signing; }
     // Why the last Confirm did not confirm; none before one failed.
     const std::optional<QString> &confirmFailure() const { return m_confirmFailure; }
 

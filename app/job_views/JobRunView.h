@@ -70,7 +70,6 @@ public:
     JobCommandResultsView *commandsView() const { return m_commands; }
     QList<JobResultItemRow *> resultRows() const;
     QPushButton *linkButton(JobRunLink link) const;
-    QAbstractButton *moreMenuButton() const { return m_more; }
     QString runningText() const;
     QStringList activityLinesShown() const;
 

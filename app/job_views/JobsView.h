@@ -39,7 +39,6 @@ public:
     JobDetailView *detailView() const;
     JobLogView *logView() const;
     SettingsMenuPicker *workspacePicker() const { return m_picker; }
-    QWidget *leftColumn() const { return m_left; }
     std::optional<Job> jobPendingDelete() const { return m_pendingDelete; }
 
     // Actions.

@@ -71,7 +71,6 @@ public:
     ~FloatingPanelWindows() override;
 
     void setContentProvider(ContentProvider provider) { m_provider = std::move(provider); }
-    void setHeaderActions(FloatingPaneHeader::Actions actions) { m_actions = std::move(actions); }
     FloatingPaneWindow *window(const QUuid &panelId) const { return m_windows.value(panelId); }
     QList<FloatingPaneWindow *> windows() const;
 

@@ -111,7 +111,6 @@ public:
     UnifiedLogView *logView() const { return m_log; }
     LocalhostLinkBanner *banner() const { return m_banner; }
     QWidget *emptyState() const { return m_empty; }
-    QPushButton *newLogsButton() const { return m_newLogs; }
     // The input card, present while the service waits for an answer.
     PromptOverlay *promptOverlay() const { return m_prompt; }
     QuickCommandsBar *quickCommandsBar() const { return m_quickBar; }

@@ -92,8 +92,6 @@ public:
     bool isDragging() const { return m_dragging; }
     const split::DragState &dragState() const { return m_drag; }
     SplitDragHandle *handle() const { return m_handle; }
-    // Set when the divider is a plain line that cannot be dragged.
-    PaneDivider *staticDivider() const { return m_staticDivider; }
     LayoutEnvironment *childEnvironment() const { return m_environment; }
     bool showsStaticDivider() const;
     bool shouldForwardDrag() const;

@@ -58,7 +58,6 @@ public:
     ChromeIconButton *pinButton() const { return m_pin; }
     ChromeIconButton *expandButton() const { return m_expand; }
     ChromeIconButton *closeButton() const { return m_close; }
-    QWidget *controlsArea() const { return m_controls; }
 
     UsageStatisticsRange statisticsRange() const { return m_range; }
     std::optional<DashboardTab> draggedTab() const { return m_dragged; }

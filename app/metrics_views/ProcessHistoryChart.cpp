@@ -239,16 +239,6 @@ void ProcessHistoryChart::setHistory(const QList<ProcessInspectorSamplePoint> &h
     m_plot->setPoints(chartHistory(history));
 }
 
-std::pair<double, double> ProcessHistoryChart::valueRange() const
-{
-    return {0.0, m_plot->upper()};
-}
-
-qsizetype ProcessHistoryChart::pointCount() const
-{
-    return m_plot->count();
-}
-
 QList<ProcessInspectorSamplePoint> ProcessHistoryChart::chartHistory(const QList<ProcessInspectorSamplePoint> &history)
 {
     return history.size() > kMaxPoints ? history.mid(history.size() - kMaxPoints) : history;

@@ -29,9 +29,6 @@ public:
     void setHistory(const QList<ProcessInspectorSamplePoint> &history);
 
     QString title() const;
-    // The value range the chart shows now.
-    std::pair<double, double> valueRange() const;
-    qsizetype pointCount() const;
 
     // The series drawn: the last 300 points of a history, oldest first.
     static QList<ProcessInspectorSamplePoint> chartHistory(const QList<ProcessInspectorSamplePoint> &history);

@@ -81,8 +81,6 @@ public:
     bool serviceHasMembers() const;
 
     std::int32_t pid() const { return m_pid.load(); }
-    bool hasLocalProcess() const { return m_hasLocal.load(); }
-    bool localProcessRunning() const { return m_localRunning.load(); }
     bool childHasEnded() const { return m_ended.load(); }
 
     // The environment as NAME=value texts, no quoting.

@@ -87,7 +87,6 @@ public:
     void setClock(ServiceClock *clock) { m_clock = clock; }
     void setPorts(ServicePorts ports) { m_ports = std::move(ports); }
     void setQuickCommandTimings(const QuickCommandTimings &timings) { m_timings = timings; }
-    const QuickCommandTimings &quickCommandTimings() const { return m_timings; }
     // Where terminal-mode runs get their terminal; not owned. Default: a terminal without a screen.
     void setTerminalFactory(QuickCommandTerminalFactory *factory) { m_terminalFactory = factory; }
 

@@ -25,7 +25,6 @@ public:
     static AppUpdate &shared();
 
     std::optional<QString> readyVersion() const { return m_readyVersion; }
-    bool hasInstallHandler() const { return bool(m_installHandler); }
     // Publishes the version and replaces the handler; an earlier handler is dropped unrun.
     void setReady(const QString &version, InstallHandler install);
     // Leaves the "Install ready update" breadcrumb, then runs the handler when there is one.
@@ -89,7 +88,6 @@ public:
     void start() override { m_started = true; }
     bool isStarted() const override { return m_started; }
     void setAutomaticallyDownloadsUpdates(bool on) override { m_automatic = on; }
-    bool automaticallyDownloadsUpdates() const { return m_automatic; }
     void checkForUpdates() override;
     QString checkNotice() const override;
 

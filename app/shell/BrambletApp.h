@@ -102,9 +102,6 @@ public:
     void showMailingList();
     // A small window with the program's name, version and build; one at a time.
     void showAbout();
-    bool isShowingFeedback() const { return m_feedbackDialog != nullptr; }
-    bool isShowingMailingList() const { return m_mailingListDialog != nullptr; }
-    SingleInstanceLock *instanceLock() const { return m_lock.get(); }
 
 signals:
     void mainWindowShown();

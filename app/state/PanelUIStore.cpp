@@ -72,11 +72,6 @@ size_t qHash(const ScrollFollowKey &key, size_t seed)
     return qHashMulti(seed, static_cast<int>(key.kind), key.id);
 }
 
-QString scrollFollowModeText(ScrollFollowMode mode)
-{
-    return mode == ScrollFollowMode::following ? QStringLiteral("following") : QStringLiteral("detached");
-}
-
 std::optional<ScrollFollowMode> scrollFollowModeFromText(const QString &text)
 {
     if (text == u"following") {

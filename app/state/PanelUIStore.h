@@ -112,7 +112,6 @@ struct ScrollFollowKey {
 size_t qHash(const ScrollFollowKey &key, size_t seed = 0);
 
 enum class ScrollFollowMode { following, detached };
-QString scrollFollowModeText(ScrollFollowMode mode);
 std::optional<ScrollFollowMode> scrollFollowModeFromText(const QString &text);
 
 class PanelUIStore : public QObject, public PanelPort {

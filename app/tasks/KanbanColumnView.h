@@ -69,7 +69,6 @@ public:
     QColor displayedColor() const;
 
     // The new-card form.
-    QWidget *addCardButton() const { return m_addButton; }
     QWidget *newCardForm() const { return m_form; }
     QLineEdit *newCardField() const { return m_newCardField; }
     QPushButton *newCardAddButton() const { return m_formAdd; }

@@ -114,7 +114,6 @@ public:
     void setColumnFrames(QHash<QUuid, QRectF> frames);
     void setCardFrames(QHash<QUuid, QRectF> frames);
     const QHash<QUuid, QRectF> &columnFrames() const { return m_columnFrames; }
-    const QHash<QUuid, QRectF> &cardFrames() const { return m_cardFrames; }
     void beginDrag(const QUuid &cardId, const QSizeF &cardSize);
     std::optional<QUuid> draggingCardId() const { return m_draggingCardId; }
     std::optional<QUuid> dropTargetColumnId() const { return m_dropTargetColumnId; }

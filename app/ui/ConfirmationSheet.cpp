@@ -79,12 +79,6 @@ ConfirmationSheet::ConfirmationSheet(const ConfirmationRequest &request, Theme &
     }
 }
 
-int ConfirmationSheet::buttonIndex(QAbstractButton *button) const
-{
-    const qsizetype at = m_buttons.indexOf(button);
-    return at < 0 ? -1 : m_indexes.at(at);
-}
-
 bool ConfirmationSheet::isAskAgainOn() const
 {
     return m_askAgain && m_askAgain->isChecked();

@@ -36,7 +36,6 @@ public:
 
     // Footer buttons, left to right, and the request index each stands for.
     const QList<QAbstractButton *> &footerButtons() const { return m_buttons; }
-    int buttonIndex(QAbstractButton *button) const;
     QLabel *messageLabel() const { return m_message; }
     SettingsTextField *textField() const { return m_field; }
     QCheckBox *askAgainBox() const { return m_askAgain; }

@@ -61,12 +61,6 @@ void GradientButton::setLoading(bool loading)
     updateEnabled();
 }
 
-void GradientButton::setDisabled(bool disabled)
-{
-    m_disabled = disabled;
-    updateEnabled();
-}
-
 void GradientButton::updateEnabled()
 {
     setEnabled(!m_disabled && !m_loading);

@@ -25,7 +25,6 @@ public:
                    bool isLoading = false, bool isDisabled = false, QWidget *parent = nullptr);
 
     void setLoading(bool loading);
-    void setDisabled(bool disabled);
     bool isLoading() const { return m_loading; }
 
     QColor fillColor() const;

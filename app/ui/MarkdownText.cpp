@@ -76,12 +76,6 @@ MarkdownText::MarkdownText(Theme &theme, const QString &markdown, qreal size, QF
     rebuild();
 }
 
-void MarkdownText::setMarkdown(const QString &markdown)
-{
-    m_markdown = markdown;
-    rebuild();
-}
-
 void MarkdownText::setColorRole(std::function<QColor(const Theme &)> role)
 {
     m_colorRole = std::move(role);

@@ -29,7 +29,6 @@ public:
                  std::optional<QColor> color = std::nullopt, MarkdownBlock::LinkTest opensLink = nullptr,
                  std::function<void(const QUrl &)> onOpenLink = nullptr, QWidget *parent = nullptr);
 
-    void setMarkdown(const QString &markdown);
     // The text's colour taken from the theme each time it is drawn, so it follows a theme switch
     // (a colour given to the constructor stays as given).
     void setColorRole(std::function<QColor(const Theme &)> role);

@@ -42,8 +42,6 @@ public:
     ThemedWindowStyler(QWidget *content, Theme &theme, std::function<QColor()> background,
                        std::function<void(QWidget *)> onWindow = {});
 
-    QWidget *styledWindow() const { return m_window; }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

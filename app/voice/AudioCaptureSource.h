@@ -36,7 +36,6 @@ public:
     std::optional<StartFailure> start() override;
     void stop() override;
     QVector<float> take() override;
-    bool isExhausted() const { return m_position >= m_samples.size(); }
 
 private:
     QVector<float> m_samples;

@@ -34,7 +34,6 @@ public:
     const RecordingFolder &folder() const { return m_folder; }
     SpeechRecorder &speechRecorder() { return m_recorder; }
     bool isRecording() const { return m_mode != Mode::idle; }
-    bool isRecordingInPieces() const { return m_mode == Mode::pieces; }
     double recordingDuration() const { return m_duration; }
     std::optional<QString> currentRecordingName() const;
 

@@ -39,7 +39,6 @@ public:
                       QObject *parent = nullptr);
 
     QString voiceFolder() const { return m_voiceFolder; }
-    QString syncedFolder() const { return m_syncedFolder; }
     const RecordingFolder &recordings() const { return m_recordings; }
 
     // Newest first.

@@ -78,9 +78,6 @@ public:
     void pasteLastTranscription();
     void applyAudioRetention(const VoiceSettings &voice);
 
-    // The running transcription, for tests and a clean quit.
-    bool isTranscribing() const { return m_state.kind == VoiceRecordingState::Kind::transcribing; }
-
     // Text a terminal may be given: no control characters, and line breaks as spaces, unless the
     // program takes a bracketed paste (then each break is a carriage return inside the paste, as
     // a pasted line end is).

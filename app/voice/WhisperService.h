@@ -72,7 +72,6 @@ public:
     // only to this computer (a settings file travels with the profile's git sync, and the key
     // goes in a header). None for anything else, which keeps the vendor's address.
     static std::optional<QUrl> usableBaseAddress(const QString &setting);
-    QUrl baseAddress() const { return m_base; }
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
 
     // The transcript, trimmed (possibly empty); throws WhisperError, CloudTransportError or the

@@ -32,11 +32,6 @@ public:
     void showMethodSheet(QWidget *over = nullptr);
     void showKeySheet(QWidget *over = nullptr);
 
-    QDialog *methodDialog() const { return m_methodDialog; }
-    QDialog *keyDialog() const { return m_keyDialog; }
-
-    void setMethodSheetOptions(WhisperMethodSheet::Options options) { m_methodOptions = std::move(options); }
-
 private:
     Theme &m_theme;
     VoiceInputManager &m_manager;

@@ -72,7 +72,6 @@ public:
     SettingsTextField *nameField() const { return m_nameField; }
     SettingsTextField *patternField() const { return m_patternField; }
     SettingsTextField *testField() const { return m_testField; }
-    SettingsSegmentedPicker *typePicker() const { return m_typePicker; }
     SettingsSwitch *enabledSwitch() const { return m_enabledSwitch; }
     QWidget *testSection() const { return m_testSection; }
     SheetMessage *errorMessage() const { return m_error; }

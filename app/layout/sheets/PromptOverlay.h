@@ -32,7 +32,6 @@ public:
     ThemedLabel *promptLabel() const { return m_prompt; }
     SettingsTextField *answerField() const { return m_field; }
     QPushButton *yesButton() const { return m_yes; }
-    QPushButton *noButton() const { return m_no; }
     QPushButton *sendButton() const { return m_send; }
 
 protected:

@@ -64,7 +64,6 @@ public:
         "This version of Bramblet has no sidebar for files and command "
         "output";
     QuickCommandRunsButton *runsButton() const { return m_runsButton; }
-    QWidget *presetPicker() const { return m_presetPicker; }
     QScrollArea *scrollArea() const { return m_scroll; }
     NameSheet *renameSheet() const;
     LayoutEditSheet *editSheet() const;

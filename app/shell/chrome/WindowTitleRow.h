@@ -52,7 +52,6 @@ public:
 
     WorkspaceTabBar *workspaceTabBar() const { return m_tabBar; }
     ChromeIconButton *sidebarToggle() const { return m_toggle; }
-    WindowDragArea *dragArea() const { return m_dragArea; }
     // The announcement and update buttons, in that order at the trailing edge, 4 pixels apart.
     void addTrailingButton(QWidget *button);
 

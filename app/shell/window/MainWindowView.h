@@ -154,8 +154,6 @@ public:
     // Reopen Closed Pane.
     void closeActivePane();
     void reopenClosedPane();
-    // The window's pane-close questions; the open one, if any.
-    PaneCloseHost *closeHost() const { return m_closeHost.get(); }
     ConfirmationPanel *closeQuestion() const;
 
     double dashboardHeight() const;

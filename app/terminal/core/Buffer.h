@@ -77,9 +77,7 @@ public:
     int marginRight() const { return m_marginRight; }
     void setMarginRight(int v) { m_marginRight = v; }
     int cols() const { return m_cols; }
-    void setCols(int v) { m_cols = v; }
     int rows() const { return m_rows; }
-    void setRows(int v) { m_rows = v; }
     int linesWithImagesCount() const { return m_linesWithImagesCount; }
     void setLinesWithImagesCount(int v) { m_linesWithImagesCount = v; }
     bool hasAnyImages() const { return m_linesWithImagesCount > 0; }

@@ -368,12 +368,6 @@ void BufferLine::detach()
     m_shared = false;
 }
 
-CharData *BufferLine::mutableCells()
-{
-    detach();
-    return m_cells;
-}
-
 const CharData &BufferLine::cellSlow(int col) const
 {
     unpack();

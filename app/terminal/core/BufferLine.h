@@ -136,9 +136,6 @@ public:
     // Appends an image, creating the list on the first one.
     void attachImage(std::shared_ptr<TerminalImage> image);
 
-    // Direct mutable access for bulk work (detaches shared storage first).
-    CharData *mutableCells();
-
 private:
     const CharData &cellSlow(int col) const;
     void setCellSlow(int col, const CharData &cd);

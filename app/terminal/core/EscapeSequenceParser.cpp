@@ -13,13 +13,6 @@ std::optional<ParserState> parserStateFromRaw(int raw)
     return ParserState(raw);
 }
 
-std::optional<ParserAction> parserActionFromRaw(int raw)
-{
-    if (raw < 0 || raw > 14)
-        return std::nullopt;
-    return ParserAction(raw);
-}
-
 namespace {
 
 using S = ParserState;

@@ -50,7 +50,6 @@ enum class ParserAction : uint8_t {
     dcsPut,
     dcsUnhook,
 };
-std::optional<ParserAction> parserActionFromRaw(int raw);
 
 // The state machine's transitions: one byte per (state, byte) with the action in the high
 // nibble and the next state in the low one. Bytes 0xA0-0xFF share column 0xA0.

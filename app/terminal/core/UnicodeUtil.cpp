@@ -34,10 +34,6 @@ std::span<const LH> wideTable()
 {
     return UnicodeTables::kWide;
 }
-std::span<const LH> emojiPresentationBaseTable()
-{
-    return UnicodeTables::kEmojiPresentationBase;
-}
 
 int columnWidth(uint32_t c)
 {
@@ -63,15 +59,6 @@ bool isVariationSelector(uint32_t c)
 bool hasCombiningClass(uint32_t c)
 {
     return UnicodeTables::properties(c) & (1 << 2);
-}
-bool isExtendedPictographic(uint32_t c)
-{
-    return UnicodeTables::properties(c) & (1 << 4);
-}
-
-GraphemeBreak graphemeBreakProperty(uint32_t c)
-{
-    return GraphemeBreak((UnicodeTables::properties(c) >> 6) & 0xF);
 }
 
 bool GraphemeBreaker::isBoundaryBefore(uint32_t c)

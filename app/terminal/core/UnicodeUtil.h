@@ -46,15 +46,11 @@ bool isInRanges(uint32_t scalar, const LH *table, int lastIndex);
 
 // East Asian Wide/Fullwidth and default emoji presentation.
 std::span<const LH> wideTable();
-// Characters that take an emoji presentation with U+FE0F.
-std::span<const LH> emojiPresentationBaseTable();
 
 bool isEmojiPresentationBase(uint32_t scalar);
 bool isEmojiModifier(uint32_t scalar);
 bool isVariationSelector(uint32_t scalar);
 bool hasCombiningClass(uint32_t scalar);
-bool isExtendedPictographic(uint32_t scalar);
-GraphemeBreak graphemeBreakProperty(uint32_t scalar);
 
 // Incremental extended-grapheme-cluster segmentation.
 class GraphemeBreaker {
@@ -88,10 +84,6 @@ inline bool isValidScalar(int64_t c)
 inline std::u32string decodeUtf8(std::string_view text)
 {
     return fromUtf8(text);
-}
-inline std::string encodeUtf8(std::u32string_view scalars)
-{
-    return toUtf8(scalars);
 }
 
 } // namespace UnicodeUtil

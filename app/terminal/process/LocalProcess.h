@@ -103,12 +103,10 @@ public:
     void setDebugIO(bool on);
     bool debugIO() const;
     int64_t readSize() const { return m_readSize; }
-    void setReadSize(int64_t bytes) { m_readSize = bytes > 0 ? bytes : 1; }
     int64_t sendCount() const { return m_sendCount; }
     int64_t total() const;
     int64_t totalRead() const;
     double terminateGrace() const { return m_terminateGrace; }
-    void setTerminateGrace(double seconds) { m_terminateGrace = seconds; }
     void setDelegate(LocalProcessDelegate *delegate) { m_delegate = delegate; }
 
     // The environment a child gets when the launch names none.

@@ -9,13 +9,6 @@ namespace Gossamvex {
 
 enum class TerminalScrollChangeOrigin { user = 0, programmatic = 1, output = 2 };
 
-inline std::optional<TerminalScrollChangeOrigin> scrollOriginFromRaw(int raw)
-{
-    if (raw < 0 || raw > 2)
-        return std::nullopt;
-    return TerminalScrollChangeOrigin(raw);
-}
-
 inline std::string traceName(TerminalScrollChangeOrigin origin)
 {
     switch (origin) {

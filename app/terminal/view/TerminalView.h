@@ -287,7 +287,6 @@ public:
     SearchService &search() { return *m_search; }
     TerminalLinks &links() { return *m_links; }
     TerminalMouse &mouse() { return *m_mouse; }
-    CursorMover &cursorMover() { return *m_mover; }
     TerminalTextInput &textInput() { return *m_textInput; }
     // What the person saw of the link being opened (set while requestOpenLink runs).
     const std::optional<QString> &clickedLinkText() const { return m_clickedLinkText; }
