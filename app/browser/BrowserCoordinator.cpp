@@ -150,9 +150,12 @@ void BrowserCoordinator::noteLoadStarted()
     // A refusal holds for one navigation.
     m_refusedChallenges.clear();
     m_signInAnswers.clear();
-    m_locationCardsBeforeLoad.clear();
+    m_permissionCardsBeforeLoad.clear();
     for (const LocationCard &card : std::as_const(m_locationCards)) {
-        m_locationCardsBeforeLoad.insert(card.dialogId);
+        m_permissionCardsBeforeLoad.insert(card.dialogId);
+    }
+    for (const QUuid &dialogId : std::as_const(m_mediaCards)) {
+        m_permissionCardsBeforeLoad.insert(dialogId);
     }
 }
 
@@ -164,7 +167,7 @@ void BrowserCoordinator::noteCommit()
     trace(QStringLiteral("didCommit url=") + logtext::address(url()));
     m_requested.clear();
     m_hasDevServerClient = false;
-    dropLocationCardsOfTheLeftDocument();
+    dropPermissionCardsOfTheLeftDocument();
     if (m_manager) {
         m_manager->noteCommit(m_sessionId);
     }
@@ -628,6 +631,7 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
     }
     m_mediaRequests.insert(requestKey, {feature});
     BrowserPageDialog dialog;
+    m_mediaCards.insert(requestKey, dialog.id);
     dialog.kind = BrowserPageDialog::Kind::confirm;
     dialog.title =
         origin.port() > 0 ? origin.host() + QLatin1Char(':') + QString::number(origin.port()) : origin.host();
@@ -644,6 +648,7 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
                 self->m_manager->allowedMediaCapture()[originKey].insert(each);
             }
         }
+        self->m_mediaCards.remove(requestKey);
         const QList<Feature> waiting = self->m_mediaRequests.take(requestKey);
         for (const Feature each : waiting) {
             self->setFeaturePermission(origin, each,
@@ -696,9 +701,9 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
     m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
 }
 
-void BrowserCoordinator::dropLocationCardsOfTheLeftDocument()
+void BrowserCoordinator::dropPermissionCardsOfTheLeftDocument()
 {
-    const QSet<QUuid> left = std::exchange(m_locationCardsBeforeLoad, {});
+    const QSet<QUuid> left = std::exchange(m_permissionCardsBeforeLoad, {});
     if (left.isEmpty() || !m_manager) {
         return;
     }

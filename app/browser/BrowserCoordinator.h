@@ -117,9 +117,9 @@ private:
     void answerLocationPermission(const QUrl &origin);
     // An allowed origin's request: answered from the program's location authorization.
     void answerFromLocationAuthorization(const QUrl &origin);
-    // A new document replaced the one whose location cards were open when its load started: the
-    // engine dropped their requests without a word, so the cards go, refused.
-    void dropLocationCardsOfTheLeftDocument();
+    // A new document replaced the one whose location, camera or microphone cards were open when
+    // its load started: the engine dropped their requests without a word, so the cards go, refused.
+    void dropPermissionCardsOfTheLeftDocument();
     // The program's location authorization is known: the page's held location requests hear it.
     void answerWaitingLocationRequests();
     void renderProcessEnded(RenderProcessTerminationStatus status, int exitCode);
@@ -144,14 +144,16 @@ private:
     // user name or password did not work.
     QHash<QString, int> m_signInAnswers;
     QHash<QString, QList<Feature>> m_mediaRequests;
+    // The camera and microphone cards on screen, by request key.
+    QHash<QString, QUuid> m_mediaCards;
     // Location requests waiting for the user's answer on a card, by origin key.
     struct LocationCard {
         QUuid dialogId;
         QList<QUrl> waiting;
     };
     QHash<QString, LocationCard> m_locationCards;
-    // The location cards open when the current load started.
-    QSet<QUuid> m_locationCardsBeforeLoad;
+    // The location, camera and microphone cards open when the current load started.
+    QSet<QUuid> m_permissionCardsBeforeLoad;
     // Origins whose location request waits for the program's authorization.
     QList<QUrl> m_locationRequests;
     std::unique_ptr<BrowserPopupWindow> m_popup;

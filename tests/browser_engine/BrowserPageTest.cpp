@@ -148,6 +148,35 @@ TEST(BrowserPageTest, ConsoleReachesTheTabThroughTheBridge)
     EXPECT_EQ(entries.at(2).level, ConsoleLogEntry::Level::debug);
 }
 
+// A camera card still open when its page loads another document goes, refused: the engine drops
+// the request without a word, and an Allow would have let the old page's site in.
+TEST(BrowserPageTest, ACameraCardGoesWhenItsPageLeavesForAnotherDocument)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body>first</body></html>");
+    server.setPage(QStringLiteral("/camera"),
+                   "<html><body><script>"
+                   "window.outcome = '';"
+                   "navigator.mediaDevices.getUserMedia({video: true})"
+                   ".then(() => { window.outcome = 'granted'; }, (e) => { window.outcome = e.name; });"
+                   "</script></body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/camera")));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }, 20000));
+    EXPECT_EQ(rig.manager->pageDialogs().current(tab)->message, QStringLiteral("This page wants to use your camera."));
+
+    rig.manager->load(tab, QUrl(server.url(QStringLiteral("/"))));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 0; }, 20000));
+    EXPECT_TRUE(rig.manager->allowedMediaCapture().isEmpty());
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() == u"first"; }, 20000));
+
+    // The camera page asks again when it comes back.
+    rig.manager->load(tab, QUrl(server.url(QStringLiteral("/camera"))));
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }, 20000));
+}
+
 // The page's own scripts tell the pane the link under the pointer (kept across the gap between
 // two links, gone 100 ms after leaving one) and the address a script-driven navigation goes to.
 TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)

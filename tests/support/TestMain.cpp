@@ -65,7 +65,9 @@ void prepareEnvironment(const std::string &home, bool privateBus)
     // listing of its tests needs none.
     if (std::getenv("BRAMBLET_VIRTUAL_DISPLAY") != nullptr) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+        // A stand-in camera and microphone, so that pages asking for them reach the permission
+        // cards on a machine without devices.
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --use-fake-device-for-media-stream", 0);
         if (geteuid() == 0) {
             setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         }
@@ -76,7 +78,7 @@ void prepareEnvironment(const std::string &home, bool privateBus)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The program's own set-up, for programs whose tests start the web engine offscreen: without a
     // sandbox as root, and without a GPU.
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --use-fake-device-for-media-stream", 0);
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     }
