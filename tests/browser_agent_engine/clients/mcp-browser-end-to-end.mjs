@@ -6,39 +6,16 @@
 // Usage: node mcp-browser-end-to-end.mjs <bramblet-mcp> <bramblet> <folder with node_modules>
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer, request } from 'node:http';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join, resolve as resolvePath } from 'node:path';
-import { pathToFileURL } from 'node:url';
+
+import { loadSdk, makeHome, portPublished, startApplication, waitFor as waitWithin } from '../../support/app-harness.mjs';
 
 const [program, application, clients] = process.argv.slice(2).map((path) => resolvePath(path));
-const modules = join(clients, 'node_modules');
-const sdk = (path) => import(pathToFileURL(join(modules, '@modelcontextprotocol/sdk/dist/esm', path)).href);
-const { Client } = await sdk('client/index.js');
-const { StdioClientTransport } = await sdk('client/stdio.js');
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function waitFor(what, check, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
+const { Client, StdioClientTransport } = await loadSdk(clients);
+// The engine's pages take longer than the plain tools: a longer time-out, a slower poll.
+const waitFor = (what, check, timeoutMs = 30000) => waitWithin(what, check, timeoutMs, 100);
 
 const pages = {
   '/': `<!doctype html><html><head><title>Orchard shop</title></head><body>
@@ -58,52 +35,15 @@ const site = createHttpServer((req, res) => {
 await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
 const siteUrl = `http://127.0.0.1:${site.address().port}`;
 
-const home = mkdtempSync(join(tmpdir(), 'bramblet-browser-e2e-'));
-const profile = join(home, '.bramblet/profiles/default');
-mkdirSync(profile, { recursive: true });
+const { home, profile, port, environment } = await makeHome('bramblet-browser-e2e-', {
+  browserAgent: { enabled: true, trustLocalhost: true, navigatePolicy: 'allow', interactPolicy: 'allow', scriptPolicy: 'allow', rules: [] },
+});
 const folder = join(home, 'orchard');
 mkdirSync(folder);
 writeFileSync(join(folder, 'label.txt'), 'ripe');
-const runtime = join(home, 'runtime');
-mkdirSync(runtime, { mode: 0o700 });
-const port = await freePort();
-writeFileSync(
-  join(profile, 'settings.json'),
-  JSON.stringify({
-    mcp: { enabled: true, port },
-    browserAgent: { enabled: true, trustLocalhost: true, navigatePolicy: 'allow', interactPolicy: 'allow', scriptPolicy: 'allow', rules: [] },
-  }),
-);
-const environment = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: join(home, '.config'),
-  XDG_DATA_HOME: join(home, '.local/share'),
-  XDG_STATE_HOME: join(home, '.local/state'),
-  XDG_CACHE_HOME: join(home, '.cache'),
-  XDG_RUNTIME_DIR: runtime,
-  QT_QPA_PLATFORM: 'offscreen',
-  QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-};
+environment.QTWEBENGINE_CHROMIUM_FLAGS = '--disable-gpu';
 if (process.getuid && process.getuid() === 0) environment.QTWEBENGINE_DISABLE_SANDBOX = '1';
-delete environment.BRAMBLET_TEST_RUN;
-delete environment.BRAMBLET_API_TOKEN_FILE;
-delete environment.BRAMBLET_API_PORT;
-
-const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
-  stdio: ['ignore', 'pipe', 'ignore'],
-});
-let busText = '';
-bus.stdout.on('data', (chunk) => (busText += chunk));
-const busAddress = await waitFor('the session bus', () => (busText.includes('\n') ? busText.trim() : undefined));
-environment.DBUS_SESSION_BUS_ADDRESS = busAddress;
-environment.DBUS_SYSTEM_BUS_ADDRESS = busAddress;
-
-let output = '';
-const app = spawn(application, [], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
-app.stdout.on('data', (chunk) => (output += chunk));
-app.stderr.on('data', (chunk) => (output += chunk));
-const appEnded = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+const running = await startApplication(application, home, environment);
 
 // The route's answer as a plain client sees it.
 const post = (path, body) =>
@@ -123,7 +63,7 @@ const post = (path, body) =>
 
 let client;
 try {
-  await waitFor('the published port', () => (existsSync(join(profile, 'api-port')) ? true : undefined));
+  await portPublished(profile);
   const transport = new StdioClientTransport({ command: program, args: [], env: environment, stderr: 'pipe' });
   let serverErrors = '';
   transport.stderr.on('data', (chunk) => (serverErrors += chunk));
@@ -183,7 +123,7 @@ try {
   });
   for (const word of ['p4ss', 's3cret', 'agent:']) {
     assert.ok(!logged.includes(word), `the click log holds ${word}`);
-    assert.ok(!output.includes(word), `the program's output holds ${word}`);
+    assert.ok(!running.output.includes(word), `the program's output holds ${word}`);
   }
   await ok('browser_resize', {}, /Device emulation: off \(desktop, the panel's size\)/);
   await ok('browser_record', {}, /^No recording is running\.$/);
@@ -206,14 +146,10 @@ try {
   assert.equal(serverErrors, '', 'bramblet-mcp writes nothing to standard error');
   console.log('bramblet-mcp drove the browser tools of the real application');
 } catch (error) {
-  console.error(output);
+  console.error(running.output);
   throw error;
 } finally {
   if (client) await client.close().catch(() => {});
-  app.kill('SIGTERM');
-  const ended = await Promise.race([appEnded, sleep(15000).then(() => undefined)]);
-  if (!ended) app.kill('SIGKILL');
-  bus.kill('SIGTERM');
   site.close();
-  rmSync(home, { recursive: true, force: true });
+  await running.stop();
 }
