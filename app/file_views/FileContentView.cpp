@@ -189,26 +189,6 @@ private:
     bool m_preview = true;
 };
 
-QString kindSymbol(FileKind kind)
-{
-    switch (kind) {
-    case FileKind::markdown:
-        return QStringLiteral("text.alignleft");
-    case FileKind::code:
-        return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case FileKind::text:
-        return QStringLiteral("doc.text");
-    case FileKind::svg:
-    case FileKind::image:
-        return QStringLiteral("photo");
-    case FileKind::video:
-        return QStringLiteral("film");
-    case FileKind::audio:
-        return QStringLiteral("waveform");
-    }
-    return QStringLiteral("doc.text");
-}
-
 // A centred column: a light symbol over a message, with an optional link-style button.
 QWidget *messagePanel(Theme &theme, const QString &symbol, const QString &message, const QString &buttonTitle,
                       std::function<void()> action)
@@ -313,8 +293,8 @@ void FileContentView::buildHeader()
     auto *titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(6);
-    m_kindIcon =
-        new SymbolView(m_theme, kindSymbol(m_file->kind()), 10.5, [](const Theme &t) { return t.textSecondary(); });
+    m_kindIcon = new SymbolView(m_theme, filekind::symbolName(m_file->kind()), 10.5,
+                                [](const Theme &t) { return t.textSecondary(); });
     m_kindIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleRow->addWidget(m_kindIcon);
     auto *name = new HeaderText(m_theme, systemFont(13, QFont::DemiBold), Qt::ElideMiddle,

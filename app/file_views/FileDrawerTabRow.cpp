@@ -133,7 +133,7 @@ private:
 
 QString fileTabSymbol(FileKind kind)
 {
-    return mediaKindSymbol(kind);
+    return filekind::symbolName(kind);
 }
 
 } // namespace

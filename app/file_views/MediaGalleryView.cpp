@@ -59,26 +59,6 @@ constexpr int kNoteHeight = 14;
 
 } // namespace
 
-QString mediaKindSymbol(FileKind kind)
-{
-    switch (kind) {
-    case FileKind::markdown:
-        return QStringLiteral("text.alignleft");
-    case FileKind::code:
-        return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case FileKind::text:
-        return QStringLiteral("doc.text");
-    case FileKind::video:
-        return QStringLiteral("film");
-    case FileKind::audio:
-        return QStringLiteral("waveform");
-    case FileKind::image:
-    case FileKind::svg:
-        break;
-    }
-    return QStringLiteral("photo");
-}
-
 namespace {
 
 QString filesText(qsizetype count)
@@ -333,7 +313,7 @@ protected:
             const qreal icon = SymbolIcon::sideForPointSize(22);
             QRectF glyph(0, 0, icon, icon);
             glyph.moveCenter(square.center());
-            SymbolIcon::paint(p, glyph, mediaKindSymbol(kind), m_theme.textFaint());
+            SymbolIcon::paint(p, glyph, filekind::symbolName(kind), m_theme.textFaint());
         }
         p.restore();
         if (kind == FileKind::video || kind == FileKind::audio) {

@@ -29,9 +29,6 @@ class FilePlayerView;
 class Theme;
 class ThemedLabel;
 
-// The symbol that stands for a file of this kind where no picture of it shows.
-QString mediaKindSymbol(FileKind kind);
-
 class MediaGalleryGrid;
 
 class MediaGalleryView : public ThemeFill {

@@ -131,7 +131,7 @@ void MediaViewer::paintEvent(QPaintEvent *)
     const int lineWidth = (shows ? 16 : 0) + nameWidth;
     int x = titles.center().x() - lineWidth / 2;
     if (shows) {
-        SymbolIcon::paint(p, QRectF(x, titles.top() + 3, 11, 11), mediaKindSymbol(kind), white(0.7));
+        SymbolIcon::paint(p, QRectF(x, titles.top() + 3, 11, 11), filekind::symbolName(kind), white(0.7));
         x += 16;
     }
     p.setFont(name);
@@ -169,7 +169,7 @@ void MediaViewer::paintEvent(QPaintEvent *)
         p.drawImage(target, m_image);
     } else {
         const QRectF glyph(stage.center().x() - 22, stage.center().y() - 36, 44, 44);
-        SymbolIcon::paint(p, glyph, mediaKindSymbol(kind), white(0.4));
+        SymbolIcon::paint(p, glyph, filekind::symbolName(kind), white(0.4));
         if (kind != FileKind::video && kind != FileKind::audio) {
             p.setFont(systemFont(12));
             p.setPen(white(0.5));

@@ -84,6 +84,26 @@ FileKind fromPath(const QString &path)
     return fromExtensionType(extension).value_or(FileKind::text);
 }
 
+QString symbolName(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::markdown:
+        return QStringLiteral("text.alignleft");
+    case FileKind::code:
+        return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case FileKind::text:
+        return QStringLiteral("doc.text");
+    case FileKind::svg:
+    case FileKind::image:
+        return QStringLiteral("photo");
+    case FileKind::video:
+        return QStringLiteral("film");
+    case FileKind::audio:
+        return QStringLiteral("waveform");
+    }
+    return QStringLiteral("doc.text");
+}
+
 } // namespace filekind
 
 } // namespace bramblet

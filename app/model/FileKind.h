@@ -18,6 +18,8 @@ FileKind fromPath(const QString &path);
 // image, video or audio for a lower-case extension, or none. Images are the formats the program's
 // image reader decodes; SVG is never an image here.
 std::optional<FileKind> fromExtensionType(const QString &extension);
+// The symbol a file of this kind shows beside its name (tabs, palette rows, gallery tiles).
+QString symbolName(FileKind kind);
 
 } // namespace filekind
 

@@ -198,22 +198,7 @@ QString iconName(const CommandPaletteItem &item)
     case Kind::link:
         return QStringLiteral("link");
     case Kind::file:
-        switch (item.file ? filekind::fromPath(item.file->path) : FileKind::text) {
-        case FileKind::markdown:
-            return QStringLiteral("text.alignleft");
-        case FileKind::code:
-            return QStringLiteral("chevron.left.forwardslash.chevron.right");
-        case FileKind::text:
-            return QStringLiteral("doc.text");
-        case FileKind::svg:
-        case FileKind::image:
-            return QStringLiteral("photo");
-        case FileKind::video:
-            return QStringLiteral("film");
-        case FileKind::audio:
-            return QStringLiteral("waveform");
-        }
-        return {};
+        return filekind::symbolName(item.file ? filekind::fromPath(item.file->path) : FileKind::text);
     case Kind::workspace:
     case Kind::layout:
         return {}; // a dot
