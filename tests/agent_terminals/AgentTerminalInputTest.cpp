@@ -38,42 +38,59 @@ struct PasteCase {
     QByteArray expected;
 };
 
-class PastedText : public AgentTerminalFixture, public ::testing::WithParamInterface<PasteCase> {};
+// An agent session whose program is the raw reader, started with bracketed paste on or off and
+// shown in no view: what is pasted goes to the parked session.
+class ReaderSession : public AgentTerminalFixture, public ::testing::WithParamInterface<PasteCase> {
+protected:
+    void startReader()
+    {
+        const QString reader = dir.write(QStringLiteral("reader.py"), kRawReader);
+        // The prompt words carry the script and its arguments (the prompt is the last word).
+        writeHarness(QStringLiteral("reader"),
+                     QStringLiteral(R"({"id":"reader","name":"Reader","binary":"python3",)"
+                                    R"("session":{"prompt":["%1","%2","{prompt}"]}})")
+                         .arg(reader, receivedPath()));
+        start();
+        reader_ = session(QStringLiteral("reader"));
+        reader_.initialPrompt = QString::fromLatin1(GetParam().bracketed ? "on" : "off");
+        launch(reader_);
+        const Gossamvex::Terminal &terminal = manager->session(reader_.id)->terminal();
+        ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; },
+                              kProgramDeadlineMs))
+            << aterm1ScreenText(terminal);
+        ASSERT_EQ(terminal.modes().bracketedPaste, GetParam().bracketed);
+    }
+
+    QString receivedPath() const { return dir.filePath(QStringLiteral("received")); }
+
+    // The bytes the reader got, once at least the expected number have arrived (whatever else
+    // arrives comes with the paste, in the same write).
+    QByteArray received() const
+    {
+        const qsizetype size = GetParam().expected.size();
+        waitUntil(
+            [&] {
+                QFile f(receivedPath());
+                return f.open(QIODevice::ReadOnly) && f.readAll().size() >= size;
+            },
+            kProgramDeadlineMs);
+        QFile f(receivedPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    AgentSession reader_;
+};
+
+class PastedText : public ReaderSession {};
 
 // Pasted text is data: ESC and the C1 controls are taken out, so a text holding the end marker
 // cannot end the paste early and run the rest as typed commands.
 TEST_P(PastedText, ReachesTheProgramWithoutEscapeBytes)
 {
-    const auto &c = GetParam();
-    const QString reader = dir.write(QStringLiteral("reader.py"), kRawReader);
-    const QString received = dir.filePath(QStringLiteral("received"));
-    // The prompt words carry the script and its arguments (the prompt is the last word).
-    writeHarness(QStringLiteral("reader"),
-                 QStringLiteral(R"({"id":"reader","name":"Reader","binary":"python3",)"
-                                R"("session":{"prompt":["%1","%2","{prompt}"]}})")
-                     .arg(reader, received));
-    start();
-    auto s = session(QStringLiteral("reader"));
-    s.initialPrompt = QString::fromLatin1(c.bracketed ? "on" : "off");
-    launch(s);
-    // No view: the paste goes to the parked session.
-    const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; },
-                          kProgramDeadlineMs))
-        << aterm1ScreenText(terminal);
-    ASSERT_EQ(terminal.modes().bracketedPaste, c.bracketed);
-
+    ASSERT_NO_FATAL_FAILURE(startReader());
     const QString text = QStringLiteral("a\x1b[201~b") + QChar(0x9b) + QStringLiteral("c\n");
-    ASSERT_TRUE(manager->pasteText(text, s.id));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QFile f(received);
-            return f.open(QIODevice::ReadOnly) && f.readAll().size() >= c.expected.size();
-        },
-        10000));
-    QFile f(received);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), c.expected);
+    ASSERT_TRUE(manager->pasteText(text, reader_.id));
+    EXPECT_EQ(received(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, PastedText,
@@ -81,13 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Input, PastedText,
                                            PasteCase{"plain", false, QByteArray("a[201~bc\n")}),
                          caseName);
 
-struct DictationPasteCase {
-    const char *name;
-    bool bracketed;
-    QByteArray expected;
-};
-
-class DictatedText : public AgentTerminalFixture, public ::testing::WithParamInterface<DictationPasteCase> {};
+class DictatedText : public ReaderSession {};
 
 // "Paste Last Transcription" into the focused agent terminal, through voice input's own hooks as
 // the program installs them: a program that turned bracketed paste on gets the line breaks as
@@ -95,28 +106,14 @@ class DictatedText : public AgentTerminalFixture, public ::testing::WithParamInt
 // Either way the controls, ESC and C1 are gone and no Return follows, so nothing is submitted.
 TEST_P(DictatedText, ArrivesAsTheTerminalProgramAskedAndIsNeverSubmitted)
 {
-    const auto &c = GetParam();
-    const QString reader = dir.write(QStringLiteral("reader.py"), kRawReader);
-    const QString received = dir.filePath(QStringLiteral("received"));
-    writeHarness(QStringLiteral("reader"),
-                 QStringLiteral(R"({"id":"reader","name":"Reader","binary":"python3",)"
-                                R"("session":{"prompt":["%1","%2","{prompt}"]}})")
-                     .arg(reader, received));
-    start();
-    auto s = session(QStringLiteral("reader"));
-    s.initialPrompt = QString::fromLatin1(c.bracketed ? "on" : "off");
-    launch(s);
-    const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; },
-                          kProgramDeadlineMs))
-        << aterm1ScreenText(terminal);
-
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    const QUuid id = reader_.id;
     VoiceInputManager::Hooks hooks;
     hooks.settings = [] { return VoiceSettings::makeDefault(); };
-    hooks.sessionExists = [&](const QUuid &id) { return id == s.id; };
-    hooks.focusedTerminal = [&]() -> std::optional<QUuid> { return s.id; };
-    hooks.pasteIntoTerminal = [&](const QUuid &id, const QString &text) { return manager->pasteText(text, id); };
-    hooks.bracketedPaste = [&](const QUuid &id) { return manager->isBracketedPasteOn(id); };
+    hooks.sessionExists = [&](const QUuid &other) { return other == id; };
+    hooks.focusedTerminal = [&]() -> std::optional<QUuid> { return id; };
+    hooks.pasteIntoTerminal = [&](const QUuid &other, const QString &text) { return manager->pasteText(text, other); };
+    hooks.bracketedPaste = [&](const QUuid &other) { return manager->isBracketedPasteOn(other); };
     VoiceInputManager voice(dir.filePath(QStringLiteral("profile")),
                             RecordingFolder(dir.filePath(QStringLiteral("audio"))), {}, hooks);
     voice.history().load();
@@ -127,24 +124,14 @@ TEST_P(DictatedText, ArrivesAsTheTerminalProgramAskedAndIsNeverSubmitted)
     record.transcription = QStringLiteral("ls -la\r\nrm x\x1b[201~ y\nz") + QChar(0x9b) + QStringLiteral("\a end\n");
     voice.history().add(record);
     voice.pasteLastTranscription();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QFile f(received);
-            return f.open(QIODevice::ReadOnly) && f.readAll().size() >= c.expected.size();
-        },
-        kProgramDeadlineMs));
-    // Whatever else arrives comes with the paste, in the same write.
-    QFile f(received);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), c.expected);
+    EXPECT_EQ(received(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Input, DictatedText,
-    ::testing::Values(DictationPasteCase{"bracketed", true,
-                                         QByteArray("\x1b[200~ls -la\rrm x[201~ y\rz end\r\x1b[201~")},
-                      DictationPasteCase{"plain", false, QByteArray("ls -la rm x[201~ y z end ")}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Input, DictatedText,
+                         ::testing::Values(PasteCase{"bracketed", true,
+                                                     QByteArray("\x1b[200~ls -la\rrm x[201~ y\rz end\r\x1b[201~")},
+                                           PasteCase{"plain", false, QByteArray("ls -la rm x[201~ y z end ")}),
+                         caseName);
 
 class AgentTerminalPaste : public AgentTerminalFixture {};
 
