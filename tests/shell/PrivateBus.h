@@ -1,13 +1,17 @@
 #pragma once
 
-// A D-Bus session bus of the test's own (a dbus-daemon child with the session configuration), and
-// a small notification server on it that records what it is asked and clicks on request.
+// A D-Bus session bus of the test's own (a dbus-daemon child with the session configuration), the
+// environment a real program gets to run in a private home on it, and a small notification server
+// on the bus that records what it is asked and clicks on request.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QUuid>
 #include <QVariantMap>
@@ -53,6 +57,27 @@ private:
     QString m_address;
     QStringList m_names;
 };
+
+// The environment of a program started as a user would start it (no test-run marker), in the home
+// folder `home` with its own XDG folders and a private runtime folder, on `bus`, offscreen.
+inline QProcessEnvironment programEnvironment(const QString &home, const PrivateBus &bus)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("BRAMBLET_TEST_RUN"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
 
 class FakeNotificationServer : public QObject {
     Q_OBJECT
