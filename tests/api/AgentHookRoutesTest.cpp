@@ -167,16 +167,7 @@ struct HookApi {
     }
     RawResponse post(const QString &target, const std::optional<QByteArray> &body)
     {
-        QByteArray bytes = "POST " + target.toUtf8() +
-            " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server->listeningPort()) +
-            "\r\nAuthorization: Bearer " + kTestToken.toUtf8() + "\r\n";
-        if (body) {
-            bytes += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body->size()) + "\r\n";
-        }
-        RawClient client(server->listeningPort());
-        client.send(bytes + "\r\n" + body.value_or(QByteArray()));
-        client.readToEnd(10000);
-        return client.response();
+        return authorizedCall(server->listeningPort(), "POST", target, body, 10000);
     }
 };
 

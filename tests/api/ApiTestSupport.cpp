@@ -104,6 +104,20 @@ bool RawClient::readToEnd(int timeoutMs)
     return waitUntil([this] { return closedByServer(); }, timeoutMs);
 }
 
+RawResponse authorizedCall(quint16 port, const QByteArray &method, const QString &target,
+                           const std::optional<QByteArray> &body, int timeoutMs)
+{
+    QByteArray bytes = method + ' ' + target.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+        "\r\nAuthorization: Bearer " + kTestToken.toUtf8() + "\r\n";
+    if (body) {
+        bytes += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body->size()) + "\r\n";
+    }
+    RawClient client(port);
+    client.send(bytes + "\r\n" + body.value_or(QByteArray()));
+    client.readToEnd(timeoutMs);
+    return client.response();
+}
+
 CurlResult runCurl(const QStringList &arguments, int timeoutMs)
 {
     QProcess curl;

@@ -80,6 +80,11 @@ private:
     QByteArray m_received;
 };
 
+// One request with the test token to the server on `port`, read to its end; a body goes as JSON
+// with its length.
+RawResponse authorizedCall(quint16 port, const QByteArray &method, const QString &target,
+                           const std::optional<QByteArray> &body = std::nullopt, int timeoutMs = 20000);
+
 struct CurlResult {
     int exitCode = -1;
     RawResponse response;

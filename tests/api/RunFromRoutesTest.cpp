@@ -71,15 +71,7 @@ struct RunFromServer {
 
     RawResponse post(const QString &target, const QByteArray &body)
     {
-        const QByteArray bytes = "POST " + target.toUtf8() +
-            " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server->listeningPort()) +
-            "\r\nAuthorization: Bearer " + kTestToken.toUtf8() +
-            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
-            body;
-        RawClient client(server->listeningPort());
-        client.send(bytes);
-        client.readToEnd(20000);
-        return client.response();
+        return authorizedCall(server->listeningPort(), "POST", target, body);
     }
 };
 

@@ -93,16 +93,8 @@ struct TaskApi {
 
     RawResponse call(const QByteArray &method, const QString &target, const QByteArray &body = {})
     {
-        QByteArray bytes = method + ' ' + target.toUtf8() +
-            " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server->listeningPort()) +
-            "\r\nAuthorization: Bearer " + kTestToken.toUtf8() + "\r\n";
-        if (!body.isEmpty()) {
-            bytes += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-        }
-        RawClient client(server->listeningPort());
-        client.send(bytes + "\r\n" + body);
-        client.readToEnd(20000);
-        return client.response();
+        return authorizedCall(server->listeningPort(), method, target,
+                              body.isEmpty() ? std::nullopt : std::optional<QByteArray>(body));
     }
     QJsonObject json(const QByteArray &method, const QString &target, const QByteArray &body = {}, int status = 200)
     {
