@@ -3,15 +3,13 @@
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserPageDialogs.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/FileManagerReveal.h"
 #include "ui/ProgressBar.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -77,15 +75,6 @@ QLabel *cardLabel(const QString &text, int size, bool strong, const QColor &colo
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
-}
-
-void showInFileManager(const QString &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    QDBusConnection::sessionBus().asyncCall(call);
 }
 
 } // namespace
@@ -323,7 +312,7 @@ void BrowserDownloadsOverlay::refresh()
                 QPushButton *show =
                     SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Show in File Manager"), false, false, row);
                 const QString path = download.destination;
-                connect(show, &QPushButton::clicked, this, [path] { showInFileManager(path); });
+                connect(show, &QPushButton::clicked, this, [path] { revealInFileManager({path}); });
                 line->addWidget(show);
             }
             auto *close =

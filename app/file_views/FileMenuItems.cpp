@@ -1,13 +1,11 @@
 #include "file_views/FileMenuItems.h"
 
+#include "ui/FileManagerReveal.h"
+
 #include "model/FileKind.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
@@ -74,27 +72,7 @@ void copyPaths(const QStringList &paths, QClipboard &clipboard)
 
 void showInFileManager(const QStringList &paths)
 {
-    const QStringList files = existing(paths);
-    QStringList addresses;
-    for (const QString &path : files)
-        addresses.append(QUrl::fromLocalFile(path).toString());
-    const QUrl folder = files.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        if (!folder.isEmpty())
-            QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << addresses << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
-        if (QDBusPendingReply<>(*watcher).isError() && !folder.isEmpty())
-            QDesktopServices::openUrl(folder);
-        watcher->deleteLater();
-    });
+    revealInFileManager(existing(paths));
 }
 
 void add(QMenu &menu, const QStringList &paths, std::function<void()> selectAll)

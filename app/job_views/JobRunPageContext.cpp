@@ -13,6 +13,7 @@
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
 #include "state/WorkspaceOperations.h"
+#include "ui/FileManagerReveal.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -77,7 +78,7 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
             panelUIStoreOf(ops->state()).setJobSheet(JobSheetTarget{JobSheetTarget::Edit{jobId, true}});
         }
     };
-    context.revealFile = revealJobFileInFileManager;
+    context.revealFile = [](const QString &path) { revealInFileManager({path}); };
     // Both leave the dashboard for the file drawer, handing the keyboard back as they go.
     const auto leaveDashboard = [](JobOperations &jobs) {
         PanelUIStore &ui = panelUIStoreOf(jobs.state());

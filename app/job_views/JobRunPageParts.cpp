@@ -8,11 +8,6 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -118,27 +113,6 @@ QPushButton *jobPageButton(Theme &theme, const QString &title, bool prominent, b
     button->setParent(parent);
     setHoverCursor(button);
     return button;
-}
-
-void revealJobFileInFileManager(const QString &path)
-{
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
-        if (QDBusPendingReply<>(*watcher).isError()) {
-            QDesktopServices::openUrl(folder);
-        }
-        watcher->deleteLater();
-    });
 }
 
 } // namespace bramblet

@@ -39,10 +39,6 @@ QWidget *jobWarningRow(Theme &theme, const QString &text, QWidget *parent);
 // A text button of the settings look with the pointing-hand cursor.
 QPushButton *jobPageButton(Theme &theme, const QString &title, bool prominent, bool borderless, QWidget *parent);
 
-// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1.ShowItems);
-// without one, the desktop opens the folder that holds it.
-void revealJobFileInFileManager(const QString &path);
-
 // Runs `work` on the thread pool and hands its result to `done` on the GUI thread, only while
 // `context` still exists: file reads of the pages never wait on the GUI thread.
 template<typename Work, typename Done>

@@ -3,13 +3,9 @@
 #include "settings/LeftoverWorktrees.h"
 #include "settings/XdgAutostart.h"
 #include "ui/ConfirmationPanel.h"
+#include "ui/FileManagerReveal.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,29 +36,6 @@ public:
     }
 };
 
-// org.freedesktop.FileManager1.ShowItems selects the file; without that service the desktop
-// opens the folder that holds it.
-void revealInFileManager(const QString &path)
-{
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
-        if (QDBusPendingReply<>(*watcher).isError()) {
-            QDesktopServices::openUrl(folder);
-        }
-        watcher->deleteLater();
-    });
-}
-
 } // namespace
 
 SettingsPorts::SettingsPorts()
@@ -71,7 +44,7 @@ SettingsPorts::SettingsPorts()
     , ask([](const ConfirmationRequest &request, const Theme &theme) {
         return ConfirmationPanel::runModal(request, theme).chosenIndex;
     })
-    , reveal(&revealInFileManager)
+    , reveal([](const QString &path) { revealInFileManager({path}); })
 {
     const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/bramblet-mcp");
     if (QFileInfo(shipped).isExecutable()) {
