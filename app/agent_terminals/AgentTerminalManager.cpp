@@ -232,7 +232,8 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
             c->processEnded(status);
     };
 
-    m_terminals.insert(id, ManagedTerminal{terminal, nullptr, coordinator});
+    m_terminals.insert(
+        id, ManagedTerminal{terminal, nullptr, coordinator, AgentLaunchCommand::expandTilde(session.workingDirectory)});
     m_health.addSession(id, currentTime());
     m_output->remove(id);
     m_renderProfiles.remove(id);

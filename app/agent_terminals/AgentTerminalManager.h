@@ -124,6 +124,9 @@ public:
         QString claudeProjectsFolder;
         // An agent started running; the number running now (the day's peak of the usage counts).
         std::function<void(int running)> agentStartedRunning;
+        // A file path clicked with Ctrl in a terminal: opened in the file drawer (a folder opens in
+        // the system's file manager instead, without this).
+        std::function<void(const QString &path)> openFile;
     };
 
     struct Options {
@@ -139,6 +142,9 @@ public:
         // The view while a pane or floating window shows the session; none while parked.
         QPointer<ManagedTerminalView> terminalView;
         std::shared_ptr<PaneTerminalCoordinator> coordinator;
+        // The session's folder, tilde expanded: where paths clicked in the terminal are looked up
+        // when the program's own current folder does not hold them.
+        QString workingFolder;
     };
 
     struct LaunchAttempt {
@@ -292,16 +298,10 @@ public:
 
     // --- render profiles and health
     AgentTerminalRenderProfile renderProfile(const QUuid &id);
-    std::optional<AgentTerminalRenderProfile> appliedRenderProfile(const QUuid &id) const
-    {
-        return m_renderProfiles.profile(id);
-    }
     void updateRenderProfile(const QUuid &id, const QString &reason) override;
     void enableReducedFidelity(const QUuid &id, AgentSessionHealthStatus status) override;
     void disableReducedFidelity(const QUuid &id) override;
     void snoozeHealthWarning(const QUuid &id, double intervalSeconds);
-    void setHealthMonitoringEnabled(bool on) { m_healthMonitoringEnabled = on; }
-    const AgentSessionHealthRecords &healthRecords() const { return m_health; }
     AgentTerminalTrace &trace() { return m_trace; }
     AgentTerminalTraceWriter *traceWriter() { return m_trace.writer(); }
 
@@ -315,7 +315,9 @@ public:
 
     // --- health host
     qint64 sessionRuntimeSeconds(const QUuid &id, const QDateTime &now) const override;
-    bool isHealthMonitoringEnabled() const override { return m_healthMonitoringEnabled; }
+    // Off in this program: no session leaves healthy, and render profiles follow only whether a
+    // session is shown and whether its output streams.
+    bool isHealthMonitoringEnabled() const override { return false; }
     AgentSessionMemoryFigures sampleMemoryFigures() override;
     void publishHealthSnapshot(const QUuid &id, const AgentSessionHealthSnapshot &snapshot) override;
     void reportHealthChange(const QUuid &id, const AgentSessionHealthEvaluation &evaluation) override;
@@ -375,6 +377,10 @@ private:
     // A view of the session, made when a container first shows it, with the manager's hooks,
     // colours, font and render profile.
     ManagedTerminalView *makeView(const QUuid &id, QWidget *container);
+    // Ctrl-clicked paths: resolved against the terminal's current folder and the session's, opened
+    // through the host.
+    void installPathHooks(ManagedTerminalView &view, const std::shared_ptr<Gossamvex::TerminalSession> &session,
+                          const QString &workingFolder);
     // The view goes; the session runs on.
     void dropView(const QUuid &id);
     // A view destroyed with its container: the session is no longer shown.
@@ -409,7 +415,6 @@ private:
     mutable AgentTerminalTrace m_trace; // records from const lookups too
     AgentTerminalRenderProfiles m_renderProfiles;
     AgentSessionHealthRecords m_health;
-    bool m_healthMonitoringEnabled = false;
     AgentSessionIdCapture m_idCapture;
     AgentOutboundInput m_outboundInput;
     std::unique_ptr<AgentTerminalOutput> m_output;

@@ -8,6 +8,7 @@
 // placement recognises its own layout by that name only.
 
 #include "agent_terminals/AgentTerminalManager.h"
+#include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
 #include "agent_terminals/TraceText.h"
@@ -159,6 +160,7 @@ ManagedTerminalView *AgentTerminalManager::makeView(const QUuid &id, QWidget *co
     view->processDelegate = coordinator.get();
     view->clickMovesCursor = true;
     view->suppressScrollerFlash = true;
+    installPathHooks(*view, it->session, it->workingFolder);
 
     QPointer<AgentTerminalManager> self(this);
     QPointer<ManagedTerminalView> weakView(view);
@@ -197,6 +199,30 @@ ManagedTerminalView *AgentTerminalManager::makeView(const QUuid &id, QWidget *co
     // A pane that goes away with the view in it takes only the view.
     connect(view, &QObject::destroyed, this, [this, id](QObject *gone) { viewDestroyed(id, gone); });
     return view;
+}
+
+void AgentTerminalManager::installPathHooks(ManagedTerminalView &view,
+                                            const std::shared_ptr<Gossamvex::TerminalSession> &session,
+                                            const QString &workingFolder)
+{
+    // A path is looked up in the folder the program in the terminal works in now (a shell that
+    // changed folder), then in the session's own folder.
+    view.fileLinkResolver = [weak = std::weak_ptr(session), workingFolder](const std::string &text) {
+        const QString path = QString::fromStdString(text);
+        QString base = workingFolder;
+        if (const auto terminal = weak.lock()) {
+            const Gossamvex::LocalProcess &process = terminal->process();
+            if (const auto current = foregroundWorkingDirectory(process.childfd(), process.shellPid()))
+                base = *current;
+        }
+        auto resolved = resolveTerminalPath(path, base);
+        if (!resolved && base != workingFolder)
+            resolved = resolveTerminalPath(path, workingFolder);
+        return resolved ? std::optional(resolved->toStdString()) : std::nullopt;
+    };
+    view.onOpenFileLink = [openFile = m_options.host.openFile](const std::string &path) {
+        openTerminalPath(QString::fromStdString(path), openFile);
+    };
 }
 
 void AgentTerminalManager::dropView(const QUuid &id)

@@ -74,6 +74,19 @@ bool LiveAgentTerminals::connect(AppState &state)
             neighboursOf(*self).metrics->recordPeakRunningAgents(running, QDateTime::currentDateTime());
         }
     };
+    host.openFile = [self](const QString &path) {
+        if (!self) {
+            return;
+        }
+        const StateNeighbours &neighbours = neighboursOf(*self);
+        if (neighbours.drawer) {
+            neighbours.drawer->openFile(path);
+        }
+        settingsStoreOf(*self).completeGuideTask(GuideTask::openFile);
+        if (neighbours.telemetry) {
+            neighbours.telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+        }
+    };
     host.launcherPath = m_options.launcherPath;
     host.claudeProjectsFolder = m_options.claudeProjectsFolder;
 

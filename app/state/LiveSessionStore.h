@@ -77,9 +77,6 @@ public:
     // Follows the agents' own conversation titles from now on; once, and only while attached.
     void startTitleMonitor() override;
 
-    // Null until attached.
-    AgentSessionTitleMonitor *titleMonitor() const { return m_titleMonitor.get(); }
-
 private:
     class TerminalBridge;
     void mirror(SessionStore::Field field);

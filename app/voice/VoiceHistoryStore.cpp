@@ -141,8 +141,8 @@ void VoiceHistoryStore::load(const QDateTime &now)
 
 bool VoiceHistoryStore::saveHistory()
 {
-    const bool synced = m_settings().syncTranscriptions;
-    const QString path = synced ? syncedHistoryFile() : localHistoryFile();
+    const QString path = historyFilePath();
+    const bool synced = path == syncedHistoryFile();
     QString error;
     if (!writeHistoryFile(path, m_history, &error)) {
         reportSaveFailure(QStringLiteral("history"), QStringLiteral("history"), error);

@@ -1,15 +1,18 @@
 // A real shell agent ("Terminal" harness) in a pane: typed into, parked (no view; the session and its
 // shell run on) and brought back in a new view with its screen intact; and the placement rules of
-// attach, park, hide and pin.
+// attach, park, hide and pin; paths clicked with Ctrl in the terminal.
 
 #include "AgentTerminalTestSupport.h"
 #include "support/EventLoop.h"
 
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
+#include "terminal/view/SelectionService.h"
 
 #include <QFileInfo>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -130,6 +133,44 @@ TEST_F(ShellTerminal, StartsInItsFolderAndKeepsWhatIsTypedAtOnce)
     ASSERT_TRUE(screenShows(s.id, "second-9")) << aterm1ScreenText(manager->session(s.id)->terminal());
     const std::string screen = aterm1ScreenText(manager->session(s.id)->terminal());
     EXPECT_NE(screen.find(first), std::string::npos) << "the first line's output is still shown\n" << screen;
+}
+
+// A path the shell printed, clicked with Ctrl, opens in the file drawer: looked up in the folder the
+// shell is in now, then in the session's own folder.
+TEST_F(ShellTerminal, CtrlClickedPathsOpenFromTheFolderTheShellIsIn)
+{
+    QStringList opened;
+    start([&](AgentTerminalManager::Options &options) {
+        options.host.openFile = [&](const QString &path) { opened << path; };
+    });
+    dir.write(QStringLiteral("work dir/notes/todo.md"), "- one\n");
+    dir.write(QStringLiteral("work dir/sub/inner.txt"), "x\n");
+    auto s = session(QStringLiteral("shell"));
+    launch(s);
+    manager->attachTerminal(s.id, shownContainer(), 0);
+    auto *view = manager->terminalView(s.id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, kProgramDeadlineMs));
+    ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("cd sub && printf '%s\\n' inn''er.txt notes/to''do.md\r")));
+    ASSERT_TRUE(screenShows(s.id, "\nnotes/todo.md\n")) << aterm1ScreenText(*view);
+
+    auto ctrlClickLine = [&](const std::string &line) {
+        const std::string text = aterm1ScreenText(*view);
+        const size_t at = text.find("\n" + line + "\n");
+        ASSERT_NE(at, std::string::npos) << text;
+        const int index = int(std::count(text.begin(), text.begin() + qsizetype(at) + 1, '\n'));
+        const int screenRow = index - view->getTerminal().displayBuffer().yDisp();
+        const QSizeF cell = *view->cellDimension();
+        const QPoint point(int(cell.width() * 2.5), int(cell.height() * (screenRow + 0.5)));
+        QTest::mousePress(view, Qt::LeftButton, Qt::ControlModifier, point);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::ControlModifier, point);
+    };
+    ctrlClickLine("inner.txt");
+    ctrlClickLine("notes/todo.md");
+    EXPECT_EQ(opened,
+              QStringList({dir.filePath(QStringLiteral("work dir/sub/inner.txt")),
+                           dir.filePath(QStringLiteral("work dir/notes/todo.md"))}));
+    EXPECT_FALSE(view->selection().active()) << "a Ctrl-click on a path selects nothing";
 }
 
 // How a shell's end reads: `exit` long after the start is an ended session (nothing to report),

@@ -1,17 +1,21 @@
 // The application state with the agent terminals the program runs with: its agent-session
 // operations start a fake agent through the real port, manager, launcher and login shell, and what
-// the agent does reaches the live session store and the state.
+// the agent does reaches the live session store and the state; a file clicked in its terminal
+// reaches the drawer.
 
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "AgentTerminalTestSupport.h"
 #include "LiveAgentState.h"
 #include "model/Json.h"
 #include "state/LiveSessionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/StateHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QWidget>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -26,6 +30,12 @@ mv "$d/seen.tmp" "$d/seen"
 while [ ! -e "$d/go" ]; do sleep 0.05; done
 exit 3
 )SH";
+
+// The file drawer's stand-in: what it was asked to open.
+struct OpenedFilesDrawer : DrawerPort {
+    void openFile(const QString &path) override { opened.append(path); }
+    QStringList opened;
+};
 
 class LiveAgentTerminalsTest : public AgentTerminalFixture {
 protected:
@@ -60,6 +70,7 @@ protected:
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
+        h->drawer = drawer;
         ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
         state->setAgentExitRecorder([this](const QUuid &, const QString &, const ProcessTermination &termination) {
             exits.append(termination);
@@ -83,6 +94,7 @@ protected:
     std::unique_ptr<LiveAgentTerminals> wiring;
     std::shared_ptr<LiveSessionStore> live;
     std::unique_ptr<StateHarness> h;
+    std::shared_ptr<OpenedFilesDrawer> drawer = std::make_shared<OpenedFilesDrawer>();
     AppState *state = nullptr;
     QList<QUuid> focused;
     QStringList exitKinds;
@@ -118,6 +130,32 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     // Closing the session ends its terminal through the store and the port.
     state->neighbours().sessions->closeAgentSession(session->id);
     EXPECT_FALSE(manager.hasTerminal(session->id));
+}
+
+// A file clicked with Ctrl in an agent's terminal opens in the drawer, counts as the guide's "open
+// a file" task and as a use of the drawer.
+TEST_F(LiveAgentTerminalsTest, AFileClickedInATerminalOpensInTheDrawer)
+{
+    const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("waiting")),
+                                                  dir.filePath(QStringLiteral("work dir")));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, kProgramDeadlineMs));
+    QWidget pane;
+    pane.resize(480, 320);
+    pane.show();
+    AgentTerminalManager &manager = *wiring->manager();
+    manager.attachTerminal(session->id, &pane, 0);
+    auto *view = manager.terminalView(session->id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->onOpenFileLink);
+    const QString file = dir.write(QStringLiteral("work dir/notes.md"), "# notes\n");
+    view->onOpenFileLink(file.toStdString());
+    EXPECT_EQ(drawer->opened, QStringList{file});
+    EXPECT_TRUE(settingsStoreOf(*state).settings().guide.completedTasks.contains(GuideTask::openFile));
+    EXPECT_TRUE(h->telemetry->features.contains(QStringLiteral("fileDrawer/ui")))
+        << h->telemetry->features.join(u' ').toStdString();
+    dir.write(QStringLiteral("runs/go"), "");
+    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(session->id); }, kProgramDeadlineMs));
 }
 
 TEST_F(LiveAgentTerminalsTest, ThePortIsQuietOnceTheManagerIsGone)

@@ -7,6 +7,7 @@
 #include "terminal/view/SelectionService.h"
 
 #include <QClipboard>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -209,6 +210,72 @@ TEST(TerminalViewInteraction, PointerShapeFollowsWhatIsUnderIt)
     EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
     moveTo(10);
     EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+}
+
+// Ctrl pressed and let go while the pointer rests over a path, without moving it: the path is
+// underlined in the link colour and offers the pointing hand only while Ctrl is down.
+TEST(TerminalViewInteraction, CtrlOverARestingPointerUnderlinesTheFilePath)
+{
+    auto view = makeView(40, 4);
+    view->fileLinkResolver = [](const std::string &candidate) -> std::optional<std::string> {
+        if (candidate == "src/main.rs")
+            return "/project/src/main.rs";
+        return std::nullopt;
+    };
+    view->feed("error: --> src/main.rs:10:5");
+    // The pointer goes back where it was, whatever the outcome.
+    struct SavedPointer {
+        QPoint at = QCursor::pos();
+        ~SavedPointer() { QCursor::setPos(at); }
+    } savedPointer;
+    auto restPointerAt = [&](QPoint local) { QCursor::setPos(view->mapToGlobal(local)); };
+    auto controlKey = [&](QEvent::Type type) {
+        // Qt may report the flags of the moment before the key changed; both must work.
+        QKeyEvent key(type, Qt::Key_Control, type == QEvent::KeyPress ? Qt::NoModifier : Qt::ControlModifier);
+        QCoreApplication::sendEvent(view.get(), &key);
+    };
+    // Pixels of the path's cells (columns 11 to 21) and of the cells before it that changed.
+    auto changedCells = [&](const QImage &a, const QImage &b, int fromCol, int toCol) {
+        int changed = 0;
+        const QRect area = cellRect(*view, fromCol, 0, 1.0, toCol - fromCol + 1);
+        for (int y = area.top(); y <= area.bottom(); y++)
+            for (int x = area.left(); x <= area.right(); x++)
+                if (!near(a.pixelColor(x, y), b.pixelColor(x, y), 8))
+                    changed++;
+        return changed;
+    };
+    const QImage plain = drawView(*view);
+
+    restPointerAt(cellRect(*view, 14, 0).center());
+    controlKey(QEvent::KeyPress);
+    ASSERT_TRUE(view->mouse().hoveredFileLink().has_value());
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    const QImage held = drawView(*view);
+    saveSnapshot(held, QStringLiteral("TerminalView-fileLinkHeld"));
+    EXPECT_GT(changedCells(plain, held, 11, 21), 0) << "the path is underlined";
+    EXPECT_EQ(changedCells(plain, held, 0, 9), 0) << "nothing else changes";
+    bool underlineInLinkColour = false;
+    const QRect path = cellRect(*view, 11, 0, 1.0, 11);
+    for (int y = path.top(); y <= path.bottom(); y++)
+        underlineInLinkColour =
+            underlineInLinkColour || pixelNear(held, QPoint(path.center().x(), y), QColor(65, 156, 255), 8);
+    EXPECT_TRUE(underlineInLinkColour);
+
+    controlKey(QEvent::KeyRelease);
+    EXPECT_FALSE(view->mouse().hoveredFileLink().has_value());
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(changedCells(plain, drawView(*view), 0, 39), 0) << "the underline is gone";
+
+    // Resting outside the view, or over plain text, Ctrl hovers nothing.
+    restPointerAt(QPoint(-20, -20));
+    controlKey(QEvent::KeyPress);
+    EXPECT_FALSE(view->mouse().hoveredFileLink().has_value());
+    controlKey(QEvent::KeyRelease);
+    restPointerAt(cellRect(*view, 2, 0).center());
+    controlKey(QEvent::KeyPress);
+    EXPECT_FALSE(view->mouse().hoveredFileLink().has_value());
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+    controlKey(QEvent::KeyRelease);
 }
 
 TEST(TerminalViewInteraction, SearchMatchesAreTinted)

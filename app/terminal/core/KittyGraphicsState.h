@@ -96,8 +96,6 @@ public:
     size_t pendingBytes() const { return pending ? pending->base64Payload.size() : 0; }
     // The pixels of a stored image (PNG decoded), or nothing.
     std::optional<RgbaImage> pixelsOf(uint32_t imageId) const;
-    // Where the temporary-file medium may read from; tests point it at their own folder.
-    void setTemporaryFolders(std::vector<std::string> folders) { tempFolders = std::move(folders); }
     // Cell size used to cut placements into rows when the host reports none.
     static constexpr int fallbackCellWidth = 8;
     static constexpr int fallbackCellHeight = 16;
@@ -159,7 +157,6 @@ private:
     std::map<KittyPlacementKey, KittyPlacementRecord> placementsByKey;
     int64_t totalImageBytes = 0;
     uint64_t nextImageAccessTick = 1;
-    std::vector<std::string> tempFolders;
 };
 
 } // namespace Gossamvex

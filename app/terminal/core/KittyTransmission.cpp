@@ -376,7 +376,7 @@ std::variant<KittyGraphicsPayload, std::string> KittyGraphicsState::loadPayload(
             return std::string("EINVAL: bad path");
         bool temporary = c.transmission == 't';
         if (temporary) {
-            const auto &folders = tempFolders.empty() ? defaultTemporaryFolders() : tempFolders;
+            const auto folders = defaultTemporaryFolders();
             bool ok =
                 std::any_of(folders.begin(), folders.end(), [&](const std::string &f) { return inside(resolved, f); });
             if (!ok || resolved.find("tty-graphics-protocol") == std::string::npos)

@@ -144,9 +144,7 @@ public:
     // Whole buffer as UTF-8, one line per buffer line (the only encoding the core offers).
     Bytes getBufferAsData(BufferKind kind = BufferKind::active) const;
     const std::string &windowTitle() const { return terminalTitle; }
-    const std::string &windowIconTitle() const { return iconTitle; }
     const std::optional<std::string> &currentDirectory() const { return hostCurrentDirectory; }
-    const std::optional<std::string> &currentDocument() const { return hostCurrentDocument; }
     Color foregroundColor() const { return m_foregroundColor; }
     Color backgroundColor() const { return m_backgroundColor; }
     std::optional<Color> cursorColor() const { return m_cursorColor; }

@@ -311,8 +311,21 @@ void TerminalMouse::modifiersChanged(std::optional<Position> cell, Qt::KeyboardM
         setHoveredFileLink(m_links.fileLink(cell->col, cell->row));
         if (m_hoveredFileLink && m_host.setCursorShape)
             m_host.setCursorShape(Qt::PointingHandCursor);
-    } else {
-        setHoveredFileLink(std::nullopt);
+        return;
+    }
+    if (!m_hoveredFileLink)
+        return;
+    setHoveredFileLink(std::nullopt);
+    // Ctrl let go over the path: the pointer shows again what lies under it without Ctrl.
+    m_lastHover.reset();
+    if (cell) {
+        MouseEvent event;
+        event.cell = *cell;
+        event.button = Qt::NoButton;
+        event.modifiers = modifiers;
+        hover(event);
+    } else if (m_host.setCursorShape) {
+        m_host.setCursorShape(Qt::IBeamCursor);
     }
 }
 

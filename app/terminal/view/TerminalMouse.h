@@ -67,7 +67,8 @@ public:
     // `lines` is the wheel's vertical distance in lines (positive: away from the user, toward older lines).
     void wheel(const MouseEvent &event, double lines);
     void leave();
-    // Ctrl pressed or released while the pointer rests on `cell`.
+    // Ctrl pressed or released while the pointer rests on `cell` (none: the pointer is outside the
+    // view): the file link there gains or loses its underline and the pointer its shape.
     void modifiersChanged(std::optional<Position> cell, Qt::KeyboardModifiers modifiers);
 
     // Lines to scroll for a distance given in lines or rows: 1, 3, 10, then a screen of at least 20.

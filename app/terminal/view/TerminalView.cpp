@@ -460,13 +460,6 @@ void TerminalView::setCustomBlockGlyphs(bool on)
     queuePendingDisplay();
 }
 
-void TerminalView::setAntiAliasCustomBlockGlyphs(bool on)
-{
-    m_antiAliasCustomBlockGlyphs = on;
-    markWholeScreenChanged();
-    queuePendingDisplay();
-}
-
 QColor TerminalView::caretColor() const
 {
     return m_caretView->caretColor;
@@ -486,17 +479,6 @@ std::optional<QColor> TerminalView::caretTextColor() const
 void TerminalView::setCaretTextColor(std::optional<QColor> color)
 {
     m_caretView->caretTextColor = color;
-    m_caretView->update();
-}
-
-bool TerminalView::caretViewTracksFocus() const
-{
-    return m_caretView->tracksFocus;
-}
-
-void TerminalView::setCaretViewTracksFocus(bool on)
-{
-    m_caretView->tracksFocus = on;
     m_caretView->update();
 }
 
@@ -1397,8 +1379,25 @@ bool TerminalView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void TerminalView::controlKeyChanged(const QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Control || event->isAutoRepeat() || !m_mouse)
+        return;
+    syncInputSettings();
+    // The event's own flags may still describe the moment before the key changed.
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    modifiers.setFlag(Qt::ControlModifier, event->type() == QEvent::KeyPress);
+    // The pointer is not part of a key event: read where it rests now.
+    const QPointF at = mapFromGlobal(QPointF(QCursor::pos()));
+    std::optional<Position> cell;
+    if (rect().contains(at.toPoint()))
+        cell = calculateMouseHit(at);
+    m_mouse->modifiersChanged(cell, modifiers);
+}
+
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
+    controlKeyChanged(event);
     if (keyHandler && keyHandler(event))
         return;
     const auto modes = m_terminal->modes();
@@ -1513,6 +1512,12 @@ MouseEvent TerminalView::mouseEventFrom(const QMouseEvent *event, int clickCount
     out.modifiers = event->modifiers();
     out.clickCount = clickCount;
     return out;
+}
+
+void TerminalView::keyReleaseEvent(QKeyEvent *event)
+{
+    controlKeyChanged(event);
+    QWidget::keyReleaseEvent(event);
 }
 
 void TerminalView::mousePressEvent(QMouseEvent *event)

@@ -162,18 +162,12 @@ public:
     void setNativeForegroundColor(const QColor &color);
     QColor nativeBackgroundColor() const { return m_nativeBg; }
     void setNativeBackgroundColor(const QColor &color);
-    bool useBrightColors() const { return m_useBrightColors; }
-    void setUseBrightColors(bool on) { m_useBrightColors = on; }
     bool customBlockGlyphs() const { return m_customBlockGlyphs; }
     void setCustomBlockGlyphs(bool on);
-    bool antiAliasCustomBlockGlyphs() const { return m_antiAliasCustomBlockGlyphs; }
-    void setAntiAliasCustomBlockGlyphs(bool on);
     QColor caretColor() const;
     void setCaretColor(const QColor &color);
     std::optional<QColor> caretTextColor() const;
     void setCaretTextColor(std::optional<QColor> color);
-    bool caretViewTracksFocus() const;
-    void setCaretViewTracksFocus(bool on);
     QColor selectedTextBackgroundColor() const { return m_selectedTextBackgroundColor; }
     void setSelectedTextBackgroundColor(const QColor &color) { m_selectedTextBackgroundColor = color; }
     bool hasFocus() const;
@@ -335,6 +329,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -395,6 +390,8 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void postAccessibilityNotices();
     void refreshPointerShape();
+    // Ctrl went down or up: the file link under a resting pointer is hovered or dropped.
+    void controlKeyChanged(const QKeyEvent *event);
     void cancelScrollerFade();
     std::string textForCode(int32_t code) const;
     // The active buffer (the display buffer may be a synchronized-output copy of it).
@@ -455,9 +452,11 @@ private:
     QColor m_nativeBg;
     bool m_settingFg = false;
     bool m_settingBg = false;
-    bool m_useBrightColors = true;
+    // Bright palette colours are drawn bright (never as bold in the plain colour instead), and
+    // block glyphs keep hard edges.
+    static constexpr bool useBrightColors = true;
+    static constexpr bool antiAliasCustomBlockGlyphs = false;
     bool m_customBlockGlyphs = true;
-    bool m_antiAliasCustomBlockGlyphs = false;
     QColor m_selectedTextBackgroundColor;
     bool m_hasFocus = false;
     CursorStyle m_cursorStyle = CursorStyle::blinkBlock;
