@@ -460,6 +460,13 @@ void TerminalView::setCustomBlockGlyphs(bool on)
     queuePendingDisplay();
 }
 
+void TerminalView::setAntiAliasCustomBlockGlyphs(bool on)
+{
+    m_antiAliasCustomBlockGlyphs = on;
+    markWholeScreenChanged();
+    queuePendingDisplay();
+}
+
 QColor TerminalView::caretColor() const
 {
     return m_caretView->caretColor;
@@ -479,6 +486,17 @@ std::optional<QColor> TerminalView::caretTextColor() const
 void TerminalView::setCaretTextColor(std::optional<QColor> color)
 {
     m_caretView->caretTextColor = color;
+    m_caretView->update();
+}
+
+bool TerminalView::caretViewTracksFocus() const
+{
+    return m_caretView->tracksFocus;
+}
+
+void TerminalView::setCaretViewTracksFocus(bool on)
+{
+    m_caretView->tracksFocus = on;
     m_caretView->update();
 }
 

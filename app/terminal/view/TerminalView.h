@@ -162,12 +162,18 @@ public:
     void setNativeForegroundColor(const QColor &color);
     QColor nativeBackgroundColor() const { return m_nativeBg; }
     void setNativeBackgroundColor(const QColor &color);
+    bool useBrightColors() const { return m_useBrightColors; }
+    void setUseBrightColors(bool on) { m_useBrightColors = on; }
     bool customBlockGlyphs() const { return m_customBlockGlyphs; }
     void setCustomBlockGlyphs(bool on);
+    bool antiAliasCustomBlockGlyphs() const { return m_antiAliasCustomBlockGlyphs; }
+    void setAntiAliasCustomBlockGlyphs(bool on);
     QColor caretColor() const;
     void setCaretColor(const QColor &color);
     std::optional<QColor> caretTextColor() const;
     void setCaretTextColor(std::optional<QColor> color);
+    bool caretViewTracksFocus() const;
+    void setCaretViewTracksFocus(bool on);
     QColor selectedTextBackgroundColor() const { return m_selectedTextBackgroundColor; }
     void setSelectedTextBackgroundColor(const QColor &color) { m_selectedTextBackgroundColor = color; }
     bool hasFocus() const;
@@ -452,11 +458,9 @@ private:
     QColor m_nativeBg;
     bool m_settingFg = false;
     bool m_settingBg = false;
-    // Bright palette colours are drawn bright (never as bold in the plain colour instead), and
-    // block glyphs keep hard edges.
-    static constexpr bool useBrightColors = true;
-    static constexpr bool antiAliasCustomBlockGlyphs = false;
+    bool m_useBrightColors = true;
     bool m_customBlockGlyphs = true;
+    bool m_antiAliasCustomBlockGlyphs = false;
     QColor m_selectedTextBackgroundColor;
     bool m_hasFocus = false;
     CursorStyle m_cursorStyle = CursorStyle::blinkBlock;

@@ -111,7 +111,7 @@ const TerminalView::CellStyle &TerminalView::getAttributes(const Attribute &attr
     const bool italic = style.contains(CharacterStyle::italic);
     bool boldFlag;
     int face;
-    if (fg.kind == Attribute::Color::Kind::ansi256 && fg.code() >= 8 && !useBrightColors) {
+    if (fg.kind == Attribute::Color::Kind::ansi256 && fg.code() >= 8 && !m_useBrightColors) {
         face = italic ? 3 : 1;
         boldFlag = style.contains(CharacterStyle::bold);
     } else if (style.contains(CharacterStyle::bold)) {
@@ -123,15 +123,16 @@ const TerminalView::CellStyle &TerminalView::getAttributes(const Attribute &attr
     }
     CellStyle out;
     out.face = face;
-    out.foreground = mapColor(fg, true, boldFlag, useBrightColors);
+    out.foreground = mapColor(fg, true, boldFlag, m_useBrightColors);
     if (style.contains(CharacterStyle::dim)) {
         const QColor c = out.foreground.toRgb();
         out.foreground = QColor::fromRgbF(c.redF() * 0.5f, c.greenF() * 0.5f, c.blueF() * 0.5f, c.alphaF());
     }
     out.background = mapColor(bg, false, false, true);
     out.underline = style.contains(CharacterStyle::underline);
-    out.underlineColor = attribute.underlineColor ? mapColor(*attribute.underlineColor, true, boldFlag, useBrightColors)
-                                                  : out.foreground;
+    out.underlineColor = attribute.underlineColor
+        ? mapColor(*attribute.underlineColor, true, boldFlag, m_useBrightColors)
+        : out.foreground;
     out.crossedOut = style.contains(CharacterStyle::crossedOut);
     out.invisible = style.contains(CharacterStyle::invisible);
     if (link) {
@@ -496,7 +497,7 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
             const int px1 = int(std::lround((item.col + item.width) * cw * dpr));
             const QRect cell(px0, py0, std::max(1, px1 - px0), std::max(1, py1 - py0));
             if (isBlockElement(item.code))
-                drawBlockElement(painter, item.code, item.color, cell, dpr, antiAliasCustomBlockGlyphs);
+                drawBlockElement(painter, item.code, item.color, cell, dpr, m_antiAliasCustomBlockGlyphs);
         }
     }
 
