@@ -28,7 +28,6 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
-#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
 #include "job_views/JobRunCommands.h"
@@ -1155,13 +1154,7 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
                                           const JobPagesContext::RunPageOptions &given, QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
-        JobRunView::Options options;
-        options.showsOpenInSidebar = given.showsOpenInSidebar;
-        options.onShowRun = given.onShowRun;
-        options.runDetailsShown = given.runDetailsShown;
-        JobRunPageContext page = pageContext();
-        installItemReview(page);
-        return new JobRunView(std::move(page), job, run, std::move(options), parent);
+        return JobRunView::forJobPage(pageContext(), job, run, given, parent);
     };
     context.runCommands = [weak, pageContext](QMenu *menu, const Job &job, const JobRun &run,
                                               std::function<void()> showOutput) {
