@@ -82,6 +82,7 @@
 #include "shell/UpdateReadyButton.h"
 #include "shell/WindowVisibility.h"
 #include "shell/WorkspaceContentView.h"
+#include "shell/chrome/DesktopTitleBarPreference.h"
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowKeyboardCommands.h"
@@ -707,6 +708,10 @@ bool BrambletApp::start()
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    if (auto *titleRow = qobject_cast<WindowTitleRow *>(windowView->titleRow())) {
+        m_titleBarPreference = std::make_unique<DesktopTitleBarPreference>();
+        m_titleBarPreference->apply(*titleRow->dragArea());
+    }
     if (m_browsers) {
         // The window's inspector, reload and zoom keys act on the focused tab; the inspector and the
         // reload go where the shortcut monitor's do.
