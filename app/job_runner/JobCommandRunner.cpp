@@ -3,6 +3,7 @@
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobChildProcess.h"
 #include "jobs/JobFiles.h"
+#include "processes/ProcessGroups.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -94,7 +95,7 @@ QCoro::Task<JobCommandResult> JobCommandRunner::run(JobShellCommand command, int
         std::lock_guard guard(m_lock);
         m_pid = pid;
         if (m_stopped)
-            ::kill(-pid, SIGTERM);
+            ProcessGroups::machine()->signalGroup(pid, SIGTERM);
     }
     const JobChildExit exit =
         co_await waitForJobChild(pid, std::chrono::minutes(std::max<qint64>(command.timeoutMinutes, 0)));
@@ -131,7 +132,7 @@ void JobCommandRunner::stop()
     }
     if (!pid)
         return;
-    ::kill(-*pid, SIGTERM);
+    ProcessGroups::machine()->signalGroup(*pid, SIGTERM);
     QPointer<JobCommandRunner> self(this);
     const pid_t stopping = *pid;
     QTimer::singleShot(std::chrono::seconds(3), this, [self, stopping] {

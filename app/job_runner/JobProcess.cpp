@@ -1,5 +1,7 @@
 #include "job_runner/JobProcess.h"
 
+#include "processes/ProcessGroups.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -172,7 +174,7 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     const int pidfd = jobPidfdOpen(pid);
     if (pidfd < 0) {
         const int openError = errno;
-        ::kill(-pid, SIGKILL);
+        ProcessGroups::machine()->signalGroup(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return fail(QStringLiteral("Bramblet couldn't follow the process: ") +
                         QString::fromLocal8Bit(strerror(openError)),
@@ -230,7 +232,7 @@ void JobProcess::terminate()
 {
     reap(false);
     if (!m_keeperStatus)
-        ::kill(-m_pid, SIGTERM);
+        ProcessGroups::machine()->signalGroup(m_pid, SIGTERM);
 }
 
 QStringList JobProcess::killTree()
@@ -240,7 +242,7 @@ QStringList JobProcess::killTree()
         jobPidfdSignal(m_pidfd, SIGUSR1);
         jobPidfdSignal(m_pidfd, SIGCONT);
         if (!waitForKeeperEnd(m_pidfd, jobKeeperEndMilliseconds)) {
-            ::kill(-m_pid, SIGKILL);
+            ProcessGroups::machine()->signalGroup(m_pid, SIGKILL);
             jobPidfdSignal(m_pidfd, SIGKILL);
         }
         reap(true);
@@ -293,12 +295,13 @@ void JobKeeperChildStarter::killTree(pid_t pid)
     // Without waiting: the keeper kills its tree and ends, and the caller's wait reaps it. The id
     // can't have been reused meanwhile, since the keeper is not reaped yet.
     if (isJobKeeper(pid)) {
+        // The keeper's own request, to the keeper alone: it signals its tree itself.
         ::kill(pid, SIGUSR1);
         ::kill(pid, SIGCONT);
         return;
     }
     // A group led by something else (an MCP server started by its client) is killed as a group.
-    ::kill(-pid, SIGKILL);
+    ProcessGroups::machine()->signalGroup(pid, SIGKILL);
 }
 
 std::optional<int> JobKeeperChildStarter::finished(pid_t pid, std::optional<int> reapedStatus)
@@ -344,7 +347,7 @@ void forceKillProcessGroup(std::int32_t groupId)
     if (pidfd < 0) {
         // The leader is gone; a group id stays taken while any member lives, so what this reaches
         // is what is left of the job.
-        ::kill(-groupId, SIGKILL);
+        ProcessGroups::machine()->signalGroup(groupId, SIGKILL);
         return;
     }
     // Checked through /proc, then confirmed alive through the pidfd: a keeper that ended in between
@@ -352,7 +355,7 @@ void forceKillProcessGroup(std::int32_t groupId)
     if (isJobKeeper(groupId) && jobPidfdSignal(pidfd, SIGUSR1) == 0) {
         jobPidfdSignal(pidfd, SIGCONT);
         if (!waitForKeeperEnd(pidfd, jobKeeperEndMilliseconds))
-            ::kill(-groupId, SIGKILL);
+            ProcessGroups::machine()->signalGroup(groupId, SIGKILL);
     }
     ::close(pidfd);
 }

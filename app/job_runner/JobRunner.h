@@ -229,7 +229,6 @@ public:
     // The live records.
     const QHash<QUuid, ActiveRun> &activeRuns() const { return m_activeRuns; }
     const QList<QUuid> &queue() const { return m_queue; }
-    bool holdsIdleInhibitor() const { return m_holdsInhibitor; }
     bool isTailing() const;
 
     // The job as it is now, when its current definition is confirmed on this computer. Every start

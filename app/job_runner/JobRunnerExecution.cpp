@@ -16,6 +16,7 @@
 #include "jobs/JobSettingsHash.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "processes/ProcessGroups.h"
 
 #include <QDir>
 #include <QFile>
@@ -841,8 +842,9 @@ void JobRunner::stopRun(const QUuid &runId, JobRunState reason)
         found->timeoutWork.reset();
     }
     const qint32 group = *found->pid;
-    // The keeper passes the SIGTERM on to its tree; a held keeper is woken to take it.
-    ::kill(-group, SIGTERM);
+    // The keeper passes the SIGTERM on to its tree; a held keeper is woken to take it (the
+    // wake-up goes to the keeper alone, not to its group).
+    ProcessGroups::machine()->signalGroup(group, SIGTERM);
     ::kill(group, SIGCONT);
     const double grace =
         reason == JobRunState::interrupted ? m_options.interruptGraceSeconds : m_options.stopGraceSeconds;
@@ -886,8 +888,8 @@ void JobRunner::stopAllRuns()
         if (group && *group > 1) {
             // Every job process lives under a keeper, which outlives this program and kills what
             // is left of its tree after its grace.
-            ::kill(-*group, SIGTERM);
-            ::kill(*group, SIGCONT);
+            ProcessGroups::machine()->signalGroup(*group, SIGTERM);
+            ::kill(*group, SIGCONT); // the keeper alone
             keepers.append(*group);
         }
         if (std::optional<JobRun> run = runWithId(runId)) {

@@ -10,6 +10,7 @@
 #include "job_views/JobReportLayoutPanel.h"
 #include "job_views/JobRunPageContext.h"
 #include "job_views/JobRunView.h"
+#include "job_views/JobStartTextForm.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobTexts.h"
 #include "state/PanelUIStore.h"
@@ -17,7 +18,9 @@
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/PopoverPlacement.h"
+#include "ui/PopoverSurface.h"
 #include "ui/SettingsButtonStyle.h"
+#include "ui/SettingsTextEditor.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -47,84 +50,47 @@ QString JobPagesContext::agentName(const QString &harnessId) const
 
 namespace {
 
-constexpr qint64 runInputLimit = 32768;
-
-// The popover of Run with Input: a title, what the input is for, the text and its size, Cancel and
-// Run. Run is off while the trimmed text is empty or larger than the limit.
-class RunInputPopover : public QFrame {
+// The popover of Run with Input: the start text form for the job's input on the popover surface.
+// Run and Cancel close it; a popover closed any other way (a click outside it) keeps the text for the
+// next time.
+class RunInputPopover : public QWidget {
 public:
     RunInputPopover(Theme &theme, const QString &jobName, const QString &text, std::function<void(QString)> onRun,
                     std::function<void(QString)> onClose, QWidget *parent)
-        : QFrame(parent, Qt::Popup)
+        : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
         , m_onRun(std::move(onRun))
         , m_onClose(std::move(onClose))
     {
         setAttribute(Qt::WA_DeleteOnClose);
-        setPalette(theme.palette());
-        setAutoFillBackground(true);
-        setFrameShape(QFrame::StyledPanel);
         auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 12, 14, 12);
-        column->setSpacing(8);
-        column->addWidget(jobLabel(
-            theme, QStringLiteral("Run ") + jobName + QStringLiteral(" with Input"), 13, QFont::DemiBold,
-            [](const Theme &t) { return t.textStrong(); }, false, this));
-        column->addWidget(jobLabel(
-            theme,
-            QStringLiteral("The input goes into the run after the job's prompt, between "
-                           "markers, as data to work on."),
-            12, QFont::Normal, [](const Theme &t) { return t.textSecondary(); }, true, this));
-        m_edit = new QPlainTextEdit(this);
-        m_edit->setPlainText(text);
-        m_edit->setMinimumSize(360, 140);
-        column->addWidget(m_edit);
-        auto *footer = new QHBoxLayout;
-        m_size = jobLabel(
-            theme, QString(), 12, QFont::Normal, [](const Theme &t) { return t.textTertiary(); }, false, this);
-        footer->addWidget(m_size);
-        footer->addStretch(1);
-        auto *cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"));
-        m_run = SettingsButtonStyle::makeButton(theme, QStringLiteral("Run"), true);
-        footer->addWidget(cancel);
-        footer->addWidget(m_run);
-        column->addLayout(footer);
-        connect(cancel, &QPushButton::clicked, this, &QWidget::close);
-        connect(m_run, &QPushButton::clicked, this, [this] {
+        column->setContentsMargins(0, 0, 0, 0);
+        m_form = JobStartTextForm::forJobInput(theme, jobName, this);
+        m_form->setText(text);
+        column->addWidget(m_form);
+        applyPopoverSurface(this, theme);
+        connect(m_form, &JobStartTextForm::cancelled, this, &QWidget::close);
+        connect(m_form, &JobStartTextForm::run, this, [this] {
             m_ran = true;
-            const QString entered = m_edit->toPlainText();
+            const QString entered = m_form->text();
             close();
             m_onRun(entered);
         });
-        connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
-            update();
-            updateState();
-        });
-        updateState();
     }
+
+    JobStartTextForm *form() const { return m_form; }
 
 protected:
     void closeEvent(QCloseEvent *event) override
     {
         if (!m_ran && m_onClose)
-            m_onClose(m_edit->toPlainText());
-        QFrame::closeEvent(event);
+            m_onClose(m_form->text());
+        QWidget::closeEvent(event);
     }
 
 private:
-    void updateState()
-    {
-        const QString text = m_edit->toPlainText();
-        const qint64 bytes = text.toUtf8().size();
-        m_size->setText(QString::number((bytes + 1023) / 1024) + QStringLiteral(" KB of ") +
-                        QString::number(runInputLimit / 1024) + QStringLiteral(" KB"));
-        m_run->setEnabled(!text.trimmed().isEmpty() && bytes <= runInputLimit);
-    }
-
     std::function<void(QString)> m_onRun;
     std::function<void(QString)> m_onClose;
-    QPlainTextEdit *m_edit;
-    ThemedLabel *m_size;
-    QPushButton *m_run;
+    JobStartTextForm *m_form = nullptr;
     bool m_ran = false;
 };
 
@@ -151,10 +117,16 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
     connect(&ops.runner(), &JobRunner::activeRunsChanged, this, follow);
     connect(&workspaceStoreOf(ops.state()), &WorkspaceStore::workspacesChanged, this, follow);
     PanelUIStore &ui = panelUIStoreOf(ops.state());
+    m_seenRunId = ui.selectedJobRunId();
     connect(&ui, &PanelUIStore::changed, this, [this, &ui](PanelUIStore::Field field) {
         if (field != PanelUIStore::Field::jobsPage)
             return;
-        m_burst.schedule();
+        // Only another selected run changes what the page shows. The focus and the jobs pages' other
+        // choices leave it standing, so the scroll to the focus is not undone by making it again.
+        if (ui.selectedJobRunId() != m_seenRunId) {
+            m_seenRunId = ui.selectedJobRunId();
+            m_burst.schedule();
+        }
         if (const std::optional<QUuid> focus = ui.jobsFocusId()) {
             QPointer<JobDetailView> self(this);
             QMetaObject::invokeMethod(
@@ -269,8 +241,14 @@ void JobDetailView::setShowsRunDetails(bool shows)
     if (m_showsRunDetails == shows)
         return;
     m_showsRunDetails = shows;
-    m_runPageFor.reset();
-    rebuild();
+    // A run's page shows or hides its details in place, keeping its open rows and their drafts;
+    // any other page is made again.
+    if (auto *page = qobject_cast<JobRunView *>(m_runPage.data())) {
+        page->setRunDetailsShown(shows);
+    } else {
+        m_runPageFor.reset();
+        rebuild();
+    }
     if (shows) {
         QPointer<JobDetailView> self(this);
         QMetaObject::invokeMethod(
@@ -309,6 +287,13 @@ void JobDetailView::openInputPopover()
     popover->adjustSize();
     placePopover(popover, m_runNow);
     popover->show();
+    popover->form()->editor()->setFocus();
+}
+
+JobStartTextForm *JobDetailView::inputForm() const
+{
+    const auto *popover = static_cast<RunInputPopover *>(m_popover.data());
+    return popover ? popover->form() : nullptr;
 }
 
 void JobDetailView::scrollTo(const QUuid &id, bool animated)
@@ -322,7 +307,8 @@ void JobDetailView::scrollTo(const QUuid &id, bool animated)
     const int y = target->mapTo(m_scroll->widget(), QPoint(0, 0)).y();
     QScrollBar *bar = m_scroll->verticalScrollBar();
     if (!animated) {
-        bar->setValue(y);
+        // Just far enough to show it, as a list scrolls to its selection.
+        m_scroll->ensureWidgetVisible(target, 0, 0);
         return;
     }
     auto *animation = new QPropertyAnimation(bar, "value", bar);
@@ -438,6 +424,11 @@ void JobDetailView::rebuild()
                 self->selectRun(runId);
         };
         options.runDetailsShown = m_showsRunDetails;
+        // The page has hidden its details itself: the switch follows.
+        options.onHideDetails = [self] {
+            if (self)
+                self->m_showsRunDetails = false;
+        };
         options.scrollTo = [self](const QUuid &id) {
             if (self)
                 self->scrollTo(id, false);

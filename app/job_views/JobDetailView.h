@@ -25,6 +25,7 @@ namespace bramblet {
 
 class JobDetailsDisclosure;
 class JobMoreButton;
+class JobStartTextForm;
 class JobClickableRow;
 
 class JobDetailView : public QWidget {
@@ -57,6 +58,8 @@ public:
     std::optional<QUuid> outputRunId() const { return m_outputRunId; }
     bool showsRunDetails() const { return m_showsRunDetails; }
 
+    // The form of the open Run with Input popover; null while it is closed.
+    JobStartTextForm *inputForm() const;
     QToolButton *runNowButton() const { return m_runNow; }
     JobMoreButton *moreButton() const { return m_more; }
     QWidget *header() const { return m_header; }
@@ -84,6 +87,7 @@ private:
     RedrawBurst m_burst{this, [this] { rebuild(); }};
     bool m_runsOpen = false;
     std::optional<QUuid> m_runPageFor;
+    std::optional<QUuid> m_seenRunId; // the selected run the page last heard of
     QPointer<QWidget> m_runPage;
 
     QVBoxLayout *m_layout;

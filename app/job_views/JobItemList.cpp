@@ -372,6 +372,9 @@ void JobItemList::refresh()
         QWidget *row = m_rows.take(id);
         if (!row) {
             row = makeRow(entry);
+            // The page scrolls to an item by this name (a keyboard move, a notification's item).
+            if (const std::optional<QUuid> itemId = entry.itemId())
+                row->setObjectName(itemId->toString(QUuid::WithoutBraces));
         } else {
             const auto old = std::find_if(m_entries.cbegin(), m_entries.cend(),
                                           [&id](const JobItemListEntry &e) { return e.id() == id; });

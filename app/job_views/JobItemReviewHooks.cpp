@@ -86,6 +86,7 @@ void installItemReview(JobRunPageContext &context)
         const JobItemReviewEnvironment env = itemReviewEnvironment(context);
         JobItemList::Options options;
         options.onShowRun = onShowRun;
+        options.scrollTo = context.scrollPageTo;
         options.runsHere = [](const Job &shown) { return runsOnThisComputer(shown); };
         // Each row is the page's result item row, led by the list's open row and selection.
         options.rowFactory = [context, job, onShowRun](const JobItemListEntry &entry,

@@ -28,8 +28,10 @@ struct JobPagesContext {
     struct RunPageOptions {
         bool showsOpenInSidebar = true;
         std::function<void(const QUuid &runId)> onShowRun;
-        // The run details block is shown; the page keeps the switch.
+        // The run details block is shown; the page keeps the switch, and the run's page turns it
+        // off through onHideDetails when its details line is clicked.
         bool runDetailsShown = false;
+        std::function<void()> onHideDetails;
         // Scrolls the surrounding page to the view with that identifier.
         std::function<void(const QUuid &)> scrollTo;
     };

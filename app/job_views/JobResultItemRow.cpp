@@ -340,6 +340,11 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
             refresh();
         }
     });
+    // A notification's item opens its row, now and whenever the focus comes to it later.
+    m_jobsFocus = isJobsFocus();
+    if (m_context.followJobsFocus) {
+        m_context.followJobsFocus(this, [this] { setJobsFocus(isJobsFocus()); });
+    }
     // Coming into view marks a filed item seen, and opens a row that should be open.
     if (m_given.lastingItem && !m_given.lastingItem->seenAt && m_context.runner) {
         m_context.runner->markItemsSeen({m_given.lastingItem->id}, QDateTime::currentDateTimeUtc());
@@ -389,6 +394,13 @@ void JobResultItemRow::setLastingItem(const std::optional<JobItem> &item)
     refresh();
 }
 
+bool JobResultItemRow::isJobsFocus() const
+{
+    if (!m_context.jobsFocus || !m_given.item.itemId)
+        return false;
+    return m_context.jobsFocus() == m_given.item.itemId;
+}
+
 void JobResultItemRow::setJobsFocus(bool focused)
 {
     if (focused == m_jobsFocus) {
@@ -405,10 +417,11 @@ void JobResultItemRow::setJobsFocus(bool focused)
 void JobResultItemRow::setList(ListHooks hooks)
 {
     m_list = std::move(hooks);
-    // Coming into view in a list: a row that should be open opens only while no other row is.
+    // Coming into view in a list: a row that should be open opens only while no other row is,
+    // except the row of the jobs focus, which opens whatever is open.
     const JobItemRowFacts rowFacts = facts();
-    if (m_given.item.itemId && m_list->openId && m_list->setOpenId && !m_list->openId() &&
-        jobRowOpensByDefault(rowFacts, m_given.job)) {
+    if (m_given.item.itemId && m_list->openId && m_list->setOpenId &&
+        (m_jobsFocus || (!m_list->openId() && jobRowOpensByDefault(rowFacts, m_given.job)))) {
         m_list->setOpenId(*m_given.item.itemId);
     }
     refresh();

@@ -60,7 +60,6 @@ public:
 
     // The item as the runner holds it now; the row redraws in place.
     void setLastingItem(const std::optional<JobItem> &item);
-    void setJobsFocus(bool focused);
 
     QString rowKey() const { return m_key; }
     bool isOpen() const;
@@ -119,6 +118,9 @@ signals:
     void openChanged(bool open);
 
 private:
+    // Whether the application's jobs focus names this row's item; the row opens when it comes to be.
+    bool isJobsFocus() const;
+    void setJobsFocus(bool focused);
     void refreshChosenCall(const JobItemRowFacts &rowFacts);
     void refreshClosingBox(const JobItemRowFacts &rowFacts);
     void refreshSnoozeBox(const JobItemRowFacts &rowFacts);

@@ -135,6 +135,19 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
         return calls ? calls->closingCallAction(item, job) : std::nullopt;
     };
     context.isJobSheetOpen = [ops] { return ops && panelUIStoreOf(ops->state()).jobSheet().has_value(); };
+    context.jobsFocus = [ops]() -> std::optional<QUuid> {
+        return ops ? panelUIStoreOf(ops->state()).jobsFocusId() : std::nullopt;
+    };
+    context.followJobsFocus = [ops](QObject *receiver, std::function<void()> changed) {
+        if (!ops || !receiver)
+            return;
+        // The jobs page's field covers the focus with the selections; the receiver compares.
+        QObject::connect(&panelUIStoreOf(ops->state()), &PanelUIStore::changed, receiver,
+                         [changed = std::move(changed)](PanelUIStore::Field field) {
+                             if (field == PanelUIStore::Field::jobsPage)
+                                 changed();
+                         });
+    };
     return context;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QWidget;
 
 namespace bramblet {
@@ -78,6 +79,13 @@ struct JobRunPageContext {
     std::function<void(const JobItem &item)> showItemImages;
     // Our reduce-motion setting.
     std::function<bool()> reduceMotion;
+    // The item the jobs pages are to bring forward (a notification's item), and a way to hear of its
+    // changes for as long as `receiver` lives. Empty: nothing is ever focused.
+    std::function<std::optional<QUuid>()> jobsFocus;
+    std::function<void(QObject *receiver, std::function<void()> changed)> followJobsFocus;
+    // Scrolls the page around the run's page so the view named by the id shows (the item list's
+    // keyboard selection). Empty: keyboard moves don't scroll.
+    std::function<void(const QUuid &id)> scrollPageTo;
     // Puts a card for the item on its workspace's To-Do board and marks the item done; `done` gets
     // the refusal's sentence, or none. Empty: the row offers no "Add to To-Do".
     std::function<void(const JobItem &item, std::function<void(std::optional<QString> refusal)> done)> addItemToTodo;

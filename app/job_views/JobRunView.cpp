@@ -6,6 +6,7 @@
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobFiguresStrip.h"
+#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportEnvironment.h"
@@ -235,6 +236,20 @@ std::optional<JobCommandProgress> JobRunView::progressOf(const JobRun &run) cons
     const auto &progress = m_context.runner->commandProgress();
     const auto it = progress.constFind(run.id);
     return it == progress.cend() ? std::nullopt : std::optional<JobCommandProgress>(*it);
+}
+
+JobRunView *JobRunView::forJobPage(JobRunPageContext context, const Job &job, const JobRun &run,
+                                   const JobPagesContext::RunPageOptions &given, QWidget *parent)
+{
+    Options options;
+    options.showsOpenInSidebar = given.showsOpenInSidebar;
+    options.onShowRun = given.onShowRun;
+    options.runDetailsShown = given.runDetailsShown;
+    options.onHideDetails = given.onHideDetails;
+    // Set before the review is put in: its item list takes the context as it is then.
+    context.scrollPageTo = given.scrollTo;
+    installItemReview(context);
+    return new JobRunView(std::move(context), job, run, std::move(options), parent);
 }
 
 void JobRunView::setRunDetailsShown(std::optional<bool> shown)

@@ -11,6 +11,7 @@
 // runner no longer holds it) and updates its sections in place when the runner publishes runs,
 // items, activity or command progress. Its view state lives in the page store under the run's id.
 
+#include "job_views/JobPagesContext.h"
 #include "job_views/JobRunPageContext.h"
 #include "job_views/JobRunPageModel.h"
 #include "jobs/JobRun.h"
@@ -54,10 +55,16 @@ public:
     JobRunView(JobRunPageContext context, Job job, JobRun run, Options options, QWidget *parent = nullptr);
     ~JobRunView() override;
 
+    // The run's page on a job's page: it follows the page's Run Details switch, scrolls the page to
+    // an item the keyboard selects in its list, and holds the item review.
+    static JobRunView *forJobPage(JobRunPageContext context, const Job &job, const JobRun &run,
+                                  const JobPagesContext::RunPageOptions &given, QWidget *parent = nullptr);
+
     // The run as the runner holds it now; the given one once the runner no longer does.
     JobRun liveRun() const;
     const Job &job() const { return m_job; }
     bool isEmbedded() const { return bool(m_options.onShowRun); }
+    // The creator's switch of the details changed (see Options::runDetailsShown).
     void setRunDetailsShown(std::optional<bool> shown);
 
     // What the page shows now, top to bottom.

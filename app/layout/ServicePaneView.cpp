@@ -263,7 +263,12 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
     connect(&settingsStoreOf(context.state), &SettingsStore::settingsChanged, this,
             &ServicePaneView::updateLogPatterns);
     connect(&context.layouts, &LayoutStore::layoutsChanged, this, [this] {
-        if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
+        // A chip that stays takes the new count in place; only one that comes or goes remakes the
+        // header (and with it the links bar and whatever of it has the keyboard).
+        const int views = m_context.operations.layoutsContainingService(serviceId());
+        if (m_chip && views >= 2)
+            m_chip->setViewCount(views);
+        else if (m_chip || views >= 2)
             scheduleHeaderRebuild();
     });
     if (LogBuffer *buffer = context.services.logBuffer(id))

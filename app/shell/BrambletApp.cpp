@@ -28,7 +28,6 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
-#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
 #include "job_views/JobRunCommands.h"
@@ -83,6 +82,7 @@
 #include "shell/UpdateReadyButton.h"
 #include "shell/WindowVisibility.h"
 #include "shell/WorkspaceContentView.h"
+#include "shell/chrome/DesktopTitleBarPreference.h"
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowKeyboardCommands.h"
@@ -708,6 +708,10 @@ bool BrambletApp::start()
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    if (auto *titleRow = qobject_cast<WindowTitleRow *>(windowView->titleRow())) {
+        m_titleBarPreference = std::make_unique<DesktopTitleBarPreference>();
+        m_titleBarPreference->apply(*titleRow->dragArea());
+    }
     if (m_browsers) {
         // The window's inspector, reload and zoom keys act on the focused tab; the inspector and the
         // reload go where the shortcut monitor's do.
@@ -1155,13 +1159,7 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
                                           const JobPagesContext::RunPageOptions &given, QWidget *parent) -> QWidget * {
         if (!weak)
             return nullptr;
-        JobRunView::Options options;
-        options.showsOpenInSidebar = given.showsOpenInSidebar;
-        options.onShowRun = given.onShowRun;
-        options.runDetailsShown = given.runDetailsShown;
-        JobRunPageContext page = pageContext();
-        installItemReview(page);
-        return new JobRunView(std::move(page), job, run, std::move(options), parent);
+        return JobRunView::forJobPage(pageContext(), job, run, given, parent);
     };
     context.runCommands = [weak, pageContext](QMenu *menu, const Job &job, const JobRun &run,
                                               std::function<void()> showOutput) {

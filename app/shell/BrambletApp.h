@@ -44,6 +44,7 @@ class VoiceInputManager;
 class VoiceSetupPresenter;
 struct VoiceViewContext;
 class DesktopMotionPreference;
+class DesktopTitleBarPreference;
 class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
 class LiveAgentTerminals;
@@ -164,6 +165,8 @@ private:
     // The focus timer; the state holds it as its timer port.
     std::shared_ptr<PomodoroStore> m_pomodoro;
     std::unique_ptr<DesktopMotionPreference> m_motionPreference;
+    // What a double click on the title row does, as the desktop says.
+    std::unique_ptr<DesktopTitleBarPreference> m_titleBarPreference;
     std::unique_ptr<PomodoroBreakOverlayHost> m_breakOverlay;
     std::unique_ptr<ShellServices> m_services;
     std::unique_ptr<ShellDevices> m_devices;

@@ -1,5 +1,7 @@
 #include "shell/DesktopMotionPreference.h"
 
+#include "shell/DesktopPortalSettings.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,9 +12,6 @@ namespace bramblet {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString interfaceGroup = QStringLiteral("org.gnome.desktop.interface");
 const QString animationsKey = QStringLiteral("enable-animations");
 
@@ -24,10 +23,10 @@ DesktopMotionPreference::DesktopMotionPreference(QObject *parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    bus.connect(portalsettings::service, portalsettings::path, portalsettings::interface,
+                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage call = QDBusMessage::createMethodCall(portalsettings::service, portalsettings::path,
+                                                       portalsettings::interface, QStringLiteral("Read"));
     call << interfaceGroup << animationsKey;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
@@ -46,10 +45,7 @@ void DesktopMotionPreference::settingChanged(const QString &group, const QString
 
 void DesktopMotionPreference::take(const QVariant &value)
 {
-    // Read answers a variant inside the variant.
-    QVariant inner = value;
-    while (inner.canConvert<QDBusVariant>() && inner.userType() == qMetaTypeId<QDBusVariant>())
-        inner = qvariant_cast<QDBusVariant>(inner).variant();
+    const QVariant inner = portalsettings::plainValue(value);
     if (inner.typeId() == QMetaType::Bool)
         m_reduce = !inner.toBool();
 }

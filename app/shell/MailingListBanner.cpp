@@ -365,6 +365,8 @@ MailingListBannerContent::MailingListBannerContent(AppState &state, Theme &theme
     m_title->setWrapping(false);
     m_errorLine->setMinimumWidth(0);
     m_errorLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Nor does the invitation hold the column open: where it doesn't fit whole it is left out.
+    m_invitation->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     textColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     textColumn->setMinimumWidth(0);
     row->addWidget(textColumn, 1);
@@ -450,10 +452,10 @@ QString MailingListBannerContent::titleText() const
 
 QString MailingListBannerContent::secondLineText() const
 {
-    if (m_error) {
-        return *m_error;
+    if (m_errorLine->isVisibleTo(this)) {
+        return m_errorLine->text();
     }
-    return m_invitation->isVisible() ? m_invitationLead->text() + QStringLiteral("join the Discord.") : QString();
+    return m_invitation->isVisibleTo(this) ? m_invitationLead->text() + QStringLiteral("join the Discord.") : QString();
 }
 
 QString MailingListBannerContent::closeToolTip() const

@@ -74,6 +74,8 @@ public:
     bool isSubmitting() const { return m_submitting; }
     std::optional<QString> errorMessage() const { return m_error; }
     QString titleText() const;
+    // The second line as drawn: the error (cut to the column), the invitation or the Discord line,
+    // or nothing where that line would not fit whole.
     QString secondLineText() const;
     QString closeToolTip() const;
     QLineEdit *field() const { return m_field; }

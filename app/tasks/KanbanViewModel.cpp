@@ -474,11 +474,6 @@ void KanbanViewModel::setSearchText(const QString &text)
     }
 }
 
-bool KanbanViewModel::hasActiveFilter() const
-{
-    return !m_projectFilters.isEmpty() || !m_labelFilters.isEmpty() || !m_searchText.isEmpty();
-}
-
 void KanbanViewModel::setEditingCardId(std::optional<QUuid> id)
 {
     if (id != m_editingCardId) {

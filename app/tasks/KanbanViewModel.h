@@ -66,7 +66,6 @@ public:
     void setActiveProjectFilters(const QSet<QUuid> &filters);
     void setActiveLabelFilters(const QSet<QUuid> &filters);
     void setSearchText(const QString &text);
-    bool hasActiveFilter() const;
 
     // What the board's views have open.
     std::optional<QUuid> editingCardId() const { return m_editingCardId; }

@@ -74,11 +74,6 @@ const std::function<void()> &LayoutEnvironment::forwardSplitDragEnd() const
     return pick(&LayoutEnvironment::m_forwardSplitDragEnd, none<void()>());
 }
 
-const std::function<void(QUuid)> &LayoutEnvironment::jobPageScroll() const
-{
-    return pick(&LayoutEnvironment::m_jobPageScroll, none<void(QUuid)>());
-}
-
 void LayoutEnvironment::setPaneActions(PaneActions actions)
 {
     m_paneActions = std::move(actions);
@@ -118,12 +113,6 @@ void LayoutEnvironment::setForwardSplitDrag(std::function<void(double)> forward)
 void LayoutEnvironment::setForwardSplitDragEnd(std::function<void()> forward)
 {
     m_forwardSplitDragEnd = std::move(forward);
-    emit changed();
-}
-
-void LayoutEnvironment::setJobPageScroll(std::function<void(QUuid)> scroll)
-{
-    m_jobPageScroll = std::move(scroll);
     emit changed();
 }
 

@@ -32,8 +32,6 @@ public:
     // A nested split hands drag offsets and the drag's end to the split that holds it.
     const std::function<void(double)> &forwardSplitDrag() const;
     const std::function<void()> &forwardSplitDragEnd() const;
-    // The job run page's request to scroll its item list to an item.
-    const std::function<void(QUuid)> &jobPageScroll() const;
 
     // Setting a value here overrides it for this environment and its children.
     void setPaneActions(PaneActions actions);
@@ -42,7 +40,6 @@ public:
     void setInsideCollapsedGroup(bool inside);
     void setForwardSplitDrag(std::function<void(double)> forward);
     void setForwardSplitDragEnd(std::function<void()> forward);
-    void setJobPageScroll(std::function<void(QUuid)> scroll);
 
 signals:
     // Any value seen through this environment changed (also when it came from a parent).
@@ -59,7 +56,6 @@ private:
     std::optional<bool> m_insideCollapsedGroup;
     std::optional<std::function<void(double)>> m_forwardSplitDrag;
     std::optional<std::function<void()>> m_forwardSplitDragEnd;
-    std::optional<std::function<void(QUuid)>> m_jobPageScroll;
 };
 
 } // namespace bramblet

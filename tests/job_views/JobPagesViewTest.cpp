@@ -8,22 +8,28 @@
 #include "job_views/JobConfirmation.h"
 #include "job_views/JobDetailView.h"
 #include "job_views/JobDetailsDisclosure.h"
+#include "job_views/JobItemList.h"
 #include "job_views/JobLogView.h"
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportLayoutPanel.h"
+#include "job_views/JobResultItemRow.h"
 #include "job_views/JobRunDrawerView.h"
 #include "job_views/JobRunPageContext.h"
 #include "job_views/JobRunView.h"
+#include "job_views/JobStartTextForm.h"
 #include "job_views/JobsStatusBarItem.h"
 #include "job_views/JobsView.h"
 #include "model/ThemeColors.h"
 #include "support/EventLoop.h"
+#include "ui/ThemedLabel.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -221,6 +227,165 @@ TEST_F(JobPagesWidgets, RunWithInputTrimsTheText)
     ASSERT_EQ(runner->runsForJob(job.id).size(), 1);
     EXPECT_EQ(runner->runsForJob(job.id).first().input, QStringLiteral("the data"));
     EXPECT_EQ(runner->runsForJob(job.id).first().trigger, JobRunTrigger::input);
+}
+
+TEST_F(JobPagesWidgets, RunWithInputAsksThroughTheStartTextForm)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    JobDetailView view(context(), job.id, [] {});
+    view.resize(800, 600);
+    view.show();
+    view.beginInput();
+    JobStartTextForm *form = view.inputForm();
+    ASSERT_NE(form, nullptr);
+    // The byte counter against 32 KB, and no start without text.
+    EXPECT_EQ(form->counter()->text(), QStringLiteral("0 bytes of 32 KB"));
+    EXPECT_FALSE(form->runButton()->isEnabled());
+    form->setText(QStringLiteral("issue 42"));
+    EXPECT_EQ(form->counter()->text(), QStringLiteral("8 bytes of 32 KB"));
+    EXPECT_TRUE(form->runButton()->isEnabled());
+    form->setText(QString(32769, u'x'));
+    EXPECT_EQ(form->counter()->text(), QStringLiteral("32 KB of 32 KB"));
+    EXPECT_FALSE(form->runButton()->isEnabled()) << "one byte over the limit";
+
+    // Cancel closes it and starts nothing.
+    form->cancelButton()->click();
+    EXPECT_FALSE(view.isEnteringInput());
+    ASSERT_TRUE(settle([&] { return view.inputForm() == nullptr; }));
+    EXPECT_TRUE(runner->runsForJob(job.id).isEmpty());
+
+    // Opened again it starts empty; Run starts an input run with the trimmed text.
+    view.beginInput();
+    form = view.inputForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->text().isEmpty());
+    form->setText(QStringLiteral("  issue 42\n"));
+    form->runButton()->click();
+    EXPECT_FALSE(view.isEnteringInput());
+    ASSERT_EQ(runner->runsForJob(job.id).size(), 1);
+    EXPECT_EQ(runner->runsForJob(job.id).first().input, QStringLiteral("issue 42"));
+    EXPECT_EQ(runner->runsForJob(job.id).first().trigger, JobRunTrigger::input);
+}
+
+// A job's page over the program's own run page, for a finished run of an approved job.
+class JobPagesRunPage : public JobPagesWidgets {
+protected:
+    JobPagesContext programPages()
+    {
+        JobPagesContext pages = context();
+        pages.runPage = [this](const Job &shownJob, const JobRun &shownRun,
+                               const JobPagesContext::RunPageOptions &given, QWidget *parent) -> QWidget * {
+            return JobRunView::forJobPage(JobRunPageContext::fromOperations(*ops, theme), shownJob, shownRun, given,
+                                          parent);
+        };
+        return pages;
+    }
+    // A finished run of the job that filed `count` notes.
+    JobRun finishedRun(const Job &job, int count)
+    {
+        std::optional<JobRun> run = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual);
+        EXPECT_TRUE(run);
+        run->state = JobRunState::finished;
+        run->finishedAt = run->startedAt.addSecs(5);
+        run->result = JobResult{};
+        run->result->title = QStringLiteral("Looked");
+        for (int i = 0; i < count; ++i) {
+            JobItem item;
+            item.id = QUuid::createUuid();
+            item.jobId = job.id;
+            item.key = QStringLiteral("note-%1").arg(i);
+            item.title = QStringLiteral("Note %1").arg(i);
+            item.type = JobItemType::note;
+            item.createdByRunId = run->id;
+            item.lastRunId = run->id;
+            item.createdAt = run->startedAt;
+            item.updatedAt = run->startedAt;
+            runner->storeItem(item);
+            JobResultItem row = JobItemListModel::rowForItem(item);
+            row.state = JobResultItemState::todo;
+            run->result->items.append(row);
+        }
+        runner->saveRun(*run);
+        return *run;
+    }
+    // Whether the widget shows inside the page's scrolled part.
+    static bool showsInScroll(JobDetailView &view, const QWidget *widget)
+    {
+        for (QScrollArea *area : view.findChildren<QScrollArea *>()) {
+            if (!area->widget() || !area->widget()->isAncestorOf(widget))
+                continue;
+            const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+            return area->viewport()->rect().intersects(shown);
+        }
+        return false;
+    }
+};
+
+TEST_F(JobPagesRunPage, TheRunDetailsSwitchAndTheDetailsLineAgree)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    const JobRun run = finishedRun(job, 0);
+    JobDetailView view(programPages(), job.id, [] {});
+    view.resize(900, 700);
+    view.show();
+    view.selectRun(run.id);
+    JobRunView *page = nullptr;
+    ASSERT_TRUE(settle([&] { return (page = view.findChild<JobRunView *>()) != nullptr; }));
+    const QPointer<JobRunView> kept(page);
+    EXPECT_FALSE(page->sections().contains(JobRunSection::details));
+
+    view.setShowsRunDetails(true);
+    ASSERT_TRUE(settle([&] { return kept && kept->sections().contains(JobRunSection::details); }))
+        << "the same page shows its details";
+    // The details line hides them, and the page's switch follows: switching it on again shows them.
+    auto *disclosure = kept->sectionWidget(JobRunSection::details)->findChild<JobDetailsDisclosure *>();
+    ASSERT_NE(disclosure, nullptr);
+    disclosure->titleButton()->click();
+    ASSERT_TRUE(settle([&] { return kept && !kept->sections().contains(JobRunSection::details); }));
+    EXPECT_FALSE(view.showsRunDetails());
+    view.setShowsRunDetails(true);
+    ASSERT_TRUE(settle([&] { return kept && kept->sections().contains(JobRunSection::details); }));
+    EXPECT_EQ(view.findChild<JobRunView *>(), kept.data());
+}
+
+TEST_F(JobPagesRunPage, TheJobsFocusOpensItsItemAndThePageScrollsToRows)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    const JobRun run = finishedRun(job, 14);
+    JobDetailView view(programPages(), job.id, [] {});
+    view.resize(900, 420);
+    view.show();
+    view.selectRun(run.id);
+    JobItemList *list = nullptr;
+    ASSERT_TRUE(settle([&] {
+        list = view.findChild<JobItemList *>();
+        return list && list->entries().size() == 14;
+    }));
+    const auto rowOf = [&](qsizetype at) {
+        return qobject_cast<JobResultItemRow *>(list->rowFor(list->entries().at(at).id()));
+    };
+    ASSERT_NE(rowOf(13), nullptr);
+    ASSERT_TRUE(settle([&] { return !showsInScroll(view, rowOf(13)); })) << "the page is longer than the view";
+
+    // A notification's item: its row opens, the page scrolls to it and the focus is used up.
+    const QUuid last = *list->entries().last().itemId();
+    ui().setJobsFocusId(last);
+    EXPECT_TRUE(rowOf(13)->isOpen());
+    EXPECT_EQ(list->context()->openId(), last);
+    ASSERT_TRUE(settle([&] { return !ui().jobsFocusId() && showsInScroll(view, rowOf(13)); }));
+    EXPECT_TRUE(rowOf(13)->isOpen()) << "the row stays open once the focus is gone";
+
+    // The keyboard's selection brings its row into view.
+    ASSERT_TRUE(settle([&] {
+        list->setFocus();
+        return list->hasFocus();
+    }));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->context()->keyboardId(), list->entries().first().itemId());
+    ASSERT_TRUE(settle([&] { return showsInScroll(view, rowOf(0)); }));
 }
 
 // The texts of the "More for this job" menu's entries, dividers left out.
@@ -482,6 +647,13 @@ TEST_P(JobPagesSnapshots, PagesAndSheet)
     // The left column is drawn in the pane colour and its rows are there.
     EXPECT_TRUE(test::pixelIs(image, QPoint(2, image.height() / 2), theme.pane()));
     save(&page, QStringLiteral("JobsPage"));
+
+    page.detailView()->beginInput();
+    ASSERT_NE(page.detailView()->inputForm(), nullptr);
+    page.detailView()->inputForm()->setText(QStringLiteral("Only the tests under api/"));
+    test::runPostedEvents();
+    save(page.detailView()->inputForm()->window(), QStringLiteral("JobRunWithInput"));
+    page.detailView()->inputForm()->cancelButton()->click();
 
     JobsStatusBarItem item(*ops, theme);
     item.refresh();

@@ -18,7 +18,10 @@
 #include "ui/ThemedLabel.h"
 #include "ui/logs/UnifiedLogView.h"
 
+#include <QDragEnterEvent>
+#include <QJsonDocument>
 #include <QMenu>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +189,40 @@ TEST(QuickCommandsBar, DroppingOneCommandOnAnotherReordersThem)
     EXPECT_EQ(b.f.state->viewModel(b.web.id)->project().quickCommands[2].name, QStringLiteral("A"));
     // A command of no owner here is refused.
     EXPECT_FALSE(b.bar()->handleDrop(QUuid::createUuid(), b.bar()->actions()[0]));
+}
+
+// A drag of a quick command over a button outlines it in the accent until the drag leaves; a drag
+// of anything else leaves it alone.
+TEST(QuickCommandsBar, ADraggedCommandOutlinesTheButtonItHovers)
+{
+    BarFixture b({commandNamed(QStringLiteral("Build"), QStringLiteral("true")),
+                  commandNamed(QStringLiteral("Test"), QStringLiteral("true"))});
+    ASSERT_EQ(b.bar()->buttons().size(), 2);
+    QuickCommandButton *target = b.bar()->buttons().last();
+    const QColor accent = b.f.theme.accent();
+    // The outline's left edge, halfway down.
+    const auto outlined = [&] {
+        const QImage image = render(target);
+        return anyPixelIs(image, QRect(1, image.height() / 2 - 1, 3, 3), accent, 24);
+    };
+    ASSERT_FALSE(outlined());
+
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("a line of text"));
+    QDragEnterEvent other(QPoint(10, 10), Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &other);
+    EXPECT_FALSE(outlined()) << "only quick commands are taken";
+
+    QMimeData dragged;
+    dragged.setData(QString::fromLatin1(QuickCommand::kTransferType),
+                    QJsonDocument(b.web.quickCommands.first().toJson()).toJson());
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(outlined());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(target, &leave);
+    EXPECT_FALSE(outlined());
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,23 @@ TEST(ServicePane, ChipShowsOnlyWhenTwoViewsShowTheService)
     SharedServiceChip *chip = servicePane(f, panel)->chip();
     EXPECT_EQ(chip->text(), QStringLiteral("in 2 views"));
     EXPECT_TRUE(chip->toolTip().startsWith(QStringLiteral("This service's pane is in 2 views.")));
+
+    // A third view: the same chip counts on, and the header around it stays as it is.
+    const QPointer<SharedServiceChip> kept(chip);
+    const QPointer<QWidget> name(servicePane(f, panel)->nameLabel());
+    Layout third = Layout::makeNew(f.workspace.id);
+    third.root = panelOf(QUuid::createUuid(), web.id);
+    f.state->addLayout(third);
+    ASSERT_TRUE(waitUntil([&] { return kept && kept->text() == QStringLiteral("in 3 views"); }));
+    EXPECT_TRUE(kept->toolTip().startsWith(QStringLiteral("This service's pane is in 3 views.")));
+    runPostedEvents();
+    EXPECT_EQ(servicePane(f, panel)->chip(), kept.data());
+    EXPECT_TRUE(name) << "the header was not made again";
+
+    // Back to one view: the chip goes.
+    f.state->removeLayout(third);
+    f.state->removeLayout(second);
+    ASSERT_TRUE(waitUntil([&] { return servicePane(f, panel)->chip() == nullptr; }));
 }
 
 TEST(ServicePane, LogFollowingComesFromTheWindowsPaneStore)

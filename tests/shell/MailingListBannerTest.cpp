@@ -88,12 +88,16 @@ TEST_P(MailingListBannerViews, SignsUpWithTheTrimmedAddressAndThanks)
     saveSnapshot(banner.get(), snap(QStringLiteral("MailingListBanner")));
 
     // Not an address: the message, and nothing sent; any edit brings the invitation back.
+    const QString invitation = QStringLiteral("New features and releases, nothing else. Or join the Discord.");
+    EXPECT_EQ(content.secondLineText(), invitation);
     typeAndReturn(content, QStringLiteral("me at example"));
     EXPECT_EQ(content.errorMessage(), QStringLiteral("Enter a full email address, like you@example.com."));
+    EXPECT_EQ(content.secondLineText(), *content.errorMessage()) << "the message takes the invitation's place";
     EXPECT_TRUE(w.service->sent.isEmpty());
     saveSnapshot(banner.get(), snap(QStringLiteral("MailingListBanner-refused")));
     content.field()->insert(QStringLiteral("x"));
     EXPECT_FALSE(content.errorMessage().has_value());
+    EXPECT_EQ(content.secondLineText(), invitation);
 
     w.service->answers = {MailingListError(MailingListError::Kind::transfer, QStringLiteral("Connection refused")),
                           MailingListResponse{false, std::nullopt},
@@ -119,6 +123,8 @@ TEST_P(MailingListBannerViews, SignsUpWithTheTrimmedAddressAndThanks)
     ASSERT_TRUE(banner->isShown()) << "the thanks show until closed";
     ASSERT_NE(banner->content(), nullptr);
     EXPECT_EQ(banner->content()->titleText(), QStringLiteral("Subscribed. Thanks."));
+    EXPECT_EQ(banner->content()->secondLineText(),
+              QStringLiteral("Questions and feedback go in the Discord: join the Discord."));
     EXPECT_EQ(banner->content()->closeToolTip(), QStringLiteral("Close"));
     EXPECT_FALSE(banner->content()->field()->isVisibleTo(banner.get()));
     saveSnapshot(banner.get(), snap(QStringLiteral("MailingListBanner-thanks")));
@@ -127,6 +133,30 @@ TEST_P(MailingListBannerViews, SignsUpWithTheTrimmedAddressAndThanks)
     EXPECT_EQ(w.opened.size(), 1);
     static_cast<QAbstractButton *>(banner->content()->closeButton())->click();
     EXPECT_FALSE(banner->isShown());
+}
+
+// A column too narrow for the invitation shows no second line rather than a cut one; a message in
+// the same column is cut at its end instead.
+TEST(MailingListBanner, ANarrowStripDropsTheInvitationAndCutsAMessage)
+{
+    Theme theme;
+    BannerWorld w;
+    w.closeGuide();
+    auto banner = w.banner(theme);
+    banner->finishAnimation();
+    banner->show();
+    MailingListBannerContent &content = *banner->content();
+    ASSERT_FALSE(content.secondLineText().isEmpty());
+    banner->resize(640, MailingListBanner::stripHeight);
+    ASSERT_TRUE(waitUntil([&] { return content.width() == 640; }));
+    EXPECT_EQ(content.secondLineText(), QString());
+    typeAndReturn(content, QStringLiteral("me at example"));
+    const QString shown = content.secondLineText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(QStringLiteral("Enter a full email address, like you@example.com.").startsWith(shown.chopped(1)));
+    banner->resize(900, MailingListBanner::stripHeight);
+    ASSERT_TRUE(waitUntil([&] { return content.width() == 900; }));
+    EXPECT_EQ(content.secondLineText(), *content.errorMessage()) << "whole again where it fits";
 }
 
 TEST(MailingListBanner, AClosedBannerStaysClosedAndTheGuideTabHidesIt)

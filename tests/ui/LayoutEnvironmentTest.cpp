@@ -15,7 +15,6 @@ TEST(LayoutEnvironment, DefaultsDoNothingAndSayTheLayoutIsActive)
     EXPECT_TRUE(root.isLayoutActive());
     EXPECT_FALSE(root.isInsideCollapsedGroup());
     EXPECT_FALSE(root.forwardSplitDrag());
-    EXPECT_FALSE(root.jobPageScroll());
     // The default actions can be called by any view without a window behind it.
     root.paneActions().removePanel(QUuid::createUuid(), QUuid::createUuid());
     root.paneActions().endPanelDrag();

@@ -40,7 +40,6 @@ public:
     ServiceViewModel *runner() const { return m_runner; }
     Status status() const;
     QString statusIcon() const;
-    bool isDropTarget() const { return m_dropTarget; }
 
     QSize sizeHint() const override;
 

@@ -24,7 +24,6 @@ public:
     ClickAboveMonitor(QWidget *view, std::function<void()> onClickAbove);
     ~ClickAboveMonitor() override;
 
-    void setOnClickAbove(std::function<void()> onClickAbove) { m_onClickAbove = std::move(onClickAbove); }
     // A press at `globalPosition` in `window` counts when it lies in the view's window strictly
     // above the view's top edge.
     static bool isAbove(const QWidget *view, const QWidget *window, const QPointF &globalPosition);

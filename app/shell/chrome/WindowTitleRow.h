@@ -24,7 +24,8 @@ class ChromeIconButton;
 class Theme;
 class WorkspaceTabBar;
 
-// Moves the window from a press on the widget's empty parts and applies the double-click action.
+// Moves the window from a press on the widget's empty parts and applies the double-click action,
+// maximise or restore until told otherwise.
 class WindowDragArea : public QObject {
     Q_OBJECT
 
@@ -51,6 +52,9 @@ public:
     WindowTitleRow(AppState &state, Theme &theme, QWidget *parent = nullptr);
 
     WorkspaceTabBar *workspaceTabBar() const { return m_tabBar; }
+    // What moves the window from the row's empty parts; the program gives it the desktop's
+    // double-click action (DesktopTitleBarPreference).
+    WindowDragArea *dragArea() const { return m_dragArea; }
     ChromeIconButton *sidebarToggle() const { return m_toggle; }
     // The announcement and update buttons, in that order at the trailing edge, 4 pixels apart.
     void addTrailingButton(QWidget *button);

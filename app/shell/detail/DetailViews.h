@@ -148,7 +148,6 @@ public:
     NewViewSheet *namingSheet() const { return m_sheet; }
     bool isCreatingLayout() const { return m_sheet != nullptr; }
     QString newLayoutName() const { return m_newLayoutName; }
-    void setNewLayoutName(const QString &name) { m_newLayoutName = name; }
 
     // The tree of a merged view: the target pane and the dropped one, split at the drop's side.
     static LayoutNode mergedTree(const QUuid &dropped, const QUuid &target, DropZone zone);
