@@ -710,11 +710,20 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
     // A refusal holds for its navigation: the user's reload asks again, and refused again, the page
     // still does not load.
+    QList<BrowserSession::LifecycleState> states;
+    const QMetaObject::Connection watching =
+        QObject::connect(rig.manager.get(), &BrowserManager::sessionChanged, [&](const QUuid &id) {
+            if (id == refused.id) {
+                states.append(rig.sessions.value(id).lifecycleState);
+            }
+        });
     rig.manager->reload(refused.id);
-    EXPECT_EQ(rig.sessions.value(refused.id).lifecycleState, BrowserSession::LifecycleState::waitingForServer);
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(refused.id); }));
     ASSERT_TRUE(waitUntil(
         [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
         20000));
+    QObject::disconnect(watching);
+    EXPECT_TRUE(states.contains(BrowserSession::LifecycleState::waitingForServer)) << "the reload started afresh";
     EXPECT_EQ(no.seen.size(), 2);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
 
@@ -823,6 +832,8 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     // Shown tabs never sleep.
     rig.manager->sweepParkedTabs(false);
     rig.manager->releaseHost(&pane);
+    // Parked once the report is committed.
+    bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
     ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
     EXPECT_EQ(rig.manager->page(tab)->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
@@ -861,6 +872,7 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
         rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); true"));
         ASSERT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
         rig.manager->releaseHost(&pane);
+        bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(false);
         ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
         LogCapture lines;
@@ -907,6 +919,7 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.__brambletHasTypedText()")).toBool(); },
                           10000));
     rig.manager->releaseHost(&pane);
+    bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
     // The probe answers asynchronously; a page that went to sleep would say so by then.
     rig.evaluate(tab, QStringLiteral("true"));

@@ -10,6 +10,7 @@
 #include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "model/BuiltInTheme.h"
+#include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/MiddleElidedLabel.h"
 #include "ui/PanelHeaderControls.h"
@@ -93,8 +94,10 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
         ASSERT_TRUE(rig.manager->hasLiveBrowser(session.id)) << "the pane wakes its tab";
         ASSERT_TRUE(rig.manager->isAttached(session.id));
 
-        ASSERT_TRUE(waitUntil([&] { return pane.cover()->isVisible(); }, 20000));
-        EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Could not load the page"));
+        // It waits for its server until the first load has failed.
+        ASSERT_TRUE(waitUntil(
+            [&] { return pane.cover()->isVisible() && pane.cover()->cover().text == u"Could not load the page"; },
+            20000));
         EXPECT_FALSE(pane.cover()->cover().detail.isEmpty()) << "the engine's message";
         EXPECT_EQ(pane.addressField()->text(), session.url);
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-failed").arg(themeId));
@@ -170,6 +173,7 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
     }
     EXPECT_FALSE(rig.manager->isAttached(session.id));
     EXPECT_EQ(rig.manager->parkingView(session.id)->page(), rig.manager->page(session.id));
+    bramblet::test::runPostedEvents();
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::parked);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 }
