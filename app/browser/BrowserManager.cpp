@@ -31,6 +31,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
@@ -331,6 +332,8 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
         }
     });
     installPageScripts(*browser->page, browser->bridge.get());
+    // Media may start without a click, as a development page's preview or video expects.
+    browser->page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // A tab that emulates a device keeps doing so in its new page.
     applyDeviceEmulation(sessionId, *browser->page);
     browser->parking = std::make_unique<QWebEngineView>();

@@ -360,6 +360,8 @@ public:
     // document starts without.
     void noteMediaCaptureGranted(const QUuid &sessionId);
     bool hasMediaCaptureGrant(const QUuid &sessionId) const { return m_mediaCaptureGranted.contains(sessionId); }
+    // A pass's look at the tab (its page's probe, its scroll position) has not finished yet.
+    bool isUnloadCheckInFlight(const QUuid &sessionId) const { return m_unloadChecksInFlight.contains(sessionId); }
     bool isAsleep(const QUuid &sessionId) const;
     void sleepNow(const QUuid &sessionId);
     void captureScrollPosition(const QUuid &sessionId, std::function<void(std::optional<ScrollPosition>)> done);
