@@ -695,9 +695,8 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
         if (!m_hooks.session || !m_hooks.session(sessionId)) {
             return;
         }
-        trace(sessionId,
-              QStringLiteral("forceReattach creating missing webview for session=") +
-                  sessionId.toString(QUuid::WithoutBraces).toUpper().left(8));
+        managerLog(QStringLiteral("forceReattach creating missing webview for session=") +
+                   sessionId.toString(QUuid::WithoutBraces).toUpper().left(8));
         createBrowser(sessionId);
     }
     LiveBrowser *browser = live(sessionId);
@@ -739,10 +738,9 @@ void BrowserManager::forceReattachProject(const QUuid &serviceId)
         if (hasPage && !usesLocalServer(sessionId)) {
             continue;
         }
-        trace(sessionId,
-              QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
-                  .arg(json::uuidText(serviceId).left(8), json::uuidText(sessionId).left(8),
-                       webViewStateDescription(sessionId)));
+        managerLog(QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
+                       .arg(json::uuidText(serviceId).left(8), json::uuidText(sessionId).left(8),
+                            webViewStateDescription(sessionId)));
         forceReattach(sessionId);
     }
 }
@@ -773,8 +771,7 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
     const std::optional<bool> deferred = deferredReload(sessionId);
     m_deferredReloads.remove(sessionId);
     if (!deferred && loaded && browser->page->hasDevServerClient() && !browser->page->loadWasStoppedBeforeStart()) {
-        trace(
-            sessionId,
+        managerLog(
             QStringLiteral("reload skipped session=%1 reason=devServerClient").arg(json::uuidText(sessionId).left(8)));
         return;
     }
@@ -883,10 +880,9 @@ void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, boo
     // again, and watched, since such a page is the one most likely to start nothing.
     const bool stopped = browser->page->loadWasStoppedBeforeStart();
     const bool watched = watchdog || stopped;
-    trace(sessionId,
-          QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
-              .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
-                   logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
+    managerLog(QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
+                   .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
+                        logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
     if (watched) {
         armReloadWatchdog(sessionId);
     } else {
@@ -1162,10 +1158,9 @@ void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
     m_reloadWatchdogs.insert(sessionId, token);
     QTimer::singleShot(m_reloadWatchdogDelayMs, this,
                        [this, sessionId, token] { reloadWatchdogExpired(sessionId, token); });
-    trace(sessionId,
-          QStringLiteral("reload watchdog armed session=%1 timeout=%2s")
-              .arg(json::uuidText(sessionId).left(8))
-              .arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
+    managerLog(QStringLiteral("reload watchdog armed session=%1 timeout=%2s")
+                   .arg(json::uuidText(sessionId).left(8))
+                   .arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
 }
 
 void BrowserManager::cancelReloadWatchdog(const QUuid &sessionId)
@@ -1180,7 +1175,7 @@ void BrowserManager::satisfyReloadWatchdog(const QUuid &sessionId)
     }
     m_staleReloadRecoveries.insert(sessionId, 0);
     cancelReloadWatchdog(sessionId);
-    trace(sessionId, QStringLiteral("reload watchdog satisfied session=") + json::uuidText(sessionId).left(8));
+    managerLog(QStringLiteral("reload watchdog satisfied session=") + json::uuidText(sessionId).left(8));
 }
 
 void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token)
@@ -1188,9 +1183,8 @@ void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &
     if (m_reloadWatchdogs.value(sessionId) != token || token.isNull()) {
         return;
     }
-    trace(sessionId,
-          QStringLiteral("reload watchdog expired session=%1; recreating stale webview")
-              .arg(json::uuidText(sessionId).left(8)));
+    managerLog(QStringLiteral("reload watchdog expired session=%1; recreating stale webview")
+                   .arg(json::uuidText(sessionId).left(8)));
     recoverFromStalledReload(sessionId);
 }
 
@@ -1199,8 +1193,7 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     cancelReloadWatchdog(sessionId);
     const int count = m_staleReloadRecoveries.value(sessionId);
     if (count >= maxStaleReloadRecoveries) {
-        trace(sessionId,
-              QStringLiteral("reload watchdog recovery exhausted session=") + json::uuidText(sessionId).left(8));
+        managerLog(QStringLiteral("reload watchdog recovery exhausted session=") + json::uuidText(sessionId).left(8));
         update(sessionId, [](BrowserSession &session) {
             session.lifecycleState = BrowserSession::LifecycleState::failed;
             session.isLoading = false;
@@ -1221,23 +1214,20 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
         isWebViewShownInPane(sessionId) ? QWebEngineView::forPage(browser->page.get()) : nullptr;
     const QString previousHost = webViewStateDescription(sessionId);
     if (host) {
-        trace(sessionId,
-              QStringLiteral("reload watchdog detaching visible stale webview session=") +
-                  json::uuidText(sessionId).left(8));
+        managerLog(QStringLiteral("reload watchdog detaching visible stale webview session=") +
+                   json::uuidText(sessionId).left(8));
         parkWebView(sessionId);
     }
     destroyBrowser(sessionId);
     m_staleReloadRecoveries.insert(sessionId, count + 1);
     createBrowser(sessionId);
-    trace(sessionId,
-          QStringLiteral("recreated stale webview session=%1 previousHost=%2 visible=%3")
-              .arg(json::uuidText(sessionId).left(8), previousHost, logtext::boolText(host)));
+    managerLog(QStringLiteral("recreated stale webview session=%1 previousHost=%2 visible=%3")
+                   .arg(json::uuidText(sessionId).left(8), previousHost, logtext::boolText(host)));
     if (host) {
         QTimer::singleShot(0, this, [this, sessionId, host] {
             if (host && live(sessionId)) {
-                trace(sessionId,
-                      QStringLiteral("reload watchdog scheduling visible reattach session=") +
-                          json::uuidText(sessionId).left(8));
+                managerLog(QStringLiteral("reload watchdog scheduling visible reattach session=") +
+                           json::uuidText(sessionId).left(8));
                 attach(sessionId, host);
             }
         });
@@ -1262,7 +1252,8 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
     }
     const QUrl url = browser->page->url();
     const QString host = url.host().toLower();
-    trace(sessionId, QStringLiteral("clear site data host=") + host);
+    managerLog(QStringLiteral("clear site data session=%1 host=%2")
+                   .arg(shortSessionId(sessionId), host.isEmpty() ? QStringLiteral("nil") : host));
     // The cookie store and the page's storage are cleared asynchronously; the page loads again only
     // once both are done, or it would send the old cookies and find the old storage.
     struct Clearing {
@@ -1790,12 +1781,11 @@ void BrowserManager::restoreScrollPosition(const QUuid &sessionId)
             }
             bool number = false;
             const double loadedAt = value.toDouble(&number);
-            self->trace(sessionId,
-                        QStringLiteral("scroll restore session=%1 to=%2 loadedAt=%3 element=%4")
-                            .arg(json::uuidText(sessionId).left(8))
-                            .arg(qint64(position.y))
-                            .arg(number ? QString::number(qint64(loadedAt)) : QStringLiteral("?"))
-                            .arg(logtext::boolText(position.elementPath.has_value())));
+            self->managerLog(QStringLiteral("scroll restore session=%1 to=%2 loadedAt=%3 element=%4")
+                                 .arg(json::uuidText(sessionId).left(8))
+                                 .arg(qint64(position.y))
+                                 .arg(number ? QString::number(qint64(loadedAt)) : QStringLiteral("?"))
+                                 .arg(logtext::boolText(position.elementPath.has_value())));
         });
 }
 
