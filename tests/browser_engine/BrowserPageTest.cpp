@@ -993,6 +993,46 @@ TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
         << lines.lines().join(u'\n').toStdString();
 }
 
+// A camera a frame of the page holds is out of the top document's sight: the tab's grant keeps it
+// awake until the tab goes to another document.
+TEST(BrowserPageTest, CameraInAFrameKeepsTheTabAwakeUntilItNavigates)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body><iframe id='inner' src='/inner'></iframe></body></html>");
+    server.setPage(QStringLiteral("/inner"), "<html><body>inner</body></html>");
+    server.setPage(QStringLiteral("/next"), plainPage);
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.loaded(tab) && server.requestCount(QStringLiteral("/inner")) == 1; }, 20000));
+    DialogResponder allow(rig.manager->pageDialogs(), tab);
+    allow.answer = [](const BrowserPageDialog &) {
+        return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
+    };
+    const QString inner = QStringLiteral("document.getElementById('inner').contentWindow");
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, inner + QStringLiteral(".document.readyState === 'complete'")).toBool(); }));
+    rig.evaluate(tab,
+                 inner +
+                     QStringLiteral(".navigator.mediaDevices.getUserMedia({video: true}).then(function (s) { "
+                                    "window.frameStream = s; }); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.frameStream")).toBool(); }, 20000));
+    const auto sleptAfterPass = [&] {
+        bramblet::test::runPostedEvents();
+        rig.manager->sweepParkedTabs(false);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        return rig.manager->isAsleep(tab);
+    };
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.__brambletMediaCapture()")).toString(), QStringLiteral("none"));
+    EXPECT_FALSE(sleptAfterPass()) << "the frame's camera";
+    rig.manager->load(tab, QUrl(server.url(QStringLiteral("/next"))));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 20000));
+    EXPECT_FALSE(rig.manager->hasMediaCaptureGrant(tab));
+    EXPECT_TRUE(sleptAfterPass()) << "another document";
+}
+
 // A tab shown and parked again while a pass looked at its page is not put to sleep by that pass:
 // the next pass measures from the new parking. "Sleep Now" says so in its own words.
 TEST(BrowserPageTest, TabParkedAgainDuringAPassStaysAwake)
