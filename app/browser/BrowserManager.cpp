@@ -559,7 +559,11 @@ void BrowserManager::attach(const QUuid &sessionId, QWebEngineView *host)
         host->setPage(browser->page.get());
     }
     trace(sessionId, QStringLiteral("attached"));
-    updateAttachmentState(sessionId, BrowserSession::AttachmentState::attached);
+    // A view that is hidden (a pane of a view that is not the selected one, which the page went
+    // back to) holds the page without showing it: the tab counts as parked there.
+    const bool shown = !host->isHidden() && host->isVisibleTo(host->window());
+    updateAttachmentState(sessionId,
+                          shown ? BrowserSession::AttachmentState::attached : BrowserSession::AttachmentState::parked);
 }
 
 bool BrowserManager::isAttached(const QUuid &sessionId) const

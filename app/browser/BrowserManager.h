@@ -107,7 +107,7 @@ public:
     QWebEnginePage *page(const QUuid &sessionId) const;
 
     // Shows the tab's page in a pane's view (the page is not loaded again) and reports it
-    // attached.
+    // attached, or parked when that view is hidden.
     void attach(const QUuid &sessionId, QWebEngineView *host);
     // Back to the tab's hidden parking view, which keeps the size the page had (at least
     // 600 x 400); the page keeps running. A page parked already is only reported parked again.

@@ -244,6 +244,34 @@ TEST(PageAttachmentTest, WhereThePageIsForLogLines)
     EXPECT_EQ(rig.manager->webViewStateDescription(tab), QStringLiteral("hiddenContainer"));
 }
 
+// A pane that goes hands the page back to the pane that showed it before; when that pane is
+// hidden (its view of the window is not the selected one) the tab counts as parked there.
+TEST(PageAttachmentTest, PageHandedBackToAHiddenPaneCountsAsParked)
+{
+    AttachRig rig;
+    const QUuid tab = rig.blankTab();
+    QWidget window;
+    window.resize(800, 400);
+    auto *earlierPage = new QWidget(&window);
+    earlierPage->setGeometry(0, 0, 400, 400);
+    auto *earlier = new QWebEngineView(earlierPage);
+    earlier->resize(400, 400);
+    auto *later = new QWebEngineView(&window);
+    later->setGeometry(400, 0, 400, 400);
+    window.show();
+    rig.manager->attach(tab, earlier);
+    rig.manager->attach(tab, later);
+    test::runPostedEvents();
+    ASSERT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+    earlierPage->hide();
+    rig.manager->releaseHost(later);
+    EXPECT_EQ(QWebEngineView::forPage(rig.manager->page(tab)), earlier);
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::parked);
+    EXPECT_TRUE(rig.manager->parkedSince(tab).has_value());
+    rig.manager->releaseHost(earlier);
+}
+
 // The portal's view in a window of its own, as a pane lays it out.
 struct PortalWindow {
     QWidget window;
