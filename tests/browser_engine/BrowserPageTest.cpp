@@ -1115,6 +1115,29 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
     EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << "the list is back where it was";
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 2);
 
+    // A page whose script is busy does not hold the reload up: it goes on without the position,
+    // and the position that comes late is not kept.
+    {
+        rig.evaluate(tab,
+                     QStringLiteral("window.scrollTo(0, 0); document.getElementById('list').scrollTop = 300; "
+                                    "window.__before = 1; true"));
+        ASSERT_TRUE(waitUntil([&] { return listTop() == 300; }));
+        LogCapture lines;
+        // Queued before the reload's own look at the page, so that look waits behind it.
+        rig.manager->page(tab)->runJavaScript(
+            QStringLiteral("var end = Date.now() + 1500; while (Date.now() < end) {} true"));
+        rig.manager->reload(tab);
+        ASSERT_TRUE(waitUntil([&] { return !lines.lines().filter(QStringLiteral("reload requested")).isEmpty(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool();
+            },
+            20000));
+        EXPECT_TRUE(lines.lines().filter(QStringLiteral("reload saved scroll")).isEmpty())
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(server.requestCount(QStringLiteral("/")), 3);
+    }
+
     // Replaced before the reload ran: the new page loads once, for its creation, and nothing more.
     LogCapture lines;
     rig.manager->reload(tab);
@@ -1124,7 +1147,7 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     EXPECT_TRUE(lines.lines().filter(QStringLiteral("reload requested")).isEmpty())
         << lines.lines().join(u'\n').toStdString();
-    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 3);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 4);
 }
 
 TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
