@@ -1811,9 +1811,10 @@ void BrowserManager::sleepNow(const QUuid &sessionId)
         return;
     }
     QPointer<BrowserManager> self(this);
-    const BrowserCoordinator *page = live(sessionId)->page.get();
+    // Held weakly: a new page of the tab may take the old one's address.
+    const QPointer<BrowserCoordinator> page(live(sessionId)->page.get());
     captureScrollPosition(sessionId, [self, sessionId, page, mayNotSleep](std::optional<ScrollPosition> position) {
-        if (!self || mayNotSleep(sessionId) || self->live(sessionId)->page.get() != page) {
+        if (!self || mayNotSleep(sessionId) || !page || self->live(sessionId)->page.get() != page.data()) {
             return;
         }
         self->managerLog(QStringLiteral("unloading session=%1 reason=sleep now").arg(shortSessionId(sessionId)));
@@ -1908,7 +1909,7 @@ const char *unloadProbeScript =
 void BrowserManager::unloadParkedSession(const QUuid &sessionId, const QDateTime &parkedAt, const QString &reason)
 {
     LiveBrowser *browser = live(sessionId);
-    const BrowserCoordinator *page = browser->page.get();
+    const QPointer<BrowserCoordinator> page(browser->page.get());
     QPointer<BrowserManager> self(this);
     // Every way out lets the next pass look at the tab again.
     const auto done = [self, sessionId] {
@@ -1942,8 +1943,8 @@ void BrowserManager::unloadParkedSession(const QUuid &sessionId, const QDateTime
                     done();
                     // Shown, parked again, given a dialog, focused or driven meanwhile: it stays.
                     LiveBrowser *each = self ? self->live(sessionId) : nullptr;
-                    if (!each || each->page.get() != page || self->m_parkedSince.value(sessionId) != parkedAt ||
-                        !self->canUnloadParkedSession(sessionId)) {
+                    if (!each || !page || each->page.get() != page.data() ||
+                        self->m_parkedSince.value(sessionId) != parkedAt || !self->canUnloadParkedSession(sessionId)) {
                         return;
                     }
                     self->managerLog(QStringLiteral("unloading session=%1 parked %2m reason=%3")

@@ -411,8 +411,6 @@ private:
     // Reads the page's scroll position (waiting at most reloadScrollCaptureLimitMs), keeps it for
     // the reloaded page and then reloads.
     void scheduleReload(const QUuid &sessionId, bool bypassCache, bool watchdog);
-    // Reloads asked for whose scroll capture has not finished yet, by tab.
-    QHash<QUuid, int> m_reloadsWaitingForScroll;
     void saveScrollPositionAndReload(const std::optional<ScrollPosition> &position, const QUuid &sessionId,
                                      const QPointer<BrowserCoordinator> &page, bool bypassCache, bool watchdog);
     // `watchdog`: a page that starts nothing within the delay gets a new one (see armReloadWatchdog).
@@ -466,6 +464,8 @@ private:
     // Tabs whose unload task runs; tabs whose document was given the camera or microphone.
     QSet<QUuid> m_unloadChecksInFlight;
     QSet<QUuid> m_mediaCaptureGranted;
+    // Reloads asked for whose scroll capture has not finished yet, by tab.
+    QHash<QUuid, int> m_reloadsWaitingForScroll;
     // Reloads waiting for their service, by tab: whether one of them bypassed the cache.
     QHash<QUuid, bool> m_deferredReloads;
     // Services whose pages were held before a stop or restart and that have not run again since.
