@@ -99,7 +99,7 @@ void BM_AttachParkedTab(benchmark::State &state)
         rig.manager->attach(tab, &pane);
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         QCoreApplication::processEvents();
-        rig.manager->park(tab);
+        rig.manager->parkWebView(tab);
         QCoreApplication::processEvents();
     }
     if (rig.manager->page(tab)->url() != before ||
@@ -132,7 +132,7 @@ void BM_TwentyTabsCreateParkAttach(benchmark::State &state)
         for (const QUuid &id : tabs) {
             rig.manager->attach(id, &pane);
             QCoreApplication::processEvents();
-            rig.manager->park(id);
+            rig.manager->parkWebView(id);
         }
         for (const QUuid &id : tabs) {
             rig.manager->destroyBrowser(id);

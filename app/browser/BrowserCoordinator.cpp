@@ -621,6 +621,7 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
     const QList<Feature> parts = mediaParts(feature);
     const QSet<int> granted = m_manager->allowedMediaCapture().value(originKey);
     if (std::all_of(parts.cbegin(), parts.cend(), [&](Feature each) { return granted.contains(each); })) {
+        m_manager->noteMediaCaptureGranted(m_sessionId);
         setFeaturePermission(origin, feature, PermissionGrantedByUser);
         return;
     }
@@ -649,6 +650,9 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
             }
         }
         self->m_mediaCards.remove(requestKey);
+        if (answer.accepted && self->m_manager) {
+            self->m_manager->noteMediaCaptureGranted(self->m_sessionId);
+        }
         const QList<Feature> waiting = self->m_mediaRequests.take(requestKey);
         for (const Feature each : waiting) {
             self->setFeaturePermission(origin, each,

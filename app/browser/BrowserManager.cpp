@@ -31,6 +31,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
@@ -95,7 +96,6 @@ struct BrowserManager::LiveBrowser {
     QList<QPointer<QWebEngineView>> earlierHosts;
     std::unique_ptr<ServerRetry> retry;
     std::optional<QUuid> projectId;
-    QDateTime parkedSince = QDateTime::currentDateTimeUtc();
     bool asleep = false;
 
     ~LiveBrowser()
@@ -219,10 +219,8 @@ QWebEngineView *BrowserManager::webViewForSession(const QUuid &sessionId) const
     if (!browser) {
         return nullptr;
     }
-    if (browser->host && browser->host->page() == browser->page.get()) {
-        return browser->host.data();
-    }
-    return browser->parking.get();
+    QWebEngineView *view = QWebEngineView::forPage(browser->page.get());
+    return view ? view : browser->parking.get();
 }
 
 const ServerRetry *BrowserManager::serverRetry(const QUuid &sessionId) const
@@ -268,6 +266,17 @@ void BrowserManager::trace(const QUuid &sessionId, const QString &text) const
     const QString tab = sessionId.toString(QUuid::WithoutBraces).left(8);
     logLine(QStringLiteral("[Browser] [") + tab.toUpper() + QStringLiteral("] ") + text);
     clicklog::record(tab.toLower(), text);
+}
+
+void BrowserManager::managerLog(const QString &text) const
+{
+    logLine(QStringLiteral("[Browser] ") + text);
+    clicklog::record(QStringLiteral("manager"), text);
+}
+
+QString BrowserManager::shortSessionId(const QUuid &sessionId)
+{
+    return sessionId.toString(QUuid::WithoutBraces).toUpper().left(8);
 }
 
 void BrowserManager::requestLocationAuthorization()
@@ -323,6 +332,8 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
         }
     });
     installPageScripts(*browser->page, browser->bridge.get());
+    // Media may start without a click, as a development page's preview or video expects.
+    browser->page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // A tab that emulates a device keeps doing so in its new page.
     applyDeviceEmulation(sessionId, *browser->page);
     browser->parking = std::make_unique<QWebEngineView>();
@@ -354,6 +365,21 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
 
     m_browsers.insert(sessionId, browser);
     connectPage(sessionId, *browser);
+    // A new page starts from nothing: what the record said of an earlier page does not hold.
+    update(sessionId, [](BrowserSession &record) {
+        record.canGoBack = false;
+        record.canGoForward = false;
+        record.isLoading = false;
+        record.isRetrying = false;
+        record.hasLoadedSuccessfully = false;
+        record.scriptNavigationURL.reset();
+        record.lastNavigationError.reset();
+        record.lastAttachFailureReason.reset();
+        record.lifecycleState = BrowserSession::LifecycleState::waitingForServer;
+        record.attachmentState = BrowserSession::AttachmentState::parked;
+        record.attachAttemptCount = 0;
+    });
+    updateAttachmentState(sessionId, BrowserSession::AttachmentState::parked);
     emit browserCreated(sessionId);
     trace(sessionId, QStringLiteral("created url=") + logtext::address(session->url));
     if (!session->url.isEmpty()) {
@@ -372,6 +398,9 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
     m_staleReloadRecoveries.remove(sessionId);
     m_openers.remove(sessionId);
     m_deferredReloads.remove(sessionId);
+    forgetAttachmentState(sessionId);
+    m_mediaCaptureGranted.remove(sessionId);
+    m_unloadChecksInFlight.remove(sessionId);
     browser->page->disconnect(this);
     browser->page->closePopupWindow();
     m_pageDialogs->dismissAll(sessionId);
@@ -526,46 +555,22 @@ void BrowserManager::attach(const QUuid &sessionId, QWebEngineView *host)
         browser->earlierHosts << browser->host;
     }
     browser->host = host;
-    host->setPage(browser->page.get());
-    if (browser->asleep) {
-        wake(sessionId);
+    if (QWebEngineView::forPage(browser->page.get()) != host) {
+        host->setPage(browser->page.get());
     }
-    update(sessionId,
-           [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
     trace(sessionId, QStringLiteral("attached"));
-    browser->retry->resumeHidden();
-}
-
-void BrowserManager::park(const QUuid &sessionId)
-{
-    LiveBrowser *browser = live(sessionId);
-    if (!browser) {
-        return;
-    }
-    const bool shown = browser->host && browser->host->page() == browser->page.get();
-    browser->earlierHosts.clear();
-    if (shown) {
-        // The page keeps the width and height it was laid out at (at least 600 x 400), so it is
-        // not laid out again while parked and grabs of it look as they did in the pane.
-        const QSize size = browser->host->size();
-        browser->parking->resize(std::max(size.width(), parkingWidth), std::max(size.height(), parkingHeight));
-    }
-    browser->host = nullptr;
-    // Parking a parked page records it again and nothing more: its time since parking stays, so
-    // repeated parking does not keep it from sleeping.
-    if (shown || browser->parking->page() != browser->page.get()) {
-        browser->parkedSince = QDateTime::currentDateTimeUtc();
-        browser->parking->setPage(browser->page.get());
-        trace(sessionId, QStringLiteral("parked"));
-    }
-    update(sessionId,
-           [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::parked; });
+    // A view that is hidden (a pane of a view that is not the selected one, which the page went
+    // back to) holds the page without showing it: the tab counts as parked there.
+    const bool shown = !host->isHidden() && host->isVisibleTo(host->window());
+    updateAttachmentState(sessionId,
+                          shown ? BrowserSession::AttachmentState::attached : BrowserSession::AttachmentState::parked);
 }
 
 bool BrowserManager::isAttached(const QUuid &sessionId) const
 {
     LiveBrowser *browser = live(sessionId);
-    return browser && browser->host && browser->host->page() == browser->page.get() && browser->host->isVisible();
+    const QWebEngineView *view = browser ? QWebEngineView::forPage(browser->page.get()) : nullptr;
+    return view && view != browser->parking.get() && view->isVisible();
 }
 
 void BrowserManager::update(const QUuid &sessionId, const std::function<void(BrowserSession &)> &change)
@@ -589,7 +594,7 @@ void BrowserManager::releaseHost(QWebEngineView *host)
             QWebEngineView *previous = browser.earlierHosts.takeLast();
             attach(it.key(), previous);
         } else {
-            park(it.key());
+            parkWebView(it.key());
         }
         return;
     }
@@ -680,8 +685,8 @@ bool BrowserManager::holdProjectPagesForRestart(const QUuid &serviceId, bool par
             continue;
         }
         stopLocalTab(sessionId, *browser);
-        if (parkShown && isAttached(sessionId)) {
-            park(sessionId);
+        if (parkShown && isWebViewShownInPane(sessionId)) {
+            parkWebView(sessionId);
             parked = true;
         }
     }
@@ -694,9 +699,8 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
         if (!m_hooks.session || !m_hooks.session(sessionId)) {
             return;
         }
-        trace(sessionId,
-              QStringLiteral("forceReattach creating missing webview for session=") +
-                  sessionId.toString(QUuid::WithoutBraces).toUpper().left(8));
+        managerLog(QStringLiteral("forceReattach creating missing webview for session=") +
+                   sessionId.toString(QUuid::WithoutBraces).toUpper().left(8));
         createBrowser(sessionId);
     }
     LiveBrowser *browser = live(sessionId);
@@ -709,28 +713,10 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
     if (m_floatingSessions.contains(sessionId) && m_hooks.rehostFloating && m_hooks.rehostFloating(sessionId)) {
         return;
     }
-    update(sessionId, [](BrowserSession &session) {
-        session.attachmentState = BrowserSession::AttachmentState::attaching;
-        session.lastAttachFailureReason.reset();
-        session.attachAttemptCount = 0;
-    });
+    // The pane that shows the tab answers within this turn (its report replaces this one);
+    // without an answer the attaching watchdog counts the tab as parked again.
+    updateAttachmentState(sessionId, BrowserSession::AttachmentState::attaching, std::nullopt, 0);
     emit reattachRequested(sessionId);
-    if (isAttached(sessionId)) {
-        update(sessionId,
-               [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
-        return;
-    }
-    QPointer<BrowserManager> self(this);
-    QTimer::singleShot(attachingTimeoutMs, this, [self, sessionId] {
-        if (!self || !self->live(sessionId) || self->isAttached(sessionId)) {
-            return;
-        }
-        const std::optional<BrowserSession> session =
-            self->m_hooks.session ? self->m_hooks.session(sessionId) : std::nullopt;
-        if (session && session->attachmentState == BrowserSession::AttachmentState::attaching) {
-            self->park(sessionId);
-        }
-    });
 }
 
 void BrowserManager::forceReattachProject(const QUuid &serviceId)
@@ -756,10 +742,9 @@ void BrowserManager::forceReattachProject(const QUuid &serviceId)
         if (hasPage && !usesLocalServer(sessionId)) {
             continue;
         }
-        trace(sessionId,
-              QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
-                  .arg(json::uuidText(serviceId).left(8), json::uuidText(sessionId).left(8),
-                       webViewStateDescription(sessionId)));
+        managerLog(QStringLiteral("forceReattach project=%1 session=%2 currentHost=%3")
+                       .arg(json::uuidText(serviceId).left(8), json::uuidText(sessionId).left(8),
+                            webViewStateDescription(sessionId)));
         forceReattach(sessionId);
     }
 }
@@ -775,11 +760,7 @@ void BrowserManager::setFloating(const QUuid &sessionId, bool floating)
 
 void BrowserManager::markAttached(const QUuid &sessionId)
 {
-    if (LiveBrowser *browser = live(sessionId)) {
-        update(sessionId,
-               [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
-        browser->retry->resumeHidden();
-    }
+    updateAttachmentState(sessionId, BrowserSession::AttachmentState::attached);
 }
 
 void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
@@ -794,13 +775,12 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
     const std::optional<bool> deferred = deferredReload(sessionId);
     m_deferredReloads.remove(sessionId);
     if (!deferred && loaded && browser->page->hasDevServerClient() && !browser->page->loadWasStoppedBeforeStart()) {
-        trace(
-            sessionId,
+        managerLog(
             QStringLiteral("reload skipped session=%1 reason=devServerClient").arg(json::uuidText(sessionId).left(8)));
         return;
     }
     // A page still loading is not watched: its navigation has begun already.
-    performReload(sessionId, deferred.value_or(false), !browser->page->isLoading());
+    scheduleReload(sessionId, deferred.value_or(false), !browser->page->isLoading());
 }
 
 void BrowserManager::performDeferredReloads(const QUuid &serviceId)
@@ -813,7 +793,7 @@ void BrowserManager::performDeferredReloads(const QUuid &serviceId)
             continue;
         }
         const bool bypassCache = m_deferredReloads.take(sessionId);
-        performReload(sessionId, bypassCache, !browser->page->isLoading());
+        scheduleReload(sessionId, bypassCache, !browser->page->isLoading());
     }
 }
 
@@ -833,6 +813,49 @@ bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool by
               .arg(m_deferredReloads.value(sessionId) ? QStringLiteral("true") : QStringLiteral("false")));
     stopLocalTab(sessionId, *browser);
     return true;
+}
+
+void BrowserManager::scheduleReload(const QUuid &sessionId, bool bypassCache, bool watchdog)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    // The reader's place is read first, but a busy page does not hold the reload up: whichever of
+    // the capture and the deadline comes first goes on, the other does nothing.
+    auto once = std::make_shared<bool>(false);
+    QPointer<BrowserManager> self(this);
+    const QPointer<BrowserCoordinator> page(browser->page.get());
+    ++m_reloadsWaitingForScroll[sessionId];
+    const auto proceed = [self, sessionId, page, bypassCache, watchdog, once](std::optional<ScrollPosition> position) {
+        if (!self || std::exchange(*once, true)) {
+            return;
+        }
+        if (--self->m_reloadsWaitingForScroll[sessionId] <= 0) {
+            self->m_reloadsWaitingForScroll.remove(sessionId);
+        }
+        self->saveScrollPositionAndReload(position, sessionId, page, bypassCache, watchdog);
+    };
+    QTimer::singleShot(reloadScrollCaptureLimitMs, this, [proceed] { proceed(std::nullopt); });
+    captureScrollPosition(sessionId, proceed);
+}
+
+void BrowserManager::saveScrollPositionAndReload(const std::optional<ScrollPosition> &position, const QUuid &sessionId,
+                                                 const QPointer<BrowserCoordinator> &page, bool bypassCache,
+                                                 bool watchdog)
+{
+    if (position) {
+        m_scrollPositions.insert(sessionId, *position);
+        managerLog(QStringLiteral("reload saved scroll session=%1 y=%2 element=%3")
+                       .arg(shortSessionId(sessionId))
+                       .arg(qint64(position->y))
+                       .arg(logtext::boolText(position->elementPath.has_value())));
+    }
+    // A tab that got a new page meanwhile (or lost it) is not reloaded for the old one.
+    LiveBrowser *browser = live(sessionId);
+    if (browser && page && browser->page.get() == page.data()) {
+        performReload(sessionId, bypassCache, watchdog);
+    }
 }
 
 void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, bool watchdog)
@@ -861,10 +884,9 @@ void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, boo
     // again, and watched, since such a page is the one most likely to start nothing.
     const bool stopped = browser->page->loadWasStoppedBeforeStart();
     const bool watched = watchdog || stopped;
-    trace(sessionId,
-          QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
-              .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
-                   logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
+    managerLog(QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
+                   .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
+                        logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
     if (watched) {
         armReloadWatchdog(sessionId);
     } else {
@@ -900,12 +922,171 @@ QString BrowserManager::webViewStateDescription(const QUuid &sessionId) const
     if (!browser) {
         return QStringLiteral("missing-webview");
     }
-    if (!browser->host || browser->host->page() != browser->page.get()) {
+    const QWebEngineView *view = QWebEngineView::forPage(browser->page.get());
+    if (view == nullptr) {
+        return QStringLiteral("detached");
+    }
+    if (view == browser->parking.get()) {
         return QStringLiteral("hiddenContainer");
     }
     return QStringLiteral("%1@0x%2")
-        .arg(QString::fromLatin1(browser->host->metaObject()->className()).section(u':', -1))
-        .arg(quintptr(browser->host.data()), 16, 16, QChar(u'0'));
+        .arg(QString::fromLatin1(view->metaObject()->className()).section(u':', -1))
+        .arg(quintptr(view), 16, 16, QChar(u'0'));
+}
+
+// Parking and attachment states.
+
+void BrowserManager::parkWebView(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    QWebEngineView *view = QWebEngineView::forPage(browser->page.get());
+    browser->earlierHosts.clear();
+    browser->host = nullptr;
+    if (view == browser->parking.get()) {
+        // Parked already: recorded again, not moved, resized or logged.
+        updateAttachmentState(sessionId, BrowserSession::AttachmentState::parked);
+        return;
+    }
+    // The page keeps the width and height it was laid out at, each at least 600 x 400, so it is
+    // not laid out again while parked and grabs of it look as they did in the pane.
+    const QSize was = view ? view->size() : browser->parking->size();
+    browser->parking->resize(was.width() > parkingWidth ? was.width() : parkingWidth,
+                             was.height() > parkingHeight ? was.height() : parkingHeight);
+    browser->parking->setPage(browser->page.get());
+    updateAttachmentState(sessionId, BrowserSession::AttachmentState::parked);
+    managerLog(QStringLiteral("parked session=") + shortSessionId(sessionId));
+}
+
+bool BrowserManager::isWebViewShownInPane(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return false;
+    }
+    const QWebEngineView *view = QWebEngineView::forPage(browser->page.get());
+    return view && view != browser->parking.get() && !view->isHidden() && view->isVisibleTo(view->window());
+}
+
+void BrowserManager::updateAttachmentState(const QUuid &sessionId, BrowserSession::AttachmentState state,
+                                           std::optional<QString> reason, std::optional<qint64> attemptCount)
+{
+    LiveBrowser *browser = live(sessionId);
+    // A tab without a page is in no view: there is nothing to record.
+    if (!browser) {
+        return;
+    }
+    if (state == BrowserSession::AttachmentState::attached) {
+        // Seen again: a server wait held back while hidden tries at once, and a sleeping page wakes.
+        browser->retry->resumeHidden();
+        if (browser->asleep) {
+            wake(sessionId);
+        }
+    }
+    PendingAttachmentState report;
+    report.state = state;
+    report.reason = std::move(reason);
+    if (attemptCount) {
+        report.attemptCount = *attemptCount;
+    } else if (state != BrowserSession::AttachmentState::attached) {
+        report.attemptCount = m_committedAttachmentStateBySession.value(sessionId).attemptCount;
+    }
+    const auto pending = m_pendingAttachmentStateBySession.constFind(sessionId);
+    if (pending != m_pendingAttachmentStateBySession.cend() && *pending == report) {
+        return;
+    }
+    m_pendingAttachmentStateBySession.insert(sessionId, report);
+    if (m_scheduledAttachmentCommits.contains(sessionId)) {
+        return;
+    }
+    m_scheduledAttachmentCommits.insert(sessionId);
+    // Later in this turn's queue: a report overtaken before then never takes effect.
+    QMetaObject::invokeMethod(
+        this, [this, sessionId] { commitAttachmentState(sessionId); }, Qt::QueuedConnection);
+}
+
+void BrowserManager::commitAttachmentState(const QUuid &sessionId)
+{
+    m_scheduledAttachmentCommits.remove(sessionId);
+    const auto pending = m_pendingAttachmentStateBySession.find(sessionId);
+    if (pending == m_pendingAttachmentStateBySession.end()) {
+        return;
+    }
+    const PendingAttachmentState next = *pending;
+    m_pendingAttachmentStateBySession.erase(pending);
+    const auto committed = m_committedAttachmentStateBySession.constFind(sessionId);
+    if (committed != m_committedAttachmentStateBySession.cend() && *committed == next) {
+        return;
+    }
+    m_committedAttachmentStateBySession.insert(sessionId, next);
+    using State = BrowserSession::AttachmentState;
+    if (next.state == State::parked) {
+        // Parked again while parked: the sleep clock keeps running from the first time.
+        if (!m_parkedSince.contains(sessionId)) {
+            m_parkedSince.insert(sessionId, QDateTime::currentDateTimeUtc());
+        }
+        cancelAttachingWatchdog(sessionId);
+    } else {
+        m_parkedSince.remove(sessionId);
+        if (next.state == State::attaching) {
+            armAttachingWatchdog(sessionId);
+        } else {
+            cancelAttachingWatchdog(sessionId);
+        }
+    }
+    update(sessionId, [next](BrowserSession &session) {
+        session.attachmentState = next.state;
+        session.attachAttemptCount = next.attemptCount;
+        // A failure reported without a reason keeps the one the tab had.
+        if (next.reason || next.state != State::attachFailed) {
+            session.lastAttachFailureReason = next.reason;
+        }
+    });
+}
+
+void BrowserManager::armAttachingWatchdog(const QUuid &sessionId)
+{
+    cancelAttachingWatchdog(sessionId);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, sessionId] { attachingWatchdogFired(sessionId); });
+    m_attachingWatchdogs.insert(sessionId, timer);
+    timer->start(m_attachingWatchdogTimeoutMs);
+}
+
+void BrowserManager::cancelAttachingWatchdog(const QUuid &sessionId)
+{
+    if (QTimer *timer = m_attachingWatchdogs.take(sessionId)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void BrowserManager::attachingWatchdogFired(const QUuid &sessionId)
+{
+    if (QTimer *timer = m_attachingWatchdogs.take(sessionId)) {
+        timer->deleteLater();
+    }
+    const auto committed = m_committedAttachmentStateBySession.constFind(sessionId);
+    if (committed == m_committedAttachmentStateBySession.cend() ||
+        committed->state != BrowserSession::AttachmentState::attaching) {
+        return;
+    }
+    // Only the record goes back to parked: the page stays in whatever view holds it.
+    managerLog(QStringLiteral("attaching watchdog fired for session=") + shortSessionId(sessionId) +
+               QStringLiteral(", recovering to parked"));
+    updateAttachmentState(sessionId, BrowserSession::AttachmentState::parked, std::nullopt, 0);
+}
+
+void BrowserManager::forgetAttachmentState(const QUuid &sessionId)
+{
+    m_pendingAttachmentStateBySession.remove(sessionId);
+    m_committedAttachmentStateBySession.remove(sessionId);
+    m_scheduledAttachmentCommits.remove(sessionId);
+    cancelAttachingWatchdog(sessionId);
+    m_parkedSince.remove(sessionId);
 }
 
 void BrowserManager::dismissNavigationError(const QUuid &sessionId)
@@ -960,7 +1141,7 @@ void BrowserManager::reloadNow(const QUuid &sessionId, bool automatic)
         return;
     }
     if (!automatic) {
-        performReload(sessionId, false, true);
+        scheduleReload(sessionId, false, true);
         return;
     }
     // A retry keeps its count and loads the address that failed. Watched only after a load that
@@ -981,10 +1162,9 @@ void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
     m_reloadWatchdogs.insert(sessionId, token);
     QTimer::singleShot(m_reloadWatchdogDelayMs, this,
                        [this, sessionId, token] { reloadWatchdogExpired(sessionId, token); });
-    trace(sessionId,
-          QStringLiteral("reload watchdog armed session=%1 timeout=%2s")
-              .arg(json::uuidText(sessionId).left(8))
-              .arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
+    managerLog(QStringLiteral("reload watchdog armed session=%1 timeout=%2s")
+                   .arg(json::uuidText(sessionId).left(8))
+                   .arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
 }
 
 void BrowserManager::cancelReloadWatchdog(const QUuid &sessionId)
@@ -999,7 +1179,7 @@ void BrowserManager::satisfyReloadWatchdog(const QUuid &sessionId)
     }
     m_staleReloadRecoveries.insert(sessionId, 0);
     cancelReloadWatchdog(sessionId);
-    trace(sessionId, QStringLiteral("reload watchdog satisfied session=") + json::uuidText(sessionId).left(8));
+    managerLog(QStringLiteral("reload watchdog satisfied session=") + json::uuidText(sessionId).left(8));
 }
 
 void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token)
@@ -1007,9 +1187,8 @@ void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &
     if (m_reloadWatchdogs.value(sessionId) != token || token.isNull()) {
         return;
     }
-    trace(sessionId,
-          QStringLiteral("reload watchdog expired session=%1; recreating stale webview")
-              .arg(json::uuidText(sessionId).left(8)));
+    managerLog(QStringLiteral("reload watchdog expired session=%1; recreating stale webview")
+                   .arg(json::uuidText(sessionId).left(8)));
     recoverFromStalledReload(sessionId);
 }
 
@@ -1018,8 +1197,7 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     cancelReloadWatchdog(sessionId);
     const int count = m_staleReloadRecoveries.value(sessionId);
     if (count >= maxStaleReloadRecoveries) {
-        trace(sessionId,
-              QStringLiteral("reload watchdog recovery exhausted session=") + json::uuidText(sessionId).left(8));
+        managerLog(QStringLiteral("reload watchdog recovery exhausted session=") + json::uuidText(sessionId).left(8));
         update(sessionId, [](BrowserSession &session) {
             session.lifecycleState = BrowserSession::LifecycleState::failed;
             session.isLoading = false;
@@ -1037,26 +1215,23 @@ void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
     }
     // The pane that showed the stalled page shows the new one.
     const QPointer<QWebEngineView> host =
-        browser->host && browser->host->page() == browser->page.get() ? browser->host : QPointer<QWebEngineView>();
+        isWebViewShownInPane(sessionId) ? QWebEngineView::forPage(browser->page.get()) : nullptr;
     const QString previousHost = webViewStateDescription(sessionId);
     if (host) {
-        trace(sessionId,
-              QStringLiteral("reload watchdog detaching visible stale webview session=") +
-                  json::uuidText(sessionId).left(8));
-        park(sessionId);
+        managerLog(QStringLiteral("reload watchdog detaching visible stale webview session=") +
+                   json::uuidText(sessionId).left(8));
+        parkWebView(sessionId);
     }
     destroyBrowser(sessionId);
     m_staleReloadRecoveries.insert(sessionId, count + 1);
     createBrowser(sessionId);
-    trace(sessionId,
-          QStringLiteral("recreated stale webview session=%1 previousHost=%2 visible=%3")
-              .arg(json::uuidText(sessionId).left(8), previousHost, logtext::boolText(host)));
+    managerLog(QStringLiteral("recreated stale webview session=%1 previousHost=%2 visible=%3")
+                   .arg(json::uuidText(sessionId).left(8), previousHost, logtext::boolText(host)));
     if (host) {
         QTimer::singleShot(0, this, [this, sessionId, host] {
             if (host && live(sessionId)) {
-                trace(sessionId,
-                      QStringLiteral("reload watchdog scheduling visible reattach session=") +
-                          json::uuidText(sessionId).left(8));
+                managerLog(QStringLiteral("reload watchdog scheduling visible reattach session=") +
+                           json::uuidText(sessionId).left(8));
                 attach(sessionId, host);
             }
         });
@@ -1081,7 +1256,8 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
     }
     const QUrl url = browser->page->url();
     const QString host = url.host().toLower();
-    trace(sessionId, QStringLiteral("clear site data host=") + host);
+    managerLog(QStringLiteral("clear site data session=%1 host=%2")
+                   .arg(shortSessionId(sessionId), host.isEmpty() ? QStringLiteral("nil") : host));
     // The cookie store and the page's storage are cleared asynchronously; the page loads again only
     // once both are done, or it would send the old cookies and find the old storage.
     struct Clearing {
@@ -1170,7 +1346,7 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
 void BrowserManager::hardReload(const QUuid &sessionId)
 {
     if (live(sessionId) && !deferReloadIfServiceChanges(sessionId, true)) {
-        performReload(sessionId, true, false);
+        scheduleReload(sessionId, true, false);
     }
 }
 
@@ -1316,6 +1492,8 @@ void BrowserManager::noteCommit(const QUuid &sessionId)
     }
     m_failedRequests.remove(sessionId);
     m_selectedElements.remove(sessionId);
+    // A camera or microphone grant belonged to the document that left.
+    m_mediaCaptureGranted.remove(sessionId);
     update(sessionId, [](BrowserSession &session) { session.scriptNavigationURL.reset(); });
 }
 
@@ -1607,12 +1785,11 @@ void BrowserManager::restoreScrollPosition(const QUuid &sessionId)
             }
             bool number = false;
             const double loadedAt = value.toDouble(&number);
-            self->trace(sessionId,
-                        QStringLiteral("scroll restore session=%1 to=%2 loadedAt=%3 element=%4")
-                            .arg(json::uuidText(sessionId).left(8))
-                            .arg(qint64(position.y))
-                            .arg(number ? QString::number(qint64(loadedAt)) : QStringLiteral("?"))
-                            .arg(logtext::boolText(position.elementPath.has_value())));
+            self->managerLog(QStringLiteral("scroll restore session=%1 to=%2 loadedAt=%3 element=%4")
+                                 .arg(json::uuidText(sessionId).left(8))
+                                 .arg(qint64(position.y))
+                                 .arg(number ? QString::number(qint64(loadedAt)) : QStringLiteral("?"))
+                                 .arg(logtext::boolText(position.elementPath.has_value())));
         });
 }
 
@@ -1634,23 +1811,38 @@ void BrowserManager::sleepNow(const QUuid &sessionId)
         return;
     }
     QPointer<BrowserManager> self(this);
-    captureScrollPosition(sessionId, [self, sessionId, mayNotSleep](std::optional<ScrollPosition> position) {
-        if (!self || mayNotSleep(sessionId)) {
+    // Held weakly: a new page of the tab may take the old one's address.
+    const QPointer<BrowserCoordinator> page(live(sessionId)->page.get());
+    captureScrollPosition(sessionId, [self, sessionId, page, mayNotSleep](std::optional<ScrollPosition> position) {
+        if (!self || mayNotSleep(sessionId) || !page || self->live(sessionId)->page.get() != page.data()) {
             return;
         }
-        LiveBrowser *each = self->live(sessionId);
-        if (position) {
-            self->m_scrollPositions.insert(sessionId, *position);
-        }
-        each->asleep = true;
-        // Only a page nobody sees may be discarded.
-        each->parking->hide();
-        // Discarded: the engine lets go of the page's document and memory and loads the page again
-        // when it becomes active.
-        each->page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
-        self->trace(sessionId, QStringLiteral("asleep"));
-        emit self->sleepChanged(sessionId);
+        self->managerLog(QStringLiteral("unloading session=%1 reason=sleep now").arg(shortSessionId(sessionId)));
+        self->putToSleep(sessionId, position);
     });
+}
+
+void BrowserManager::putToSleep(const QUuid &sessionId, const std::optional<ScrollPosition> &position)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    // What the page is put back to when it wakes; a page whose position could not be read wakes
+    // at its top, not at an older place.
+    if (position) {
+        m_scrollPositions.insert(sessionId, *position);
+    } else {
+        m_scrollPositions.remove(sessionId);
+    }
+    browser->asleep = true;
+    // Only a page nobody sees may be discarded.
+    browser->parking->hide();
+    // Discarded: the engine lets go of the page's document and memory and loads the page again
+    // when it becomes active.
+    browser->page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    trace(sessionId, QStringLiteral("asleep"));
+    emit sleepChanged(sessionId);
 }
 
 void BrowserManager::wake(const QUuid &sessionId)
@@ -1666,35 +1858,108 @@ void BrowserManager::wake(const QUuid &sessionId)
     emit sleepChanged(sessionId);
 }
 
+bool BrowserManager::canUnloadParkedSession(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    // Kept awake: a page someone sees, one in a floating window, one that waits for an answer, one
+    // being typed into or driven by an agent.
+    return browser && !browser->asleep && !isAttached(sessionId) && !m_floatingSessions.contains(sessionId) &&
+        browser->page->dialogDepth() == 0 && m_pageDialogs->count(sessionId) == 0 &&
+        !m_editableFocused.contains(sessionId) && !m_agentHooks.agentActive(sessionId);
+}
+
 void BrowserManager::sweepParkedTabs(bool underPressure)
 {
     if (!m_hooks.sleepDelay) {
         return;
     }
+    const QString reason = underPressure ? QStringLiteral("memory pressure") : QStringLiteral("unused");
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+    const QHash<QUuid, QDateTime> parked = m_parkedSince;
+    for (auto it = parked.cbegin(); it != parked.cend(); ++it) {
         const QUuid id = it.key();
-        LiveBrowser &browser = **it;
-        // Kept awake: a page someone sees, one that waits for an answer, one being typed into or
-        // driven by an agent, one that plays sound.
-        if (browser.asleep || isAttached(id) || m_floatingSessions.contains(id) || browser.page->dialogDepth() > 0 ||
-            m_pageDialogs->count(id) > 0 || m_editableFocused.contains(id) || m_agentHooks.agentActive(id) ||
-            browser.page->recentlyAudible()) {
-            continue;
-        }
         const std::optional<qint64> delay = m_hooks.sleepDelay(id, underPressure);
-        if (!delay || browser.parkedSince.secsTo(now) < *delay) {
+        if (!delay || it.value().secsTo(now) < *delay || !canUnloadParkedSession(id) ||
+            m_unloadChecksInFlight.contains(id)) {
             continue;
         }
-        // A page the user typed into stays awake: its text would be lost.
-        QPointer<BrowserManager> self(this);
-        browser.page->runJavaScript(QStringLiteral("typeof window.__brambletHasTypedText === 'function' && "
-                                                   "window.__brambletHasTypedText() === true"),
-                                    QWebEngineScript::MainWorld, [self, id](const QVariant &typed) {
-                                        if (self && !(typed.typeId() == QMetaType::Bool && typed.toBool())) {
-                                            self->sleepNow(id);
-                                        }
-                                    });
+        m_unloadChecksInFlight.insert(id);
+        unloadParkedSession(id, it.value(), reason);
+    }
+}
+
+namespace {
+
+// What keeps a parked page awake that only the page knows: media that plays or was paused, text
+// the user typed, and the camera or microphone ("live": a track of the page still runs, muted or
+// not; "ended": every track the page got has stopped; "none": the page got none).
+const char *unloadProbeScript =
+    "(function () { var typed = false; var capture = 'none'; var media = false; "
+    "try { typed = typeof window.__brambletHasTypedText === 'function' && window.__brambletHasTypedText() === true; "
+    "} catch (e) {} "
+    "try { if (typeof window.__brambletMediaCapture === 'function') { capture = "
+    "String(window.__brambletMediaCapture()); "
+    "} } catch (e) {} "
+    "try { media = Array.prototype.some.call(document.querySelectorAll('video, audio'), function (m) { "
+    "return !m.ended && (!m.paused || m.played.length > 0); }); } catch (e) {} "
+    "return JSON.stringify({typed: typed, capture: capture, media: media}); })()";
+
+} // namespace
+
+void BrowserManager::unloadParkedSession(const QUuid &sessionId, const QDateTime &parkedAt, const QString &reason)
+{
+    LiveBrowser *browser = live(sessionId);
+    const QPointer<BrowserCoordinator> page(browser->page.get());
+    QPointer<BrowserManager> self(this);
+    // Every way out lets the next pass look at the tab again.
+    const auto done = [self, sessionId] {
+        if (self) {
+            self->m_unloadChecksInFlight.remove(sessionId);
+        }
+    };
+    if (page->recentlyAudible()) {
+        done();
+        return;
+    }
+    browser->page->runJavaScript(
+        QString::fromLatin1(unloadProbeScript), QWebEngineScript::MainWorld,
+        [self, sessionId, page, parkedAt, reason, done](const QVariant &answer) {
+            if (!self) {
+                return;
+            }
+            const QJsonObject probe = QJsonDocument::fromJson(answer.toString().toUtf8()).object();
+            const QString capture = probe.value(QStringLiteral("capture")).toString();
+            // A grant to this document counts as capturing until the page says its tracks ended
+            // (a frame of another document may hold them).
+            const bool capturing =
+                capture == u"live" || (self->m_mediaCaptureGranted.contains(sessionId) && capture != u"ended");
+            if (probe.value(QStringLiteral("typed")).toBool() || probe.value(QStringLiteral("media")).toBool() ||
+                capturing) {
+                done();
+                return;
+            }
+            self->captureScrollPosition(
+                sessionId, [self, sessionId, page, parkedAt, reason, done](std::optional<ScrollPosition> position) {
+                    done();
+                    // Shown, parked again, given a dialog, focused or driven meanwhile: it stays.
+                    LiveBrowser *each = self ? self->live(sessionId) : nullptr;
+                    if (!each || !page || each->page.get() != page.data() ||
+                        self->m_parkedSince.value(sessionId) != parkedAt || !self->canUnloadParkedSession(sessionId)) {
+                        return;
+                    }
+                    self->managerLog(QStringLiteral("unloading session=%1 parked %2m reason=%3")
+                                         .arg(shortSessionId(sessionId))
+                                         .arg(parkedAt.secsTo(QDateTime::currentDateTimeUtc()) / 60)
+                                         .arg(reason));
+                    self->putToSleep(sessionId, position);
+                });
+        });
+}
+
+void BrowserManager::noteMediaCaptureGranted(const QUuid &sessionId)
+{
+    if (live(sessionId)) {
+        m_mediaCaptureGranted.insert(sessionId);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "model/ConsoleLogEntry.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -105,11 +106,53 @@ public:
     int liveBrowserCount() const;
     QWebEnginePage *page(const QUuid &sessionId) const;
 
-    // Shows the tab's page in a pane's view (the page is not loaded again).
+    // Shows the tab's page in a pane's view (the page is not loaded again) and reports it
+    // attached, or parked when that view is hidden.
     void attach(const QUuid &sessionId, QWebEngineView *host);
-    // Back to the tab's hidden parking view; the page keeps running.
-    void park(const QUuid &sessionId);
+    // Back to the tab's hidden parking view, which keeps the size the page had (at least
+    // 600 x 400); the page keeps running. A page parked already is only reported parked again.
+    void parkWebView(const QUuid &sessionId);
     bool isAttached(const QUuid &sessionId) const;
+    // The tab's page is in a view other than its parking view, and that view is not hidden itself
+    // or through a parent (whether its window shows is not asked).
+    bool isWebViewShownInPane(const QUuid &sessionId) const;
+
+    // Where a tab's page is, as its reporters (the panes, floating windows, parking) last said.
+    struct PendingAttachmentState {
+        BrowserSession::AttachmentState state = BrowserSession::AttachmentState::parked;
+        std::optional<QString> reason;
+        qint64 attemptCount = 0;
+        bool operator==(const PendingAttachmentState &) const = default;
+    };
+    // Records a reported state. Reports are coalesced: only the last one of an event-loop turn is
+    // committed (one queued commit per tab), and a commit equal to the committed state changes
+    // nothing. The commit mirrors the state into the tab's record, keeps the time since which the
+    // tab is parked, and starts (or stops) the attaching watchdog. No attempt count: `attached`
+    // counts 0, any other state keeps the committed count.
+    void updateAttachmentState(const QUuid &sessionId, BrowserSession::AttachmentState state,
+                               std::optional<QString> reason = std::nullopt,
+                               std::optional<qint64> attemptCount = std::nullopt);
+    std::optional<PendingAttachmentState> committedAttachmentState(const QUuid &sessionId) const
+    {
+        return m_committedAttachmentStateBySession.contains(sessionId)
+            ? std::optional<PendingAttachmentState>(m_committedAttachmentStateBySession.value(sessionId))
+            : std::nullopt;
+    }
+    bool hasScheduledAttachmentCommit(const QUuid &sessionId) const
+    {
+        return m_scheduledAttachmentCommits.contains(sessionId);
+    }
+    // Since when the committed state is parked; none while it is anything else.
+    std::optional<QDateTime> parkedSince(const QUuid &sessionId) const
+    {
+        return m_parkedSince.contains(sessionId) ? std::optional<QDateTime>(m_parkedSince.value(sessionId))
+                                                 : std::nullopt;
+    }
+    // A tab that stays `attaching` this long counts as parked again (its page is not moved).
+    static constexpr int attachingWatchdogTimeoutMs = 3000;
+    bool isAttachingWatchdogArmed(const QUuid &sessionId) const { return m_attachingWatchdogs.contains(sessionId); }
+    // Tests shorten the wait.
+    void setAttachingWatchdogTimeout(int ms) { m_attachingWatchdogTimeoutMs = ms; }
     bool isLoading(const QUuid &sessionId) const;
     QWebEngineView *parkingView(const QUuid &sessionId) const;
     // The view that shows the tab's page now: the pane's while attached, else the parking view.
@@ -134,8 +177,8 @@ public:
     // pane go to parking. True when at least one was parked.
     bool holdProjectPagesForRestart(const QUuid &serviceId, bool park);
     // The tab is shown afresh: it drops its automatic retries and reports `attaching`, and the pane
-    // that shows it attaches it again (reattachRequested); when no pane does within
-    // attachingTimeoutMs, the tab counts as parked again. A tab without a page gets one first.
+    // that shows it attaches it again (reattachRequested); when no pane does, the attaching
+    // watchdog counts it as parked again. A tab without a page gets one first.
     void forceReattach(const QUuid &sessionId);
     // The service ran again: its local tabs are reattached, and its tabs without a page get one
     // first, except those that sleep in the background.
@@ -145,7 +188,6 @@ public:
     bool isFloating(const QUuid &sessionId) const { return m_floatingSessions.contains(sessionId); }
     // A window of the program shows the tab's page (a floating window): it counts as attached.
     void markAttached(const QUuid &sessionId);
-    static constexpr int attachingTimeoutMs = 3000;
     // The tab's server answers again: its page loads afresh, unless it has loaded and keeps its own
     // connection to a development server, which reloads the page itself.
     void reloadAfterServerReady(const QUuid &sessionId);
@@ -158,8 +200,8 @@ public:
     }
     // The service runs again: the reloads its tabs kept waiting are done now.
     void performDeferredReloads(const QUuid &serviceId);
-    // Where the tab's page is, for log lines: "missing-webview", "hiddenContainer" (parked), or the
-    // pane's view as "Type@0x…".
+    // Where the tab's page is, for log lines: "missing-webview", "hiddenContainer" (parked),
+    // "detached" (in no view), or the pane's view as "Type@0x…" (16 hexadecimal digits).
     QString webViewStateDescription(const QUuid &sessionId) const;
     // A failed later navigation is dismissed: the page that is shown counts as loaded.
     void dismissNavigationError(const QUuid &sessionId);
@@ -178,6 +220,10 @@ public:
     // new page stalls too before a reload started in time, the tab fails with a message.
     static constexpr int reloadWatchdogDelayMs = 1000;
     static constexpr int maxStaleReloadRecoveries = 1;
+    // The longest a reload waits for the page's scroll position.
+    static constexpr int reloadScrollCaptureLimitMs = 250;
+    // A reload was asked for and still reads the page's scroll position.
+    bool isReloadPending(const QUuid &sessionId) const { return m_reloadsWaitingForScroll.value(sessionId) > 0; }
     void armReloadWatchdog(const QUuid &sessionId);
     void cancelReloadWatchdog(const QUuid &sessionId);
     bool isReloadWatchdogArmed(const QUuid &sessionId) const { return m_reloadWatchdogs.contains(sessionId); }
@@ -188,6 +234,11 @@ public:
     BrowserCoordinator *coordinator(const QUuid &sessionId) const;
     // "[Browser] [ABCDEF12] text" and the same line in the click log.
     void trace(const QUuid &sessionId, const QString &text) const;
+    // The manager's own lines, which name the tab in their text ("… session=ABCDEF12"):
+    // "[Browser] text", and the text in the click log under "manager".
+    void managerLog(const QString &text) const;
+    // The first 8 characters of the tab's id, upper-case, as log lines name it.
+    static QString shortSessionId(const QUuid &sessionId);
     bool belongsToProject(const QUuid &sessionId) const;
 
     // Location: the first page that wants the position has the program's authorization asked for,
@@ -300,8 +351,17 @@ public:
     void stopFinding(const QUuid &sessionId);
 
     // Sleep: a parked tab unused longer than its delay lets go of its page's memory (the page is
-    // discarded and loads again when shown); a page with typed text is kept awake.
+    // discarded and loads again when shown, at the scroll position it had). A page that plays or
+    // paused media, has typed text or uses the camera or microphone is kept awake.
     void sweepParkedTabs(bool underPressure);
+    // Nobody sees the page, nor waits on it, types into it or drives it.
+    bool canUnloadParkedSession(const QUuid &sessionId) const;
+    // The page of the tab's current document was given the camera or microphone; the next
+    // document starts without.
+    void noteMediaCaptureGranted(const QUuid &sessionId);
+    bool hasMediaCaptureGrant(const QUuid &sessionId) const { return m_mediaCaptureGranted.contains(sessionId); }
+    // A pass's look at the tab (its page's probe, its scroll position) has not finished yet.
+    bool isUnloadCheckInFlight(const QUuid &sessionId) const { return m_unloadChecksInFlight.contains(sessionId); }
     bool isAsleep(const QUuid &sessionId) const;
     void sleepNow(const QUuid &sessionId);
     void captureScrollPosition(const QUuid &sessionId, std::function<void(std::optional<ScrollPosition>)> done);
@@ -348,12 +408,24 @@ private:
     void satisfyReloadWatchdog(const QUuid &sessionId);
     // Keeps the reload for later when the tab's service is starting or stopping; true then.
     bool deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache);
+    // Reads the page's scroll position (waiting at most reloadScrollCaptureLimitMs), keeps it for
+    // the reloaded page and then reloads.
+    void scheduleReload(const QUuid &sessionId, bool bypassCache, bool watchdog);
+    void saveScrollPositionAndReload(const std::optional<ScrollPosition> &position, const QUuid &sessionId,
+                                     const QPointer<BrowserCoordinator> &page, bool bypassCache, bool watchdog);
     // `watchdog`: a page that starts nothing within the delay gets a new one (see armReloadWatchdog).
     void performReload(const QUuid &sessionId, bool bypassCache, bool watchdog);
     QUrl reloadAddress(const QUuid &sessionId) const;
     void reloadNow(const QUuid &sessionId, bool automatic);
     void reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token);
     void recoverFromStalledReload(const QUuid &sessionId);
+    void commitAttachmentState(const QUuid &sessionId);
+    void armAttachingWatchdog(const QUuid &sessionId);
+    void cancelAttachingWatchdog(const QUuid &sessionId);
+    void attachingWatchdogFired(const QUuid &sessionId);
+    void forgetAttachmentState(const QUuid &sessionId);
+    void unloadParkedSession(const QUuid &sessionId, const QDateTime &parkedAt, const QString &reason);
+    void putToSleep(const QUuid &sessionId, const std::optional<ScrollPosition> &position);
 
     Hooks m_hooks;
     QWebEngineProfile *m_profile = nullptr;
@@ -381,6 +453,19 @@ private:
     QHash<QUuid, int> m_staleReloadRecoveries;
     int m_reloadWatchdogDelayMs = reloadWatchdogDelayMs;
     QHash<QUuid, QUuid> m_openers;
+    // Attachment states: the latest report not yet committed, the committed one, the tabs whose
+    // commit is queued, the running attaching watchdogs, and since when each parked tab is parked.
+    QHash<QUuid, PendingAttachmentState> m_pendingAttachmentStateBySession;
+    QHash<QUuid, PendingAttachmentState> m_committedAttachmentStateBySession;
+    QSet<QUuid> m_scheduledAttachmentCommits;
+    QHash<QUuid, QTimer *> m_attachingWatchdogs;
+    int m_attachingWatchdogTimeoutMs = attachingWatchdogTimeoutMs;
+    QHash<QUuid, QDateTime> m_parkedSince;
+    // Tabs whose unload task runs; tabs whose document was given the camera or microphone.
+    QSet<QUuid> m_unloadChecksInFlight;
+    QSet<QUuid> m_mediaCaptureGranted;
+    // Reloads asked for whose scroll capture has not finished yet, by tab.
+    QHash<QUuid, int> m_reloadsWaitingForScroll;
     // Reloads waiting for their service, by tab: whether one of them bypassed the cache.
     QHash<QUuid, bool> m_deferredReloads;
     // Services whose pages were held before a stop or restart and that have not run again since.

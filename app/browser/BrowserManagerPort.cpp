@@ -47,7 +47,7 @@ void BrowserManagerPort::createBrowser(const QUuid &sessionId)
 void BrowserManagerPort::parkWebView(const QUuid &sessionId)
 {
     if (m_manager) {
-        m_manager->park(sessionId);
+        m_manager->parkWebView(sessionId);
     }
 }
 

@@ -149,7 +149,7 @@ QUuid AppBrowserAgentWorld::openTab(const QUrl &url, const std::optional<QUuid> 
     const BrowserSession session =
         browserPaneStoreOf(*m_state).createBrowserSession(url.toString(), QString(), link, layout->workspaceId);
     if (m_browsers && !panel->content.asBrowser()->activeTabId.isNull()) {
-        m_browsers->park(panel->content.asBrowser()->activeTabId);
+        m_browsers->parkWebView(panel->content.asBrowser()->activeTabId);
     }
     Layout changed = *layout;
     changed.root = layout->root.updatingBrowserTabs(*panelId, [&session](const BrowserTabsState &tabs) {

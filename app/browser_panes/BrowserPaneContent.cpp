@@ -105,12 +105,13 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
     return services;
 }
 
-PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next)
+PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next,
+                                                 std::function<QDateTime()> wakeSuppressedUntil)
 {
     QPointer<BrowserManager> guarded(&manager);
-    return [guarded, next = std::move(next)](const LayoutNode::PanelNode &panel, const QUuid &layoutId,
-                                             PaneContext &context, LayoutEnvironment *environment,
-                                             QWidget *parent) -> QWidget * {
+    return [guarded, next = std::move(next), wakeSuppressedUntil = std::move(wakeSuppressedUntil)](
+               const LayoutNode::PanelNode &panel, const QUuid &layoutId, PaneContext &context,
+               LayoutEnvironment *environment, QWidget *parent) -> QWidget * {
         const BrowserTabsState *tabs = panel.content.asBrowser();
         if (tabs == nullptr || !guarded) {
             return next ? next(panel, layoutId, context, environment, parent) : nullptr;
@@ -119,6 +120,7 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             return nullptr;
         }
         BrowserPaneServices services = browserPaneServices(context.state, *guarded);
+        services.wakeSuppressedUntil = wakeSuppressedUntil;
         AppState *app = &context.state;
         const QUuid panelId = panel.id;
         services.tabs = [tabs = tabs->tabs] { return tabs; };

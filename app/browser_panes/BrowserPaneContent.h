@@ -6,6 +6,10 @@
 
 #include "layout/PaneContext.h"
 
+#include <QDateTime>
+
+#include <functional>
+
 namespace bramblet {
 
 class BrowserManager;
@@ -14,6 +18,9 @@ struct BrowserPaneServices;
 // The pane's reach into the application state: records, stopped tabs, services and links.
 BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager);
 
-PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next = {});
+// `wakeSuppressedUntil`: until when the program's activation does not move pages into panes (a
+// notification was just clicked); unset: never held back.
+PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next = {},
+                                                 std::function<QDateTime()> wakeSuppressedUntil = {});
 
 } // namespace bramblet

@@ -9,6 +9,7 @@
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
+#include "browser_panes/BrowserPortal.h"
 #include "browser_panes/BrowserTabStrip.h"
 #include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
@@ -277,13 +278,13 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         // A tab woken later (its service started, "Start" pressed) comes into this pane.
         connect(manager, &BrowserManager::browserCreated, this, [this](const QUuid &id) {
             if (id == m_sessionId) {
-                m_services.manager->attach(m_sessionId, m_webView);
                 refresh();
+                m_portal->update();
             }
         });
         connect(manager, &BrowserManager::reattachRequested, this, [this](const QUuid &id) {
-            if (id == m_sessionId && isVisible() && m_services.manager->hasLiveBrowser(id)) {
-                m_services.manager->attach(m_sessionId, m_webView);
+            if (id == m_sessionId) {
+                m_portal->update(true);
             }
         });
         connect(manager, &BrowserManager::focusURLBarRequested, this, [this](const QUuid &id) {
@@ -326,11 +327,12 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         if (!manager->hasLiveBrowser(m_sessionId) && !(m_services.isStopped && m_services.isStopped(m_sessionId))) {
             manager->createBrowser(m_sessionId);
         }
-        manager->attach(m_sessionId, m_webView);
     }
     if (m_services.onChanged) {
         m_services.onChanged(this, [this] { refresh(); });
     }
+    // The page comes into the pane's view once it is shown with room for it.
+    m_portal->update();
     if (m_services.onFocusAddressRequested) {
         m_services.onFocusAddressRequested(this, [this](const QUuid &id) {
             if (id == m_sessionId) {
@@ -370,6 +372,8 @@ BrowserPaneView::~BrowserPaneView()
         if (page && m_inspector && page->devToolsPage() == m_inspector->page()) {
             page->setDevToolsPage(nullptr);
         }
+        delete m_portal;
+        m_portal = nullptr;
         m_services.manager->releaseHost(m_webView);
     }
 }
@@ -768,7 +772,7 @@ QMenu *BrowserPaneView::buildHeaderMenu(QWidget *parent)
             if (manager->isAttached(pane.m_sessionId)) {
                 manager->reload(pane.m_sessionId);
             } else {
-                manager->attach(pane.m_sessionId, pane.m_webView);
+                manager->forceReattach(pane.m_sessionId);
             }
         }
     });
@@ -777,7 +781,7 @@ QMenu *BrowserPaneView::buildHeaderMenu(QWidget *parent)
             if (manager->isAttached(pane.m_sessionId)) {
                 manager->hardReload(pane.m_sessionId);
             } else {
-                manager->attach(pane.m_sessionId, pane.m_webView);
+                manager->forceReattach(pane.m_sessionId);
             }
         }
     });
@@ -1558,6 +1562,10 @@ void BrowserPaneView::buildPageArea()
         }
     };
     m_webView = view;
+    m_portal = new BrowserPortal(m_services.manager, view, m_sessionId, this);
+    if (m_services.wakeSuppressedUntil) {
+        m_portal->wakeSuppressedUntil = m_services.wakeSuppressedUntil;
+    }
     m_cover = new BrowserPageCover(m_theme, m_pageArea);
     m_cover->setAction([this](PageAreaCover::Action action) { runCoverAction(static_cast<int>(action)); });
 
@@ -1744,7 +1752,7 @@ void BrowserPaneView::runReload()
     }
     switch (reloadControl(m_session).action) {
     case ReloadControl::Action::reattach:
-        manager->attach(m_sessionId, m_webView);
+        manager->forceReattach(m_sessionId);
         break;
     case ReloadControl::Action::stopLoading:
         manager->stop(m_sessionId);
@@ -1777,7 +1785,7 @@ void BrowserPaneView::runCoverAction(int action)
         break;
     case PageAreaCover::Action::retryAttach:
         if (manager) {
-            manager->attach(m_sessionId, m_webView);
+            manager->forceReattach(m_sessionId);
         }
         break;
     }

@@ -10,6 +10,7 @@
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
@@ -30,6 +31,7 @@ namespace bramblet {
 class BrowserManager;
 class BrowserDownloadsOverlay;
 class BrowserPageCover;
+class BrowserPortal;
 class MiddleElidedLabel;
 class BrowserPageDialogOverlay;
 class BrowserTabStrip;
@@ -104,6 +106,9 @@ struct BrowserPaneServices {
     std::function<void(QMenu *, const QUuid &tabId, bool canSendToView)> addSendMenus;
     std::optional<LayoutNode::PanelNode> panel;
     std::function<void(Qt::KeyboardModifiers)> headerTap;
+    // Until this instant the program's activation does not move the page into the pane (a
+    // notification was just clicked); unset: never held back.
+    std::function<QDateTime()> wakeSuppressedUntil;
 };
 
 class BrowserPaneView : public QWidget, public PaneContentView {
@@ -115,6 +120,7 @@ public:
     QUuid sessionId() const { return m_sessionId; }
     InspectableWebView *webView() const { return m_webView; }
     BrowserPageCover *cover() const { return m_cover; }
+    BrowserPortal *portal() const { return m_portal; }
     QLineEdit *addressField() const { return m_address; }
     // What the address field shows: the short address that fits while it is not being typed in.
     QString addressShownText() const;
@@ -230,6 +236,7 @@ private:
     bool m_hovered = false;
     QWidget *m_pageArea = nullptr;
     InspectableWebView *m_webView = nullptr;
+    BrowserPortal *m_portal = nullptr;
     BrowserPageCover *m_cover = nullptr;
     QWidget *m_errorBar = nullptr;
     QLabel *m_errorText = nullptr;

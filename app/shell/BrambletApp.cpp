@@ -543,7 +543,9 @@ bool BrambletApp::start()
         view.floatingContents = makeFloatingAgentContentProvider(services, m_mainWindow->theme());
     }
     if (m_browsers) {
-        view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
+        view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents), [this] {
+            return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
+        });
         view.floatingContents = makeFloatingBrowserContentProvider(*m_browsers, floatingPanelManagerOf(*m_state),
                                                                    std::move(view.floatingContents));
         themeBrowserWindows(*m_browsers, m_mainWindow->theme());

@@ -1,7 +1,7 @@
 // The report scripts of every page, in this order: the click log, the network, the console,
-// keyboard shortcuts with editable focus and typed text, location requests, the development
-// server's socket, script-driven in-page navigations and the link under the pointer. They post to
-// the bridge as DOM events and never throw into the page.
+// keyboard shortcuts with editable focus and typed text, location requests, camera and
+// microphone tracks, the development server's socket, script-driven in-page navigations and the
+// link under the pointer. They post to the bridge as DOM events and never throw into the page.
 (function () {
     'use strict';
     if (window.__brambletReportsInstalled) {
@@ -343,6 +343,45 @@
             }
         });
     })();
+
+    // Camera and microphone (top document): the tracks the page was given, so that a parked tab
+    // that still captures, muted or not, is not put to sleep. "live" while one runs, "ended" once
+    // all stopped, "none" before the page got any.
+    if (isTop && window.MediaDevices && MediaDevices.prototype &&
+        typeof MediaDevices.prototype.getUserMedia === 'function') {
+        var capturedTracks = [];
+        var originalGetUserMedia = MediaDevices.prototype.getUserMedia;
+        try {
+            MediaDevices.prototype.getUserMedia = function (constraints) {
+                var result = originalGetUserMedia.call(this, constraints);
+                try {
+                    result.then(function (stream) {
+                        try {
+                            stream.getTracks().forEach(function (track) {
+                                capturedTracks.push(track);
+                            });
+                        } catch (e) {
+                        }
+                    }, function () {});
+                } catch (e) {
+                }
+                return result;
+            };
+        } catch (e) {
+        }
+        Object.defineProperty(window, '__brambletMediaCapture', {
+            value: function () {
+                if (!capturedTracks.length) {
+                    return 'none';
+                }
+                return capturedTracks.some(function (track) { return track.readyState === 'live'; }) ? 'live'
+                                                                                                    : 'ended';
+            },
+            writable: false,
+            configurable: false,
+            enumerable: false
+        });
+    }
 
     if (isTop) {
         // The development server's socket: reported once per page.

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
@@ -91,6 +92,12 @@ struct ManagerRig {
     }
 
     BrowserSession::LifecycleState state(const QUuid &id) const { return sessions.value(id).lifecycleState; }
+    // The tab's attachment as its record says once this turn's reports are committed.
+    BrowserSession::AttachmentState attachment(const QUuid &id) const
+    {
+        bramblet::test::runPostedEvents();
+        return sessions.value(id).attachmentState;
+    }
 };
 
 bool managerViewShowsGreen(QWidget &view)
@@ -131,13 +138,13 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     right.show();
     rig.manager->attach(tab, &left);
     EXPECT_TRUE(rig.manager->isAttached(tab));
-    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
+    EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attached);
     EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
     rig.manager->attach(tab, &right);
     EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(right); }, 10000));
-    rig.manager->park(tab);
+    rig.manager->parkWebView(tab);
     EXPECT_FALSE(rig.manager->isAttached(tab));
-    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+    EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::parked);
     rig.manager->attach(tab, &left);
     EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
@@ -148,15 +155,15 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     tall.resize(300, 900);
     tall.show();
     rig.manager->attach(tab, &tall);
-    rig.manager->park(tab);
+    rig.manager->parkWebView(tab);
     EXPECT_EQ(rig.manager->parkingView(tab)->size(), QSize(600, 900));
     {
         LogCapture lines;
-        rig.manager->park(tab);
+        rig.manager->parkWebView(tab);
         EXPECT_TRUE(lines.lines().filter(QStringLiteral("parked")).isEmpty())
             << lines.lines().join(u'\n').toStdString();
         EXPECT_EQ(rig.manager->parkingView(tab)->size(), QSize(600, 900));
-        EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+        EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::parked);
     }
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 
@@ -455,6 +462,7 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     EXPECT_TRUE(rig.manager->isAttached(tab));
     EXPECT_TRUE(port.holdProjectPagesForRestart(serviceId, true));
     EXPECT_FALSE(rig.manager->isAttached(tab));
+    bramblet::test::runPostedEvents();
     const BrowserSession held = rig.sessions.value(tab);
     EXPECT_EQ(held.attachmentState, BrowserSession::AttachmentState::parked);
     EXPECT_EQ(held.lifecycleState, BrowserSession::LifecycleState::loaded) << "the page it had stays";
@@ -485,7 +493,7 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     port.forceReattachProject(serviceId);
     EXPECT_EQ(asked, QList<QUuid>{tab});
     EXPECT_TRUE(rig.manager->isAttached(tab));
-    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
+    EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attached);
     port.performDeferredReloads(serviceId);
     EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 0, 255); }))
@@ -495,9 +503,8 @@ TEST(BrowserManagerTest, ServiceRestartHoldsAndReattachesItsLocalTabs)
     // No pane answers: the tab reports attaching, then parked again.
     port.holdProjectPagesForRestart(serviceId, true);
     port.forceReattachProject(serviceId);
-    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attaching);
-    EXPECT_TRUE(
-        waitUntil([&] { return rig.sessions.value(tab).attachmentState == BrowserSession::AttachmentState::parked; }));
+    EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attaching);
+    EXPECT_TRUE(waitUntil([&] { return rig.attachment(tab) == BrowserSession::AttachmentState::parked; }));
     rig.manager->destroyBrowser(tab);
     rig.manager->destroyBrowser(remote);
 }
@@ -562,15 +569,14 @@ TEST(BrowserManagerTest, ServiceRestartGivesItsTabsWithoutAPageTheirPagesBack)
                       .size(),
                   1);
     }
-    EXPECT_EQ(rig.sessions.value(shown).attachmentState, BrowserSession::AttachmentState::attached);
+    EXPECT_EQ(rig.attachment(shown), BrowserSession::AttachmentState::attached);
     const BrowserSession background = rig.sessions.value(neverSleeps);
     EXPECT_EQ(background.attachmentState, BrowserSession::AttachmentState::attaching);
     EXPECT_EQ(background.attachAttemptCount, 0);
     EXPECT_TRUE(waitUntil([&] { return managerViewCentre(pane) == QColor(0, 255, 0); }))
         << "the shown tab shows the new process's page";
     // No pane shows the background tab: it counts as parked again.
-    EXPECT_TRUE(waitUntil(
-        [&] { return rig.sessions.value(neverSleeps).attachmentState == BrowserSession::AttachmentState::parked; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.attachment(neverSleeps) == BrowserSession::AttachmentState::parked; }));
     EXPECT_TRUE(waitUntil([&] { return rig.state(neverSleeps) == BrowserSession::LifecycleState::loaded; }, 20000));
     for (const QUuid &id : {shown, neverSleeps, remote}) {
         rig.manager->destroyBrowser(id);
@@ -627,7 +633,7 @@ TEST(BrowserManagerTest, ReattachingAFloatingTabPutsItsPageBackIntoItsWindow)
         EXPECT_EQ(asked, 0);
         EXPECT_TRUE(rig.manager->isAttached(tab));
         EXPECT_EQ(page->webView()->page(), rig.manager->page(tab));
-        EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
+        EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attached);
         EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }, 10000));
     }
 
@@ -635,11 +641,11 @@ TEST(BrowserManagerTest, ReattachingAFloatingTabPutsItsPageBackIntoItsWindow)
     floating.reattachPanel(panelId);
     EXPECT_FALSE(window);
     EXPECT_FALSE(rig.manager->isFloating(tab));
-    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+    EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::parked);
     QSignalSpy again(rig.manager.get(), &BrowserManager::reattachRequested);
     rig.manager->forceReattach(tab);
     EXPECT_EQ(again.count(), 1);
-    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attaching);
+    EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attaching);
     rig.manager->destroyBrowser(tab);
 }
 
@@ -675,6 +681,8 @@ TEST(BrowserManagerTest, HoldingAServiceStopsAPendingLoadThroughTheTabsPage)
 
     // The server answers: the page loads afresh and the reload is watched.
     BrowserManagerHost(*rig.manager).runDeferredReload(tab);
+    // The reload goes on once the page's scroll position is read.
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(tab); }));
     EXPECT_EQ(lines.lines().filter(QStringLiteral("reload requested session=") + managerShortId(tab)).size(), 1);
     EXPECT_EQ(lines.lines().filter(QStringLiteral("watchdog=true stoppedBeforeStart=true")).size(), 1)
         << lines.lines().join(u'\n').toStdString();
@@ -717,9 +725,19 @@ TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
     ASSERT_TRUE(server.listen(port));
     server.setPage(QStringLiteral("/"), managerGreenPage);
     server.setPage(QStringLiteral("/typed"), managerGreenPage);
+    // What the record said as the reload began (its load may start before the test looks).
+    std::optional<BrowserSession> asReloaded;
+    const QMetaObject::Connection watching =
+        QObject::connect(rig.manager.get(), &BrowserManager::sessionChanged, [&](const QUuid &id) {
+            if (id == failed && !asReloaded && rig.state(id) != BrowserSession::LifecycleState::failed) {
+                asReloaded = rig.sessions.value(id);
+            }
+        });
     rig.manager->reload(failed);
-    EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::waitingForServer);
-    EXPECT_EQ(rig.sessions.value(failed).lastNavigationError, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asReloaded.has_value(); }));
+    QObject::disconnect(watching);
+    EXPECT_EQ(asReloaded->lifecycleState, BrowserSession::LifecycleState::waitingForServer);
+    EXPECT_EQ(asReloaded->lastNavigationError, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::loaded; }, 20000));
     rig.manager->stop(failed);
     EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::loaded) << "it had loaded";
@@ -777,9 +795,15 @@ TEST(BrowserManagerTest, ReloadWatchdogRecreatesAStalledPageOnceThenFails)
     rig.manager->attach(tab, &pane);
     ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
 
-    rig.manager->reload(tab);
-    EXPECT_TRUE(rig.manager->isReloadWatchdogArmed(tab));
-    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadWatchdogArmed(tab); }, 10000));
+    {
+        LogCapture lines;
+        rig.manager->reload(tab);
+        const QString armed = QStringLiteral("reload watchdog armed session=") + managerShortId(tab);
+        const QString satisfied = QStringLiteral("reload watchdog satisfied session=") + managerShortId(tab);
+        ASSERT_TRUE(waitUntil([&] { return lines.lines().filter(satisfied).size() == 1; }, 10000));
+        EXPECT_EQ(lines.lines().filter(armed).size(), 1);
+        EXPECT_FALSE(rig.manager->isReloadWatchdogArmed(tab));
+    }
     ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
     EXPECT_EQ(rig.manager->staleReloadRecoveries(tab), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 2);
@@ -788,10 +812,11 @@ TEST(BrowserManagerTest, ReloadWatchdogRecreatesAStalledPageOnceThenFails)
     int destroyed = 0;
     QObject::connect(rig.manager.get(), &BrowserManager::browserDestroyed,
                      [&](const QUuid &id) { destroyed += id == tab ? 1 : 0; });
-    QWebEnginePage *stalled = rig.manager->page(tab);
+    // Held weakly: the new page may take the old one's address.
+    const QPointer<QWebEnginePage> stalled = rig.manager->page(tab);
     rig.manager->armReloadWatchdog(tab);
     ASSERT_TRUE(waitUntil([&] { return destroyed == 1 && rig.manager->hasLiveBrowser(tab); }, 10000));
-    EXPECT_NE(rig.manager->page(tab), stalled);
+    EXPECT_TRUE(stalled.isNull()) << "the stalled page is gone";
     EXPECT_EQ(rig.manager->staleReloadRecoveries(tab), 1);
     ASSERT_TRUE(waitUntil([&] { return rig.manager->isAttached(tab); }, 10000)) << "back in its pane";
     EXPECT_EQ(pane.page(), rig.manager->page(tab));

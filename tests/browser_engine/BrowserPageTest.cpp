@@ -710,11 +710,20 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
     // A refusal holds for its navigation: the user's reload asks again, and refused again, the page
     // still does not load.
+    QList<BrowserSession::LifecycleState> states;
+    const QMetaObject::Connection watching =
+        QObject::connect(rig.manager.get(), &BrowserManager::sessionChanged, [&](const QUuid &id) {
+            if (id == refused.id) {
+                states.append(rig.sessions.value(id).lifecycleState);
+            }
+        });
     rig.manager->reload(refused.id);
-    EXPECT_EQ(rig.sessions.value(refused.id).lifecycleState, BrowserSession::LifecycleState::waitingForServer);
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(refused.id); }));
     ASSERT_TRUE(waitUntil(
         [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
         20000));
+    QObject::disconnect(watching);
+    EXPECT_TRUE(states.contains(BrowserSession::LifecycleState::waitingForServer)) << "the reload started afresh";
     EXPECT_EQ(no.seen.size(), 2);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
 
@@ -823,6 +832,8 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     // Shown tabs never sleep.
     rig.manager->sweepParkedTabs(false);
     rig.manager->releaseHost(&pane);
+    // Parked once the report is committed.
+    bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
     ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
     EXPECT_EQ(rig.manager->page(tab)->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
@@ -861,6 +872,7 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
         rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); true"));
         ASSERT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
         rig.manager->releaseHost(&pane);
+        bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(false);
         ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
         LogCapture lines;
@@ -885,6 +897,259 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
     rig.manager->releaseHost(&pane);
 }
 
+// A second of silence as 8 kHz, 8-bit mono WAV: media the page can play and pause.
+QByteArray pageSilentWav()
+{
+    const quint32 samples = 8000;
+    QByteArray wav;
+    const auto put32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            wav.append(char((v >> (8 * i)) & 0xff));
+        }
+    };
+    const auto put16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    put32(36 + samples);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(8000);
+    put16(1);
+    put16(8);
+    wav.append("data");
+    put32(samples);
+    wav.append(QByteArray(samples, char(0x80)));
+    return wav;
+}
+
+// A parked tab past its delay whose page played and paused media, or still has a camera track
+// (muted or not), stays awake; once the media is gone and the track stopped, the next pass puts it
+// to sleep and says how long it was parked and why.
+TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer::Reply silence;
+    silence.body = pageSilentWav();
+    silence.contentType = "audio/wav";
+    server.setReply(QStringLiteral("/silence.wav"), silence);
+    server.setPage(QStringLiteral("/"), "<html><body><audio id='sound' src='/silence.wav'></audio></body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    // One pass, to its end: whether the tab went to sleep.
+    const auto sleptAfterPass = [&](bool underPressure) {
+        bramblet::test::runPostedEvents();
+        rig.manager->sweepParkedTabs(underPressure);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        return rig.manager->isAsleep(tab);
+    };
+
+    // Played without a click, then paused.
+    // Played (without a click) for a moment, then paused.
+    rig.evaluate(tab,
+                 QStringLiteral("document.getElementById('sound').loop = true; "
+                                "document.getElementById('sound').play(); true"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, QStringLiteral("document.getElementById('sound').currentTime > 0")).toBool(); },
+        20000));
+    EXPECT_FALSE(sleptAfterPass(false)) << "playing media";
+    rig.evaluate(tab, QStringLiteral("document.getElementById('sound').pause(); true"));
+    ASSERT_TRUE(rig.evaluate(tab,
+                             QStringLiteral("var a = document.getElementById('sound'); "
+                                            "a.paused && a.played.length > 0"))
+                    .toBool());
+    EXPECT_FALSE(sleptAfterPass(false)) << "paused media";
+    rig.evaluate(tab, QStringLiteral("document.getElementById('sound').remove(); true"));
+
+    // The camera, from the tests' stand-in device once the card is allowed.
+    DialogResponder allow(rig.manager->pageDialogs(), tab);
+    allow.answer = [](const BrowserPageDialog &) {
+        return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
+    };
+    rig.evaluate(tab,
+                 QStringLiteral("navigator.mediaDevices.getUserMedia({video: true}).then(function (s) { "
+                                "window.stream = s; }); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.stream")).toBool(); }, 20000));
+    EXPECT_TRUE(rig.manager->hasMediaCaptureGrant(tab));
+    EXPECT_FALSE(sleptAfterPass(true)) << "a live camera track";
+    rig.evaluate(tab, QStringLiteral("window.stream.getTracks().forEach(function (t) { t.enabled = false; }); true"));
+    EXPECT_FALSE(sleptAfterPass(false)) << "a muted camera track";
+
+    rig.evaluate(tab, QStringLiteral("window.stream.getTracks().forEach(function (t) { t.stop(); }); true"));
+    LogCapture lines;
+    EXPECT_TRUE(sleptAfterPass(true)) << "media gone, the track stopped";
+    EXPECT_EQ(lines.lines()
+                  .filter(QStringLiteral("[Browser] unloading session=%1 parked 0m reason=memory pressure")
+                              .arg(tab.toString(QUuid::WithoutBraces).toUpper().left(8)))
+                  .size(),
+              1)
+        << lines.lines().join(u'\n').toStdString();
+}
+
+// A camera a frame of the page holds is out of the top document's sight: the tab's grant keeps it
+// awake until the tab goes to another document.
+TEST(BrowserPageTest, CameraInAFrameKeepsTheTabAwakeUntilItNavigates)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body><iframe id='inner' src='/inner'></iframe></body></html>");
+    server.setPage(QStringLiteral("/inner"), "<html><body>inner</body></html>");
+    server.setPage(QStringLiteral("/next"), plainPage);
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.loaded(tab) && server.requestCount(QStringLiteral("/inner")) == 1; }, 20000));
+    DialogResponder allow(rig.manager->pageDialogs(), tab);
+    allow.answer = [](const BrowserPageDialog &) {
+        return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
+    };
+    const QString inner = QStringLiteral("document.getElementById('inner').contentWindow");
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, inner + QStringLiteral(".document.readyState === 'complete'")).toBool(); }));
+    rig.evaluate(tab,
+                 inner +
+                     QStringLiteral(".navigator.mediaDevices.getUserMedia({video: true}).then(function (s) { "
+                                    "window.frameStream = s; }); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.frameStream")).toBool(); }, 20000));
+    const auto sleptAfterPass = [&] {
+        bramblet::test::runPostedEvents();
+        rig.manager->sweepParkedTabs(false);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        return rig.manager->isAsleep(tab);
+    };
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.__brambletMediaCapture()")).toString(), QStringLiteral("none"));
+    EXPECT_FALSE(sleptAfterPass()) << "the frame's camera";
+    rig.manager->load(tab, QUrl(server.url(QStringLiteral("/next"))));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 20000));
+    EXPECT_FALSE(rig.manager->hasMediaCaptureGrant(tab));
+    EXPECT_TRUE(sleptAfterPass()) << "another document";
+}
+
+// A tab shown and parked again while a pass looked at its page is not put to sleep by that pass:
+// the next pass measures from the new parking. "Sleep Now" says so in its own words.
+TEST(BrowserPageTest, TabParkedAgainDuringAPassStaysAwake)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    bramblet::test::runPostedEvents();
+    const std::optional<QDateTime> firstParked = rig.manager->parkedSince(tab);
+    ASSERT_TRUE(firstParked.has_value());
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > *firstParked; }));
+    QWebEngineView pane;
+    pane.resize(300, 200);
+    pane.show();
+    rig.manager->sweepParkedTabs(false);
+    ASSERT_TRUE(rig.manager->isUnloadCheckInFlight(tab));
+    rig.manager->attach(tab, &pane);
+    bramblet::test::runPostedEvents();
+    rig.manager->releaseHost(&pane);
+    bramblet::test::runPostedEvents();
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000));
+    EXPECT_FALSE(rig.manager->isAsleep(tab));
+    EXPECT_NE(rig.manager->parkedSince(tab), firstParked);
+
+    LogCapture lines;
+    rig.manager->sleepNow(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+    EXPECT_EQ(lines.lines()
+                  .filter(QStringLiteral("[Browser] unloading session=%1 reason=sleep now")
+                              .arg(tab.toString(QUuid::WithoutBraces).toUpper().left(8)))
+                  .size(),
+              1)
+        << lines.lines().join(u'\n').toStdString();
+}
+
+// A reload reads the reader's place first: a scrolled inner list (which the engine's own reload
+// does not keep) is back where it was; a reload asked for a page that is replaced before it runs
+// does nothing to the new page.
+TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body style='margin:0'><div id='list' style='height:200px;overflow:auto'>"
+                   "<div style='height:4000px'>rows</div></div></body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const auto listTop = [&] {
+        return rig
+            .evaluate(tab,
+                      QStringLiteral("document.getElementById('list') ? "
+                                     "document.getElementById('list').scrollTop : -1"))
+            .toInt();
+    };
+    rig.evaluate(tab, QStringLiteral("document.getElementById('list').scrollTop = 700; window.__before = 1; true"));
+    ASSERT_TRUE(waitUntil([&] { return listTop() == 700; }));
+    {
+        LogCapture lines;
+        rig.manager->reload(tab);
+        ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(tab); }));
+        EXPECT_EQ(lines.lines()
+                      .filter(QStringLiteral("[Browser] reload saved scroll session=%1 y=700 element=true")
+                                  .arg(tab.toString(QUuid::WithoutBraces).toUpper().left(8)))
+                      .size(),
+                  1)
+            << lines.lines().join(u'\n').toStdString();
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool(); },
+        20000));
+    EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << "the list is back where it was";
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 2);
+
+    // A page whose script is busy does not hold the reload up: it goes on without the position,
+    // and the position that comes late is not kept.
+    {
+        rig.evaluate(tab,
+                     QStringLiteral("window.scrollTo(0, 0); document.getElementById('list').scrollTop = 300; "
+                                    "window.__before = 1; true"));
+        ASSERT_TRUE(waitUntil([&] { return listTop() == 300; }));
+        LogCapture lines;
+        // Queued before the reload's own look at the page, so that look waits behind it.
+        rig.manager->page(tab)->runJavaScript(
+            QStringLiteral("var end = Date.now() + 1500; while (Date.now() < end) {} true"));
+        rig.manager->reload(tab);
+        ASSERT_TRUE(waitUntil([&] { return !lines.lines().filter(QStringLiteral("reload requested")).isEmpty(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool();
+            },
+            20000));
+        EXPECT_TRUE(lines.lines().filter(QStringLiteral("reload saved scroll")).isEmpty())
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(server.requestCount(QStringLiteral("/")), 3);
+    }
+
+    // Replaced before the reload ran: the new page loads once, for its creation, and nothing more.
+    LogCapture lines;
+    rig.manager->reload(tab);
+    rig.manager->destroyBrowser(tab);
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(tab); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    EXPECT_TRUE(lines.lines().filter(QStringLiteral("reload requested")).isEmpty())
+        << lines.lines().join(u'\n').toStdString();
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 4);
+}
+
 TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
 {
     PageServer server;
@@ -907,6 +1172,7 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.__brambletHasTypedText()")).toBool(); },
                           10000));
     rig.manager->releaseHost(&pane);
+    bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
     // The probe answers asynchronously; a page that went to sleep would say so by then.
     rig.evaluate(tab, QStringLiteral("true"));

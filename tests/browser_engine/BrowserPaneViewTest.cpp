@@ -9,7 +9,9 @@
 #include "browser/BrowserManager.h"
 #include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserPageCover.h"
+#include "browser_panes/BrowserPortal.h"
 #include "model/BuiltInTheme.h"
+#include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/MiddleElidedLabel.h"
 #include "ui/PanelHeaderControls.h"
@@ -93,8 +95,10 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
         ASSERT_TRUE(rig.manager->hasLiveBrowser(session.id)) << "the pane wakes its tab";
         ASSERT_TRUE(rig.manager->isAttached(session.id));
 
-        ASSERT_TRUE(waitUntil([&] { return pane.cover()->isVisible(); }, 20000));
-        EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Could not load the page"));
+        // It waits for its server until the first load has failed.
+        ASSERT_TRUE(waitUntil(
+            [&] { return pane.cover()->isVisible() && pane.cover()->cover().text == u"Could not load the page"; },
+            20000));
         EXPECT_FALSE(pane.cover()->cover().detail.isEmpty()) << "the engine's message";
         EXPECT_EQ(pane.addressField()->text(), session.url);
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-failed").arg(themeId));
@@ -125,6 +129,43 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
         rig.manager->dismissNavigationError(session.id);
         EXPECT_TRUE(pane.errorBarText().isEmpty());
         EXPECT_EQ(rig.sessions.value(session.id).lifecycleState, BrowserSession::LifecycleState::loaded);
+    }
+}
+
+// A pane whose window does not show yet cannot take the page: it says it is reattaching while its
+// view waits, then that the browser failed to attach and why, with a way to try again; once the
+// window shows, the page comes in and the cover goes.
+TEST(BrowserPaneViewTest, PaneWhoseViewCannotTakeThePageSaysSo)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeId = builtInThemeId(builtIn);
+        Theme theme{builtInThemeColors(builtIn)};
+        PaneRig rig;
+        const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+        rig.sessions.insert(session.id, session);
+        BrowserPaneView pane(theme, rig.services(), session.id);
+        pane.resize(640, 420);
+        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::reattaching; }));
+        EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Reattaching browser..."));
+        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::attachFailed; }, 20000));
+        EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Browser failed to attach"));
+        EXPECT_EQ(pane.cover()->cover().detail,
+                  QStringLiteral("container not ready window=false size=%1x%2")
+                      .arg(pane.webView()->width())
+                      .arg(pane.webView()->height()));
+        EXPECT_EQ(pane.cover()->cover().button, QStringLiteral("Retry Attach"));
+        EXPECT_EQ(rig.sessions.value(session.id).attachAttemptCount, 25);
+        EXPECT_FALSE(pane.portal()->isRetryPending());
+        test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-attachFailed").arg(themeId));
+
+        pane.show();
+        EXPECT_TRUE(pane.portal()->holdsPage());
+        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::none; }, 20000));
+        EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
+        EXPECT_EQ(rig.sessions.value(session.id).lastAttachFailureReason, std::nullopt);
     }
 }
 
@@ -170,6 +211,7 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
     }
     EXPECT_FALSE(rig.manager->isAttached(session.id));
     EXPECT_EQ(rig.manager->parkingView(session.id)->page(), rig.manager->page(session.id));
+    bramblet::test::runPostedEvents();
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::parked);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 }

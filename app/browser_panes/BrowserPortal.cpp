@@ -1,0 +1,240 @@
+#include "browser_panes/BrowserPortal.h"
+
+#include "browser/BrowserManager.h"
+#include "model/Log.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace bramblet {
+
+namespace {
+
+using PortalState = BrowserSession::AttachmentState;
+
+// The view has room to show a page: more than a point each way.
+bool portalHasRoom(const QWidget &container)
+{
+    return container.width() > 1 && container.height() > 1;
+}
+
+} // namespace
+
+BrowserPortal::BrowserPortal(BrowserManager *manager, QWebEngineView *container, const QUuid &sessionId,
+                             QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_container(container)
+    , m_sessionId(sessionId)
+    , m_retry(new QTimer(this))
+{
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(retryDelayMs);
+    connect(m_retry, &QTimer::timeout, this, &BrowserPortal::attach);
+    if (m_container) {
+        m_container->installEventFilter(this);
+        m_active = isActive();
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            wake();
+        }
+    });
+}
+
+BrowserPortal::~BrowserPortal()
+{
+    cancelRetry();
+    if (m_container) {
+        m_container->removeEventFilter(this);
+    }
+}
+
+bool BrowserPortal::isRetryPending() const
+{
+    return m_retry->isActive();
+}
+
+bool BrowserPortal::holdsPage() const
+{
+    QWebEnginePage *page = m_manager ? m_manager->page(m_sessionId) : nullptr;
+    return page && m_container && QWebEngineView::forPage(page) == m_container;
+}
+
+// Shown, or shown once its window is: a hidden view (its pane's view is not the selected one, the
+// tab is stopped) takes nothing.
+bool BrowserPortal::isActive() const
+{
+    return m_container && !m_container->isHidden() && m_container->isVisibleTo(m_container->window());
+}
+
+bool BrowserPortal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_container) {
+        switch (event->type()) {
+        case QEvent::Hide:
+            // Hidden itself or with its pane, or its window is closing: nothing to take now.
+            if (!syncActive()) {
+                cancelRetry();
+            }
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::ParentChange:
+            update(false);
+            break;
+        case QEvent::WindowActivate:
+            wake();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool BrowserPortal::syncActive()
+{
+    const bool active = isActive();
+    if (active != m_active) {
+        m_active = active;
+        // Hidden with the page in it: the tab counts as parked, and the page stays where it is.
+        if (!active && m_manager && holdsPage()) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::parked);
+        }
+    }
+    return active;
+}
+
+void BrowserPortal::update(bool forceRefresh)
+{
+    if (!syncActive()) {
+        cancelRetry();
+        return;
+    }
+    if (holdsPage() && m_container->window()->isVisible() && portalHasRoom(*m_container)) {
+        // In place: a forced refresh does not move it.
+        if (m_manager) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::attached);
+        }
+        m_attachAttemptCount = 0;
+        cancelRetry();
+        return;
+    }
+    if (forceRefresh && m_manager && !m_sessionId.isNull() && !m_manager->isFloating(m_sessionId)) {
+        m_attachAttemptCount = 0;
+        m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, std::nullopt, 0);
+        log(QStringLiteral("forced attach refresh host=") + m_manager->webViewStateDescription(m_sessionId));
+    }
+    attach();
+}
+
+void BrowserPortal::attach()
+{
+    if (!m_manager || !m_container || m_sessionId.isNull()) {
+        return;
+    }
+    if (!isActive()) {
+        cancelRetry();
+        return;
+    }
+    // The floating window that shows the tab keeps its page.
+    if (m_manager->isFloating(m_sessionId)) {
+        return;
+    }
+    QWebEnginePage *page = m_manager->page(m_sessionId);
+    if (!page) {
+        deferAttach(QStringLiteral("no webview for session"));
+        return;
+    }
+    const bool inWindow = m_container->window()->isVisible();
+    if (!inWindow || !portalHasRoom(*m_container)) {
+        deferAttach(QStringLiteral("container not ready window=%1 size=%2x%3")
+                        .arg(inWindow ? QStringLiteral("true") : QStringLiteral("false"))
+                        .arg(m_container->width())
+                        .arg(m_container->height()));
+        return;
+    }
+    if (QWebEngineView::forPage(page) != m_container) {
+        log(QStringLiteral("attaching main webview from %1 to %2 size=%3x%4")
+                .arg(m_manager->webViewStateDescription(m_sessionId), containerDescription())
+                .arg(m_container->width())
+                .arg(m_container->height()));
+        m_manager->attach(m_sessionId, m_container);
+    }
+    if (QWebEngineView::forPage(page) == m_container) {
+        m_attachAttemptCount = 0;
+        m_manager->updateAttachmentState(m_sessionId, PortalState::attached);
+        log(QStringLiteral("attached host=") + containerDescription());
+        cancelRetry();
+    } else {
+        deferAttach(QStringLiteral("attach verification failed host=") +
+                    m_manager->webViewStateDescription(m_sessionId));
+    }
+}
+
+void BrowserPortal::deferAttach(const QString &reason)
+{
+    if (!m_manager || m_sessionId.isNull()) {
+        return;
+    }
+    ++m_attachAttemptCount;
+    if (m_attachAttemptCount < maxAttachAttempts) {
+        m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, reason, m_attachAttemptCount);
+        log(QStringLiteral("attach deferred attempt %1/%2 reason=%3")
+                .arg(m_attachAttemptCount)
+                .arg(maxAttachAttempts)
+                .arg(reason));
+        scheduleRetry();
+    } else {
+        m_manager->updateAttachmentState(m_sessionId, PortalState::attachFailed, reason, m_attachAttemptCount);
+        log(QStringLiteral("attach failed attempts=%1 reason=%2").arg(m_attachAttemptCount).arg(reason));
+        cancelRetry();
+    }
+}
+
+void BrowserPortal::scheduleRetry()
+{
+    // One retry at a time.
+    if (!m_retry->isActive()) {
+        m_retry->start();
+    }
+}
+
+void BrowserPortal::cancelRetry()
+{
+    m_retry->stop();
+}
+
+void BrowserPortal::wake()
+{
+    if (wakeSuppressedUntil && QDateTime::currentDateTimeUtc() < wakeSuppressedUntil()) {
+        log(QStringLiteral("attach skipped reason=notificationNavigationSuppressed"));
+        return;
+    }
+    attach();
+}
+
+QString BrowserPortal::containerDescription() const
+{
+    if (!m_container) {
+        return QStringLiteral("missing-container");
+    }
+    return QStringLiteral("%1@0x%2")
+        .arg(QString::fromLatin1(m_container->metaObject()->className()).section(u':', -1))
+        .arg(quintptr(m_container.data()), 16, 16, QChar(u'0'));
+}
+
+void BrowserPortal::log(const QString &message) const
+{
+    if (m_sessionId.isNull()) {
+        return;
+    }
+    logLine(QStringLiteral("[Browser ") + BrowserManager::shortSessionId(m_sessionId) + QStringLiteral("] attach ") +
+            message);
+}
+
+} // namespace bramblet

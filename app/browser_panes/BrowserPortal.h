@@ -1,0 +1,78 @@
+#pragma once
+
+// The place in a browser pane where the tab's page shows: the pane's own view, into which the
+// manager lends the tab's one page. The portal decides when to take the page: only while the
+// view is shown (a pane of a view that is not the selected one, or of a stopped tab, is hidden),
+// never while a floating window shows the tab, and only once the view sits in a shown window with
+// a usable size. It verifies that the move took, tries again every 80 ms when it cannot, and
+// gives up at the 25th deferral. Every outcome goes to the manager as the tab's attachment state:
+// `attaching` with the reason and the attempt while it waits, `attached` once the page is in,
+// `attachFailed` when it gives up, and `parked` when the view is hidden while holding the page
+// (the page stays in it). The pane's covers show those states from the tab's record.
+//
+// The view's show, hide, resize and reparenting, its window becoming active and the program
+// becoming active try again; a forced refresh (a reattachment the manager asks for) starts a new
+// series of attempts. GUI thread only.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+
+class QTimer;
+class QWebEngineView;
+
+namespace bramblet {
+
+class BrowserManager;
+
+class BrowserPortal : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int retryDelayMs = 80;
+    static constexpr int maxAttachAttempts = 25;
+
+    BrowserPortal(BrowserManager *manager, QWebEngineView *container, const QUuid &sessionId,
+                  QObject *parent = nullptr);
+    ~BrowserPortal() override;
+
+    QUuid sessionId() const { return m_sessionId; }
+    // Takes the page when it can; `forceRefresh` starts a new series and reports `attaching`
+    // unless the page is in place already.
+    void update(bool forceRefresh = false);
+    int attachAttemptCount() const { return m_attachAttemptCount; }
+    bool isRetryPending() const;
+    // The page is in this portal's view.
+    bool holdsPage() const;
+
+    // Until this instant the program's and the window's activation do not take the page (a
+    // notification was just clicked); unset: never held back.
+    std::function<QDateTime()> wakeSuppressedUntil;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool isActive() const;
+    // Notes whether the view is shown; true when it is.
+    bool syncActive();
+    void attach();
+    void deferAttach(const QString &reason);
+    void scheduleRetry();
+    void cancelRetry();
+    void wake();
+    QString containerDescription() const;
+    void log(const QString &message) const;
+
+    QPointer<BrowserManager> m_manager;
+    QPointer<QWebEngineView> m_container;
+    QUuid m_sessionId;
+    bool m_active = false;
+    int m_attachAttemptCount = 0;
+    QTimer *m_retry = nullptr;
+};
+
+} // namespace bramblet
