@@ -874,7 +874,7 @@ void BrowserCoordinator::handleAction(const QJsonObject &body, bool mainFrame)
         return;
     }
     if (action == u"toggleInspector") {
-        emit manager->inspectorToggleRequested(m_sessionId);
+        manager->toggleInspector(m_sessionId);
     } else if (action == u"reload") {
         manager->reload(m_sessionId, false);
     } else if (action == u"hardReload") {
