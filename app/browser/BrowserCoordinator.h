@@ -117,6 +117,16 @@ private:
     void answerLocationPermission(const QUrl &origin);
     // An allowed origin's request: answered from the program's location authorization.
     void answerFromLocationAuthorization(const QUrl &origin);
+
+public:
+    // The user allowed the site (origin key) on a card and the answer is remembered: this tab's
+    // cards of that site which ask for no more than is now allowed are answered "Allow".
+    void serveCardsOfAllowedSite(const QString &originKey);
+    // The user refused the site its location in another tab, and the engine refused this tab's
+    // waiting request of the site with it: the card goes, unanswered.
+    void dropLocationCardOfRefusedSite(const QString &originKey);
+
+private:
     // A new document replaced the one whose location, camera or microphone cards were open when
     // its load started: the engine dropped their requests without a word, so the cards go, refused.
     void dropPermissionCardsOfTheLeftDocument();

@@ -1840,4 +1840,27 @@ void BrowserManager::applyThemeToInspectors(const BrowserDevToolsSession::Look &
     }
 }
 
+// Permission cards of one site across tabs.
+
+void BrowserManager::serveCardsOfAllowedSite(const QString &originKey)
+{
+    // Answering a card resumes its page, which may open or close tabs: the tabs are taken first.
+    QList<QPointer<BrowserCoordinator>> pages;
+    for (const auto &browser : std::as_const(m_browsers)) {
+        pages.append(browser->page.get());
+    }
+    for (const QPointer<BrowserCoordinator> &page : std::as_const(pages)) {
+        if (page) {
+            page->serveCardsOfAllowedSite(originKey);
+        }
+    }
+}
+
+void BrowserManager::dropLocationCardsOfRefusedSite(const QString &originKey)
+{
+    for (const auto &browser : std::as_const(m_browsers)) {
+        browser->page->dropLocationCardOfRefusedSite(originKey);
+    }
+}
+
 } // namespace bramblet

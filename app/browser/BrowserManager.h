@@ -244,6 +244,12 @@ public:
     QHash<QString, QSet<int>> &allowedMediaCapture() { return m_allowedMediaCapture; }
     // Origins the user let have the computer's location, for the rest of the run.
     QSet<QString> &allowedLocationOrigins() { return m_allowedLocationOrigins; }
+    // A site (origin key) was allowed on a card and the grant remembered: every tab's cards of
+    // that site asking for no more than it was given are answered with it.
+    void serveCardsOfAllowedSite(const QString &originKey);
+    // The site was refused the location on a card: the engine refused its waiting requests in
+    // every tab, whose location cards of the site go.
+    void dropLocationCardsOfRefusedSite(const QString &originKey);
 
     // The page's console, oldest first, the newest consoleLogLimit kept.
     QList<ConsoleLogEntry> consoleLogs(const QUuid &sessionId) const { return m_consoleLogs.value(sessionId); }

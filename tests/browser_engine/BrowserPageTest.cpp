@@ -177,6 +177,69 @@ TEST(BrowserPageTest, ACameraCardGoesWhenItsPageLeavesForAnotherDocument)
     EXPECT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }, 20000));
 }
 
+// "Allow" on a camera card is remembered for the site: the site's other cards, in other tabs too,
+// that ask for no more than the camera go with it, and their pages are granted; a card that also
+// asks for the microphone, and another site's, keep waiting. "Don't Allow" is not remembered and
+// answers its own card only.
+TEST(BrowserPageTest, AnAllowedSiteServesItsWaitingCameraCardsInOtherTabs)
+{
+    const QByteArray askPage = "<html><body><script>"
+                               "window.outcome = '';"
+                               "navigator.mediaDevices.getUserMedia(%1)"
+                               ".then(() => { window.outcome = 'granted'; }, (e) => { window.outcome = e.name; });"
+                               "</script></body></html>";
+    PageServer server;
+    PageServer otherSite;
+    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(otherSite.listen());
+    server.setPage(QStringLiteral("/camera"), QByteArray(askPage).replace("%1", "{video: true}"));
+    server.setPage(QStringLiteral("/both"), QByteArray(askPage).replace("%1", "{video: true, audio: true}"));
+    otherSite.setPage(QStringLiteral("/camera"), QByteArray(askPage).replace("%1", "{video: true}"));
+    PageRig rig;
+    const QUuid first = rig.open(server.url(QStringLiteral("/camera")));
+    const QUuid second = rig.open(server.url(QStringLiteral("/camera")));
+    const QUuid both = rig.open(server.url(QStringLiteral("/both")));
+    const QUuid elsewhere = rig.open(otherSite.url(QStringLiteral("/camera")));
+    const auto cards = [&](const QUuid &tab) { return rig.manager->pageDialogs().count(tab); };
+    const auto outcome = [&](const QUuid &tab) {
+        return rig.evaluate(tab, QStringLiteral("window.outcome")).toString();
+    };
+    const auto answer = [&](const QUuid &tab, bool allow) {
+        BrowserPageDialog::Answer given;
+        given.accepted = allow;
+        return rig.manager->pageDialogs().answer(tab, rig.manager->pageDialogs().current(tab)->id, given);
+    };
+    for (const QUuid &tab : {first, second, both, elsewhere}) {
+        ASSERT_TRUE(waitUntil([&] { return cards(tab) == 1; }, 20000));
+    }
+
+    ASSERT_TRUE(answer(second, false));
+    EXPECT_TRUE(waitUntil([&] { return outcome(second) == u"NotAllowedError"; }, 20000));
+    EXPECT_EQ(cards(first), 1) << "a refusal is not remembered";
+    rig.manager->reload(second);
+    ASSERT_TRUE(waitUntil([&] { return cards(second) == 1; }, 20000));
+
+    ASSERT_TRUE(answer(first, true));
+    EXPECT_EQ(cards(first), 0);
+    EXPECT_EQ(cards(second), 0) << "the site's other camera card is answered with the grant";
+    for (const QUuid &tab : {first, second}) {
+        // Granted; without a camera the engine then finds none, but the page was let in.
+        EXPECT_TRUE(waitUntil([&] { return !outcome(tab).isEmpty(); }, 20000));
+        EXPECT_NE(outcome(tab), QStringLiteral("NotAllowedError"));
+    }
+    EXPECT_EQ(cards(both), 1) << "the microphone is not allowed yet";
+    EXPECT_EQ(cards(elsewhere), 1) << "another site";
+    EXPECT_EQ(outcome(both), QString());
+
+    ASSERT_TRUE(answer(both, true));
+    EXPECT_TRUE(waitUntil([&] { return !outcome(both).isEmpty(); }, 20000));
+    EXPECT_NE(outcome(both), QStringLiteral("NotAllowedError"));
+    EXPECT_EQ(cards(elsewhere), 1);
+    for (const QUuid &tab : {first, second, both, elsewhere}) {
+        rig.manager->destroyBrowser(tab);
+    }
+}
+
 // The page's own scripts tell the pane the link under the pointer (kept across the gap between
 // two links, gone 100 ms after leaving one) and the address a script-driven navigation goes to.
 TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
