@@ -62,7 +62,6 @@ public:
     void setRequestedNavigation(const QUrl &url);
     // Before a reload or a history step: no address asked for any more.
     void clearRequestedNavigation() { m_requested.clear(); }
-    const RequestedNavigation &requestedNavigation() const { return m_requested; }
     void noteScriptNavigation(const std::optional<QUrl> &url);
     bool hasDevServerClient() const { return m_hasDevServerClient; }
 

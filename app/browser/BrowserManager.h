@@ -271,7 +271,6 @@ public:
     }
 
     QString hoveredLink(const QUuid &sessionId) const { return m_hoveredLinks.value(sessionId); }
-    bool isEditableFocused(const QUuid &sessionId) const { return m_editableFocused.contains(sessionId); }
     void setEditableFocused(const QUuid &sessionId, bool focused);
     void setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url);
     // The tab's page as the device: its requests carry the device's user agent at once, and its

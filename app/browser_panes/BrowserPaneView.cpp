@@ -1581,11 +1581,6 @@ QString BrowserPaneView::errorBarText() const
     return m_errorBar->isVisibleTo(this) ? m_errorText->text() : QString();
 }
 
-QString BrowserPaneView::reloadHelp() const
-{
-    return reloadControl(m_session).help;
-}
-
 void BrowserPaneView::commitAddress()
 {
     const std::optional<QUrl> url = urlFromAddressText(m_address->text());

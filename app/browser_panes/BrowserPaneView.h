@@ -120,7 +120,6 @@ public:
     QString addressShownText() const;
     // The text of the error bar; empty while it is hidden.
     QString errorBarText() const;
-    QString reloadHelp() const;
 
     // Reads the record again and shows what it says.
     void refresh();
