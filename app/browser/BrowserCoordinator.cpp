@@ -303,7 +303,10 @@ void BrowserCoordinator::routeNewWindow(QWebEngineNewWindowRequest &request)
         };
         trace(QStringLiteral("popup window opened url=") + logged);
         request.openIn(m_popup->page());
+        // The new window comes to the front with the keyboard.
         m_popup->show();
+        m_popup->raise();
+        m_popup->activateWindow();
         return;
     }
     const std::optional<QUrl> shown = shownURL();
@@ -312,10 +315,10 @@ void BrowserCoordinator::routeNewWindow(QWebEngineNewWindowRequest &request)
             trace(QStringLiteral("popup opened as tab url=") + logged);
             return;
         }
-        trace(QStringLiteral("popup routed in-place url=") + logged);
         if (!target.isEmpty()) {
             load(target);
         }
+        trace(QStringLiteral("popup routed in-place url=") + logged);
         return;
     }
     if (coordinatorIsWebScheme(target)) {
