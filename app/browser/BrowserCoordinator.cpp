@@ -303,7 +303,10 @@ void BrowserCoordinator::routeNewWindow(QWebEngineNewWindowRequest &request)
         };
         trace(QStringLiteral("popup window opened url=") + logged);
         request.openIn(m_popup->page());
+        // The new window comes to the front with the keyboard.
         m_popup->show();
+        m_popup->raise();
+        m_popup->activateWindow();
         return;
     }
     const std::optional<QUrl> shown = shownURL();
@@ -312,10 +315,10 @@ void BrowserCoordinator::routeNewWindow(QWebEngineNewWindowRequest &request)
             trace(QStringLiteral("popup opened as tab url=") + logged);
             return;
         }
-        trace(QStringLiteral("popup routed in-place url=") + logged);
         if (!target.isEmpty()) {
             load(target);
         }
+        trace(QStringLiteral("popup routed in-place url=") + logged);
         return;
     }
     if (coordinatorIsWebScheme(target)) {
@@ -644,9 +647,12 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
         if (!self) {
             return;
         }
+        bool remembered = false;
         if (answer.accepted && self->m_manager) {
             for (const Feature each : parts) {
-                self->m_manager->allowedMediaCapture()[originKey].insert(each);
+                QSet<int> &granted = self->m_manager->allowedMediaCapture()[originKey];
+                remembered = !granted.contains(each) || remembered;
+                granted.insert(each);
             }
         }
         self->m_mediaCards.remove(requestKey);
@@ -657,6 +663,10 @@ void BrowserCoordinator::answerPermission(const QUrl &origin, Feature feature)
         for (const Feature each : waiting) {
             self->setFeaturePermission(origin, each,
                                        answer.accepted ? PermissionGrantedByUser : PermissionDeniedByUser);
+        }
+        // The grant holds for the site: its other cards waiting for no more than it gave go.
+        if (remembered && self->m_manager) {
+            self->m_manager->serveCardsOfAllowedSite(originKey);
         }
     };
     m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
@@ -690,9 +700,16 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
             return;
         }
         const QList<QUrl> waiting = self->m_locationCards.take(originKey).waiting;
+        // The engine answers a site's location requests for every page at once, so the answer for
+        // a page that went would reach the site's pages still waiting in other tabs: none is given.
+        if (answer.dismissed) {
+            return;
+        }
         const bool allowed = answer.accepted && self->m_manager;
-        if (allowed) {
+        bool remembered = false;
+        if (allowed && !self->m_manager->allowedLocationOrigins().contains(originKey)) {
             self->m_manager->allowedLocationOrigins().insert(originKey);
+            remembered = true;
         }
         for (const QUrl &each : waiting) {
             if (allowed) {
@@ -701,8 +718,54 @@ void BrowserCoordinator::answerLocationPermission(const QUrl &origin)
                 self->setFeaturePermission(each, Geolocation, PermissionDeniedByUser);
             }
         }
+        // Remembered for the site: the site's cards in other tabs are answered with it. A refusal
+        // is not remembered, but the engine refused the site's waiting requests in every tab with
+        // it: their cards go too, and the site's next request asks again.
+        if (remembered && self->m_manager) {
+            self->m_manager->serveCardsOfAllowedSite(originKey);
+        } else if (!allowed && self->m_manager) {
+            self->m_manager->dropLocationCardsOfRefusedSite(originKey);
+        }
     };
     m_manager->pageDialogs().add(m_sessionId, std::move(dialog));
+}
+
+void BrowserCoordinator::serveCardsOfAllowedSite(const QString &originKey)
+{
+    if (!m_manager) {
+        return;
+    }
+    QList<QUuid> served;
+    if (m_manager->allowedLocationOrigins().contains(originKey) && m_locationCards.contains(originKey)) {
+        served.append(m_locationCards.value(originKey).dialogId);
+    }
+    const QSet<int> granted = m_manager->allowedMediaCapture().value(originKey);
+    for (auto it = m_mediaCards.cbegin(); it != m_mediaCards.cend(); ++it) {
+        const QList<Feature> waiting = m_mediaRequests.value(it.key());
+        if (waiting.isEmpty() || !it.key().startsWith(originKey + QLatin1Char(' '))) {
+            continue;
+        }
+        const QList<Feature> parts = mediaParts(waiting.first());
+        if (std::all_of(parts.cbegin(), parts.cend(), [&](Feature each) { return granted.contains(each); })) {
+            served.append(it.value());
+        }
+    }
+    // Each card's own answer grants its waiting requests and forgets it.
+    BrowserPageDialog::Answer allow;
+    allow.accepted = true;
+    for (const QUuid &dialogId : std::as_const(served)) {
+        m_manager->pageDialogs().answer(m_sessionId, dialogId, allow);
+    }
+}
+
+void BrowserCoordinator::dropLocationCardOfRefusedSite(const QString &originKey)
+{
+    if (!m_manager || !m_locationCards.contains(originKey)) {
+        return;
+    }
+    BrowserPageDialog::Answer dismissed;
+    dismissed.dismissed = true;
+    m_manager->pageDialogs().answer(m_sessionId, m_locationCards.value(originKey).dialogId, dismissed);
 }
 
 void BrowserCoordinator::dropPermissionCardsOfTheLeftDocument()
@@ -711,9 +774,11 @@ void BrowserCoordinator::dropPermissionCardsOfTheLeftDocument()
     if (left.isEmpty() || !m_manager) {
         return;
     }
+    BrowserPageDialog::Answer dismissed;
+    dismissed.dismissed = true;
     for (const QUuid &dialogId : left) {
-        // Answered as refused; the card's own answer forgets its requests.
-        m_manager->pageDialogs().answer(m_sessionId, dialogId, BrowserPageDialog::Answer{});
+        // The card's own answer forgets its requests.
+        m_manager->pageDialogs().answer(m_sessionId, dialogId, dismissed);
     }
 }
 
@@ -878,7 +943,7 @@ void BrowserCoordinator::handleAction(const QJsonObject &body, bool mainFrame)
         return;
     }
     if (action == u"toggleInspector") {
-        emit manager->inspectorToggleRequested(m_sessionId);
+        manager->toggleInspector(m_sessionId);
     } else if (action == u"reload") {
         manager->reload(m_sessionId, false);
     } else if (action == u"hardReload") {

@@ -62,7 +62,6 @@ public:
     void setRequestedNavigation(const QUrl &url);
     // Before a reload or a history step: no address asked for any more.
     void clearRequestedNavigation() { m_requested.clear(); }
-    const RequestedNavigation &requestedNavigation() const { return m_requested; }
     void noteScriptNavigation(const std::optional<QUrl> &url);
     bool hasDevServerClient() const { return m_hasDevServerClient; }
 
@@ -117,6 +116,16 @@ private:
     void answerLocationPermission(const QUrl &origin);
     // An allowed origin's request: answered from the program's location authorization.
     void answerFromLocationAuthorization(const QUrl &origin);
+
+public:
+    // The user allowed the site (origin key) on a card and the answer is remembered: this tab's
+    // cards of that site which ask for no more than is now allowed are answered "Allow".
+    void serveCardsOfAllowedSite(const QString &originKey);
+    // The user refused the site its location in another tab, and the engine refused this tab's
+    // waiting request of the site with it: the card goes, unanswered.
+    void dropLocationCardOfRefusedSite(const QString &originKey);
+
+private:
     // A new document replaced the one whose location, camera or microphone cards were open when
     // its load started: the engine dropped their requests without a word, so the cards go, refused.
     void dropPermissionCardsOfTheLeftDocument();

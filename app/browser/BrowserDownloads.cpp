@@ -144,16 +144,6 @@ QList<BrowserDownload> BrowserDownloads::items(const QUuid &sessionId) const
     return out;
 }
 
-void BrowserDownloads::clearFinished(const QUuid &sessionId)
-{
-    const qsizetype removed = m_items.removeIf([&](const BrowserDownload &each) {
-        return each.sessionId == sessionId && each.state != BrowserDownload::State::downloading;
-    });
-    if (removed > 0) {
-        emit changed(sessionId);
-    }
-}
-
 void BrowserDownloads::cancel(const QUuid &itemId)
 {
     for (const Running *each : std::as_const(m_running)) {

@@ -47,8 +47,6 @@ public:
     void track(QWebEngineDownloadRequest *request, const QUuid &sessionId);
     QList<BrowserDownload> items(const QUuid &sessionId) const;
     QList<BrowserDownload> allItems() const { return m_items; }
-    // Removes the tab's ended items (the card's Clear); running ones stay.
-    void clearFinished(const QUuid &sessionId);
     // The tab closed: its running downloads are cancelled and its items forgotten.
     void forget(const QUuid &sessionId);
     // The tab's downloads, running or ended, now belong to another tab.

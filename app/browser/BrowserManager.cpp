@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -126,6 +127,8 @@ BrowserManager::~BrowserManager()
     for (const auto &browser : std::as_const(m_browsers)) {
         browser->page->disconnect(this);
     }
+    // The tools' pages go before the profile they were made in.
+    qDeleteAll(std::exchange(m_devToolsSessions, {}));
     // Pages waiting in a dialog call hear "cancelled" first.
     m_pageDialogs.reset();
     m_browsers.clear();
@@ -380,6 +383,10 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
         record.attachAttemptCount = 0;
     });
     updateAttachmentState(sessionId, BrowserSession::AttachmentState::parked);
+    // The tab's open inspector inspects its new page.
+    if (BrowserDevToolsSession *tools = m_devToolsSessions.value(sessionId)) {
+        tools->setInspectedPage(browser->page.get());
+    }
     emit browserCreated(sessionId);
     trace(sessionId, QStringLiteral("created url=") + logtext::address(session->url));
     if (!session->url.isEmpty()) {
@@ -403,6 +410,10 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
     m_unloadChecksInFlight.remove(sessionId);
     browser->page->disconnect(this);
     browser->page->closePopupWindow();
+    // The tab's inspector stays, waiting for the tab's next page.
+    if (BrowserDevToolsSession *tools = m_devToolsSessions.value(sessionId)) {
+        tools->setInspectedPage(nullptr);
+    }
     m_pageDialogs->dismissAll(sessionId);
     m_editableFocused.remove(sessionId);
     m_hoveredLinks.remove(sessionId);
@@ -695,6 +706,9 @@ bool BrowserManager::holdProjectPagesForRestart(const QUuid &serviceId, bool par
 
 void BrowserManager::forceReattach(const QUuid &sessionId)
 {
+    if (queuedToOwnThread([sessionId](BrowserManager &self) { self.forceReattach(sessionId); })) {
+        return;
+    }
     if (!live(sessionId)) {
         if (!m_hooks.session || !m_hooks.session(sessionId)) {
             return;
@@ -719,20 +733,28 @@ void BrowserManager::forceReattach(const QUuid &sessionId)
     emit reattachRequested(sessionId);
 }
 
-void BrowserManager::forceReattachProject(const QUuid &serviceId)
+QList<QUuid> BrowserManager::browserSessionIdsOfProject(const QUuid &serviceId) const
 {
-    m_heldServices.remove(serviceId);
-    QList<QUuid> ids;
     if (m_hooks.sessionIdsOfService) {
-        ids = m_hooks.sessionIdsOfService(serviceId);
-    } else {
-        for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
-            if ((*it)->projectId == serviceId) {
-                ids.append(it.key());
-            }
+        return m_hooks.sessionIdsOfService(serviceId);
+    }
+    QList<QUuid> ids;
+    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+        if ((*it)->projectId == serviceId) {
+            ids.append(it.key());
         }
     }
-    for (const QUuid &sessionId : std::as_const(ids)) {
+    return ids;
+}
+
+void BrowserManager::forceReattachProject(const QUuid &serviceId)
+{
+    if (queuedToOwnThread([serviceId](BrowserManager &self) { self.forceReattachProject(serviceId); })) {
+        return;
+    }
+    m_heldServices.remove(serviceId);
+    const QList<QUuid> ids = browserSessionIdsOfProject(serviceId);
+    for (const QUuid &sessionId : ids) {
         const bool hasPage = hasLiveBrowser(sessionId);
         // A background tab that sleeps stays asleep; it wakes when it is shown.
         if (!hasPage && m_hooks.sleepsInBackground && m_hooks.sleepsInBackground(sessionId)) {
@@ -1805,7 +1827,7 @@ void BrowserManager::sleepNow(const QUuid &sessionId)
     const auto mayNotSleep = [this](const QUuid &id) {
         LiveBrowser *each = live(id);
         return !each || each->asleep || isAttached(id) || m_floatingSessions.contains(id) ||
-            m_agentHooks.agentActive(id);
+            m_agentHooks.agentActive(id) || m_devToolsSessions.contains(id);
     };
     if (mayNotSleep(sessionId)) {
         return;
@@ -1862,10 +1884,11 @@ bool BrowserManager::canUnloadParkedSession(const QUuid &sessionId) const
 {
     LiveBrowser *browser = live(sessionId);
     // Kept awake: a page someone sees, one in a floating window, one that waits for an answer, one
-    // being typed into or driven by an agent.
+    // being typed into or driven by an agent, one with its inspector open.
     return browser && !browser->asleep && !isAttached(sessionId) && !m_floatingSessions.contains(sessionId) &&
         browser->page->dialogDepth() == 0 && m_pageDialogs->count(sessionId) == 0 &&
-        !m_editableFocused.contains(sessionId) && !m_agentHooks.agentActive(sessionId);
+        !m_editableFocused.contains(sessionId) && !m_agentHooks.agentActive(sessionId) &&
+        !m_devToolsSessions.contains(sessionId);
 }
 
 void BrowserManager::sweepParkedTabs(bool underPressure)
@@ -1960,6 +1983,149 @@ void BrowserManager::noteMediaCaptureGranted(const QUuid &sessionId)
 {
     if (live(sessionId)) {
         m_mediaCaptureGranted.insert(sessionId);
+    }
+}
+
+// The inspector.
+
+bool BrowserManager::queuedToOwnThread(std::function<void(BrowserManager &)> call)
+{
+    if (QThread::currentThread() == thread()) {
+        return false;
+    }
+    // The manager is the call's context: the call is dropped when the manager goes first.
+    QMetaObject::invokeMethod(
+        this, [this, call = std::move(call)] { call(*this); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool BrowserManager::isInspectorOpen(const QUuid &sessionId) const
+{
+    return m_hooks.isInspectorOpen ? m_hooks.isInspectorOpen(sessionId) : m_openInspectors.contains(sessionId);
+}
+
+void BrowserManager::setInspectorOpen(const QUuid &sessionId, bool open)
+{
+    if (m_hooks.setInspectorOpen) {
+        m_hooks.setInspectorOpen(sessionId, open);
+    } else if (open) {
+        m_openInspectors.insert(sessionId);
+    } else {
+        m_openInspectors.remove(sessionId);
+    }
+}
+
+void BrowserManager::toggleInspector(const QUuid &sessionId)
+{
+    if (queuedToOwnThread([sessionId](BrowserManager &self) { self.toggleInspector(sessionId); })) {
+        return;
+    }
+    const bool open = !isInspectorOpen(sessionId);
+    setInspectorOpen(sessionId, open);
+    if (m_hooks.track) {
+        m_hooks.track(QStringLiteral("browserInspectorToggled"),
+                      {{QStringLiteral("opened"), open ? QStringLiteral("true") : QStringLiteral("false")}});
+    }
+    if (m_hooks.completeGuideTask) {
+        m_hooks.completeGuideTask(open ? GuideTask::browserInspector : GuideTask::closeBrowserInspector);
+    }
+    // The tools themselves are made when a pane asks for them.
+    if (!open) {
+        closeDevToolsSession(sessionId);
+    }
+    emit inspectorChanged(sessionId);
+}
+
+void BrowserManager::inspectElement(const QUuid &sessionId)
+{
+    if (queuedToOwnThread([sessionId](BrowserManager &self) { self.inspectElement(sessionId); })) {
+        return;
+    }
+    // What "Send to agent" pastes as the selected element, read before the tools move on.
+    pickContextElement(sessionId);
+    setInspectorOpen(sessionId, true);
+    if (m_hooks.completeGuideTask) {
+        m_hooks.completeGuideTask(GuideTask::browserInspector);
+    }
+    if (m_hooks.trackFeatureUse) {
+        m_hooks.trackFeatureUse(QStringLiteral("inspectElement"));
+    }
+    BrowserDevToolsSession *tools = devToolsSession(sessionId);
+    if (tools != nullptr) {
+        if (tools->isFrontendReady() && tools->inspectedPage() != nullptr) {
+            tools->inspectContextTarget();
+        } else {
+            tools->setInspectWhenReady(true);
+        }
+    }
+    emit inspectorChanged(sessionId);
+}
+
+BrowserDevToolsSession *BrowserManager::devToolsSession(const QUuid &sessionId)
+{
+    if (BrowserDevToolsSession *tools = m_devToolsSessions.value(sessionId)) {
+        return tools;
+    }
+    LiveBrowser *browser = live(sessionId);
+    if (!browser || !isInspectorOpen(sessionId)) {
+        return nullptr;
+    }
+    auto *tools = new BrowserDevToolsSession(sessionId, profile(), browser->page.get(), m_inspectorLook, this);
+    m_devToolsSessions.insert(sessionId, tools);
+    return tools;
+}
+
+void BrowserManager::closeDevToolsSession(const QUuid &sessionId)
+{
+    BrowserDevToolsSession *tools = m_devToolsSessions.take(sessionId);
+    if (tools == nullptr) {
+        return;
+    }
+    tools->close();
+    tools->deleteLater();
+    emit inspectorChanged(sessionId);
+}
+
+void BrowserManager::closeInspector(const QUuid &sessionId)
+{
+    if (queuedToOwnThread([sessionId](BrowserManager &self) { self.closeInspector(sessionId); })) {
+        return;
+    }
+    if (m_hooks.forgetInspector) {
+        m_hooks.forgetInspector(sessionId);
+    }
+    m_openInspectors.remove(sessionId);
+    closeDevToolsSession(sessionId);
+}
+
+void BrowserManager::applyThemeToInspectors(const BrowserDevToolsSession::Look &look)
+{
+    m_inspectorLook = look;
+    for (BrowserDevToolsSession *tools : std::as_const(m_devToolsSessions)) {
+        tools->applyLook(look);
+    }
+}
+
+// Permission cards of one site across tabs.
+
+void BrowserManager::serveCardsOfAllowedSite(const QString &originKey)
+{
+    // Answering a card resumes its page, which may open or close tabs: the tabs are taken first.
+    QList<QPointer<BrowserCoordinator>> pages;
+    for (const auto &browser : std::as_const(m_browsers)) {
+        pages.append(browser->page.get());
+    }
+    for (const QPointer<BrowserCoordinator> &page : std::as_const(pages)) {
+        if (page) {
+            page->serveCardsOfAllowedSite(originKey);
+        }
+    }
+}
+
+void BrowserManager::dropLocationCardsOfRefusedSite(const QString &originKey)
+{
+    for (const auto &browser : std::as_const(m_browsers)) {
+        browser->page->dropLocationCardOfRefusedSite(originKey);
     }
 }
 

@@ -8,16 +8,19 @@
 // ServerRetry) while the tab's service runs. Callers name tabs by session id and never keep a page.
 
 #include "browser/BrowserAgentHooks.h"
+#include "browser/BrowserDevToolsSession.h"
 #include "browser/PositionSource.h"
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 #include "model/ConsoleLogEntry.h"
+#include "model/GuideTask.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
@@ -80,6 +83,17 @@ public:
         // Puts the tab's page back into the floating window that shows it, which reports it
         // attached; false when no window shows the tab.
         std::function<bool(const QUuid &)> rehostFloating;
+
+        // The tab's inspector panel as the panes' state keeps it: whether it is open, opening or
+        // closing it, forgetting it (a closed tab). Unset: the manager keeps the open flag itself.
+        std::function<bool(const QUuid &)> isInspectorOpen;
+        std::function<void(const QUuid &, bool open)> setInspectorOpen;
+        std::function<void(const QUuid &)> forgetInspector;
+        // Analytics and the guide: an event with its properties, a feature used from the
+        // interface, a guide task done. Unset: nothing is recorded.
+        std::function<void(const QString &event, const QMap<QString, QString> &properties)> track;
+        std::function<void(const QString &feature)> trackFeatureUse;
+        std::function<void(GuideTask)> completeGuideTask;
     };
 
     static constexpr int consoleLogLimit = 500;
@@ -183,6 +197,8 @@ public:
     // The service ran again: its local tabs are reattached, and its tabs without a page get one
     // first, except those that sleep in the background.
     void forceReattachProject(const QUuid &serviceId);
+    // The stored tabs of the service, with a page or not, in no particular order.
+    QList<QUuid> browserSessionIdsOfProject(const QUuid &serviceId) const;
     // The tabs shown in floating windows (a reattachment puts their page back there).
     void setFloating(const QUuid &sessionId, bool floating);
     bool isFloating(const QUuid &sessionId) const { return m_floatingSessions.contains(sessionId); }
@@ -279,6 +295,12 @@ public:
     QHash<QString, QSet<int>> &allowedMediaCapture() { return m_allowedMediaCapture; }
     // Origins the user let have the computer's location, for the rest of the run.
     QSet<QString> &allowedLocationOrigins() { return m_allowedLocationOrigins; }
+    // A site (origin key) was allowed on a card and the grant remembered: every tab's cards of
+    // that site asking for no more than it was given are answered with it.
+    void serveCardsOfAllowedSite(const QString &originKey);
+    // The site was refused the location on a card: the engine refused its waiting requests in
+    // every tab, whose location cards of the site go.
+    void dropLocationCardsOfRefusedSite(const QString &originKey);
 
     // The page's console, oldest first, the newest consoleLogLimit kept.
     QList<ConsoleLogEntry> consoleLogs(const QUuid &sessionId) const { return m_consoleLogs.value(sessionId); }
@@ -300,7 +322,6 @@ public:
     }
 
     QString hoveredLink(const QUuid &sessionId) const { return m_hoveredLinks.value(sessionId); }
-    bool isEditableFocused(const QUuid &sessionId) const { return m_editableFocused.contains(sessionId); }
     void setEditableFocused(const QUuid &sessionId, bool focused);
     void setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url);
     // The tab's page as the device: its requests carry the device's user agent at once, and its
@@ -372,6 +393,27 @@ public:
     }
     void forgetScrollPosition(const QUuid &sessionId) { m_scrollPositions.remove(sessionId); }
 
+    // The inspector beside a tab's page: the engine's developer tools of that page. The panel's
+    // state (open, width) is the panes'; the tools themselves (`devToolsSession`) are made while
+    // the panel is open and the tab has a page, and are kept while it is open, also over a new
+    // page of the tab, which they then inspect. toggleInspector, inspectElement, forceReattach and
+    // forceReattachProject may be called from any thread: elsewhere they are queued to the
+    // manager's thread and do nothing once the manager is gone.
+    void toggleInspector(const QUuid &sessionId);
+    // "Inspect Element": the element under the page's last context menu becomes the tab's
+    // selected element, the panel opens and the tools inspect the element, as soon as they are
+    // ready when they are not yet.
+    void inspectElement(const QUuid &sessionId);
+    bool isInspectorOpen(const QUuid &sessionId) const;
+    // The tab's tools, made when the panel is open and the tab has a page; none otherwise.
+    BrowserDevToolsSession *devToolsSession(const QUuid &sessionId);
+    void closeDevToolsSession(const QUuid &sessionId);
+    // The tab goes: its panel state is forgotten and its tools closed. Callable from any thread.
+    void closeInspector(const QUuid &sessionId);
+    const QHash<QUuid, BrowserDevToolsSession *> &devToolsSessions() const { return m_devToolsSessions; }
+    // The program's look for the tools: every open inspector takes it, and so do later ones.
+    void applyThemeToInspectors(const BrowserDevToolsSession::Look &look);
+
 signals:
     // The tab's record was changed by the manager (load state, address, attachment).
     void sessionChanged(const QUuid &sessionId);
@@ -379,10 +421,11 @@ signals:
     // The pane that shows the tab attaches its page again.
     void reattachRequested(const QUuid &sessionId);
     void browserDestroyed(const QUuid &sessionId);
-    // The page asks for the pane's address field, find bar or inspector (its keyboard shortcuts).
+    // The page asks for the pane's address field or find bar (its keyboard shortcuts).
     void focusURLBarRequested(const QUuid &sessionId);
     void findInPageToggleRequested(const QUuid &sessionId);
-    void inspectorToggleRequested(const QUuid &sessionId);
+    // The tab's inspector panel opened or closed, or its tools were made or closed.
+    void inspectorChanged(const QUuid &sessionId);
     void consoleLogChanged(const QUuid &sessionId);
     void hoveredLinkChanged(const QUuid &sessionId);
     void sleepChanged(const QUuid &sessionId);
@@ -477,6 +520,14 @@ private:
     PositionSourceFactory m_positionSourceFactory;
     std::unique_ptr<PositionSource> m_locationManager;
     bool m_didRequestLocationAuthorization = false;
+
+    // Queues `call` to the manager's thread when called elsewhere (true then).
+    bool queuedToOwnThread(std::function<void(BrowserManager &)> call);
+    void setInspectorOpen(const QUuid &sessionId, bool open);
+    QHash<QUuid, BrowserDevToolsSession *> m_devToolsSessions;
+    // The open panels, while no hook keeps them.
+    QSet<QUuid> m_openInspectors;
+    std::optional<BrowserDevToolsSession::Look> m_inspectorLook;
 };
 
 } // namespace bramblet

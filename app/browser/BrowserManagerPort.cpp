@@ -143,6 +143,13 @@ void BrowserManagerHost::createBrowser(const BrowserSession &session)
     }
 }
 
+void BrowserManagerHost::releaseSessionState(const QUuid &id)
+{
+    if (m_manager) {
+        m_manager->closeInspector(id);
+    }
+}
+
 void BrowserManagerHost::destroyBrowser(const QUuid &id)
 {
     if (m_manager) {

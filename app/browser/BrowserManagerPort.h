@@ -60,7 +60,8 @@ public:
     bool isWebViewLoading(const QUuid &id) const override;
     bool canSleepSession(const QUuid &id) const override;
     void forgetScrollPosition(const QUuid &) override {}
-    void releaseSessionState(const QUuid &) override {}
+    // A closed tab's inspector goes with it.
+    void releaseSessionState(const QUuid &id) override;
     void reload(const QUuid &id, bool automatic) override;
     // The tab's server answers again after its service started: its page loads afresh (see
     // BrowserManager::reloadAfterServerReady).

@@ -68,9 +68,11 @@ void BrowserPageDialogs::dismissAll(const QUuid &sessionId)
         return;
     }
     emit changed(sessionId);
+    BrowserPageDialog::Answer dismissed;
+    dismissed.dismissed = true;
     for (BrowserPageDialog &dialog : waiting) {
         if (dialog.answer) {
-            dialog.answer(BrowserPageDialog::Answer{});
+            dialog.answer(dismissed);
         }
     }
 }

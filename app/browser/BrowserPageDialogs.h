@@ -25,6 +25,9 @@ struct BrowserPageDialog {
         QString text;     // a prompt's typed text
         QString userName; // a sign-in's
         QString password;
+        // Nobody answered: the dialog went with its page (closed, gone to another document, its
+        // process ended). Never accepted.
+        bool dismissed = false;
     };
 
     QUuid id = QUuid::createUuid();

@@ -91,7 +91,7 @@ BrowserPopupWindow::BrowserPopupWindow(QWebEngineProfile *profile, const QRect &
     }
     // The title never goes blank: a page without one keeps the last.
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
-        if (!title.trimmed().isEmpty()) {
+        if (!title.isEmpty()) {
             setWindowTitle(title);
         }
     });

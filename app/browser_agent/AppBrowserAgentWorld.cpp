@@ -219,6 +219,13 @@ void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
     }
 }
 
+void AppBrowserAgentWorld::clearConsole(const QUuid &sessionId)
+{
+    if (m_browsers) {
+        m_browsers->clearConsoleLogs(sessionId);
+    }
+}
+
 void AppBrowserAgentWorld::screenshotTaken(const QUuid &sessionId)
 {
     if (m_browsers) {

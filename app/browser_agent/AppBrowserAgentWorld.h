@@ -49,6 +49,7 @@ public:
     void setCookies(BrowserCookieMirror *cookies) { m_cookies = cookies; }
     std::optional<QString> checkCanRecord(const QUuid &sessionId) override;
     void screenshotTaken(const QUuid &sessionId) override;
+    void clearConsole(const QUuid &sessionId) override;
     std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &sessionId) override;
 
     // The gate's window on the application: settings, services, agent titles.

@@ -189,6 +189,7 @@ QCoro::Task<ToolResult> BrowserAgentController::consoleTool(QUuid sessionId, QJs
 {
     if (arguments.value(QLatin1String("clear")) == QJsonValue(true)) {
         m_console[sessionId].clear();
+        m_world.clearConsole(sessionId);
         co_return makeToolTextResult(QStringLiteral("Cleared the console history for this tab."));
     }
     const QJsonValue levelValue = arguments.value(QLatin1String("level"));

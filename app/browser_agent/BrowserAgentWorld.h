@@ -78,6 +78,9 @@ public:
     virtual std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &sessionId);
     // An agent took a screenshot of the tab (the pane flashes it when the user wants that).
     virtual void screenshotTaken(const QUuid &) {}
+    // The console tool's "clear": the tab's console history kept for the program (what the
+    // inspector sends and the API reads) is emptied too.
+    virtual void clearConsole(const QUuid &) {}
 };
 
 } // namespace bramblet

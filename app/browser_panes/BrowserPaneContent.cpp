@@ -105,6 +105,39 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
     return services;
 }
 
+void addInspectorHooks(BrowserManager::Hooks &hooks, std::function<AppState *()> state)
+{
+    hooks.isInspectorOpen = [state](const QUuid &id) {
+        AppState *app = state();
+        return app != nullptr && panelUIStoreOf(*app).browserInspectorState(id).isOpen;
+    };
+    hooks.setInspectorOpen = [state](const QUuid &id, bool open) {
+        if (AppState *app = state()) {
+            panelUIStoreOf(*app).setBrowserInspectorOpen(open, id);
+        }
+    };
+    hooks.forgetInspector = [state](const QUuid &id) {
+        if (AppState *app = state()) {
+            panelUIStoreOf(*app).removeBrowserInspectorState(id);
+        }
+    };
+    hooks.track = [state](const QString &event, const QMap<QString, QString> &properties) {
+        if (AppState *app = state()) {
+            neighboursOf(*app).telemetry->track(event, properties);
+        }
+    };
+    hooks.trackFeatureUse = [state](const QString &feature) {
+        if (AppState *app = state()) {
+            neighboursOf(*app).telemetry->trackFeatureUse(feature, QStringLiteral("ui"));
+        }
+    };
+    hooks.completeGuideTask = [state](GuideTask task) {
+        if (AppState *app = state()) {
+            completeGuideTask(*app, task);
+        }
+    };
+}
+
 PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next,
                                                  std::function<QDateTime()> wakeSuppressedUntil)
 {
@@ -183,18 +216,6 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             }
         };
         services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
-        services.toggleInspector = [ui, app, shown] {
-            const bool open = ui->toggleBrowserInspector(shown).isOpen;
-            neighboursOf(*app).telemetry->track(
-                QStringLiteral("browserInspectorToggled"),
-                {{QStringLiteral("opened"), open ? QStringLiteral("true") : QStringLiteral("false")}});
-            completeGuideTask(*app, open ? GuideTask::browserInspector : GuideTask::closeBrowserInspector);
-        };
-        services.openInspector = [ui, app, shown] {
-            ui->setBrowserInspectorOpen(true, shown);
-            completeGuideTask(*app, GuideTask::browserInspector);
-            neighboursOf(*app).telemetry->trackFeatureUse(QStringLiteral("inspectElement"), QStringLiteral("ui"));
-        };
         services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
         services.inspectorAgents = [app, shown] {
             QList<std::pair<QUuid, QString>> agents;

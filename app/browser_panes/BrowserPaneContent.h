@@ -4,6 +4,7 @@
 // gets a BrowserPaneView over the manager's page; anything else goes to the next builder, and null
 // leaves the pane to its stand-in.
 
+#include "browser/BrowserManager.h"
 #include "layout/PaneContext.h"
 
 #include <QDateTime>
@@ -17,6 +18,10 @@ struct BrowserPaneServices;
 
 // The pane's reach into the application state: records, stopped tabs, services and links.
 BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager);
+
+// The manager's inspector hooks over the state (null while there is none): the panel state in the
+// panes' store, the inspector's analytics events and guide tasks.
+void addInspectorHooks(BrowserManager::Hooks &hooks, std::function<AppState *()> state);
 
 // `wakeSuppressedUntil`: until when the program's activation does not move pages into panes (a
 // notification was just clicked); unset: never held back.

@@ -1,5 +1,6 @@
 #include "browser_panes/BrowserPaneView.h"
 
+#include "browser/BrowserDevToolsSession.h"
 #include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
@@ -297,9 +298,9 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
                 toggleFindBar();
             }
         });
-        connect(manager, &BrowserManager::inspectorToggleRequested, this, [this](const QUuid &id) {
-            if (id == m_sessionId && m_services.toggleInspector) {
-                m_services.toggleInspector();
+        connect(manager, &BrowserManager::inspectorChanged, this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                refresh();
             }
         });
         connect(manager, &BrowserManager::screenshotCaptured, this, [this](const QUuid &id) {
@@ -353,7 +354,9 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         }
         m_globe->setPixmap(
             SymbolIcon::pixmap(QStringLiteral("globe"), 16, BrowserTabStrip::brandColor, devicePixelRatioF()));
-        applyInspectorTheme();
+        if (m_services.manager) {
+            m_services.manager->applyThemeToInspectors(inspectorLook(m_theme));
+        }
         refresh();
     });
     refresh();
@@ -361,17 +364,13 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
 
 BrowserPaneView::~BrowserPaneView()
 {
-    // The page outlives the pane: it goes back to parking before the pane's view is gone, and
-    // forgets this pane's developer tools.
+    // The page and its developer tools outlive the pane: the page goes back to parking before
+    // the pane's view is gone.
     if (m_services.manager) {
         // Parking the page changes the tab's record: a pane half taken down must not build itself
         // again from that change.
         disconnect(m_services.manager, nullptr, this, nullptr);
         disconnect(m_services.manager, nullptr, m_tabStrip, nullptr);
-        QWebEnginePage *page = m_services.manager->page(m_sessionId);
-        if (page && m_inspector && page->devToolsPage() == m_inspector->page()) {
-            page->setDevToolsPage(nullptr);
-        }
         delete m_portal;
         m_portal = nullptr;
         m_services.manager->releaseHost(m_webView);
@@ -544,9 +543,28 @@ std::optional<BrowserDeviceEmulationState> BrowserPaneView::deviceEmulation() co
     return m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
 }
 
+bool BrowserPaneView::offersInspector() const
+{
+    return m_services.manager != nullptr && m_services.inspectorState != nullptr;
+}
+
 bool BrowserPaneView::isInspectorOpen() const
 {
-    return m_services.inspectorState && m_services.inspectorState().isOpen;
+    return offersInspector() && m_services.manager->isInspectorOpen(m_sessionId);
+}
+
+void BrowserPaneView::toggleInspector()
+{
+    if (offersInspector()) {
+        m_services.manager->toggleInspector(m_sessionId);
+    }
+}
+
+bool BrowserPaneView::isInspectorLoaded() const
+{
+    const BrowserDevToolsSession *tools =
+        m_services.manager ? m_services.manager->devToolsSessions().value(m_sessionId) : nullptr;
+    return tools != nullptr && tools->isFrontendReady();
 }
 
 bool BrowserPaneView::isStopped() const
@@ -661,9 +679,9 @@ QWidget *BrowserPaneView::buildFullControls(int side)
     add(QStringLiteral("reload"), reload.icon, reload.help, true, [](BrowserPaneView &pane) { pane.runReload(); });
     add(QStringLiteral("newTab"), QStringLiteral("plus"), QStringLiteral("New Tab"), true,
         [](BrowserPaneView &pane) { pane.newTabFromToolbar(); });
-    if (m_services.toggleInspector) {
+    if (offersInspector()) {
         add(QStringLiteral("inspector"), QStringLiteral("sidebar.right"), QStringLiteral("Inspector (Ctrl+Alt+I)"),
-            true, [](BrowserPaneView &pane) { pane.m_services.toggleInspector(); });
+            true, [](BrowserPaneView &pane) { pane.toggleInspector(); });
         if (auto *button = box->findChild<PaneIconButton *>(QStringLiteral("browser.button.inspector"))) {
             button->setOn(isInspectorOpen());
         }
@@ -726,14 +744,13 @@ void BrowserPaneView::addOverflowItems(QMenu *menu)
         [](BrowserPaneView &pane) { pane.runReload(); });
     add(QStringLiteral("New Tab"), QStringLiteral("plus.rectangle.on.rectangle"), true,
         [](BrowserPaneView &pane) { pane.newTabFromToolbar(); });
-    if (m_services.toggleFullscreen || m_services.detach || m_services.toggleInspector ||
-        m_services.setDeviceEmulation) {
+    if (m_services.toggleFullscreen || m_services.detach || offersInspector() || m_services.setDeviceEmulation) {
         menu->addSeparator();
     }
-    if (m_services.toggleInspector) {
+    if (offersInspector()) {
         const bool open = isInspectorOpen();
         add(open ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"), QStringLiteral("sidebar.right"),
-            true, [](BrowserPaneView &pane) { pane.m_services.toggleInspector(); });
+            true, [](BrowserPaneView &pane) { pane.toggleInspector(); });
     }
     if (m_services.setDeviceEmulation) {
         QMenu *devices = menu->addMenu(
@@ -1092,12 +1109,9 @@ private:
 void BrowserPaneView::refreshInspector()
 {
     const bool open = isInspectorOpen();
-    QWebEnginePage *page = m_services.manager ? m_services.manager->page(m_sessionId) : nullptr;
-    if (!open || page == nullptr || isStopped()) {
+    BrowserDevToolsSession *tools = open && !isStopped() ? m_services.manager->devToolsSession(m_sessionId) : nullptr;
+    if (tools == nullptr) {
         if (m_inspector) {
-            if (page && m_inspector->page() && page->devToolsPage() == m_inspector->page()) {
-                page->setDevToolsPage(nullptr);
-            }
             m_inspectorPanel->hide();
             m_inspectorHandle->hide();
             m_inspectorPanel->deleteLater();
@@ -1106,13 +1120,10 @@ void BrowserPaneView::refreshInspector()
             m_inspectorPanel = nullptr;
             m_inspectorStatus = nullptr;
             m_inspectorHandle = nullptr;
-            m_inspectorLoaded = false;
-            m_inspectorShownDark.reset();
-            m_inspectWhenLoaded = false;
         }
         return;
     }
-    if (m_inspector && m_inspector->page() && page->devToolsPage() == m_inspector->page()) {
+    if (m_inspector && m_inspector->page() == tools->frontEnd()) {
         return;
     }
     if (!m_inspector) {
@@ -1153,11 +1164,7 @@ void BrowserPaneView::refreshInspector()
         });
         auto *close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 22,
                                          QStringLiteral("Close Inspector (Ctrl+Alt+I)"), header);
-        connect(close, &QAbstractButton::clicked, this, [this] {
-            if (m_services.toggleInspector) {
-                m_services.toggleInspector();
-            }
-        });
+        connect(close, &QAbstractButton::clicked, this, [this] { toggleInspector(); });
         row->addWidget(title);
         row->addWidget(m_inspectorStatus, 1);
         row->addWidget(send);
@@ -1175,73 +1182,16 @@ void BrowserPaneView::refreshInspector()
         };
         m_inspectorHandle = handle;
     }
-    auto *tools = new QWebEnginePage(page->profile(), m_inspector);
-    m_inspectorLoaded = false;
-    m_inspectorShownDark.reset();
-    m_inspectorReloadedForDark.reset();
-    connect(tools, &QWebEnginePage::loadFinished, this, [this, tools](bool ok) {
-        if (!ok || !m_inspector || m_inspector->page() != tools) {
-            return;
-        }
-        m_inspectorLoaded = true;
-        tools->runJavaScript(inspectorSelectionScript());
-        // The inspection waits until the tools stay loaded in the right appearance.
-        readInspectorAppearance(inspectorAppearanceTries);
-    });
-    m_inspector->setPage(tools);
-    page->setDevToolsPage(tools);
+    // The tools are the tab's, lent to this pane's view like the page.
+    tools->applyLook(inspectorLook(m_theme));
+    m_inspector->setPage(tools->frontEnd());
     m_inspectorPanel->show();
     m_inspectorHandle->show();
 }
 
-QString BrowserPaneView::inspectorSelectionScript()
+BrowserDevToolsSession::Look BrowserPaneView::inspectorLook(const Theme &theme)
 {
-    // The tools tell the page which element their Elements panel selected (`DOM.setInspectedNode`,
-    // for a pick on the page and a click in the tree alike). Right after that message the tools
-    // ask the page, through the same connection, to mark that element (`$0`) with an event our
-    // page script hears; the answers to these requests carry ids of our own and are dropped
-    // before the tools see them.
-    return QStringLiteral(R"JS((function () {
-    if (window.__brambletSelection || typeof InspectorFrontendHost === 'undefined' ||
-        typeof DevToolsAPI === 'undefined') {
-        return;
-    }
-    window.__brambletSelection = true;
-    var host = InspectorFrontendHost;
-    var send = host.sendMessageToBackend;
-    var ours = new Set();
-    var nextId = 1500000000;
-    var mark = "(function (node) { if (node && node.nodeType === 1) { node.dispatchEvent(" +
-        "new CustomEvent('__brambletInspected', {composed: true})); } })($0)";
-    host.sendMessageToBackend = function (message) {
-        var result = send.apply(host, arguments);
-        try {
-            var parsed = JSON.parse(message);
-            if (parsed && parsed.method === 'DOM.setInspectedNode') {
-                var request = {id: nextId++, method: 'Runtime.evaluate',
-                               params: {expression: mark, includeCommandLineAPI: true, silent: true}};
-                if (parsed.sessionId) {
-                    request.sessionId = parsed.sessionId;
-                }
-                ours.add(request.id);
-                send.call(host, JSON.stringify(request));
-            }
-        } catch (e) {
-        }
-        return result;
-    };
-    var dispatch = DevToolsAPI.dispatchMessage;
-    DevToolsAPI.dispatchMessage = function (message) {
-        try {
-            var parsed = typeof message === 'string' ? JSON.parse(message) : message;
-            if (parsed && ours.delete(parsed.id)) {
-                return;
-            }
-        } catch (e) {
-        }
-        return dispatch.apply(this, arguments);
-    };
-})();)JS");
+    return {!theme.isLight(), inspectorThemeScript(theme), theme.pane()};
 }
 
 QString BrowserPaneView::inspectorThemeScript(const Theme &theme)
@@ -1297,97 +1247,10 @@ QString BrowserPaneView::inspectorThemeScript(const Theme &theme)
              theme.isLight() ? QStringLiteral("false") : QStringLiteral("true"));
 }
 
-void BrowserPaneView::applyInspectorTheme()
-{
-    QWebEnginePage *tools = m_inspector ? m_inspector->page() : nullptr;
-    if (tools == nullptr) {
-        return;
-    }
-    tools->setBackgroundColor(m_theme.pane());
-    if (!m_inspectorLoaded || !m_inspectorShownDark) {
-        return; // their appearance is read once they have loaded
-    }
-    // The tools choose their dark or light set as they load, from their own setting: when the
-    // shown set is the other one, the setting is stored and the tools load again, once for each
-    // change of appearance (the profile keeps the setting for the next inspector).
-    const bool dark = !m_theme.isLight();
-    if (*m_inspectorShownDark != dark && m_inspectorReloadedForDark != dark) {
-        m_inspectorReloadedForDark = dark;
-        m_inspectorLoaded = false;
-        m_inspectorShownDark.reset();
-        tools->runJavaScript(QStringLiteral("InspectorFrontendHost.setPreference('uiTheme', '%1'); location.reload();")
-                                 .arg(dark ? QStringLiteral("\"dark\"") : QStringLiteral("\"default\"")));
-        return;
-    }
-    tools->runJavaScript(inspectorThemeScript(m_theme));
-    if (std::exchange(m_inspectWhenLoaded, false)) {
-        if (QWebEnginePage *inspected = m_services.manager ? m_services.manager->page(m_sessionId) : nullptr) {
-            inspected->triggerAction(QWebEnginePage::InspectElement);
-        }
-    }
-}
-
-void BrowserPaneView::readInspectorAppearance(int triesLeft)
-{
-    QWebEnginePage *tools = m_inspector ? m_inspector->page() : nullptr;
-    if (tools == nullptr || !m_inspectorLoaded) {
-        return;
-    }
-    // The tools' setting comes back through their host in a callback of its own; it is asked for
-    // once and then read until it has arrived. Tools without that host keep their own look.
-    const QString script = triesLeft == inspectorAppearanceTries
-        ? QStringLiteral("(function () { window.__brambletUiTheme = undefined; "
-                         "if (typeof InspectorFrontendHost !== 'object' || "
-                         "typeof InspectorFrontendHost.getPreferences !== 'function') { return 'none'; } "
-                         "InspectorFrontendHost.getPreferences(function (p) { "
-                         "window.__brambletUiTheme = String(p.uiTheme || ''); }); return null; })()")
-        : QStringLiteral("window.__brambletUiTheme === undefined ? null : window.__brambletUiTheme");
-    QPointer<BrowserPaneView> self(this);
-    QPointer<QWebEnginePage> guarded(tools);
-    tools->runJavaScript(script, [self, guarded, triesLeft](const QVariant &value) {
-        if (!self || !guarded || !self->m_inspector || self->m_inspector->page() != guarded) {
-            return;
-        }
-        if (value.typeId() == QMetaType::QString || triesLeft <= 1) {
-            const QString setting = value.toString();
-            self->m_inspectorShownDark =
-                setting == u"none" || triesLeft <= 1 ? !self->m_theme.isLight() : setting == u"\"dark\"";
-            self->applyInspectorTheme();
-            return;
-        }
-        QTimer::singleShot(50, self, [self, triesLeft] {
-            if (self) {
-                self->readInspectorAppearance(triesLeft - 1);
-            }
-        });
-    });
-}
-
 void BrowserPaneView::inspectElement()
 {
-    if (!m_services.manager) {
-        return;
-    }
-    m_services.manager->pickContextElement(m_sessionId);
-    const bool open = isInspectorOpen();
-    if (!open) {
-        if (m_services.openInspector) {
-            m_services.openInspector();
-        } else if (m_services.toggleInspector) {
-            m_services.toggleInspector();
-        }
-    }
-    refreshInspector();
-    QWebEnginePage *page = m_services.manager->page(m_sessionId);
-    if (!m_inspector || page == nullptr) {
-        return;
-    }
-    // The engine inspects the element under the page's last context menu; its tools must have
-    // loaded for that.
-    if (m_inspectorLoaded) {
-        page->triggerAction(QWebEnginePage::InspectElement);
-    } else {
-        m_inspectWhenLoaded = true;
+    if (offersInspector()) {
+        m_services.manager->inspectElement(m_sessionId);
     }
 }
 
@@ -1625,7 +1488,7 @@ void BrowserPaneView::layoutPageArea()
     QRect area(QPoint(0, 0), m_pageArea->size());
     const BrowserInspectorPanelState inspector =
         m_services.inspectorState ? m_services.inspectorState() : BrowserInspectorPanelState{};
-    if (inspector.isOpen && m_inspectorPanel) {
+    if (isInspectorOpen() && m_inspectorPanel) {
         const int width = shownInspectorWidth(inspector.width, area.width());
         m_inspectorPanel->setGeometry(area.width() - width, 0, width, area.height());
         m_inspectorHandle->setGeometry(area.width() - width - 1, 0, 1, area.height());
@@ -1724,11 +1587,6 @@ QString BrowserPaneView::addressShownText() const
 QString BrowserPaneView::errorBarText() const
 {
     return m_errorBar->isVisibleTo(this) ? m_errorText->text() : QString();
-}
-
-QString BrowserPaneView::reloadHelp() const
-{
-    return reloadControl(m_session).help;
 }
 
 void BrowserPaneView::commitAddress()

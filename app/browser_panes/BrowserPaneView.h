@@ -6,6 +6,7 @@
 // tab's record through the manager's change signal; when the pane goes, the page goes back to
 // parking and keeps running.
 
+#include "browser/BrowserDevToolsSession.h"
 #include "layout/PaneContentView.h"
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
@@ -93,10 +94,9 @@ struct BrowserPaneServices {
     // beside the page; unset: the header offers neither.
     std::function<std::optional<BrowserDeviceEmulationState>()> deviceEmulation;
     std::function<void(std::optional<BrowserDeviceEmulationState>)> setDeviceEmulation;
+    // The inspector's stored width (its open flag is the manager's: BrowserManager::isInspectorOpen);
+    // unset: the header offers no inspector.
     std::function<BrowserInspectorPanelState()> inspectorState;
-    std::function<void()> toggleInspector;
-    // Opens it (nothing when open): the page's "Inspect Element"; unset: toggleInspector opens it.
-    std::function<void()> openInspector;
     std::function<void(double width)> setInspectorWidth;
     // The inspector's "Send to agent": the running agents it offers (id, name; oldest first) and
     // the paste into one of them (false: it has no terminal).
@@ -126,7 +126,6 @@ public:
     QString addressShownText() const;
     // The text of the error bar; empty while it is hidden.
     QString errorBarText() const;
-    QString reloadHelp() const;
 
     // Reads the record again and shows what it says.
     void refresh();
@@ -148,14 +147,15 @@ public:
     static int shownInspectorWidth(double stored, int rowWidth);
     QWebEngineView *inspectorView() const { return m_inspector; }
     // The page's "Inspect Element": the element under the last secondary click becomes the
-    // selected element, the inspector opens and shows it in its elements view.
+    // selected element, the inspector opens and shows it in its elements view (the manager's).
     void inspectElement();
-    // The script that gives the engine's developer tools the theme's colours.
+    void toggleInspector();
+    // The script that gives the engine's developer tools the theme's colours, and the look the
+    // tools take from the theme.
     static QString inspectorThemeScript(const Theme &theme);
-    // The script that has the developer tools tell the page which element they selected.
-    static QString inspectorSelectionScript();
-    // The inspector's developer tools have loaded.
-    bool isInspectorLoaded() const { return m_inspectorLoaded; }
+    static BrowserDevToolsSession::Look inspectorLook(const Theme &theme);
+    // The tab's developer tools have loaded in the theme's look.
+    bool isInspectorLoaded() const;
     // What "Send to agent" pastes for "errors", "console" or "network" (none: nothing to send),
     // from the page's own records, made safe for a terminal.
     std::optional<QString> inspectorContext(const QString &kind) const;
@@ -205,16 +205,13 @@ private:
     void runReload();
     void rebuildControls();
     void refreshInspector();
-    // The developer tools take the theme's colours where their own style allows it.
-    void applyInspectorTheme();
-    static constexpr int inspectorAppearanceTries = 40;
-    void readInspectorAppearance(int triesLeft);
     QWidget *buildFullControls(int side);
     void addOverflowItems(QMenu *menu);
     void openInBrowser();
     bool isStopped() const;
     // What the pane's services say now; none or closed when a service is missing.
     std::optional<BrowserDeviceEmulationState> deviceEmulation() const;
+    bool offersInspector() const;
     bool isInspectorOpen() const;
 
     Theme &m_theme;
@@ -252,14 +249,7 @@ private:
     QWidget *m_inspectorHandle = nullptr;
     QWidget *m_inspectorPanel = nullptr;
     QLabel *m_inspectorStatus = nullptr;
-    bool m_inspectorLoaded = false;
-    // The developer tools' own dark or light set, once read; the appearance they were last loaded
-    // again for.
-    std::optional<bool> m_inspectorShownDark;
-    std::optional<bool> m_inspectorReloadedForDark;
     int m_inspectorStatusToken = 0;
-    // "Inspect Element" came before the developer tools had loaded.
-    bool m_inspectWhenLoaded = false;
 };
 
 } // namespace bramblet

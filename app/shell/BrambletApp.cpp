@@ -913,6 +913,7 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         AppState *state = *holder;
         return state != nullptr && floatingPanelManagerOf(*state).rehostWebView(id);
     };
+    addInspectorHooks(hooks, [holder] { return *holder; });
     return std::make_unique<BrowserManager>(std::move(hooks));
 }
 

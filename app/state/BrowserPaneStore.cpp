@@ -209,28 +209,28 @@ bool BrowserPaneStore::openLinkBesideTab(const QUrl &url, const QUuid &besideSes
     if (!url.isValid() || !sessions.contains(besideSessionId)) {
         return false;
     }
-    for (const Layout &layout : m_state.layouts()) {
-        const std::optional<QUuid> pane = layout.root.panelIdForBrowserSession(besideSessionId);
-        if (!pane) {
-            continue;
-        }
-        const BrowserSession opener = sessions.value(besideSessionId);
-        BrowserSession tab =
-            BrowserSession::makeNew(url.toString(), inheritProject ? opener.projectId : std::optional<QUuid>());
-        registerBrowserSession(tab);
-        m_state.neighbours().sessions->startServerCheck(tab.id, false);
-        m_state.neighbours().browsers->parkWebView(besideSessionId);
-        storeBrowserTree(layout, layout.root.updatingBrowserTabs(*pane, [&](const BrowserTabsState &state) {
-            return state.addingTab(tab.id, true);
-        }));
-        m_state.configManager().saveBrowserSession(tab);
-        if (m_state.selectionStore().selectedLayoutId() == layout.id) {
-            m_state.setActiveBrowserSessionId(tab.id);
-        }
-        recordBrowserOpened(false);
-        return true;
+    // Only the selected view is searched: a tab in a view nobody sees opens nothing there.
+    const std::optional<Layout> layout = m_state.selectedLayout();
+    const std::optional<QUuid> pane = layout ? layout->root.panelIdForBrowserSession(besideSessionId) : std::nullopt;
+    const std::optional<BrowserTabsState> tabs = pane ? tabsOfPanel(layout->root.findPanel(*pane)) : std::nullopt;
+    if (!tabs) {
+        return false;
     }
-    return false;
+    const BrowserSession opener = sessions.value(besideSessionId);
+    BrowserSession tab =
+        BrowserSession::makeNew(url.toString(), inheritProject ? opener.projectId : std::optional<QUuid>());
+    registerBrowserSession(tab);
+    m_state.neighbours().sessions->startServerCheck(tab.id, false);
+    m_state.neighbours().browsers->parkWebView(tabs->activeTabId);
+    storeBrowserTree(*layout, layout->root.updatingBrowserTabs(*pane, [&](const BrowserTabsState &state) {
+        return state.addingTab(tab.id, true);
+    }));
+    m_state.configManager().saveBrowserSession(tab);
+    if (m_state.selectionStore().selectedLayoutId() == layout->id) {
+        m_state.setActiveBrowserSessionId(tab.id);
+    }
+    recordBrowserOpened(false);
+    return true;
 }
 
 void BrowserPaneStore::openNewBrowserTab()

@@ -40,8 +40,9 @@ public:
                                         std::optional<std::pair<QUuid, std::optional<QUuid>>> link,
                                         const QUuid &workspaceId);
     void openNewBrowserTab();
-    // A page's link or new window as a shown tab of the pane that holds `besideSessionId` (with
-    // that tab's service when `inheritProject`); false when no view holds that tab.
+    // A page's link or new window as a shown tab of the pane that holds `besideSessionId` in the
+    // selected view (with that tab's service when `inheritProject`); the pane's shown tab is
+    // parked. False, and nothing changes, when the selected view holds no such pane.
     bool openLinkBesideTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject);
     // As a tab of a fitting browser pane, else a pane beside the browsers, else a new column or
     // the view's only empty pane; with no view shown, a new view for the selected service.

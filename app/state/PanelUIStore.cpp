@@ -329,6 +329,13 @@ void PanelUIStore::setBrowserInspectorState(const QUuid &sessionId, const Browse
     notify(Field::browserInspectorStates);
 }
 
+void PanelUIStore::removeBrowserInspectorState(const QUuid &sessionId)
+{
+    if (m_browserInspectorStates.remove(sessionId) > 0) {
+        notify(Field::browserInspectorStates);
+    }
+}
+
 BrowserInspectorPanelState PanelUIStore::toggleBrowserInspector(const QUuid &sessionId)
 {
     const BrowserInspectorPanelState state = browserInspectorState(sessionId).toggled();

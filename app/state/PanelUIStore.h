@@ -228,6 +228,8 @@ public:
     BrowserInspectorPanelState setBrowserInspectorWidth(const QUuid &sessionId, double width);
     // Other code writes the dictionary directly.
     void setBrowserInspectorState(const QUuid &sessionId, const BrowserInspectorPanelState &state);
+    // A closed tab's state goes.
+    void removeBrowserInspectorState(const QUuid &sessionId);
     std::optional<BrowserDeviceEmulationState> browserDeviceEmulation(const QUuid &sessionId) const;
     void setBrowserDeviceEmulation(const QUuid &sessionId, std::optional<BrowserDeviceEmulationState> state);
 

@@ -138,6 +138,7 @@ struct EngineWorld : BrowserAgentWorld {
         }
         return pages.value(id);
     }
+    void clearConsole(const QUuid &id) override { manager->clearConsoleLogs(id); }
     void startBrowserSession(const QUuid &id) override { manager->createBrowser(id); }
     void activateBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
     void closeBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
@@ -553,6 +554,13 @@ TEST_F(BrowserAgentPageTest, ConsoleAndRequestsOfAnAction)
         call(QStringLiteral("console"), QJsonObject{{QStringLiteral("level"), QStringLiteral("error")}});
     EXPECT_TRUE(console.text().contains(QLatin1String("1 of 1 messages"))) << console.text().toStdString();
     EXPECT_FALSE(console.text().contains(QChar(0x1b)));
+    // Clearing empties the tool's history and the program's (what the inspector sends).
+    ASSERT_TRUE(waitUntil([&] { return !world.manager->consoleLogs(tab).isEmpty(); }, 10000));
+    EXPECT_EQ(call(QStringLiteral("console"), QJsonObject{{QStringLiteral("clear"), true}}).text(),
+              QStringLiteral("Cleared the console history for this tab."));
+    EXPECT_TRUE(world.manager->consoleLogs(tab).isEmpty());
+    EXPECT_EQ(call(QStringLiteral("console")).text(),
+              QStringLiteral("No console messages for this tab since it loaded or was last cleared."));
     ASSERT_TRUE(
         waitUntil([&] { return call(QStringLiteral("network")).text().contains(QLatin1String("xhr")); }, 10000));
     const QString requests = call(QStringLiteral("network")).text();

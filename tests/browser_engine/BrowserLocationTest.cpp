@@ -278,9 +278,10 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     rig.evaluate(second, QStringLiteral("ask('three'); true"));
     ASSERT_TRUE(rig.posted(first, 2));
     ASSERT_TRUE(rig.posted(second, 1));
-    // Each tab asks the user on its own card; the site is allowed from the first answer on.
+    // Each tab shows a card of its own; the first answer allows the site and answers both.
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(second) == 1; }, 20000));
     ASSERT_TRUE(rig.answerCard(first, true));
-    ASSERT_TRUE(rig.answerCard(second, true));
+    EXPECT_EQ(rig.cards(second), 0);
     test::runPostedEvents();
     // Never answered yet, and not asked again.
     EXPECT_EQ(rig.asks, 1);
@@ -506,6 +507,52 @@ TEST_F(BrowserLocationTest, AllowedSiteIsNotAskedAgain)
     EXPECT_EQ(rig.cards(other), 0);
 }
 
+// "Allow" on one tab's card is remembered for the site and answers the site's cards already open in
+// other tabs; another site's card keeps waiting. "Don't Allow" is not remembered, but the engine
+// answers a site's waiting requests in every tab at once: the site's other cards go with it, their
+// pages refused, and the site's next calls ask again.
+TEST_F(BrowserLocationTest, AllowingASiteInOneTabAnswersItsCardsInOthers)
+{
+    PageServer server;
+    PageServer otherSite;
+    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(otherSite.listen());
+    server.setPage(QStringLiteral("/"), locationPage);
+    otherSite.setPage(QStringLiteral("/"), locationPage);
+    LocationRig rig(LocationAuthorization::authorized);
+    const QUuid first = rig.open(server.url(QStringLiteral("/")));
+    const QUuid second = rig.open(server.url(QStringLiteral("/")));
+    const QUuid elsewhere = rig.open(otherSite.url(QStringLiteral("/")));
+    for (const QUuid &tab : {first, second, elsewhere}) {
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        rig.evaluate(tab, QStringLiteral("ask('asked'); true"));
+        ASSERT_TRUE(rig.posted(tab, 1));
+        ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    }
+
+    ASSERT_TRUE(rig.answerCard(second, false));
+    EXPECT_EQ(rig.cards(first), 0) << "refused by the engine with the other tab";
+    for (const QUuid &tab : {first, second}) {
+        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+        EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), "asked error 1");
+    }
+    EXPECT_TRUE(rig.manager->allowedLocationOrigins().isEmpty()) << "a refusal is not remembered";
+    for (const QUuid &tab : {first, second}) {
+        rig.evaluate(tab, QStringLiteral("ask('again'); true"));
+        ASSERT_TRUE(rig.posted(tab, 2));
+        ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    }
+
+    ASSERT_TRUE(rig.answerCard(first, true));
+    EXPECT_EQ(rig.cards(second), 0) << "the site's card in the other tab is answered with it";
+    for (const QUuid &tab : {first, second}) {
+        ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000));
+        EXPECT_EQ(rig.outcomes(tab).last().toStdString(), ("again " + fixedPlace).toStdString());
+    }
+    EXPECT_EQ(rig.cards(elsewhere), 1) << "another site";
+    EXPECT_TRUE(rig.outcomes(elsewhere).isEmpty());
+}
+
 // "Don't Allow" refuses the page and is not remembered: the next call asks again.
 TEST_F(BrowserLocationTest, RefusalIsAskedAgainNextTime)
 {
@@ -533,12 +580,17 @@ struct LocationCardGoneCase {
     const char *name;
     // What happens to the tab while its card waits.
     std::function<void(LocationRig &, const QUuid &)> leave;
+    // Another tab of the site waits on its own card meanwhile (a killed page process may be
+    // theirs together: not there).
+    bool otherTabWaits = true;
 };
 
 class BrowserLocationCardGoneTest : public BrowserLocationEnvironment,
                                     public testing::WithParamInterface<LocationCardGoneCase> {};
 
-// The card goes with the page it was shown for, answered as refused, and the site stays unallowed.
+// The card goes with the page it was shown for, answered as refused, and the site stays unallowed;
+// another tab of the site keeps waiting on its card (the engine answers a site's requests in every
+// tab at once: the page that went must not refuse it) and is answered by it.
 TEST_P(BrowserLocationCardGoneTest, CardGoesWithItsPage)
 {
     PageServer server;
@@ -553,10 +605,27 @@ TEST_P(BrowserLocationCardGoneTest, CardGoesWithItsPage)
         [&] { return rig.evaluate(tab, QStringLiteral("typeof window.ask === 'function'")).toBool(); }, 20000));
     rig.evaluate(tab, QStringLiteral("ask('page'); true"));
     ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    std::optional<QUuid> waiting;
+    if (GetParam().otherTabWaits) {
+        waiting = rig.open(server.url(QStringLiteral("/here")));
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(*waiting); }, 20000));
+        rig.evaluate(*waiting, QStringLiteral("ask('waiting'); true"));
+        ASSERT_TRUE(rig.posted(*waiting, 1));
+        ASSERT_TRUE(waitUntil([&] { return rig.cards(*waiting) == 1; }, 20000));
+    }
 
     GetParam().leave(rig, tab);
     EXPECT_EQ(rig.cards(tab), 0);
     EXPECT_TRUE(rig.manager->allowedLocationOrigins().isEmpty());
+    if (waiting) {
+        test::runPostedEvents();
+        EXPECT_EQ(rig.cards(*waiting), 1);
+        EXPECT_TRUE(rig.outcomes(*waiting).isEmpty()) << "not refused with the page that went";
+        ASSERT_TRUE(rig.answerCard(*waiting, true));
+        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(*waiting).isEmpty(); }, 20000));
+        EXPECT_EQ(rig.outcomes(*waiting).join(u',').toStdString(), ("waiting " + fixedPlace).toStdString());
+        rig.manager->allowedLocationOrigins().clear();
+    }
 
     const QUuid later = rig.open(server.url(QStringLiteral("/here")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(later); }, 20000));
@@ -589,7 +658,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  ASSERT_GT(pid, 0);
                                  ::kill(static_cast<pid_t>(pid), SIGKILL);
                                  ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
-                             }}),
+                             },
+                             false}),
     test::caseName);
 
 // A page that only changes its address in place (a fragment, its history) keeps its card.

@@ -177,6 +177,69 @@ TEST(BrowserPageTest, ACameraCardGoesWhenItsPageLeavesForAnotherDocument)
     EXPECT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }, 20000));
 }
 
+// "Allow" on a camera card is remembered for the site: the site's other cards, in other tabs too,
+// that ask for no more than the camera go with it, and their pages are granted; a card that also
+// asks for the microphone, and another site's, keep waiting. "Don't Allow" is not remembered and
+// answers its own card only.
+TEST(BrowserPageTest, AnAllowedSiteServesItsWaitingCameraCardsInOtherTabs)
+{
+    const QByteArray askPage = "<html><body><script>"
+                               "window.outcome = '';"
+                               "navigator.mediaDevices.getUserMedia(%1)"
+                               ".then(() => { window.outcome = 'granted'; }, (e) => { window.outcome = e.name; });"
+                               "</script></body></html>";
+    PageServer server;
+    PageServer otherSite;
+    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(otherSite.listen());
+    server.setPage(QStringLiteral("/camera"), QByteArray(askPage).replace("%1", "{video: true}"));
+    server.setPage(QStringLiteral("/both"), QByteArray(askPage).replace("%1", "{video: true, audio: true}"));
+    otherSite.setPage(QStringLiteral("/camera"), QByteArray(askPage).replace("%1", "{video: true}"));
+    PageRig rig;
+    const QUuid first = rig.open(server.url(QStringLiteral("/camera")));
+    const QUuid second = rig.open(server.url(QStringLiteral("/camera")));
+    const QUuid both = rig.open(server.url(QStringLiteral("/both")));
+    const QUuid elsewhere = rig.open(otherSite.url(QStringLiteral("/camera")));
+    const auto cards = [&](const QUuid &tab) { return rig.manager->pageDialogs().count(tab); };
+    const auto outcome = [&](const QUuid &tab) {
+        return rig.evaluate(tab, QStringLiteral("window.outcome")).toString();
+    };
+    const auto answer = [&](const QUuid &tab, bool allow) {
+        BrowserPageDialog::Answer given;
+        given.accepted = allow;
+        return rig.manager->pageDialogs().answer(tab, rig.manager->pageDialogs().current(tab)->id, given);
+    };
+    for (const QUuid &tab : {first, second, both, elsewhere}) {
+        ASSERT_TRUE(waitUntil([&] { return cards(tab) == 1; }, 20000));
+    }
+
+    ASSERT_TRUE(answer(second, false));
+    EXPECT_TRUE(waitUntil([&] { return outcome(second) == u"NotAllowedError"; }, 20000));
+    EXPECT_EQ(cards(first), 1) << "a refusal is not remembered";
+    rig.manager->reload(second);
+    ASSERT_TRUE(waitUntil([&] { return cards(second) == 1; }, 20000));
+
+    ASSERT_TRUE(answer(first, true));
+    EXPECT_EQ(cards(first), 0);
+    EXPECT_EQ(cards(second), 0) << "the site's other camera card is answered with the grant";
+    for (const QUuid &tab : {first, second}) {
+        // Granted; without a camera the engine then finds none, but the page was let in.
+        EXPECT_TRUE(waitUntil([&] { return !outcome(tab).isEmpty(); }, 20000));
+        EXPECT_NE(outcome(tab), QStringLiteral("NotAllowedError"));
+    }
+    EXPECT_EQ(cards(both), 1) << "the microphone is not allowed yet";
+    EXPECT_EQ(cards(elsewhere), 1) << "another site";
+    EXPECT_EQ(outcome(both), QString());
+
+    ASSERT_TRUE(answer(both, true));
+    EXPECT_TRUE(waitUntil([&] { return !outcome(both).isEmpty(); }, 20000));
+    EXPECT_NE(outcome(both), QStringLiteral("NotAllowedError"));
+    EXPECT_EQ(cards(elsewhere), 1);
+    for (const QUuid &tab : {first, second, both, elsewhere}) {
+        rig.manager->destroyBrowser(tab);
+    }
+}
+
 // The page's own scripts tell the pane the link under the pointer (kept across the gap between
 // two links, gone 100 ms after leaving one) and the address a script-driven navigation goes to.
 TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
@@ -484,6 +547,74 @@ TEST(BrowserPageTest, LinksAndNewWindowsFollowTheTabsRules)
     ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 10000));
     EXPECT_EQ(rig.openedTabs.size(), 2);
     rig.manager->releaseHost(&pane);
+}
+
+// A page's new windows: one without a size to another site is a tab beside without the project,
+// one to another program's scheme leaves the program; while an agent drives the tab both are
+// refused and noted for the agent, and a sized pop-up still opens. A second sized pop-up closes the
+// first window; a window the pop-up opens loads in the pop-up itself; its title follows the page's
+// but never goes blank.
+TEST(BrowserPageTest, NewWindowsOfPagesAndOfTheirPopUps)
+{
+    PageServer server;
+    PageServer other;
+    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(other.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    server.setPage(QStringLiteral("/popup"), "<html><head><title>Sign in</title></head><body>pop</body></html>");
+    server.setPage(QStringLiteral("/inner"), "<html><head><title>Inner</title></head><body>inner</body></html>");
+    other.setPage(QStringLiteral("/away"), plainPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")), QUuid::createUuid());
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    BrowserCoordinator *page = rig.manager->coordinator(tab);
+    const QString away = other.url(QStringLiteral("/away"));
+
+    rig.evaluate(tab, QStringLiteral("window.open('%1'); true").arg(away));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 1; }, 10000));
+    EXPECT_EQ(rig.openedTabs.first().url, QUrl(away));
+    EXPECT_FALSE(rig.openedTabs.first().inheritProject);
+    rig.evaluate(tab, QStringLiteral("window.open('mailto:someone@example.com'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 1; }, 10000));
+    EXPECT_EQ(rig.openedExternally.first().scheme(), QStringLiteral("mailto"));
+
+    bool agentDrives = true;
+    QList<QUrl> blocked;
+    BrowserAgentHooks agents;
+    agents.isAgentActive = [&](const QUuid &) { return agentDrives; };
+    agents.noteBlockedNavigation = [&](const QUuid &, const QUrl &url) { blocked.append(url); };
+    rig.manager->setAgentHooks(agents);
+    rig.evaluate(tab, QStringLiteral("window.open('%1'); window.open('mailto:someone@example.com'); true").arg(away));
+    ASSERT_TRUE(waitUntil([&] { return blocked.size() == 2; }, 10000));
+    EXPECT_EQ(blocked.first(), QUrl(away));
+    EXPECT_EQ(blocked.last().scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(rig.openedTabs.size(), 1);
+    EXPECT_EQ(rig.openedExternally.size(), 1);
+    rig.evaluate(tab, QStringLiteral("window.open('/popup', 'first', 'width=420,height=360'); true"));
+    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }, 10000)) << "sized: opens all the same";
+    agentDrives = false;
+
+    QPointer<BrowserPopupWindow> first(page->popupWindow());
+    rig.evaluate(tab, QStringLiteral("window.open('/popup', 'second', 'width=100'); true"));
+    ASSERT_TRUE(waitUntil([&] { return first.isNull() && page->popupWindow() != nullptr; }, 10000));
+    BrowserPopupWindow *popup = page->popupWindow();
+    EXPECT_EQ(popup->geometry().width(), 320) << "raised to the narrowest";
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }, 10000));
+
+    popup->page()->runJavaScript(QStringLiteral("window.open('/inner');"));
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Inner"; }, 10000));
+    EXPECT_EQ(popup->page()->url(), QUrl(server.url(QStringLiteral("/inner"))));
+    EXPECT_EQ(page->popupWindow(), popup);
+    EXPECT_EQ(rig.openedTabs.size(), 1);
+    std::optional<QVariant> cleared;
+    popup->page()->runJavaScript(QStringLiteral("document.title = ''; document.title"),
+                                 [&](const QVariant &value) { cleared = value; });
+    ASSERT_TRUE(waitUntil([&] { return cleared.has_value(); }, 10000));
+    test::runPostedEvents();
+    // The engine names a page without a title by its address.
+    EXPECT_FALSE(popup->windowTitle().isEmpty());
+    popup->close();
+    rig.manager->destroyBrowser(tab);
 }
 
 // A new tab that only fetches a file goes back to the tab it came from, with its download; a

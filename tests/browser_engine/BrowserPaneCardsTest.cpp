@@ -127,6 +127,47 @@ TEST(BrowserPaneCardsTest, DialogCardAnswersThePage)
     }
 }
 
+// A site that asks for a sign-in gets a card with the user name and the password; what the user
+// types there signs the page in.
+TEST(BrowserPaneCardsTest, SignInCardSignsThePageIn)
+{
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeId = builtInThemeId(builtIn);
+        Theme theme{builtInThemeColors(builtIn)};
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        PageServer::Reply secret;
+        secret.body = "<html><head><title>inside</title></head><body>inside</body></html>";
+        secret.authorization = "Basic " + QByteArray("ada:lovelace").toBase64();
+        server.setReply(QStringLiteral("/"), secret);
+        CardsRig rig;
+        const QUuid tab = rig.add(server.url(QStringLiteral("/")));
+        BrowserPaneView pane(theme, rig.services(), tab);
+        pane.resize(560, 380);
+        pane.show();
+        bool typed = false;
+        QObject context;
+        QObject::connect(&rig.manager->pageDialogs(), &BrowserPageDialogs::changed, &context, [&] {
+            QTimer::singleShot(0, &context, [&] {
+                BrowserPageDialogOverlay *overlay = pane.dialogOverlay();
+                if (typed || !overlay->isVisible() || overlay->passwordField() == nullptr) {
+                    return;
+                }
+                typed = true;
+                EXPECT_EQ(overlay->acceptButton()->text(), QStringLiteral("Sign In"));
+                ASSERT_NE(overlay->textField(), nullptr);
+                overlay->textField()->setText(QStringLiteral("ada"));
+                overlay->passwordField()->setText(QStringLiteral("lovelace"));
+                test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-signIn").arg(themeId));
+                QTest::mouseClick(overlay->acceptButton(), Qt::LeftButton);
+            });
+        });
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"inside"; }, 20000));
+        EXPECT_TRUE(typed);
+        EXPECT_FALSE(pane.dialogOverlay()->isVisible());
+    }
+}
+
 TEST(BrowserPaneCardsTest, DownloadsStatusLineFindBarAndTabStrip)
 {
     for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {

@@ -93,6 +93,7 @@ TEST(BrowserPaneHeaderTest, PointingAtThePaneMakesItsTabTheTarget)
         const auto &sessions = neighbours.sessions->browserSessions;
         return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
     };
+    addInspectorHooks(hooks, [&harness] { return harness.state; });
     BrowserManager manager(std::move(hooks));
     harness.context->contentFactory = makeBrowserPaneContentFactory(manager, harness.context->contentFactory);
     const BrowserSession session = BrowserSession::makeNew(QStringLiteral("about:blank"));

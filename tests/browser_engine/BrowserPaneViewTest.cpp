@@ -437,7 +437,6 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/docs")));
     rig.sessions.insert(session.id, session);
     std::optional<BrowserDeviceEmulationState> emulation;
-    BrowserInspectorPanelState inspector;
     BrowserPaneView *shown = nullptr;
     BrowserPaneServices services = rig.services();
     services.deviceEmulation = [&] { return emulation; };
@@ -445,7 +444,7 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
         emulation = state;
         shown->refresh();
     };
-    services.inspectorState = [&] { return inspector; };
+    services.inspectorState = [] { return BrowserInspectorPanelState{}; };
     QStringList pasted;
     services.inspectorAgents = [] {
         return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
@@ -453,10 +452,6 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     services.pasteToAgent = [&](const QUuid &, const QString &text) {
         pasted.append(text);
         return true;
-    };
-    services.toggleInspector = [&] {
-        inspector = inspector.toggled();
-        shown->refresh();
     };
     BrowserPaneView pane(theme, std::move(services), session.id);
     shown = &pane;
@@ -595,20 +590,8 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     PaneRig rig;
     BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/form")));
     rig.sessions.insert(session.id, session);
-    BrowserInspectorPanelState inspector;
-    BrowserPaneView *shown = nullptr;
     BrowserPaneServices services = rig.services();
-    services.inspectorState = [&] { return inspector; };
-    services.toggleInspector = [&] {
-        inspector = inspector.toggled();
-        shown->refresh();
-    };
-    int opened = 0;
-    services.openInspector = [&] {
-        ++opened;
-        inspector.isOpen = true;
-        shown->refresh();
-    };
+    services.inspectorState = [] { return BrowserInspectorPanelState{}; };
     services.inspectorAgents = [] {
         return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
     };
@@ -621,7 +604,6 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
         return terminalRuns;
     };
     BrowserPaneView pane(theme, std::move(services), session.id);
-    shown = &pane;
     pane.resize(1100, 700);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -652,7 +634,7 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     entries.last()->trigger();
     menu->close();
 
-    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(rig.manager->isInspectorOpen(session.id));
     ASSERT_NE(pane.inspectorView(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return pane.isInspectorLoaded(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")).has_value(); }));

@@ -337,6 +337,58 @@ TEST(OpenBrowser, NewTabCopiesTheShownTabAndFocusesItsAddressField)
     EXPECT_EQ(focused, QList<QUuid>{added});
 }
 
+// A page's new window (or a link it opens as a tab) becomes the shown tab after the others in the
+// pane of its opener, in the selected view only; the pane's shown tab is parked, not closed.
+TEST(OpenBrowser, LinkBesideATabJoinsItsPaneInTheSelectedView)
+{
+    struct Case {
+        const char *name;
+        int opener;
+        bool inherit;
+        bool selected; // the opener's view is the selected one
+        bool opened;
+        const char *shape;
+        QStringList browserCalls;
+    };
+    const Case cases[] = {
+        {"BackgroundOpenerWithItsService", 7, true, true, true, "b(6,7,new*)", {"create new", "park 6"}},
+        {"ShownOpenerWithoutItsService", 6, false, true, true, "b(6,7,new*)", {"create new", "park 6"}},
+        {"OpenerInAViewNotSelected", 6, true, false, false, "b(6*,7)", {}},
+        {"UnknownOpener", 8, true, true, false, "b(6*,7)", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserPanes f;
+        f.tab(6, 901);
+        f.tab(7, 901);
+        const QUuid layoutId = f.view(browser(2, {6, 7}, 6), c.selected);
+        if (!c.selected) {
+            f.view(project(3, 902));
+        }
+        f.sessions->calls.clear();
+        const bool opened = f.state->browserPaneStore().openLinkBesideTab(
+            QUrl(QStringLiteral("http://localhost:3000/popup")), uuid(c.opener), c.inherit);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(f.shapeOf(layoutId), c.shape);
+        EXPECT_EQ(f.browsers->calls, c.browserCalls);
+        if (!c.opened) {
+            EXPECT_TRUE(f.sessions->calls.isEmpty());
+            EXPECT_FALSE(f.h.telemetry->events.contains(QStringLiteral("browser_panel_opened")));
+            continue;
+        }
+        const QUuid added = *f.state->activeBrowserSessionId();
+        const BrowserSession tab = f.sessions->browserSessions.value(added);
+        EXPECT_EQ(tab.url, QStringLiteral("http://localhost:3000/popup"));
+        EXPECT_EQ(tab.projectId, c.inherit ? std::optional(uuid(901)) : std::nullopt);
+        EXPECT_EQ(f.sessions->calls, QStringList{"check new"});
+        if (c.inherit) {
+            EXPECT_TRUE(f.storedSessions(f.w.id).contains(added));
+        }
+        EXPECT_TRUE(f.h.telemetry->events.contains(QStringLiteral("browser_panel_opened")));
+        EXPECT_TRUE(f.state->settings().guide.completedTasks.contains(GuideTask::openBrowser));
+    }
+}
+
 TEST(OpenBrowser, NewTabWithoutBrowserSplitsTheActivePane)
 {
     BrowserPanes f;

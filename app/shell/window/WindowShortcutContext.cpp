@@ -135,8 +135,12 @@ std::optional<QUuid> WindowShortcutContext::focusedEditableBrowser() const
 
 void WindowShortcutContext::toggleInspector(const QUuid &sessionId)
 {
-    // The pane that shows the tab follows the stored state and opens or closes its inspector.
-    panelUIStoreOf(m_state).toggleBrowserInspector(sessionId);
+    // The manager opens or closes the panel's state and the tools; the pane that shows the tab
+    // follows.
+    if (m_browsers)
+        m_browsers->toggleInspector(sessionId);
+    else
+        panelUIStoreOf(m_state).toggleBrowserInspector(sessionId);
 }
 
 void WindowShortcutContext::reload(const QUuid &sessionId)

@@ -1,0 +1,94 @@
+#pragma once
+
+// The developer tools of one tab: the engine's own front end in a page of its own, made the tab
+// page's developer tools page. The manager keeps one per tab while the tab's inspector panel is
+// open, also while the tab has no page (it slept or its process was replaced): the tab's next page
+// becomes the inspected one and the tools connect to it. A pane shows the front end by lending it
+// its view, as it shows the tab's page.
+//
+// The front end picks its dark or light set as it loads, from a setting of its own; the session
+// keeps that set matched to the program's look (storing the setting and loading the tools again,
+// once per change of appearance) and puts the look's colours on top. The tools are ready once they
+// have loaded in the right set with the colours on; an "Inspect Element" asked for before that is
+// carried out then.
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace bramblet {
+
+class BrowserDevToolsSession : public QObject {
+    Q_OBJECT
+public:
+    // What the tools look like: their dark or light set, a script giving them the theme's colours,
+    // and the colour behind them before they draw.
+    struct Look {
+        bool dark = true;
+        QString themeScript;
+        QColor background;
+        bool operator==(const Look &) const = default;
+    };
+
+    // `inspected` may be null: the tools wait for a page.
+    BrowserDevToolsSession(const QUuid &sessionId, QWebEngineProfile *profile, QWebEnginePage *inspected,
+                           std::optional<Look> look, QObject *parent = nullptr);
+    ~BrowserDevToolsSession() override;
+
+    QUuid browserSessionId() const { return m_sessionId; }
+    // The front end's page, owned by the session; null once closed.
+    QWebEnginePage *frontEnd() const { return m_frontEnd; }
+    QWebEnginePage *inspectedPage() const;
+    // The tools inspect `page` from now on (null: none).
+    void setInspectedPage(QWebEnginePage *page);
+
+    bool isFrontendReady() const { return m_ready; }
+    bool inspectWhenReady() const { return m_inspectWhenReady; }
+    // The tools inspect the element under the page's last context menu as soon as they are ready.
+    void setInspectWhenReady(bool inspect) { m_inspectWhenReady = inspect; }
+    // Has the engine inspect the element under the page's last context menu now.
+    void inspectContextTarget();
+
+    // The program's look changed (or is given for the first time).
+    void applyLook(const Look &look);
+    std::optional<Look> look() const { return m_look; }
+
+    // Lets go of the inspected page and drops the front end; later calls do nothing.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // Has the tools tell the page which element their Elements panel selected (for "Send to agent").
+    static QString selectionScript();
+
+signals:
+    void readyChanged(bool ready);
+
+private:
+    void frontEndLoaded(bool ok);
+    void readAppearance(int triesLeft);
+    void style();
+    void setReady(bool ready);
+
+    static constexpr int appearanceTries = 40;
+
+    QUuid m_sessionId;
+    QWebEnginePage *m_frontEnd = nullptr;
+    QPointer<QWebEnginePage> m_inspected;
+    std::optional<Look> m_look;
+    bool m_loaded = false;
+    bool m_ready = false;
+    bool m_inspectWhenReady = false;
+    bool m_closed = false;
+    // The set the tools were loaded in, once read; the appearance they were last loaded again for.
+    std::optional<bool> m_shownDark;
+    std::optional<bool> m_reloadedForDark;
+};
+
+} // namespace bramblet
