@@ -1,6 +1,7 @@
 #include "shell/ShellServices.h"
 
 #include "state/JobRunEvents.h"
+#include "state/PanelUIStore.h"
 #include "state/ServiceNotificationHooks.h"
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
@@ -84,6 +85,10 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
         options.navigationHooks.showQuickCommandRun = [&state](const QUuid &commandId) {
             return neighboursOf(state).drawer->showRun(commandId);
         };
+    }
+    if (!options.setJobsFocusId) {
+        // A job item's notice brings that item forward on the jobs pages: its row opens there.
+        options.setJobsFocusId = [&state](const QUuid &itemId) { panelUIStoreOf(state).setJobsFocusId(itemId); };
     }
     m_navigation = std::make_unique<NavigationManager>(
         state, m_navigationStore, NavigationManager::Options{nullptr, nullptr, options.navigationHooks});

@@ -131,6 +131,12 @@ TEST(BrowserInspectorTest, ToolsOutliveTheTabsPageAndInspectItsNextOne)
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
 
+    // A parked tab being inspected is not put to sleep (its tools would lose their page).
+    rig.manager->sleepNow(id);
+    test::evaluateInTab(*rig.manager, id, QStringLiteral("true"));
+    test::runPostedEvents();
+    EXPECT_FALSE(rig.manager->isAsleep(id));
+
     rig.manager->destroyBrowser(id);
     EXPECT_EQ(rig.manager->devToolsSessions().value(id), tools);
     EXPECT_EQ(tools->inspectedPage(), nullptr);

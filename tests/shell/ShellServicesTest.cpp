@@ -4,6 +4,9 @@
 #include "shell/ShellServices.h"
 #include "PrivateBus.h"
 #include "ShellStateFixture.h"
+#include "model/Json.h"
+#include "shell/NotificationManager.h"
+#include "state/PanelUIStore.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,32 @@ TEST(ShellServices, LoadInstallsTheMonitorAndFocusWithdrawsTheIdleNotice)
     EXPECT_TRUE(waitUntil([&] { return server.open.isEmpty(); })) << "the notice goes when the agent is focused";
     services.stop();
     EXPECT_FALSE(services.keyboardShortcutMonitor().isInstalled());
+}
+
+// A click on the notice of a run that filed an item makes that item the jobs pages' focus.
+TEST(ShellServices, AJobItemsNoticeFocusesTheItem)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    StateHarness h;
+    h.desktop = std::make_shared<RecordingDesktop>();
+    AppState &state = h.make();
+    ShellServices::Options options;
+    options.center = std::make_unique<DBusNotificationCenter>(bus.connect());
+    ShellServices services(state, std::move(options));
+    h.load();
+    const QString jobId = json::uuidText(QUuid::createUuid());
+    const QUuid itemId = QUuid::createUuid();
+    services.notifications().handleResponse(
+        NotificationResponse{QStringLiteral("id"),
+                             QStringLiteral("default"),
+                             {{QStringLiteral("type"), QStringLiteral("jobRun")},
+                              {QStringLiteral("jobId"), jobId},
+                              {QStringLiteral("runId"), json::uuidText(QUuid::createUuid())},
+                              {QStringLiteral("itemId"), json::uuidText(itemId)}}});
+    StateHarness::settle();
+    EXPECT_EQ(state.panelUIStore().jobsFocusId(), itemId);
+    services.stop();
 }
 
 } // namespace
