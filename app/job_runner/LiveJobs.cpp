@@ -302,4 +302,11 @@ void LiveJobs::stopAllRuns()
     }
 }
 
+void LiveJobs::snoozeItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &until)
+{
+    if (m_runner) {
+        m_runner->snoozeItem(jobId, itemId, until);
+    }
+}
+
 } // namespace bramblet

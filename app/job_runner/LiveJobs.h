@@ -51,6 +51,7 @@ public:
     bool hasRun(const QUuid &runId) const override;
     void startScheduler() override;
     void stopAllRuns() override;
+    void snoozeItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &until) override;
 
 private:
     JobScheduler &ensureScheduler();

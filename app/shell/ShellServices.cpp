@@ -90,6 +90,14 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
         // A job item's notice brings that item forward on the jobs pages: its row opens there.
         options.setJobsFocusId = [&state](const QUuid &itemId) { panelUIStoreOf(state).setJobsFocusId(itemId); };
     }
+    if (!options.snoozeItem) {
+        // "Snooze 1 Hour" on a job item's notice puts the item off in the job runner.
+        options.snoozeItem = [&state](const QUuid &jobId, const QUuid &itemId, const QDateTime &until) {
+            if (const std::shared_ptr<JobPort> jobs = neighboursOf(state).jobs) {
+                jobs->snoozeItem(jobId, itemId, until);
+            }
+        };
+    }
     m_navigation = std::make_unique<NavigationManager>(
         state, m_navigationStore, NavigationManager::Options{nullptr, nullptr, options.navigationHooks});
     NotificationManager::Options notificationOptions;

@@ -260,6 +260,8 @@ public:
     virtual void startScheduler() {}
     // The quit: every run stops; the processes of jobs end shortly after.
     virtual void stopAllRuns() {}
+    // A job item is put off until `until` (a notification's "Snooze 1 Hour").
+    virtual void snoozeItem(const QUuid & /*jobId*/, const QUuid & /*itemId*/, const QDateTime & /*until*/) {}
 };
 
 // The file drawer.

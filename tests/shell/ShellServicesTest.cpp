@@ -62,9 +62,20 @@ TEST(ShellServices, LoadInstallsTheMonitorAndFocusWithdrawsTheIdleNotice)
     EXPECT_FALSE(services.keyboardShortcutMonitor().isInstalled());
 }
 
-// A click on the notice of a run that filed an item makes that item the jobs pages' focus.
-TEST(ShellServices, AJobItemsNoticeFocusesTheItem)
+// A job item's notice as the program answers it: a click makes that item the jobs pages' focus;
+// "Snooze 1 Hour" puts the item off in the job runner for an hour and leaves the focus alone.
+struct ItemNoticeCase {
+    const char *name;
+    const char *action;
+    bool focuses;
+    bool snoozes;
+};
+
+class JobItemNotice : public ::testing::TestWithParam<ItemNoticeCase> {};
+
+TEST_P(JobItemNotice, ReachesTheJobsPagesOrTheRunner)
 {
+    const ItemNoticeCase &c = GetParam();
     PrivateBus bus;
     ASSERT_TRUE(bus.isUp());
     StateHarness h;
@@ -74,18 +85,33 @@ TEST(ShellServices, AJobItemsNoticeFocusesTheItem)
     options.center = std::make_unique<DBusNotificationCenter>(bus.connect());
     ShellServices services(state, std::move(options));
     h.load();
-    const QString jobId = json::uuidText(QUuid::createUuid());
+    const QUuid jobId = QUuid::createUuid();
     const QUuid itemId = QUuid::createUuid();
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     services.notifications().handleResponse(
         NotificationResponse{QStringLiteral("id"),
-                             QStringLiteral("default"),
+                             QString::fromLatin1(c.action),
                              {{QStringLiteral("type"), QStringLiteral("jobRun")},
-                              {QStringLiteral("jobId"), jobId},
+                              {QStringLiteral("jobId"), json::uuidText(jobId)},
                               {QStringLiteral("runId"), json::uuidText(QUuid::createUuid())},
                               {QStringLiteral("itemId"), json::uuidText(itemId)}}});
     StateHarness::settle();
-    EXPECT_EQ(state.panelUIStore().jobsFocusId(), itemId);
+    EXPECT_EQ(state.panelUIStore().jobsFocusId(), c.focuses ? std::optional<QUuid>(itemId) : std::nullopt);
+    ASSERT_EQ(h.jobs->snoozed.size(), c.snoozes ? 1 : 0);
+    if (c.snoozes) {
+        EXPECT_EQ(h.jobs->snoozed.first().jobId, jobId);
+        EXPECT_EQ(h.jobs->snoozed.first().itemId, itemId);
+        const qint64 putOff = before.secsTo(h.jobs->snoozed.first().until);
+        EXPECT_GE(putOff, 3599);
+        EXPECT_LE(putOff, 3660);
+    }
     services.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(ShellServices, JobItemNotice,
+                         ::testing::Values(ItemNoticeCase{"click", "default", true, false},
+                                           ItemNoticeCase{"open", "job-open", true, false},
+                                           ItemNoticeCase{"snooze", "job-snooze-1h", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -106,7 +106,16 @@ struct RecordingJobs : JobPort {
     void startQueuedRuns() override { ++queuedStarts; }
     void startScheduler() override { ++schedulerStarts; }
     void installHandlers(JobRunnerHandlers installed) override { handlers = std::move(installed); }
+    void snoozeItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &until) override
+    {
+        snoozed.append({jobId, itemId, until});
+    }
     JobRunnerHandlers handlers;
+    struct Snooze {
+        QUuid jobId, itemId;
+        QDateTime until;
+    };
+    QList<Snooze> snoozed;
 };
 
 struct RecordingPieces : StatePiecesPort {
