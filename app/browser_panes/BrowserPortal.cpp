@@ -37,6 +37,7 @@ BrowserPortal::BrowserPortal(BrowserManager *manager, QWebEngineView *container,
     if (m_container) {
         m_container->installEventFilter(this);
         m_active = isActive();
+        m_everShown = m_container->isVisible();
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
@@ -82,6 +83,9 @@ bool BrowserPortal::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         case QEvent::Show:
+            m_everShown = true;
+            update(false);
+            break;
         case QEvent::Resize:
         case QEvent::ParentChange:
             update(false);
@@ -183,7 +187,12 @@ void BrowserPortal::deferAttach(const QString &reason)
     }
     ++m_attachAttemptCount;
     if (m_attachAttemptCount < maxAttachAttempts) {
-        m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, reason, m_attachAttemptCount);
+        // A pane made before it is shown (a layout shows its new panes a moment later) waits
+        // quietly: the tab would flash "reattaching" for nothing. A series that runs out is
+        // reported all the same.
+        if (m_everShown) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, reason, m_attachAttemptCount);
+        }
         log(QStringLiteral("attach deferred attempt %1/%2 reason=%3")
                 .arg(m_attachAttemptCount)
                 .arg(maxAttachAttempts)

@@ -6,9 +6,10 @@
 // never while a floating window shows the tab, and only once the view sits in a shown window with
 // a usable size. It verifies that the move took, tries again every 80 ms when it cannot, and
 // gives up at the 25th deferral. Every outcome goes to the manager as the tab's attachment state:
-// `attaching` with the reason and the attempt while it waits, `attached` once the page is in,
-// `attachFailed` when it gives up, and `parked` when the view is hidden while holding the page
-// (the page stays in it). The pane's covers show those states from the tab's record.
+// `attaching` with the reason and the attempt while it waits (once its view has been shown),
+// `attached` once the page is in, `attachFailed` when it gives up, and `parked` when the view is
+// hidden while holding the page (the page stays in it). The pane's covers show those states from
+// the tab's record.
 //
 // The view's show, hide, resize and reparenting, its window becoming active and the program
 // becoming active try again; a forced refresh (a reattachment the manager asks for) starts a new
@@ -71,6 +72,7 @@ private:
     QPointer<QWebEngineView> m_container;
     QUuid m_sessionId;
     bool m_active = false;
+    bool m_everShown = false;
     int m_attachAttemptCount = 0;
     QTimer *m_retry = nullptr;
 };

@@ -132,9 +132,9 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
     }
 }
 
-// A pane whose window does not show yet cannot take the page: it says it is reattaching while its
-// view waits, then that the browser failed to attach and why, with a way to try again; once the
-// window shows, the page comes in and the cover goes.
+// A pane whose window does not show cannot take the page: it waits quietly (a pane is shown a
+// moment after it is made), then says that the browser failed to attach and why, with a way to
+// try again; once the window shows, the page comes in and the cover goes.
 TEST(BrowserPaneViewTest, PaneWhoseViewCannotTakeThePageSaysSo)
 {
     PageServer server;
@@ -148,8 +148,9 @@ TEST(BrowserPaneViewTest, PaneWhoseViewCannotTakeThePageSaysSo)
         rig.sessions.insert(session.id, session);
         BrowserPaneView pane(theme, rig.services(), session.id);
         pane.resize(640, 420);
-        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::reattaching; }));
-        EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Reattaching browser..."));
+        test::runPostedEvents();
+        EXPECT_EQ(pane.cover()->cover().kind, PageAreaCover::Kind::none) << "it waits quietly";
+        EXPECT_TRUE(pane.portal()->isRetryPending());
         ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::attachFailed; }, 20000));
         EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Browser failed to attach"));
         EXPECT_EQ(pane.cover()->cover().detail,

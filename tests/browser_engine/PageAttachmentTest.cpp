@@ -335,9 +335,13 @@ TEST(PageAttachmentTest, PortalFollowsItsViewBeingShownAndHidden)
     BrowserPortal portal(rig.manager.get(), pending.view, tab);
     portal.update();
     test::runPostedEvents();
-    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attaching);
-    EXPECT_EQ(rig.record(tab).lastAttachFailureReason, QStringLiteral("container not ready window=false size=300x200"));
-    EXPECT_EQ(rig.record(tab).attachAttemptCount, 1);
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::parked) << "not shown yet: it waits quietly";
+    EXPECT_EQ(portalLines(lines,
+                          QStringLiteral("attach deferred attempt 1/25 reason=container not ready "
+                                         "window=false size=300x200"))
+                  .size(),
+              1);
+    EXPECT_TRUE(portal.isRetryPending());
     pending.window.show();
     EXPECT_TRUE(portal.holdsPage()) << "taken as the window shows";
     test::runPostedEvents();
