@@ -386,11 +386,6 @@ public:
     bool isAsleep(const QUuid &sessionId) const;
     void sleepNow(const QUuid &sessionId);
     void captureScrollPosition(const QUuid &sessionId, std::function<void(std::optional<ScrollPosition>)> done);
-    std::optional<ScrollPosition> savedScrollPosition(const QUuid &sessionId) const
-    {
-        return m_scrollPositions.contains(sessionId) ? std::optional<ScrollPosition>(m_scrollPositions.value(sessionId))
-                                                     : std::nullopt;
-    }
     void forgetScrollPosition(const QUuid &sessionId) { m_scrollPositions.remove(sessionId); }
 
     // The inspector beside a tab's page: the engine's developer tools of that page. The panel's
