@@ -37,6 +37,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace bramblet {
@@ -202,6 +203,25 @@ bool BrowserManager::hasLiveBrowser(const QUuid &sessionId) const
 int BrowserManager::liveBrowserCount() const
 {
     return static_cast<int>(m_browsers.size());
+}
+
+QList<QPair<QUuid, qint32>> BrowserManager::webContentProcessIds() const
+{
+    QList<QPair<QUuid, qint32>> ids;
+    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+        const qint64 pid = (*it)->page ? (*it)->page->renderProcessPid() : 0;
+        if (pid >= 1 && pid <= std::numeric_limits<qint32>::max()) {
+            ids.append({it.key(), qint32(pid)});
+        }
+    }
+    return ids;
+}
+
+void BrowserManager::setPageZoom(const QUuid &sessionId, double factor)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->page->setZoomFactor(factor);
+    }
 }
 
 QWebEnginePage *BrowserManager::page(const QUuid &sessionId) const

@@ -118,6 +118,10 @@ public:
     void destroyBrowser(const QUuid &sessionId);
     bool hasLiveBrowser(const QUuid &sessionId) const;
     int liveBrowserCount() const;
+    // The render process of each live tab whose process id is known (at least 1), in no order.
+    QList<QPair<QUuid, qint32>> webContentProcessIds() const;
+    // The tab's page zoom; nothing for a tab without a page.
+    void setPageZoom(const QUuid &sessionId, double factor);
     QWebEnginePage *page(const QUuid &sessionId) const;
 
     // Shows the tab's page in a pane's view (the page is not loaded again) and reports it

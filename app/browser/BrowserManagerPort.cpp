@@ -22,6 +22,11 @@ int BrowserManagerPort::liveBrowserCount() const
     return m_manager ? m_manager->liveBrowserCount() : 0;
 }
 
+QList<QPair<QUuid, qint32>> BrowserManagerPort::webContentProcessIds() const
+{
+    return m_manager ? m_manager->webContentProcessIds() : QList<QPair<QUuid, qint32>>();
+}
+
 bool BrowserManagerPort::hasLiveBrowser(const QUuid &sessionId) const
 {
     return m_manager && m_manager->hasLiveBrowser(sessionId);

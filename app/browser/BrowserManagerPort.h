@@ -21,6 +21,7 @@ public:
     explicit BrowserManagerPort(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep = {});
 
     int liveBrowserCount() const override;
+    QList<QPair<QUuid, qint32>> webContentProcessIds() const override;
     bool hasLiveBrowser(const QUuid &sessionId) const override;
     bool hasWebView(const QUuid &sessionId) const override;
     bool isWebViewHostVisible(const QUuid &sessionId) const override;

@@ -101,6 +101,7 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
         const auto &unload = settingsStoreOf(*app).settings().unusedTabUnload;
         return BrowserSession::label(sleep, unload.enabled, unload.afterMinutes);
     };
+    services.zoomLevel = [app](const QUuid &id) { return panelUIStoreOf(*app).zoomLevel(id); };
 
     return services;
 }

@@ -1429,6 +1429,11 @@ void BrowserPaneView::buildPageArea()
     if (m_services.wakeSuppressedUntil) {
         m_portal->wakeSuppressedUntil = m_services.wakeSuppressedUntil;
     }
+    m_portal->onAttached = [this] {
+        if (m_services.manager && m_services.zoomLevel) {
+            m_services.manager->setPageZoom(m_sessionId, m_services.zoomLevel(m_sessionId));
+        }
+    };
     m_cover = new BrowserPageCover(m_theme, m_pageArea);
     m_cover->setAction([this](PageAreaCover::Action action) { runCoverAction(static_cast<int>(action)); });
 

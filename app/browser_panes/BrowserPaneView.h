@@ -109,6 +109,8 @@ struct BrowserPaneServices {
     // Until this instant the program's activation does not move the page into the pane (a
     // notification was just clicked); unset: never held back.
     std::function<QDateTime()> wakeSuppressedUntil;
+    // The pane's zoom factor for the tab (1 when none is set); applied when the pane takes the page.
+    std::function<double(const QUuid &)> zoomLevel;
 };
 
 class BrowserPaneView : public QWidget, public PaneContentView {

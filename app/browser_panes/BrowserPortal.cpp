@@ -168,6 +168,9 @@ void BrowserPortal::attach()
                 .arg(m_container->width())
                 .arg(m_container->height()));
         m_manager->attach(m_sessionId, m_container);
+        if (QWebEngineView::forPage(page) == m_container && onAttached) {
+            onAttached();
+        }
     }
     if (QWebEngineView::forPage(page) == m_container) {
         m_attachAttemptCount = 0;

@@ -52,6 +52,8 @@ public:
     // Until this instant the program's and the window's activation do not take the page (a
     // notification was just clicked); unset: never held back.
     std::function<QDateTime()> wakeSuppressedUntil;
+    // The page has just moved into this portal's view.
+    std::function<void()> onAttached;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

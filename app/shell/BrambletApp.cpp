@@ -729,8 +729,8 @@ bool BrambletApp::start()
                 services->shortcutContext().reload(id);
         };
         keys.setPageZoom = [browsers](const QUuid &id, double factor) {
-            if (QWebEnginePage *page = browsers ? browsers->page(id) : nullptr)
-                page->setZoomFactor(factor);
+            if (browsers)
+                browsers->setPageZoom(id, factor);
         };
         windowView->keyboardCommands()->setHooks(keys);
     }

@@ -55,8 +55,21 @@ public:
         return services;
     }
 
-    // The browser panes do not report their pages' processes yet.
-    QList<MemoryLog::TabInput> sampledTabs() const override { return {}; }
+    // Each tab's render process, named by the tab's title or, without one, its address; tabs the
+    // session store no longer knows are left out.
+    QList<MemoryLog::TabInput> sampledTabs() const override
+    {
+        const SessionStorePort &sessions = *m_state.neighbours().sessions;
+        QList<MemoryLog::TabInput> tabs;
+        for (const auto &[id, pid] : m_state.neighbours().browsers->webContentProcessIds()) {
+            const auto session = sessions.browserSessions.constFind(id);
+            if (session == sessions.browserSessions.constEnd()) {
+                continue;
+            }
+            tabs.append({id, session->title.isEmpty() ? session->url : session->title, pid});
+        }
+        return tabs;
+    }
 
     void notifyMemoryGrowth(const MemoryGrowth &notice) override { emit m_notices.memoryGrowthNotified(notice); }
 

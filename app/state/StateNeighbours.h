@@ -191,6 +191,8 @@ public:
     }
     // Scrolls the first occurrence of the text into the middle of the tab's page.
     virtual void scrollToText(const QUuid &, const QString &) {}
+    // The render process of each live tab whose process id is known.
+    virtual QList<QPair<QUuid, qint32>> webContentProcessIds() const { return {}; }
 };
 
 // Agent terminals.

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <limits>
 
+#include <unistd.h>
+
 using namespace bramblet;
 using namespace bramblet::test;
 
@@ -153,6 +155,31 @@ TEST_F(MemoryLogStateTest, SamplesGoToTheProfilesLogWithTheRunningAgents)
     sampleAt(1500);
     EXPECT_EQ(records().last().value("reason").toString(), QStringLiteral("interval"));
     EXPECT_TRUE(state->memoryNoticeStore().memoryGrowth().isEmpty());
+}
+
+// The browser tabs' render processes go into the samples, each named by the tab's title or, for a
+// tab without one, its address; a process whose tab the session store no longer knows is left out.
+TEST_F(MemoryLogStateTest, SamplesNameTheBrowserTabsRenderProcesses)
+{
+    BrowserSession titled = BrowserSession::makeNew(QStringLiteral("http://localhost:5173/"));
+    titled.title = QStringLiteral("Orchard shop");
+    const BrowserSession untitled = BrowserSession::makeNew(QStringLiteral("http://localhost:8080/admin"));
+    h->sessions->browserSessions.insert(titled.id, titled);
+    h->sessions->browserSessions.insert(untitled.id, untitled);
+    // This test program stands in for the render processes: the table holds it for real.
+    const qint32 pid = qint32(::getpid());
+    h->browsers->renderProcesses = {{titled.id, pid}, {untitled.id, pid}, {QUuid::createUuid(), pid}};
+    startLog();
+    ASSERT_TRUE(waitUntil([&] { return samplesFinished == 1; }));
+    ASSERT_EQ(records().size(), 1);
+    QMap<QString, QString> titles;
+    for (const QJsonValue &tab : records().first().value("tabs").toArray()) {
+        titles.insert(tab["id"].toString(), tab["title"].toString());
+        EXPECT_EQ(tab["pid"].toInt(), pid);
+    }
+    EXPECT_EQ(titles,
+              (QMap<QString, QString>{{json::uuidText(titled.id), QStringLiteral("Orchard shop")},
+                                      {json::uuidText(untitled.id), untitled.url}}));
 }
 
 TEST_F(MemoryLogStateTest, GrowthReachesTheBannerAndTheNotificationOncePerCrossing)

@@ -172,6 +172,44 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     EXPECT_EQ(rig.manager->liveBrowserCount(), 0);
 }
 
+// Each live tab's render process is listed with its real process id (the memory samples name the
+// tab after it); a tab without a page is not. The page zoom reaches the tab's page, whichever view
+// shows it, and does nothing for a tab without one.
+TEST(BrowserManagerTest, RenderProcessesAndPageZoomOfLiveTabs)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid shown = rig.addTab(server.url(QStringLiteral("/")));
+    const QUuid pageless = rig.addTab(server.url(QStringLiteral("/")));
+    rig.manager->createBrowser(shown);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(shown) == BrowserSession::LifecycleState::loaded; }, 20000));
+
+    QList<QPair<QUuid, qint32>> processes;
+    ASSERT_TRUE(waitUntil([&] { return !(processes = rig.manager->webContentProcessIds()).isEmpty(); }, 10000));
+    ASSERT_EQ(processes.size(), 1);
+    EXPECT_EQ(processes.first().first, shown);
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(processes.first().second));
+    ASSERT_TRUE(command.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(command.readAll().contains("QtWebEngineProcess"));
+
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(shown, &pane);
+    rig.manager->setPageZoom(shown, 1.5);
+    EXPECT_DOUBLE_EQ(rig.manager->page(shown)->zoomFactor(), 1.5);
+    rig.manager->setPageZoom(pageless, 2.0);
+    EXPECT_EQ(rig.manager->page(pageless), nullptr);
+    rig.manager->setPageZoom(QUuid::createUuid(), 2.0);
+    rig.manager->parkWebView(shown);
+    EXPECT_DOUBLE_EQ(rig.manager->page(shown)->zoomFactor(), 1.5);
+
+    rig.manager->destroyBrowser(shown);
+    EXPECT_TRUE(rig.manager->webContentProcessIds().isEmpty());
+}
+
 // A screenshot for an agent: a parked tab is brought forward first, the PNG lands in a new folder
 // only this user may open, named after the page's host, and every call gets a folder of its own.
 TEST(BrowserManagerTest, SavedScreenshotsGoToPrivateFolders)

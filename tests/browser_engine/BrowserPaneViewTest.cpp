@@ -217,6 +217,39 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 }
 
+// A pane that takes a tab's page gives it the pane's zoom for that tab: a page made anew (after
+// sleep or a relaunch) comes back at the zoom the person chose, not at 100 %.
+TEST(BrowserPaneViewTest, APaneGivesThePageItTakesItsZoom)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    QMap<QUuid, double> zoom{{session.id, 1.25}};
+    BrowserPaneServices services = rig.services();
+    services.zoomLevel = [&zoom](const QUuid &id) { return zoom.value(id, 1.0); };
+    {
+        BrowserPaneView pane(theme, services, session.id);
+        pane.resize(500, 300);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return pane.webView()->page() == rig.manager->page(session.id); }, 20000));
+        EXPECT_DOUBLE_EQ(rig.manager->page(session.id)->zoomFactor(), 1.25);
+    }
+    // The page made anew starts at 100 %; the next pane to take it sets the tab's zoom again.
+    rig.manager->destroyBrowser(session.id);
+    rig.manager->createBrowser(session.id);
+    ASSERT_DOUBLE_EQ(rig.manager->page(session.id)->zoomFactor(), 1.0);
+    zoom[session.id] = 1.75;
+    BrowserPaneView again(theme, services, session.id);
+    again.resize(500, 300);
+    again.show();
+    ASSERT_TRUE(waitUntil([&] { return again.webView()->page() == rig.manager->page(session.id); }, 20000));
+    EXPECT_DOUBLE_EQ(rig.manager->page(session.id)->zoomFactor(), 1.75);
+}
+
 // The header's toolbar: controls while the pointer is over the pane, the reload control's three
 // faces, the new tab, "Open in browser" from the typed or the tab's address, the stopped tab's
 // title and subtitle, and the header's menu.

@@ -179,6 +179,8 @@ struct RecordingBrowsers : BrowserPort {
             panes.append(link.url);
         return hasPanes;
     }
+    QList<QPair<QUuid, qint32>> renderProcesses;
+    QList<QPair<QUuid, qint32>> webContentProcessIds() const override { return renderProcesses; }
 };
 
 struct StateHarness {
