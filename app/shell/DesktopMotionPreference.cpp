@@ -17,14 +17,16 @@ const QString animationsKey = QStringLiteral("enable-animations");
 
 } // namespace
 
-DesktopMotionPreference::DesktopMotionPreference(QObject *parent)
+DesktopMotionPreference::DesktopMotionPreference(std::optional<QDBusConnection> connection, QObject *parent)
     : QObject(parent)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = connection ? *connection : QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // The slot takes the whole message: one typed by its arguments is not matched to a signal that
+    // comes before QtDBus knows its variant type.
     bus.connect(portalsettings::service, portalsettings::path, portalsettings::interface,
-                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QDBusMessage)));
     QDBusMessage call = QDBusMessage::createMethodCall(portalsettings::service, portalsettings::path,
                                                        portalsettings::interface, QStringLiteral("Read"));
     call << interfaceGroup << animationsKey;
@@ -37,10 +39,11 @@ DesktopMotionPreference::DesktopMotionPreference(QObject *parent)
     });
 }
 
-void DesktopMotionPreference::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void DesktopMotionPreference::settingChanged(const QDBusMessage &message)
 {
-    if (group == interfaceGroup && key == animationsKey)
-        take(value.variant());
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == interfaceGroup && arguments[1].toString() == animationsKey)
+        take(arguments[2]);
 }
 
 void DesktopMotionPreference::take(const QVariant &value)

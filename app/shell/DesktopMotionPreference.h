@@ -4,9 +4,12 @@
 // interface settings, read once without waiting at start-up and followed when it changes. Until
 // the portal answers, or where there is none, motion is not reduced.
 
+#include <QDBusConnection>
 #include <QObject>
 
-#include <QDBusVariant>
+#include <optional>
+
+class QDBusMessage;
 
 namespace bramblet {
 
@@ -14,12 +17,13 @@ class DesktopMotionPreference : public QObject {
     Q_OBJECT
 
 public:
-    explicit DesktopMotionPreference(QObject *parent = nullptr);
+    // `bus`: where the portal is asked; none: the session bus.
+    explicit DesktopMotionPreference(std::optional<QDBusConnection> bus = std::nullopt, QObject *parent = nullptr);
 
     bool reducesMotion() const { return m_reduce; }
 
 private slots:
-    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QDBusMessage &message);
 
 private:
     void take(const QVariant &value);
