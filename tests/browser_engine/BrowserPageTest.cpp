@@ -748,8 +748,12 @@ TEST(BrowserPageTest, PopUpWindowsFollowTheProgramsTheme)
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
+    // Each pop-up gets a window name of its own: a name the page gave a window that was just closed
+    // may still be held by the engine for a moment and would be reused instead of a new window.
+    int opened = 0;
     const auto openPopup = [&]() -> BrowserPopupWindow * {
-        rig.evaluate(tab, QStringLiteral("window.open('/popup', 'signin', 'width=420,height=360'); true"));
+        rig.evaluate(tab,
+                     QStringLiteral("window.open('/popup', 'signin%1', 'width=420,height=360'); true").arg(++opened));
         return waitUntil([&] { return page->popupWindow() != nullptr; }, 10000) ? page->popupWindow() : nullptr;
     };
     const auto windowColour = [](QWidget *window) { return window->palette().color(QPalette::Window); };
@@ -769,7 +773,7 @@ TEST(BrowserPageTest, PopUpWindowsFollowTheProgramsTheme)
         EXPECT_EQ(windowColour(tools), theme->window());
         EXPECT_EQ(tools->page()->backgroundColor(), theme->window());
     }
-    // The closed pop-up's page goes on a later turn; the page may name its next window the same.
+    // The closed pop-up's page goes on a later turn.
     QPointer<BrowserPopupWindow> first(popup);
     popup->close();
     ASSERT_TRUE(waitUntil([&] { return page->popupWindow() == nullptr && first.isNull(); }));
