@@ -19,25 +19,8 @@ using namespace bramblet::test;
 
 namespace {
 
-// The portal's settings interface, holding one window-manager preference.
-class TitleBarPortalSettings : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    QString doubleClick = QStringLiteral("toggle-maximize");
-    int reads = 0;
-
-public slots:
-    Q_SCRIPTABLE QDBusVariant Read(const QString &group, const QString &key)
-    {
-        ++reads;
-        if (group != u"org.gnome.desktop.wm.preferences" || key != u"action-double-click-titlebar")
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
-        // The portal answers a variant inside a variant.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(doubleClick)));
-    }
-};
+const QString wmGroup = QStringLiteral("org.gnome.desktop.wm.preferences");
+const QString doubleClickKey = QStringLiteral("action-double-click-titlebar");
 
 class DesktopTitleBar : public ::testing::Test {
 protected:
@@ -46,27 +29,12 @@ protected:
         if (!bus.isUp())
             GTEST_SKIP() << "dbus-daemon could not be started";
     }
-    void offerPortal()
-    {
-        owner.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                             QDBusConnection::ExportScriptableSlots);
-        owner.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
     // The desktop's settings change: the portal says so with its signal.
-    void changeSetting(const QString &value)
-    {
-        portal.doubleClick = value;
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal.setArguments({QStringLiteral("org.gnome.desktop.wm.preferences"),
-                             QStringLiteral("action-double-click-titlebar"), QVariant::fromValue(QDBusVariant(value))});
-        owner.send(signal);
-    }
+    void changeSetting(const QString &value) { portal.change(wmGroup, doubleClickKey, value); }
+    void offerPortal() { portal.offer(); }
 
     PrivateBus bus;
-    QDBusConnection owner = bus.connect(QStringLiteral("portal-owner"));
-    TitleBarPortalSettings portal;
+    FakePortalSettings portal{bus.connect(QStringLiteral("portal-owner"))};
 };
 
 TEST(DesktopTitleBarSetting, NamesMapToActions)
@@ -92,7 +60,7 @@ TEST(DesktopTitleBarSetting, NamesMapToActions)
 
 TEST_F(DesktopTitleBar, ADoubleClickDoesWhatTheDesktopSays)
 {
-    portal.doubleClick = QStringLiteral("minimize");
+    portal.values.insert({wmGroup, doubleClickKey}, QStringLiteral("minimize"));
     offerPortal();
     QWidget window;
     window.resize(400, 200);

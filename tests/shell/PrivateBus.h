@@ -1,12 +1,13 @@
 #pragma once
 
 // A D-Bus session bus of the test's own (a dbus-daemon child with the session configuration), the
-// environment a real program gets to run in a private home on it, and a small notification server
-// on the bus that records what it is asked and clicks on request.
+// environment a real program gets to run in a private home on it, a small notification server
+// on the bus that records what it is asked and clicks on request, and the desktop portal's settings.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -15,6 +16,8 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariantMap>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,49 @@ private:
     QDBusConnection m_connection;
     bool m_registered = false;
     uint m_lastId = 0;
+};
+
+// The desktop portal's settings interface on the test's bus: `values` holds the settings by group
+// and key; `reads` counts the Read calls; `change` says a setting changed as the portal does.
+class FakePortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    explicit FakePortalSettings(QDBusConnection connection)
+        : m_connection(std::move(connection))
+    {}
+
+    QMap<QPair<QString, QString>, QVariant> values;
+    int reads = 0;
+
+    // Takes the portal's name on the bus: until then nobody answers a Read.
+    void offer()
+    {
+        m_connection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                    QDBusConnection::ExportScriptableSlots);
+        m_connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    void change(const QString &group, const QString &key, const QVariant &value)
+    {
+        values.insert({group, key}, value);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal.setArguments({group, key, QVariant::fromValue(QDBusVariant(value))});
+        m_connection.send(signal);
+    }
+
+public slots:
+    Q_SCRIPTABLE QDBusVariant Read(const QString &group, const QString &key)
+    {
+        ++reads;
+        // The portal answers a variant inside a variant.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(values.value({group, key}, QString()))));
+    }
+
+private:
+    QDBusConnection m_connection;
 };
 
 } // namespace bramblet::test
