@@ -2,7 +2,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace bramblet {
 
@@ -43,8 +46,12 @@ QFuture<bool> JobConversationAnswers::startLookup(const QString &harnessId, cons
     Answer &answer = m_answers[key];
     if (answer.pending.isValid() && !answer.pending.isFinished())
         return answer.pending;
-    const Lookup lookup = m_lookup;
-    QFuture<bool> found = QtConcurrent::run([lookup, harnessId, sessionId] { return lookup(harnessId, sessionId); });
+    // The answer's way back is laid before the look-up starts, so it always comes through the
+    // event loop: a look-up that ends at once must not answer from inside the question (a view
+    // asking while it builds itself would be rebuilt in the middle).
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> found = promise->future();
+    promise->start();
     answer.pending = found;
     // The continuation runs on this object's thread, and not at all once the object is gone.
     found.then(this, [this, key, harnessId, sessionId](bool available) {
@@ -54,6 +61,10 @@ QFuture<bool> JobConversationAnswers::startLookup(const QString &harnessId, cons
         kept.at = now();
         kept.pending = {};
         emit answerArrived(harnessId, sessionId, available);
+    });
+    QThreadPool::globalInstance()->start([promise, lookup = m_lookup, harnessId, sessionId] {
+        promise->addResult(lookup(harnessId, sessionId));
+        promise->finish();
     });
     return found;
 }

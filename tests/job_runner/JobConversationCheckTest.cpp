@@ -160,6 +160,33 @@ TEST(JobConversationAnswers, OneLookupAtATimeForEachConversation)
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// A look-up that ends at once still answers through the event loop, never from inside the question:
+// a view that asks while it builds itself would otherwise be rebuilt in the middle of it.
+TEST(JobConversationAnswers, AnAnswerNeverArrivesInsideTheQuestion)
+{
+    JobConversationAnswers answers([](const QString &, const QString &sessionId) { return !sessionId.isEmpty(); });
+    bool asking = false;
+    int arrivedWhileAsking = 0;
+    int arrived = 0;
+    QObject::connect(&answers, &JobConversationAnswers::answerArrived, [&] {
+        ++arrived;
+        arrivedWhileAsking += asking ? 1 : 0;
+    });
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        asking = true;
+        const bool available = answers.isAvailable(QStringLiteral("claude"), QString::number(round));
+        asking = false;
+        EXPECT_FALSE(available) << "round " << round << ": not known until its answer arrives";
+        // The worker may well be done before the next question.
+        if (round % 10 == 0)
+            QThreadPool::globalInstance()->waitForDone();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return arrived == rounds; }));
+    EXPECT_EQ(arrivedWhileAsking, 0);
+    EXPECT_TRUE(answers.isAvailable(QStringLiteral("claude"), QStringLiteral("7")));
+}
+
 // An answer is kept for ten seconds by the answers' own clock; after that the last answer still
 // stands while one new look-up reads the files again, and the new answer is announced.
 TEST(JobConversationAnswers, AskAgainOnceAnAnswerIsTenSecondsOld)
