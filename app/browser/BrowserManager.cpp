@@ -99,6 +99,9 @@ struct BrowserManager::LiveBrowser {
     std::unique_ptr<ServerRetry> retry;
     std::optional<QUuid> projectId;
     bool asleep = false;
+    // The last load failed and the engine shows its error page in the page's place: the page has
+    // no reader's place to keep.
+    bool showsErrorPage = false;
 
     ~LiveBrowser()
     {
@@ -468,6 +471,7 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
             trace(sessionId, QStringLiteral("didStart url=") + logtext::address(info.url()));
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
+            each->showsErrorPage = false;
             each->retry->reset(true);
             each->page->noteCommit();
             setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, true);
@@ -499,6 +503,7 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
                 break;
             }
             trace(sessionId, QStringLiteral("didFailProvisional code=%1 message=%2").arg(code).arg(info.errorString()));
+            each->showsErrorPage = info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
             if (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain && meansServerNotReachable(code)) {
                 const ServerRetry::Step step = each->retry->schedule(info.errorString());
                 if (step.scheduled) {
@@ -822,7 +827,7 @@ void BrowserManager::reloadAfterServerReady(const QUuid &sessionId)
         return;
     }
     // A page still loading is not watched: its navigation has begun already.
-    scheduleReload(sessionId, deferred.value_or(false), !browser->page->isLoading());
+    scheduleReload(sessionId, {.bypassCache = deferred.value_or(false), .watchdog = !browser->page->isLoading()});
 }
 
 void BrowserManager::performDeferredReloads(const QUuid &serviceId)
@@ -835,7 +840,7 @@ void BrowserManager::performDeferredReloads(const QUuid &serviceId)
             continue;
         }
         const bool bypassCache = m_deferredReloads.take(sessionId);
-        scheduleReload(sessionId, bypassCache, !browser->page->isLoading());
+        scheduleReload(sessionId, {.bypassCache = bypassCache, .watchdog = !browser->page->isLoading()});
     }
 }
 
@@ -857,7 +862,7 @@ bool BrowserManager::deferReloadIfServiceChanges(const QUuid &sessionId, bool by
     return true;
 }
 
-void BrowserManager::scheduleReload(const QUuid &sessionId, bool bypassCache, bool watchdog)
+void BrowserManager::scheduleReload(const QUuid &sessionId, ReloadFlags flags)
 {
     LiveBrowser *browser = live(sessionId);
     if (!browser) {
@@ -869,22 +874,21 @@ void BrowserManager::scheduleReload(const QUuid &sessionId, bool bypassCache, bo
     QPointer<BrowserManager> self(this);
     const QPointer<BrowserCoordinator> page(browser->page.get());
     ++m_reloadsWaitingForScroll[sessionId];
-    const auto proceed = [self, sessionId, page, bypassCache, watchdog, once](std::optional<ScrollPosition> position) {
+    const auto proceed = [self, sessionId, page, flags, once](std::optional<ScrollPosition> position) {
         if (!self || std::exchange(*once, true)) {
             return;
         }
         if (--self->m_reloadsWaitingForScroll[sessionId] <= 0) {
             self->m_reloadsWaitingForScroll.remove(sessionId);
         }
-        self->saveScrollPositionAndReload(position, sessionId, page, bypassCache, watchdog);
+        self->saveScrollPositionAndReload(position, sessionId, page, flags);
     };
     QTimer::singleShot(reloadScrollCaptureLimitMs, this, [proceed] { proceed(std::nullopt); });
     captureScrollPosition(sessionId, proceed);
 }
 
 void BrowserManager::saveScrollPositionAndReload(const std::optional<ScrollPosition> &position, const QUuid &sessionId,
-                                                 const QPointer<BrowserCoordinator> &page, bool bypassCache,
-                                                 bool watchdog)
+                                                 const QPointer<BrowserCoordinator> &page, ReloadFlags flags)
 {
     if (position) {
         m_scrollPositions.insert(sessionId, *position);
@@ -896,17 +900,19 @@ void BrowserManager::saveScrollPositionAndReload(const std::optional<ScrollPosit
     // A tab that got a new page meanwhile (or lost it) is not reloaded for the old one.
     LiveBrowser *browser = live(sessionId);
     if (browser && page && browser->page.get() == page.data()) {
-        performReload(sessionId, bypassCache, watchdog);
+        performReload(sessionId, flags);
     }
 }
 
-void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, bool watchdog)
+void BrowserManager::performReload(const QUuid &sessionId, ReloadFlags flags)
 {
     LiveBrowser *browser = live(sessionId);
     if (!browser) {
         return;
     }
-    browser->retry->reset(true);
+    if (!flags.automatic) {
+        browser->retry->reset(true);
+    }
     browser->page->clearRequestedNavigation();
     m_pageDialogs->dismissAll(sessionId);
     update(sessionId, [](BrowserSession &session) {
@@ -925,20 +931,21 @@ void BrowserManager::performReload(const QUuid &sessionId, bool bypassCache, boo
     // A load stopped before it began left the engine no entry to reload: the address is loaded
     // again, and watched, since such a page is the one most likely to start nothing.
     const bool stopped = browser->page->loadWasStoppedBeforeStart();
-    const bool watched = watchdog || stopped;
+    const bool watched = flags.watchdog || stopped;
     managerLog(QStringLiteral("reload requested session=%1 host=%2 hard=%3 watchdog=%4 stoppedBeforeStart=%5")
                    .arg(json::uuidText(sessionId).left(8), webViewStateDescription(sessionId),
-                        logtext::boolText(bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
+                        logtext::boolText(flags.bypassCache), logtext::boolText(watched), logtext::boolText(stopped)));
     if (watched) {
         armReloadWatchdog(sessionId);
     } else {
         cancelReloadWatchdog(sessionId);
     }
     browser->page->noteLoadRequested();
-    if (stopped) {
+    // A retry loads the address that failed, not the engine's error page shown in its place.
+    if (stopped || flags.automatic) {
         browser->page->load(reloadAddress(sessionId));
     } else {
-        browser->page->triggerAction(bypassCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
+        browser->page->triggerAction(flags.bypassCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
     }
 }
 
@@ -1166,33 +1173,15 @@ void BrowserManager::load(const QUuid &sessionId, const QUrl &url)
 
 void BrowserManager::reload(const QUuid &sessionId, bool automatic)
 {
-    LiveBrowser *browser = live(sessionId);
-    if (!browser) {
+    if (!live(sessionId)) {
         return;
     }
     if (!automatic && deferReloadIfServiceChanges(sessionId, false)) {
         return;
     }
-    reloadNow(sessionId, automatic);
-}
-
-void BrowserManager::reloadNow(const QUuid &sessionId, bool automatic)
-{
-    LiveBrowser *browser = live(sessionId);
-    if (!browser) {
-        return;
-    }
-    if (!automatic) {
-        scheduleReload(sessionId, false, true);
-        return;
-    }
-    // A retry keeps its count and loads the address that failed. Watched only after a load that
-    // was stopped before it began.
-    if (browser->page->loadWasStoppedBeforeStart()) {
-        armReloadWatchdog(sessionId);
-    }
-    browser->page->noteLoadRequested();
-    browser->page->load(reloadAddress(sessionId));
+    // Only a reload the person asks for is watched; an automatic one is watched only after a load
+    // that was stopped before it began (see performReload).
+    scheduleReload(sessionId, {.watchdog = !automatic, .automatic = automatic});
 }
 
 void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
@@ -1388,7 +1377,7 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
 void BrowserManager::hardReload(const QUuid &sessionId)
 {
     if (live(sessionId) && !deferReloadIfServiceChanges(sessionId, true)) {
-        scheduleReload(sessionId, true, false);
+        scheduleReload(sessionId, {.bypassCache = true});
     }
 }
 
@@ -1783,7 +1772,8 @@ void BrowserManager::captureScrollPosition(const QUuid &sessionId,
                                            std::function<void(std::optional<ScrollPosition>)> done)
 {
     LiveBrowser *browser = live(sessionId);
-    if (!browser || browser->page->url().isEmpty()) {
+    // A failed load's error page is not where the reader was: a retry keeps the place saved before.
+    if (!browser || browser->page->url().isEmpty() || browser->showsErrorPage) {
         done(std::nullopt);
         return;
     }

@@ -450,15 +450,21 @@ private:
     void satisfyReloadWatchdog(const QUuid &sessionId);
     // Keeps the reload for later when the tab's service is starting or stopping; true then.
     bool deferReloadIfServiceChanges(const QUuid &sessionId, bool bypassCache);
+    struct ReloadFlags {
+        bool bypassCache = false;
+        // A page that starts nothing within the delay gets a new one (see armReloadWatchdog).
+        bool watchdog = false;
+        // A server-wait retry or the reload after a page's process ended: it keeps the retry's
+        // count and loads the address that failed.
+        bool automatic = false;
+    };
     // Reads the page's scroll position (waiting at most reloadScrollCaptureLimitMs), keeps it for
     // the reloaded page and then reloads.
-    void scheduleReload(const QUuid &sessionId, bool bypassCache, bool watchdog);
+    void scheduleReload(const QUuid &sessionId, ReloadFlags flags);
     void saveScrollPositionAndReload(const std::optional<ScrollPosition> &position, const QUuid &sessionId,
-                                     const QPointer<BrowserCoordinator> &page, bool bypassCache, bool watchdog);
-    // `watchdog`: a page that starts nothing within the delay gets a new one (see armReloadWatchdog).
-    void performReload(const QUuid &sessionId, bool bypassCache, bool watchdog);
+                                     const QPointer<BrowserCoordinator> &page, ReloadFlags flags);
+    void performReload(const QUuid &sessionId, ReloadFlags flags);
     QUrl reloadAddress(const QUuid &sessionId) const;
-    void reloadNow(const QUuid &sessionId, bool automatic);
     void reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token);
     void recoverFromStalledReload(const QUuid &sessionId);
     void commitAttachmentState(const QUuid &sessionId);

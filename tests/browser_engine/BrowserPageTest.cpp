@@ -1285,6 +1285,52 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 4);
 }
 
+// A reload while the server is away keeps the reader's place through the retries that wait for it:
+// each retry reads the place again before reloading, but the engine's error page shown meanwhile is
+// not where the reader was, so the place saved before the server went stays.
+TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
+{
+    const QByteArray listPage = "<html><body style='margin:0'><div id='list' style='height:200px;overflow:auto'>"
+                                "<div style='height:4000px'>rows</div></div></body></html>";
+    auto server = std::make_unique<PageServer>();
+    ASSERT_TRUE(server->listen());
+    const quint16 port = server->port();
+    server->setPage(QStringLiteral("/"), listPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server->url(QStringLiteral("/")), QUuid::createUuid());
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const auto listTop = [&] {
+        return rig
+            .evaluate(tab,
+                      QStringLiteral("document.getElementById('list') ? "
+                                     "document.getElementById('list').scrollTop : -1"))
+            .toInt();
+    };
+    rig.evaluate(tab, QStringLiteral("document.getElementById('list').scrollTop = 700; true"));
+    ASSERT_TRUE(waitUntil([&] { return listTop() == 700; }));
+
+    server.reset();
+    LogCapture lines;
+    rig.manager->reload(tab);
+    const auto retryReloads = [&] {
+        return lines.lines().filter(QStringLiteral("reload requested")).filter(QStringLiteral("watchdog=false")).size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return retryReloads() >= 2; }, 20000)) << lines.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(rig.loaded(tab));
+
+    server = std::make_unique<PageServer>();
+    ASSERT_TRUE(server->listen(port));
+    server->setPage(QStringLiteral("/"), listPage);
+    ASSERT_TRUE(waitUntil([&] { return server->requestCount(QStringLiteral("/")) > 0 && rig.loaded(tab); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << lines.lines().join(u'\n').toStdString();
+    EXPECT_EQ(lines.lines().filter(QStringLiteral("reload saved scroll")).size(), 1)
+        << "only the place read from the page itself";
+}
+
 TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
 {
     PageServer server;
