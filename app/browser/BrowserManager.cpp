@@ -1176,7 +1176,8 @@ void BrowserManager::reload(const QUuid &sessionId, bool automatic)
     if (!live(sessionId)) {
         return;
     }
-    if (!automatic && deferReloadIfServiceChanges(sessionId, false)) {
+    // A retry or a page's recovery waits like the person's own reload while the service restarts.
+    if (deferReloadIfServiceChanges(sessionId, false)) {
         return;
     }
     // Only a reload the person asks for is watched; an automatic one is watched only after a load

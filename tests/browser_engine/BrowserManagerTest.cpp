@@ -382,6 +382,8 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 2; }, 20000));
 
     rig.serviceChanging = true;
+    rig.manager->reload(tab, true);
+    EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(false)) << "an automatic reload waits too";
     rig.manager->reload(tab);
     rig.manager->hardReload(tab);
     rig.manager->reload(tab);
