@@ -1934,8 +1934,15 @@ const char *unloadProbeScript =
     "try { if (typeof window.__brambletMediaCapture === 'function') { capture = "
     "String(window.__brambletMediaCapture()); "
     "} } catch (e) {} "
-    "try { media = Array.prototype.some.call(document.querySelectorAll('video, audio'), function (m) { "
-    "return !m.ended && (!m.paused || m.played.length > 0); }); } catch (e) {} "
+    // Media in a component's open shadow root or in a frame of the same site counts too.
+    "function hasMedia(root, depth) { if (depth > 8) { return false; } "
+    "var all = root.querySelectorAll('*'); for (var i = 0; i < all.length; i++) { var e = all[i]; "
+    "if (e.tagName === 'VIDEO' || e.tagName === 'AUDIO') { "
+    "if (!e.ended && (!e.paused || e.played.length > 0)) { return true; } } "
+    "if (e.shadowRoot && hasMedia(e.shadowRoot, depth + 1)) { return true; } "
+    "if (e.tagName === 'IFRAME' || e.tagName === 'FRAME') { var d = null; try { d = e.contentDocument; } "
+    "catch (x) {} if (d && hasMedia(d, depth + 1)) { return true; } } } return false; } "
+    "try { media = hasMedia(document, 0); } catch (e) {} "
     "return JSON.stringify({typed: typed, capture: capture, media: media}); })()";
 
 } // namespace

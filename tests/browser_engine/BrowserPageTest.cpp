@@ -1103,6 +1103,33 @@ TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
     EXPECT_FALSE(sleptAfterPass(false)) << "paused media";
     rig.evaluate(tab, QStringLiteral("document.getElementById('sound').remove(); true"));
 
+    // The same media inside a component's shadow root, or in a frame of the same site.
+    struct Placement {
+        const char *name;
+        const char *setUp;
+        const char *media;
+    };
+    for (const Placement &placement :
+         {Placement{"a shadow root",
+                    "var host = document.createElement('div'); host.id = 'host'; document.body.appendChild(host); "
+                    "var a = document.createElement('audio'); a.src = '/silence.wav'; "
+                    "host.attachShadow({mode: 'open'}).appendChild(a); true",
+                    "document.getElementById('host').shadowRoot.querySelector('audio')"},
+          Placement{"a frame",
+                    "var host = document.createElement('iframe'); host.id = 'host'; "
+                    "host.srcdoc = \"<audio src='/silence.wav'></audio>\"; document.body.appendChild(host); true",
+                    "document.getElementById('host').contentDocument.querySelector('audio')"}}) {
+        SCOPED_TRACE(placement.name);
+        rig.evaluate(tab, QString::fromLatin1(placement.setUp));
+        const QString media = QString::fromLatin1(placement.media);
+        ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!(%1)").arg(media)).toBool(); }));
+        rig.evaluate(tab, QStringLiteral("var m = %1; m.loop = true; m.play(); true").arg(media));
+        ASSERT_TRUE(waitUntil(
+            [&] { return rig.evaluate(tab, QStringLiteral("(%1).currentTime > 0").arg(media)).toBool(); }, 20000));
+        EXPECT_FALSE(sleptAfterPass(false)) << "playing media";
+        rig.evaluate(tab, QStringLiteral("document.getElementById('host').remove(); true"));
+    }
+
     // The camera, from the tests' stand-in device once the card is allowed.
     DialogResponder allow(rig.manager->pageDialogs(), tab);
     allow.answer = [](const BrowserPageDialog &) {
