@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -39,19 +40,90 @@ BrowserPortal::BrowserPortal(BrowserManager *manager, QWebEngineView *container,
         m_active = isActive();
         m_everShown = m_container->isVisible();
     }
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            wake();
-        }
-    });
 }
 
 BrowserPortal::~BrowserPortal()
 {
+    dismantleView();
+}
+
+void BrowserPortal::dismantleView()
+{
+    if (m_dismantled) {
+        return;
+    }
+    m_dismantled = true;
     cancelRetry();
+    removeWakeObservers();
     if (m_container) {
         m_container->removeEventFilter(this);
     }
+    dismantleHost(m_manager, m_container, m_sessionId);
+}
+
+void BrowserPortal::dismantleHost(BrowserManager *manager, const QWebEngineView *host, const QUuid &sessionId)
+{
+    if (!manager || sessionId.isNull()) {
+        return;
+    }
+    const QString prefix = QStringLiteral("[Browser] [") + BrowserManager::shortSessionId(sessionId) +
+        QStringLiteral("] attach dismantle ");
+    QWebEnginePage *page = manager->page(sessionId);
+    if (page && host && QWebEngineView::forPage(page) == host) {
+        logLine(prefix + QStringLiteral("parking browser from host"));
+        manager->parkWebView(sessionId);
+        postWebViewParked(*manager, sessionId);
+    } else {
+        // Another pane has the page already (or there is none): it stays where it is.
+        logLine(prefix + QStringLiteral("skipped parking because host already changed"));
+    }
+}
+
+void BrowserPortal::postWebViewParked(BrowserManager &manager, const QUuid &sessionId)
+{
+    // On the next turn: the removal finishes first, and a view rebuilding its panes has made the
+    // pane that is to take the page.
+    QPointer<BrowserManager> guarded(&manager);
+    QMetaObject::invokeMethod(
+        &manager,
+        [guarded, sessionId] {
+            if (guarded) {
+                Q_EMIT guarded->webViewParkedByRemovedPortal(sessionId);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void BrowserPortal::installWakeObservers()
+{
+    if (!m_wakeObservers.isEmpty()) {
+        return;
+    }
+    m_wakeObservers << connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                               [this](Qt::ApplicationState state) {
+                                   if (state == Qt::ApplicationActive) {
+                                       wake();
+                                   }
+                               });
+    if (m_manager) {
+        // Another view of this tab parked the page as it went: take it now, whatever holds the
+        // other wake-ups back, with a fresh series of attempts.
+        m_wakeObservers << connect(m_manager, &BrowserManager::webViewParkedByRemovedPortal, this,
+                                   [this](const QUuid &sessionId) {
+                                       if (!m_sessionId.isNull() && sessionId == m_sessionId) {
+                                           m_attachAttemptCount = 0;
+                                           attach();
+                                       }
+                                   });
+    }
+}
+
+void BrowserPortal::removeWakeObservers()
+{
+    for (const QMetaObject::Connection &observer : std::as_const(m_wakeObservers)) {
+        disconnect(observer);
+    }
+    m_wakeObservers.clear();
 }
 
 bool BrowserPortal::isRetryPending() const
@@ -115,6 +187,10 @@ bool BrowserPortal::syncActive()
 
 void BrowserPortal::update(bool forceRefresh)
 {
+    if (m_dismantled) {
+        return;
+    }
+    installWakeObservers();
     if (!syncActive()) {
         cancelRetry();
         return;
@@ -138,7 +214,7 @@ void BrowserPortal::update(bool forceRefresh)
 
 void BrowserPortal::attach()
 {
-    if (!m_manager || !m_container || m_sessionId.isNull()) {
+    if (m_dismantled || !m_manager || !m_container || m_sessionId.isNull()) {
         return;
     }
     if (!isActive()) {
