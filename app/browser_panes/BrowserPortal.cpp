@@ -137,6 +137,11 @@ bool BrowserPortal::holdsPage() const
     return page && m_container && QWebEngineView::forPage(page) == m_container;
 }
 
+bool BrowserPortal::isPageShownElsewhere() const
+{
+    return m_manager && !holdsPage() && m_manager->isWebViewShownInPane(m_sessionId);
+}
+
 // Shown, or shown once its window is: a hidden view (its pane's view is not the selected one, the
 // tab is stopped) takes nothing.
 bool BrowserPortal::isActive() const
@@ -206,7 +211,9 @@ void BrowserPortal::update(bool forceRefresh)
     }
     if (forceRefresh && m_manager && !m_sessionId.isNull() && !m_manager->isFloating(m_sessionId)) {
         m_attachAttemptCount = 0;
-        m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, std::nullopt, 0);
+        if (!isPageShownElsewhere()) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, std::nullopt, 0);
+        }
         log(QStringLiteral("forced attach refresh host=") + m_manager->webViewStateDescription(m_sessionId));
     }
     attach();
@@ -265,11 +272,14 @@ void BrowserPortal::deferAttach(const QString &reason)
         return;
     }
     ++m_attachAttemptCount;
+    // While another pane shows the page (this one is collapsed, say), the tab is attached as far
+    // as anyone can see: this pane's wait is not the tab's state.
+    const bool reports = !isPageShownElsewhere();
     if (m_attachAttemptCount < maxAttachAttempts) {
         // A pane made before it is shown (a layout shows its new panes a moment later) waits
         // quietly: the tab would flash "reattaching" for nothing. A series that runs out is
         // reported all the same.
-        if (m_everShown) {
+        if (m_everShown && reports) {
             m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, reason, m_attachAttemptCount);
         }
         log(QStringLiteral("attach deferred attempt %1/%2 reason=%3")
@@ -278,7 +288,9 @@ void BrowserPortal::deferAttach(const QString &reason)
                 .arg(reason));
         scheduleRetry();
     } else {
-        m_manager->updateAttachmentState(m_sessionId, PortalState::attachFailed, reason, m_attachAttemptCount);
+        if (reports) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::attachFailed, reason, m_attachAttemptCount);
+        }
         log(QStringLiteral("attach failed attempts=%1 reason=%2").arg(m_attachAttemptCount).arg(reason));
         cancelRetry();
     }

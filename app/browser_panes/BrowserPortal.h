@@ -9,7 +9,8 @@
 // `attaching` with the reason and the attempt while it waits (once its view has been shown),
 // `attached` once the page is in, `attachFailed` when it gives up, and `parked` when the view is
 // hidden while holding the page (the page stays in it). The pane's covers show those states from
-// the tab's record.
+// the tab's record. While another pane shows the page, this one's waiting and giving up are not
+// reported: the tab is shown, and its panes would say it failed to attach.
 //
 // The view's show, hide, resize and reparenting, its window becoming active and the program
 // becoming active try again; a forced refresh (a reattachment the manager asks for) starts a new
@@ -79,6 +80,8 @@ protected:
 
 private:
     bool isActive() const;
+    // Another pane's view that is not hidden holds the tab's page.
+    bool isPageShownElsewhere() const;
     // Notes whether the view is shown; true when it is.
     bool syncActive();
     void attach();

@@ -485,6 +485,46 @@ INSTANTIATE_TEST_SUITE_P(Removals, PortalDismantleTest,
                                                          "skipped parking because host already changed", false, true}),
                          test::caseName);
 
+// A collapsed pane of a tab that another pane shows waits and gives up without a word to the tab's
+// record, which stays attached (its panes show the page, not "Browser failed to attach"), and so
+// does a forced refresh; once no pane shows the page, the collapsed pane reports its wait again.
+TEST(PageAttachmentTest, CollapsedPaneOfATabShownInAnotherPaneReportsNothing)
+{
+    AttachRig rig;
+    const QUuid tab = rig.blankTab();
+    TwoPaneWindow panes;
+    panes.secondHolder->resize(400, 0);
+    panes.second->resize(400, 0);
+    panes.window.show();
+    BrowserPortal first(rig.manager.get(), panes.first, tab);
+    BrowserPortal second(rig.manager.get(), panes.second, tab);
+    first.update();
+    ASSERT_TRUE(first.holdsPage());
+    second.update();
+    ASSERT_TRUE(waitUntil([&] { return second.attachAttemptCount() >= BrowserPortal::maxAttachAttempts; }, 20000));
+    EXPECT_FALSE(second.isRetryPending());
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+    EXPECT_EQ(rig.record(tab).lastAttachFailureReason, std::nullopt);
+
+    second.update(true);
+    first.update(true);
+    second.update(true);
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+    EXPECT_FALSE(rig.manager->isAttachingWatchdogArmed(tab));
+
+    // The showing pane's view goes out of sight, holding the page: now the collapsed pane's wait is
+    // the tab's.
+    panes.firstHolder->hide();
+    test::runPostedEvents();
+    ASSERT_EQ(rig.record(tab).attachmentState, Attachment::parked);
+    second.update(true);
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attaching);
+    EXPECT_EQ(rig.record(tab).lastAttachFailureReason, QStringLiteral("container not ready window=true size=400x0"));
+}
+
 // The announcement is for one tab: another tab's leaves the portal alone. Its own tab's makes the
 // portal take the parked page at once, even while a clicked notification holds the window's and
 // the program's activation back.
