@@ -92,10 +92,6 @@ struct BrowserManager::LiveBrowser {
     std::unique_ptr<BrowserPageBridge> bridge;
     std::unique_ptr<BrowserCoordinator> page;
     std::unique_ptr<QWebEngineView> parking;
-    QPointer<QWebEngineView> host;
-    // Panes that showed the page before `host` and are still there, the latest last: when a pane
-    // goes (a view rebuilds its content, a tab moves) the page returns to the one before.
-    QList<QPointer<QWebEngineView>> earlierHosts;
     std::unique_ptr<ServerRetry> retry;
     std::optional<QUuid> projectId;
     bool asleep = false;
@@ -586,17 +582,12 @@ void BrowserManager::attach(const QUuid &sessionId, QWebEngineView *host)
         return;
     }
     // The page leaves its previous view (pane or parking) by being set on this one.
-    browser->earlierHosts.removeIf([host](const QPointer<QWebEngineView> &each) { return !each || each == host; });
-    if (browser->host && browser->host != host) {
-        browser->earlierHosts << browser->host;
-    }
-    browser->host = host;
     if (QWebEngineView::forPage(browser->page.get()) != host) {
         host->setPage(browser->page.get());
     }
     trace(sessionId, QStringLiteral("attached"));
-    // A view that is hidden (a pane of a view that is not the selected one, which the page went
-    // back to) holds the page without showing it: the tab counts as parked there.
+    // A view that is hidden (a pane of a view that is not the selected one) holds the page without
+    // showing it: the tab counts as parked there.
     const bool shown = !host->isHidden() && host->isVisibleTo(host->window());
     updateAttachmentState(sessionId,
                           shown ? BrowserSession::AttachmentState::attached : BrowserSession::AttachmentState::parked);
@@ -615,25 +606,6 @@ void BrowserManager::update(const QUuid &sessionId, const std::function<void(Bro
         m_hooks.updateSession(sessionId, change);
     }
     emit sessionChanged(sessionId);
-}
-
-void BrowserManager::releaseHost(QWebEngineView *host)
-{
-    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
-        LiveBrowser &browser = **it;
-        browser.earlierHosts.removeIf([host](const QPointer<QWebEngineView> &each) { return !each || each == host; });
-        if (browser.host != host) {
-            continue;
-        }
-        browser.host = nullptr;
-        if (!browser.earlierHosts.isEmpty()) {
-            QWebEngineView *previous = browser.earlierHosts.takeLast();
-            attach(it.key(), previous);
-        } else {
-            parkWebView(it.key());
-        }
-        return;
-    }
 }
 
 void BrowserManager::navigateHistory(const QUuid &sessionId, bool forward)
@@ -992,8 +964,6 @@ void BrowserManager::parkWebView(const QUuid &sessionId)
         return;
     }
     QWebEngineView *view = QWebEngineView::forPage(browser->page.get());
-    browser->earlierHosts.clear();
-    browser->host = nullptr;
     if (view == browser->parking.get()) {
         // Parked already: recorded again, not moved, resized or logged.
         updateAttachmentState(sessionId, BrowserSession::AttachmentState::parked);

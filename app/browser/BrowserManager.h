@@ -176,9 +176,6 @@ public:
     // The view that shows the tab's page now: the pane's while attached, else the parking view.
     QWebEngineView *webViewForSession(const QUuid &sessionId) const;
 
-    // Parks whichever tab `host` shows: a pane's view is going away.
-    void releaseHost(QWebEngineView *host);
-
     void load(const QUuid &sessionId, const QUrl &url);
     void goBack(const QUuid &sessionId);
     void goForward(const QUuid &sessionId);
@@ -419,6 +416,9 @@ signals:
     void browserCreated(const QUuid &sessionId);
     // The pane that shows the tab attaches its page again.
     void reattachRequested(const QUuid &sessionId);
+    // A pane's or floating window's view that held the tab's page went away and parked it: any
+    // other pane that shows the tab takes it at once. Sent on the turn after the parking.
+    void webViewParkedByRemovedPortal(const QUuid &sessionId);
     void browserDestroyed(const QUuid &sessionId);
     // The page asks for the pane's address field or find bar (its keyboard shortcuts).
     void focusURLBarRequested(const QUuid &sessionId);

@@ -365,16 +365,14 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
 BrowserPaneView::~BrowserPaneView()
 {
     // The page and its developer tools outlive the pane: the page goes back to parking before
-    // the pane's view is gone.
+    // the pane's view is gone, and another pane that shows the tab takes it.
     if (m_services.manager) {
         // Parking the page changes the tab's record: a pane half taken down must not build itself
         // again from that change.
         disconnect(m_services.manager, nullptr, this, nullptr);
         disconnect(m_services.manager, nullptr, m_tabStrip, nullptr);
-        delete m_portal;
-        m_portal = nullptr;
-        m_services.manager->releaseHost(m_webView);
     }
+    m_portal->dismantleView();
 }
 
 void BrowserPaneView::buildHeader()

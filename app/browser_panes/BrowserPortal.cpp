@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -39,19 +40,90 @@ BrowserPortal::BrowserPortal(BrowserManager *manager, QWebEngineView *container,
         m_active = isActive();
         m_everShown = m_container->isVisible();
     }
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            wake();
-        }
-    });
 }
 
 BrowserPortal::~BrowserPortal()
 {
+    dismantleView();
+}
+
+void BrowserPortal::dismantleView()
+{
+    if (m_dismantled) {
+        return;
+    }
+    m_dismantled = true;
     cancelRetry();
+    removeWakeObservers();
     if (m_container) {
         m_container->removeEventFilter(this);
     }
+    dismantleHost(m_manager, m_container, m_sessionId);
+}
+
+void BrowserPortal::dismantleHost(BrowserManager *manager, const QWebEngineView *host, const QUuid &sessionId)
+{
+    if (!manager || sessionId.isNull()) {
+        return;
+    }
+    const QString prefix = QStringLiteral("[Browser] [") + BrowserManager::shortSessionId(sessionId) +
+        QStringLiteral("] attach dismantle ");
+    QWebEnginePage *page = manager->page(sessionId);
+    if (page && host && QWebEngineView::forPage(page) == host) {
+        logLine(prefix + QStringLiteral("parking browser from host"));
+        manager->parkWebView(sessionId);
+        postWebViewParked(*manager, sessionId);
+    } else {
+        // Another pane has the page already (or there is none): it stays where it is.
+        logLine(prefix + QStringLiteral("skipped parking because host already changed"));
+    }
+}
+
+void BrowserPortal::postWebViewParked(BrowserManager &manager, const QUuid &sessionId)
+{
+    // On the next turn: the removal finishes first, and a view rebuilding its panes has made the
+    // pane that is to take the page.
+    QPointer<BrowserManager> guarded(&manager);
+    QMetaObject::invokeMethod(
+        &manager,
+        [guarded, sessionId] {
+            if (guarded) {
+                Q_EMIT guarded->webViewParkedByRemovedPortal(sessionId);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void BrowserPortal::installWakeObservers()
+{
+    if (!m_wakeObservers.isEmpty()) {
+        return;
+    }
+    m_wakeObservers << connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                               [this](Qt::ApplicationState state) {
+                                   if (state == Qt::ApplicationActive) {
+                                       wake();
+                                   }
+                               });
+    if (m_manager) {
+        // Another view of this tab parked the page as it went: take it now, whatever holds the
+        // other wake-ups back, with a fresh series of attempts.
+        m_wakeObservers << connect(m_manager, &BrowserManager::webViewParkedByRemovedPortal, this,
+                                   [this](const QUuid &sessionId) {
+                                       if (!m_sessionId.isNull() && sessionId == m_sessionId) {
+                                           m_attachAttemptCount = 0;
+                                           attach();
+                                       }
+                                   });
+    }
+}
+
+void BrowserPortal::removeWakeObservers()
+{
+    for (const QMetaObject::Connection &observer : std::as_const(m_wakeObservers)) {
+        disconnect(observer);
+    }
+    m_wakeObservers.clear();
 }
 
 bool BrowserPortal::isRetryPending() const
@@ -63,6 +135,11 @@ bool BrowserPortal::holdsPage() const
 {
     QWebEnginePage *page = m_manager ? m_manager->page(m_sessionId) : nullptr;
     return page && m_container && QWebEngineView::forPage(page) == m_container;
+}
+
+bool BrowserPortal::isPageShownElsewhere() const
+{
+    return m_manager && !holdsPage() && m_manager->isWebViewShownInPane(m_sessionId);
 }
 
 // Shown, or shown once its window is: a hidden view (its pane's view is not the selected one, the
@@ -115,6 +192,10 @@ bool BrowserPortal::syncActive()
 
 void BrowserPortal::update(bool forceRefresh)
 {
+    if (m_dismantled) {
+        return;
+    }
+    installWakeObservers();
     if (!syncActive()) {
         cancelRetry();
         return;
@@ -130,7 +211,9 @@ void BrowserPortal::update(bool forceRefresh)
     }
     if (forceRefresh && m_manager && !m_sessionId.isNull() && !m_manager->isFloating(m_sessionId)) {
         m_attachAttemptCount = 0;
-        m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, std::nullopt, 0);
+        if (!isPageShownElsewhere()) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, std::nullopt, 0);
+        }
         log(QStringLiteral("forced attach refresh host=") + m_manager->webViewStateDescription(m_sessionId));
     }
     attach();
@@ -138,7 +221,7 @@ void BrowserPortal::update(bool forceRefresh)
 
 void BrowserPortal::attach()
 {
-    if (!m_manager || !m_container || m_sessionId.isNull()) {
+    if (m_dismantled || !m_manager || !m_container || m_sessionId.isNull()) {
         return;
     }
     if (!isActive()) {
@@ -189,11 +272,14 @@ void BrowserPortal::deferAttach(const QString &reason)
         return;
     }
     ++m_attachAttemptCount;
+    // While another pane shows the page (this one is collapsed, say), the tab is attached as far
+    // as anyone can see: this pane's wait is not the tab's state.
+    const bool reports = !isPageShownElsewhere();
     if (m_attachAttemptCount < maxAttachAttempts) {
         // A pane made before it is shown (a layout shows its new panes a moment later) waits
         // quietly: the tab would flash "reattaching" for nothing. A series that runs out is
         // reported all the same.
-        if (m_everShown) {
+        if (m_everShown && reports) {
             m_manager->updateAttachmentState(m_sessionId, PortalState::attaching, reason, m_attachAttemptCount);
         }
         log(QStringLiteral("attach deferred attempt %1/%2 reason=%3")
@@ -202,7 +288,9 @@ void BrowserPortal::deferAttach(const QString &reason)
                 .arg(reason));
         scheduleRetry();
     } else {
-        m_manager->updateAttachmentState(m_sessionId, PortalState::attachFailed, reason, m_attachAttemptCount);
+        if (reports) {
+            m_manager->updateAttachmentState(m_sessionId, PortalState::attachFailed, reason, m_attachAttemptCount);
+        }
         log(QStringLiteral("attach failed attempts=%1 reason=%2").arg(m_attachAttemptCount).arg(reason));
         cancelRetry();
     }

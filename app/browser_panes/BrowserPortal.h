@@ -9,13 +9,21 @@
 // `attaching` with the reason and the attempt while it waits (once its view has been shown),
 // `attached` once the page is in, `attachFailed` when it gives up, and `parked` when the view is
 // hidden while holding the page (the page stays in it). The pane's covers show those states from
-// the tab's record.
+// the tab's record. While another pane shows the page, this one's waiting and giving up are not
+// reported: the tab is shown, and its panes would say it failed to attach.
 //
 // The view's show, hide, resize and reparenting, its window becoming active and the program
 // becoming active try again; a forced refresh (a reattachment the manager asks for) starts a new
-// series of attempts. GUI thread only.
+// series of attempts. When another pane or floating window of the same tab goes while holding the
+// page, it parks the page and announces it; the portal then starts a new series and takes the page
+// at once, even while a clicked notification holds the window's activation back.
+//
+// A portal is dismantled when its pane stops showing the tab or goes (its destructor does it if
+// the owner did not): it stops trying, and gives the page back to parking only when its view
+// still holds it, since another pane may have taken it already. GUI thread only.
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,7 +46,19 @@ public:
 
     BrowserPortal(BrowserManager *manager, QWebEngineView *container, const QUuid &sessionId,
                   QObject *parent = nullptr);
+    // Dismantles the portal if its owner has not.
     ~BrowserPortal() override;
+
+    // The pane stops showing the tab: no more attempts or wake-ups, and the page goes to parking
+    // (announced to the tab's other panes) when the view still holds it. Once; later calls do
+    // nothing, and so does the portal afterwards.
+    void dismantleView();
+    // What dismantling does with the page, for any view that lent it (a floating window's too):
+    // parks it and announces that when `host` holds the tab's page, else leaves it where it is.
+    static void dismantleHost(BrowserManager *manager, const QWebEngineView *host, const QUuid &sessionId);
+    // Tells the tab's portals, on the next turn of the event loop, that a view which went away
+    // parked its page.
+    static void postWebViewParked(BrowserManager &manager, const QUuid &sessionId);
 
     QUuid sessionId() const { return m_sessionId; }
     // Takes the page when it can; `forceRefresh` starts a new series and reports `attaching`
@@ -60,6 +80,8 @@ protected:
 
 private:
     bool isActive() const;
+    // Another pane's view that is not hidden holds the tab's page.
+    bool isPageShownElsewhere() const;
     // Notes whether the view is shown; true when it is.
     bool syncActive();
     void attach();
@@ -67,6 +89,8 @@ private:
     void scheduleRetry();
     void cancelRetry();
     void wake();
+    void installWakeObservers();
+    void removeWakeObservers();
     QString containerDescription() const;
     void log(const QString &message) const;
 
@@ -75,8 +99,10 @@ private:
     QUuid m_sessionId;
     bool m_active = false;
     bool m_everShown = false;
+    bool m_dismantled = false;
     int m_attachAttemptCount = 0;
     QTimer *m_retry = nullptr;
+    QList<QMetaObject::Connection> m_wakeObservers;
 };
 
 } // namespace bramblet

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserManager.h"
 #include "browser/InspectableWebView.h"
+#include "browser_panes/BrowserPortal.h"
 
 #include <QVBoxLayout>
 
@@ -28,11 +29,9 @@ FloatingBrowserPage::FloatingBrowserPage(BrowserManager &manager, FloatingPaneMa
 
 FloatingBrowserPage::~FloatingBrowserPage()
 {
-    // Normally parked already by the manager as the window closed; otherwise the page goes back to
-    // where it was shown before, or to parking.
-    if (m_manager) {
-        m_manager->releaseHost(m_view);
-    }
+    // Normally parked already by the floating panel manager as the window closed; otherwise the
+    // page goes to parking and a pane that shows the tab takes it.
+    BrowserPortal::dismantleHost(m_manager, m_view, m_sessionId);
 }
 
 void FloatingBrowserPage::showTab(const QUuid &sessionId)

@@ -373,7 +373,7 @@ TEST_F(BrowserAgentPageTest, RecordingATabOnScreen)
             .text()
             .endsWith(QLatin1String("false"));
     }));
-    world.manager->releaseHost(view);
+    world.manager->parkWebView(tab);
 }
 
 TEST_F(BrowserAgentPageTest, EvaluateFormsAndFailures)

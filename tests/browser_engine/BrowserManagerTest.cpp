@@ -266,7 +266,7 @@ TEST(BrowserManagerTest, SavedScreenshotsGoToPrivateFolders)
         EXPECT_EQ(image.size(), QSize(400, 300));
         QDir(QFileInfo(path).path()).removeRecursively();
     }
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
 }
 
 TEST(BrowserManagerTest, ProjectTabWaitsForAServerThatListensLate)

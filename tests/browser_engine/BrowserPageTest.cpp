@@ -546,7 +546,7 @@ TEST(BrowserPageTest, LinksAndNewWindowsFollowTheTabsRules)
     click(QStringLiteral("same"));
     ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 10000));
     EXPECT_EQ(rig.openedTabs.size(), 2);
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
 }
 
 // A page's new windows: one without a size to another site is a tab beside without the project,
@@ -945,7 +945,7 @@ TEST(BrowserPageTest, KilledRenderProcessIsRecoveredOnce)
         [&] { return rig.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::failed; }, 20000));
     EXPECT_EQ(rig.sessions.value(tab).lastNavigationError,
               QStringLiteral("The page's process ended twice in a row, so it wasn't reloaded again."));
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
 }
 
 TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
@@ -966,7 +966,7 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }));
     // Shown tabs never sleep.
     rig.manager->sweepParkedTabs(false);
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
     // Parked once the report is committed.
     bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
@@ -978,7 +978,7 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     EXPECT_TRUE(rig.evaluate(tab, QStringLiteral("window.__sleepMarker === undefined")).toBool());
     EXPECT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }, 10000));
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
 }
 
 // A page whose content arrives after its load is scrolled back once it is tall enough; a reader who
@@ -1006,7 +1006,7 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
         ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && grow(); }, 20000));
         rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); true"));
         ASSERT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
-        rig.manager->releaseHost(&pane);
+        rig.manager->parkWebView(tab);
         bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(false);
         ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
@@ -1029,7 +1029,7 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
             EXPECT_TRUE(waitUntil([&] { return scrolledY() == 1200; }, 10000));
         }
     }
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
 }
 
 // A second of silence as 8 kHz, 8-bit mono WAV: media the page can play and pause.
@@ -1217,7 +1217,7 @@ TEST(BrowserPageTest, TabParkedAgainDuringAPassStaysAwake)
     ASSERT_TRUE(rig.manager->isUnloadCheckInFlight(tab));
     rig.manager->attach(tab, &pane);
     bramblet::test::runPostedEvents();
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
     bramblet::test::runPostedEvents();
     ASSERT_TRUE(waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000));
     EXPECT_FALSE(rig.manager->isAsleep(tab));
@@ -1379,7 +1379,7 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
                                 "document.execCommand('insertText', false, 'draft'); true"));
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.__brambletHasTypedText()")).toBool(); },
                           10000));
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
     bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
     // The probe answers asynchronously; a page that went to sleep would say so by then.

@@ -7,10 +7,14 @@
 #include "PageServer.h"
 #include "Snapshot.h"
 #include "browser/BrowserManager.h"
+#include "browser/BrowserManagerPort.h"
 #include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "browser_panes/BrowserPortal.h"
+#include "browser_panes/FloatingBrowserPage.h"
 #include "model/BuiltInTheme.h"
+#include "model/Log.h"
+#include "state/FloatingPaneManager.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 #include "ui/MiddleElidedLabel.h"
@@ -46,6 +50,13 @@ quint16 paneUnusedPort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// The view shows the titled page itself: its light grey, not the engine's error page or nothing.
+bool paneViewShowsShopFront(QWidget &view)
+{
+    const QImage shown = view.grab().toImage();
+    return !shown.isNull() && shown.pixelColor(shown.width() - 20, shown.height() - 20) == QColor(0xfa, 0xfa, 0xfa);
 }
 
 struct PaneRig {
@@ -185,14 +196,16 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
         first.show();
         ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
         {
-            // A second pane takes the page; when it goes, the first pane has it back.
+            // A second pane takes the page; when it goes, the first pane shows it again at once.
             BrowserPaneView second(theme, rig.services(), session.id);
             second.resize(500, 300);
             second.show();
             EXPECT_EQ(second.webView()->page(), rig.manager->page(session.id));
         }
+        bramblet::test::runPostedEvents();
         EXPECT_EQ(first.webView()->page(), rig.manager->page(session.id));
         EXPECT_TRUE(rig.manager->isAttached(session.id));
+        EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
 
         // The hovered link's line goes when the pointer can no longer be over the link: it left
         // the page, or the page was hidden.
@@ -214,6 +227,117 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
     EXPECT_EQ(rig.manager->parkingView(session.id)->page(), rig.manager->page(session.id));
     bramblet::test::runPostedEvents();
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::parked);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+}
+
+// A tab shown in a pane of the selected view and in a pane of a view that is not shown: closing the
+// shown pane parks the page, since the hidden pane does not take it, and selecting the other view
+// shows the page there, not loaded again.
+TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhenTheTabsOtherPaneIsHidden)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    QWidget window;
+    window.resize(1000, 300);
+    auto *otherView = new QWidget(&window);
+    otherView->setGeometry(0, 0, 500, 300);
+    auto *hiddenPane = new BrowserPaneView(theme, rig.services(), session.id, otherView);
+    hiddenPane->resize(500, 300);
+    otherView->hide();
+    auto *shownPane = new BrowserPaneView(theme, rig.services(), session.id, &window);
+    shownPane->setGeometry(500, 0, 500, 300);
+    window.show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.sessions.value(session.id).hasLoadedSuccessfully &&
+                shownPane->webView()->page() == rig.manager->page(session.id);
+        },
+        20000));
+
+    delete shownPane;
+    bramblet::test::runPostedEvents();
+    EXPECT_EQ(rig.manager->parkingView(session.id)->page(), rig.manager->page(session.id));
+    EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::parked);
+
+    otherView->show();
+    EXPECT_EQ(hiddenPane->webView()->page(), rig.manager->page(session.id));
+    EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*hiddenPane->webView()); }, 10000));
+    bramblet::test::runPostedEvents();
+    EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+}
+
+// A pane taken out into a floating window and put back, as the main window does it: the pane's
+// place shows no pane while the window shows the page, and once the window goes the pane made
+// again in the main window shows the same page, not loaded again.
+TEST(BrowserPaneViewTest, FloatingWindowGivesThePageBackToThePaneWhenReattached)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    FloatingPaneManager floating;
+    floating.bind({nullptr, std::make_shared<BrowserManagerPort>(*rig.manager), nullptr, nullptr, nullptr});
+    const FloatingContentProvider provide = makeFloatingBrowserContentProvider(*rig.manager, floating);
+    const QUuid panelId = QUuid::createUuid();
+
+    QWidget mainWindow;
+    mainWindow.resize(500, 300);
+    mainWindow.show();
+    std::unique_ptr<BrowserPaneView> pane;
+    std::unique_ptr<QWidget> floatingWindow;
+    const auto makePane = [&] {
+        pane = std::make_unique<BrowserPaneView>(theme, rig.services(), session.id, &mainWindow);
+        pane->resize(500, 300);
+        pane->show();
+    };
+    QObject::connect(&floating, &FloatingPaneManager::panelDetached, [&](const QUuid &id) {
+        floatingWindow.reset(provide(floating.detachedPanels().value(id)));
+        ASSERT_TRUE(floatingWindow);
+        floatingWindow->resize(400, 300);
+        floatingWindow->show();
+    });
+    QObject::connect(&floating, &FloatingPaneManager::panelClosed, [&] { floatingWindow.reset(); });
+    // The main window shows a placeholder for a detached pane and the pane again once it is back.
+    QObject::connect(&floating, &FloatingPaneManager::detachedPanelsChanged, [&] {
+        if (floating.isPanelDetached(panelId)) {
+            pane.reset();
+        } else if (!pane) {
+            makePane();
+        }
+    });
+    makePane();
+    ASSERT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*pane->webView()); }, 20000));
+
+    const QString dismantle = QStringLiteral("[Browser] [") + BrowserManager::shortSessionId(session.id) +
+        QStringLiteral("] attach dismantle ");
+    {
+        LogCapture lines;
+        ASSERT_TRUE(floating.detachPanel(panelId, QUuid::createUuid(), BrowserTabsState{{session.id}, session.id},
+                                         QStringLiteral("Shop"), 400, 300));
+        EXPECT_FALSE(pane);
+        auto *page = qobject_cast<FloatingBrowserPage *>(floatingWindow.get());
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*page->webView()); }, 10000));
+        EXPECT_EQ(lines.lines().filter(dismantle),
+                  QStringList{dismantle + QStringLiteral("skipped parking because host already changed")})
+            << "the pane's view had given the page to the window";
+    }
+
+    floating.reattachPanel(panelId);
+    EXPECT_FALSE(floatingWindow);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*pane->webView()); }, 10000));
+    bramblet::test::runPostedEvents();
+    EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 }
 

@@ -121,7 +121,7 @@ TEST(BrowserRecorderTest, RecordsAShownTabWithItsTimeline)
     const auto again = *second;
     ASSERT_TRUE(std::holds_alternative<QString>(again));
     EXPECT_EQ(std::get<QString>(again), QStringLiteral("The recording has already stopped."));
-    manager.releaseHost(view);
+    manager.parkWebView(session.id);
 }
 
 } // namespace

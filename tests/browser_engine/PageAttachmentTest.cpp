@@ -10,6 +10,9 @@
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -165,7 +168,7 @@ TEST(PageAttachmentTest, AttachingWatchdogRecoversToParkedWithoutMovingThePage)
         EXPECT_FALSE(rig.manager->isAttachingWatchdogArmed(tab));
         EXPECT_EQ(rig.record(tab).attachmentState, ending);
     }
-    rig.manager->releaseHost(&pane);
+    rig.manager->parkWebView(tab);
     rig.manager->destroyBrowser(tab);
 }
 
@@ -244,34 +247,6 @@ TEST(PageAttachmentTest, WhereThePageIsForLogLines)
     EXPECT_EQ(rig.manager->webViewStateDescription(tab), QStringLiteral("hiddenContainer"));
 }
 
-// A pane that goes hands the page back to the pane that showed it before; when that pane is
-// hidden (its view of the window is not the selected one) the tab counts as parked there.
-TEST(PageAttachmentTest, PageHandedBackToAHiddenPaneCountsAsParked)
-{
-    AttachRig rig;
-    const QUuid tab = rig.blankTab();
-    QWidget window;
-    window.resize(800, 400);
-    auto *earlierPage = new QWidget(&window);
-    earlierPage->setGeometry(0, 0, 400, 400);
-    auto *earlier = new QWebEngineView(earlierPage);
-    earlier->resize(400, 400);
-    auto *later = new QWebEngineView(&window);
-    later->setGeometry(400, 0, 400, 400);
-    window.show();
-    rig.manager->attach(tab, earlier);
-    rig.manager->attach(tab, later);
-    test::runPostedEvents();
-    ASSERT_EQ(rig.record(tab).attachmentState, Attachment::attached);
-    earlierPage->hide();
-    rig.manager->releaseHost(later);
-    EXPECT_EQ(QWebEngineView::forPage(rig.manager->page(tab)), earlier);
-    test::runPostedEvents();
-    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::parked);
-    EXPECT_TRUE(rig.manager->parkedSince(tab).has_value());
-    rig.manager->releaseHost(earlier);
-}
-
 // The portal's view in a window of its own, as a pane lays it out.
 struct PortalWindow {
     QWidget window;
@@ -320,7 +295,6 @@ TEST(PageAttachmentTest, PortalWithoutRoomDefersThenFailsThenAttachesOnceItHasRo
     EXPECT_EQ(rig.record(tab).lastAttachFailureReason, std::nullopt);
     EXPECT_EQ(portal.attachAttemptCount(), 0);
     EXPECT_EQ(portalLines(lines, prefix + QStringLiteral("attached host=QWebEngineView@0x")).size(), 1);
-    rig.manager->releaseHost(shown.view);
 }
 
 // A pane built before its window shows waits (window=false) and takes the page as the window
@@ -373,7 +347,6 @@ TEST(PageAttachmentTest, PortalFollowsItsViewBeingShownAndHidden)
     EXPECT_TRUE(portal.holdsPage());
     test::runPostedEvents();
     EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
-    rig.manager->releaseHost(pending.view);
 }
 
 // A tab shown in a floating window is never taken by a pane's portal.
@@ -394,7 +367,221 @@ TEST(PageAttachmentTest, PortalLeavesAFloatingTabAlone)
     pane.view->resize(310, 210);
     EXPECT_FALSE(portal.holdsPage());
     EXPECT_EQ(QWebEngineView::forPage(rig.manager->page(tab)), &floatingWindow);
-    rig.manager->releaseHost(&floatingWindow);
+    rig.manager->parkWebView(tab);
+}
+
+// Two panes of one tab side by side in a window, each with its own holder (a view of the window
+// that is not the selected one is a hidden holder).
+struct TwoPaneWindow {
+    QWidget window;
+    QWidget *firstHolder = new QWidget(&window);
+    QWidget *secondHolder = new QWidget(&window);
+    QWebEngineView *first = new QWebEngineView(firstHolder);
+    QWebEngineView *second = new QWebEngineView(secondHolder);
+
+    TwoPaneWindow()
+    {
+        window.resize(800, 400);
+        firstHolder->setGeometry(0, 0, 400, 400);
+        secondHolder->setGeometry(400, 0, 400, 400);
+        first->resize(400, 400);
+        second->resize(400, 400);
+    }
+};
+
+// The tab ids that the manager announced as parked by a removed portal, in order.
+struct ParkedAnnouncements {
+    QList<QUuid> ids;
+
+    explicit ParkedAnnouncements(BrowserManager &manager)
+    {
+        QObject::connect(&manager, &BrowserManager::webViewParkedByRemovedPortal, &manager,
+                         [this](const QUuid &id) { ids.append(id); });
+    }
+};
+
+struct DismantleCase {
+    const char *name;
+    // The second pane took the page after the first, so the first one's view has lost it.
+    bool secondTookThePage;
+    // The second pane's holder is shown.
+    bool secondShown;
+    const char *line;
+    bool announced;
+    // Where the page ends: in the second pane's view, else parked.
+    bool inSecondPane;
+};
+
+void PrintTo(const DismantleCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PortalDismantleTest : public ::testing::TestWithParam<DismantleCase> {};
+
+// The first pane stops showing the tab. Holding the page, it parks it at once and announces that
+// on the next turn, and the tab's other pane takes it unless that pane is hidden; having lost the
+// page to the other pane already, it leaves the page there and announces nothing. Dismantled, the
+// portal does nothing more.
+TEST_P(PortalDismantleTest, FirstPaneGoes)
+{
+    const DismantleCase &c = GetParam();
+    AttachRig rig;
+    const QUuid tab = rig.blankTab();
+    TwoPaneWindow panes;
+    panes.secondHolder->setVisible(c.secondShown);
+    panes.window.show();
+    ParkedAnnouncements announced(*rig.manager);
+    BrowserPortal first(rig.manager.get(), panes.first, tab);
+    BrowserPortal second(rig.manager.get(), panes.second, tab);
+    if (c.secondTookThePage) {
+        first.update();
+        second.update();
+    } else {
+        second.update();
+        first.update();
+    }
+    ASSERT_EQ(first.holdsPage(), !c.secondTookThePage);
+    test::runPostedEvents();
+
+    LogCapture lines;
+    first.dismantleView();
+    EXPECT_EQ(portalLines(lines, QStringLiteral("attach dismantle")),
+              QStringList{QStringLiteral("[Browser] [") + attachShortId(tab) + QStringLiteral("] attach dismantle ") +
+                          QString::fromLatin1(c.line)});
+    if (!c.secondTookThePage) {
+        EXPECT_EQ(QWebEngineView::forPage(rig.manager->page(tab)), rig.manager->parkingView(tab))
+            << "parked before the dismantling returns";
+    }
+    EXPECT_TRUE(announced.ids.isEmpty()) << "announced on a later turn";
+    test::runPostedEvents();
+    EXPECT_EQ(announced.ids, c.announced ? QList<QUuid>{tab} : QList<QUuid>{});
+    QWebEngineView *const expected = c.inSecondPane ? panes.second : rig.manager->parkingView(tab);
+    EXPECT_EQ(QWebEngineView::forPage(rig.manager->page(tab)), expected);
+    EXPECT_EQ(rig.record(tab).attachmentState, c.inSecondPane ? Attachment::attached : Attachment::parked);
+
+    // Dismantled once: a second dismantling logs nothing, and the portal takes nothing any more.
+    first.dismantleView();
+    first.update(true);
+    panes.first->resize(390, 390);
+    EXPECT_FALSE(first.holdsPage());
+    EXPECT_EQ(portalLines(lines, QStringLiteral("attach dismantle")).size(), 1);
+
+    // The hidden pane's view is selected: it shows the page.
+    if (!c.secondShown) {
+        panes.secondHolder->show();
+        EXPECT_TRUE(second.holdsPage());
+        test::runPostedEvents();
+        EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, PortalDismantleTest,
+                         ::testing::Values(DismantleCase{"holderGoesOtherPaneShown", false, true,
+                                                         "parking browser from host", true, true},
+                                           DismantleCase{"holderGoesOtherPaneHidden", false, false,
+                                                         "parking browser from host", true, false},
+                                           DismantleCase{"paneThatLostThePageGoes", true, true,
+                                                         "skipped parking because host already changed", false, true}),
+                         test::caseName);
+
+// A collapsed pane of a tab that another pane shows waits and gives up without a word to the tab's
+// record, which stays attached (its panes show the page, not "Browser failed to attach"), and so
+// does a forced refresh; once no pane shows the page, the collapsed pane reports its wait again.
+TEST(PageAttachmentTest, CollapsedPaneOfATabShownInAnotherPaneReportsNothing)
+{
+    AttachRig rig;
+    const QUuid tab = rig.blankTab();
+    TwoPaneWindow panes;
+    panes.secondHolder->resize(400, 0);
+    panes.second->resize(400, 0);
+    panes.window.show();
+    BrowserPortal first(rig.manager.get(), panes.first, tab);
+    BrowserPortal second(rig.manager.get(), panes.second, tab);
+    first.update();
+    ASSERT_TRUE(first.holdsPage());
+    second.update();
+    ASSERT_TRUE(waitUntil([&] { return second.attachAttemptCount() >= BrowserPortal::maxAttachAttempts; }, 20000));
+    EXPECT_FALSE(second.isRetryPending());
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+    EXPECT_EQ(rig.record(tab).lastAttachFailureReason, std::nullopt);
+
+    second.update(true);
+    first.update(true);
+    second.update(true);
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+    EXPECT_FALSE(rig.manager->isAttachingWatchdogArmed(tab));
+
+    // The showing pane's view goes out of sight, holding the page: now the collapsed pane's wait is
+    // the tab's.
+    panes.firstHolder->hide();
+    test::runPostedEvents();
+    ASSERT_EQ(rig.record(tab).attachmentState, Attachment::parked);
+    second.update(true);
+    test::runPostedEvents();
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attaching);
+    EXPECT_EQ(rig.record(tab).lastAttachFailureReason, QStringLiteral("container not ready window=true size=400x0"));
+}
+
+// The announcement is for one tab: another tab's leaves the portal alone. Its own tab's makes the
+// portal take the parked page at once, even while a clicked notification holds the window's and
+// the program's activation back.
+TEST(PageAttachmentTest, ParkedAnnouncementTakesThePageOnlyForItsTabEvenWhileWakeUpsAreHeldBack)
+{
+    AttachRig rig;
+    const QUuid tab = rig.blankTab();
+    const QUuid otherTab = rig.blankTab();
+    PortalWindow shown(QSize(300, 200));
+    shown.window.show();
+    BrowserPortal portal(rig.manager.get(), shown.view, tab);
+    portal.wakeSuppressedUntil = [] { return QDateTime::currentDateTimeUtc().addSecs(3600); };
+    portal.update();
+    ASSERT_TRUE(portal.holdsPage());
+    // Parked by someone else (a floating window takes the tab, a service restarts).
+    rig.manager->parkWebView(tab);
+    test::runPostedEvents();
+
+    LogCapture lines;
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(shown.view, &activated);
+    EXPECT_EQ(portalLines(lines, QStringLiteral("attach skipped reason=notificationNavigationSuppressed")).size(), 1);
+    EXPECT_FALSE(portal.holdsPage());
+
+    BrowserPortal::postWebViewParked(*rig.manager, otherTab);
+    test::runPostedEvents();
+    EXPECT_FALSE(portal.holdsPage());
+    EXPECT_EQ(QWebEngineView::forPage(rig.manager->page(otherTab)), rig.manager->parkingView(otherTab));
+
+    BrowserPortal::postWebViewParked(*rig.manager, tab);
+    EXPECT_FALSE(portal.holdsPage()) << "not before the next turn";
+    test::runPostedEvents();
+    EXPECT_TRUE(portal.holdsPage());
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
+}
+
+// A portal that gave up (its view had no room) starts a fresh series when another view of its tab
+// parks the page: the count begins at 1 again and retries are scheduled.
+TEST(PageAttachmentTest, ParkedAnnouncementStartsAFreshSeriesAfterAFailedAttach)
+{
+    AttachRig rig;
+    const QUuid tab = rig.blankTab();
+    PortalWindow shown(QSize(0, 0));
+    shown.window.show();
+    BrowserPortal portal(rig.manager.get(), shown.view, tab);
+    portal.update();
+    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::attachFailed; }, 20000));
+    ASSERT_FALSE(portal.isRetryPending());
+
+    BrowserPortal::postWebViewParked(*rig.manager, tab);
+    test::runPostedEvents();
+    EXPECT_EQ(portal.attachAttemptCount(), 1);
+    EXPECT_TRUE(portal.isRetryPending());
+    EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attaching);
+    EXPECT_EQ(rig.record(tab).attachAttemptCount, 1);
+    shown.view->resize(300, 200);
+    EXPECT_TRUE(portal.holdsPage());
 }
 
 } // namespace
