@@ -4,16 +4,17 @@
 #include "browser/PasteText.h"
 #include "browser_panes/BrowserDevToolsHost.h"
 #include "model/EnumText.h"
+#include "ui/KitPainting.h"
 #include "ui/PaneButtonFrame.h"
-#include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QMenu>
-#include <QPushButton>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -76,6 +77,62 @@ std::optional<QString> browserInspectorContext(const BrowserManager &manager, co
     return cleanPageTextForTerminal(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
+namespace {
+
+// The header's "Send to agent": a paper plane and the words in the quiet text colour, on the hover
+// fill while the pointer is over it; it opens its menu below itself.
+class SendToAgentButton : public QAbstractButton {
+public:
+    SendToAgentButton(Theme &theme, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_theme(theme)
+    {
+        setText(QStringLiteral("Send to agent"));
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        QFont label = font();
+        label.setPointSizeF(11);
+        label.setWeight(QFont::Medium);
+        setFont(label);
+        setFixedHeight(22);
+        theme.repaintOnChange(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {padding + iconSide + spacing + fontMetrics().horizontalAdvance(text()) + padding, 22};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF body(rect());
+        if (underMouse() || isDown()) {
+            paintRoundedFrame(painter, body, 5, m_theme.hover(), std::nullopt);
+        }
+        const QColor colour = m_theme.textSecondary();
+        const QPixmap plane = SymbolIcon::pixmap(QStringLiteral("paperplane"), iconSide, colour, devicePixelRatioF());
+        painter.drawPixmap(QPointF(padding, (height() - iconSide) / 2.0), plane);
+        painter.setPen(colour);
+        painter.setFont(font());
+        painter.drawText(rect().adjusted(padding + iconSide + spacing, 0, -padding, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (showsFocusRing(this)) {
+            paintFocusRing(painter, body, 5, m_theme.accent());
+        }
+    }
+
+private:
+    static constexpr int padding = 7;
+    static constexpr int iconSide = 12;
+    static constexpr int spacing = 4;
+    Theme &m_theme;
+};
+
+} // namespace
+
 BrowserDevToolsPanel::BrowserDevToolsPanel(Theme &theme, BrowserManager &manager, const QUuid &sessionId,
                                            BrowserInspectorServices services, QWidget *parent)
     : ThemeFill(
@@ -106,13 +163,11 @@ BrowserDevToolsPanel::BrowserDevToolsPanel(Theme &theme, BrowserManager &manager
         theme, QString(), small, [](const Theme &t) { return t.textTertiary(); }, header);
     status->setObjectName(QStringLiteral("browserInspectorStatus"));
     m_status = status;
-    QPushButton *send = SettingsButtonStyle::makeButton(theme, QStringLiteral("Send to agent"), false, true, header);
+    auto *send = new SendToAgentButton(theme, header);
     send->setObjectName(QStringLiteral("browserInspectorSend"));
-    send->setFont(small);
     send->setToolTip(QStringLiteral("Paste console output, failed requests or the selected element into an "
                                     "agent's prompt"));
-    send->setFixedHeight(22);
-    connect(send, &QPushButton::clicked, this, [this, send] {
+    connect(send, &QAbstractButton::clicked, this, [this, send] {
         QMenu *menu = buildSendMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(send->mapToGlobal(QPoint(0, send->height())));
