@@ -29,6 +29,11 @@ BrowserDevToolsSession::BrowserDevToolsSession(const QUuid &sessionId, QWebEngin
         setReady(false);
     });
     connect(m_frontEnd, &QWebEnginePage::loadFinished, this, &BrowserDevToolsSession::frontEndLoaded);
+    connect(m_frontEnd, &QWebEnginePage::windowCloseRequested, this, [this] {
+        if (!m_closed) {
+            emit closeRequested();
+        }
+    });
     setInspectedPage(inspected);
 }
 

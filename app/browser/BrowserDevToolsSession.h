@@ -88,6 +88,8 @@ public:
 
 signals:
     void readyChanged(bool ready);
+    // The tools' own close button was pressed: the tab's inspector should close.
+    void closeRequested();
 
 private:
     void frontEndLoaded(bool ok);
