@@ -24,10 +24,10 @@ using bramblet::test::waitUntil;
 namespace {
 
 // A window of its own holding one host, so each host can be shown and hidden alone.
-struct HostWindow {
+struct DevToolsHostWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     BrowserDevToolsHost *host = new BrowserDevToolsHost(window.get());
-    HostWindow()
+    DevToolsHostWindow()
     {
         window->resize(400, 300);
         host->setGeometry(0, 0, 400, 300);
@@ -52,8 +52,8 @@ TEST(BrowserDevToolsHostTest, TheToolsSitInOneShownHostAndMoveOnWhenItHidesOrGoe
     BrowserDevToolsSession *tools = manager.devToolsSession(id);
     ASSERT_NE(tools, nullptr);
 
-    HostWindow first;
-    auto second = std::make_unique<HostWindow>();
+    DevToolsHostWindow first;
+    auto second = std::make_unique<DevToolsHostWindow>();
     first.window->show();
     first.host->bind(tools);
     second->host->bind(tools);
