@@ -4,7 +4,9 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
+#include <algorithm>
 #include <utility>
 
 namespace bramblet {
@@ -27,6 +29,11 @@ BrowserDevToolsSession::BrowserDevToolsSession(const QUuid &sessionId, QWebEngin
         setReady(false);
     });
     connect(m_frontEnd, &QWebEnginePage::loadFinished, this, &BrowserDevToolsSession::frontEndLoaded);
+    connect(m_frontEnd, &QWebEnginePage::windowCloseRequested, this, [this] {
+        if (!m_closed) {
+            emit closeRequested();
+        }
+    });
     setInspectedPage(inspected);
 }
 
@@ -80,8 +87,71 @@ void BrowserDevToolsSession::close()
     m_closed = true;
     m_ready = false;
     m_inspectWhenReady = false;
+    m_hosts.clear();
     // A view that shows the tools lets go of them as they go.
     delete std::exchange(m_frontEnd, nullptr);
+}
+
+void BrowserDevToolsSession::attachHost(QWebEngineView *host)
+{
+    if (m_closed || host == nullptr) {
+        return;
+    }
+    if (std::find(m_hosts.begin(), m_hosts.end(), host) == m_hosts.end()) {
+        m_hosts.emplace_back(host);
+    }
+    if (host->isVisible()) {
+        moveInto(host);
+    } else if (shownIn() == host) {
+        rehomeView(host);
+    }
+}
+
+void BrowserDevToolsSession::detachHost(QWebEngineView *host)
+{
+    // Hosts that went without saying so are dropped too.
+    std::erase_if(m_hosts, [host](const QPointer<QWebEngineView> &each) { return each == host || each.isNull(); });
+    if (!m_closed && host != nullptr && shownIn() == host) {
+        rehomeView(host);
+    }
+}
+
+void BrowserDevToolsSession::rehomeView(QWebEngineView *skip)
+{
+    if (m_closed) {
+        return;
+    }
+    for (const QPointer<QWebEngineView> &host : std::as_const(m_hosts)) {
+        if (host && host != skip && host->isVisible()) {
+            moveInto(host);
+            return;
+        }
+    }
+}
+
+QList<QWebEngineView *> BrowserDevToolsSession::hosts() const
+{
+    QList<QWebEngineView *> list;
+    for (const QPointer<QWebEngineView> &host : m_hosts) {
+        if (host) {
+            list.append(host);
+        }
+    }
+    return list;
+}
+
+QWebEngineView *BrowserDevToolsSession::shownIn() const
+{
+    return m_frontEnd ? QWebEngineView::forPage(m_frontEnd) : nullptr;
+}
+
+void BrowserDevToolsSession::moveInto(QWebEngineView *host)
+{
+    // The view that had the tools is left without a page; it is never asked for one (asking would
+    // make it a spare page of its own).
+    if (shownIn() != host) {
+        host->setPage(m_frontEnd);
+    }
 }
 
 void BrowserDevToolsSession::frontEndLoaded(bool ok)

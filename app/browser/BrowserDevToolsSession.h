@@ -11,17 +11,24 @@
 // once per change of appearance) and puts the look's colours on top. The tools are ready once they
 // have loaded in the right set with the colours on; an "Inspect Element" asked for before that is
 // carried out then.
+//
+// Several views may want to show the tools at once (a pane and the floating window of that pane
+// while one hands over to the other): they register as hosts, and the tools sit in one shown host
+// at a time. A host that is hidden or goes hands them to the next shown host, if there is one.
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 class QWebEnginePage;
 class QWebEngineProfile;
+class QWebEngineView;
 
 namespace bramblet {
 
@@ -60,6 +67,18 @@ public:
     void applyLook(const Look &look);
     std::optional<Look> look() const { return m_look; }
 
+    // A host was shown or hidden (and is registered if it was not): a shown host takes the tools
+    // unless it has them; a hidden one that has them hands them on.
+    void attachHost(QWebEngineView *host);
+    // The host goes: it is forgotten and hands the tools on when it has them.
+    void detachHost(QWebEngineView *host);
+    // The tools move to the first shown host other than `skip`, in the order the hosts came; with
+    // none they stay where they are.
+    void rehomeView(QWebEngineView *skip);
+    QList<QWebEngineView *> hosts() const;
+    // The view the tools are in now (none: in no view).
+    QWebEngineView *shownIn() const;
+
     // Lets go of the inspected page and drops the front end; later calls do nothing.
     void close();
     bool isClosed() const { return m_closed; }
@@ -69,18 +88,22 @@ public:
 
 signals:
     void readyChanged(bool ready);
+    // The tools' own close button was pressed: the tab's inspector should close.
+    void closeRequested();
 
 private:
     void frontEndLoaded(bool ok);
     void readAppearance(int triesLeft);
     void style();
     void setReady(bool ready);
+    void moveInto(QWebEngineView *host);
 
     static constexpr int appearanceTries = 40;
 
     QUuid m_sessionId;
     QWebEnginePage *m_frontEnd = nullptr;
     QPointer<QWebEnginePage> m_inspected;
+    std::vector<QPointer<QWebEngineView>> m_hosts;
     std::optional<Look> m_look;
     bool m_loaded = false;
     bool m_ready = false;

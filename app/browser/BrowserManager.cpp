@@ -2060,6 +2060,15 @@ BrowserDevToolsSession *BrowserManager::devToolsSession(const QUuid &sessionId)
     }
     auto *tools = new BrowserDevToolsSession(sessionId, profile(), browser->page.get(), m_inspectorLook, this);
     m_devToolsSessions.insert(sessionId, tools);
+    // Later: the request comes from inside the tools' page, which closing deletes.
+    connect(
+        tools, &BrowserDevToolsSession::closeRequested, this,
+        [this, sessionId, tools] {
+            if (m_devToolsSessions.value(sessionId) == tools && isInspectorOpen(sessionId)) {
+                toggleInspector(sessionId);
+            }
+        },
+        Qt::QueuedConnection);
     return tools;
 }
 

@@ -106,6 +106,67 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
     return services;
 }
 
+BrowserInspectorServices browserInspectorServices(AppState &state, const QUuid &tab)
+{
+    BrowserInspectorServices services;
+    AppState *app = &state;
+    PanelUIStore *ui = &panelUIStoreOf(state);
+    services.state = [ui, tab] { return ui->browserInspectorState(tab); };
+    services.setWidth = [ui, tab](double width) { ui->setBrowserInspectorWidth(tab, width); };
+    services.agents = [app, tab] {
+        QList<std::pair<QUuid, QString>> agents;
+        const SessionStorePort &sessions = *neighboursOf(*app).sessions;
+        const AgentTerminalPort *terminals = neighboursOf(*app).terminals.get();
+        const std::optional<QUuid> project =
+            sessions.browserSessions.contains(tab) ? sessions.browserSessions.value(tab).projectId : std::nullopt;
+        // Without a project: the agents of the views that show this tab.
+        QSet<QUuid> beside;
+        if (!project) {
+            for (const Layout &layout : layoutStoreOf(*app).layouts()) {
+                if (layout.root.browserSessionIds().contains(tab)) {
+                    for (const QUuid &id : layout.root.agentSessionIds()) {
+                        beside.insert(id);
+                    }
+                }
+            }
+        }
+        QList<AgentSession> chosen;
+        for (const AgentSession &session : sessions.agentSessions) {
+            const bool inScope = project ? session.projectId == project : beside.contains(session.id);
+            if (inScope && terminals != nullptr && terminals->hasTerminalView(session.id)) {
+                chosen.append(session);
+            }
+        }
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const AgentSession &a, const AgentSession &b) { return a.createdAt < b.createdAt; });
+        for (const AgentSession &session : std::as_const(chosen)) {
+            agents.append({session.id, screenshotAgentName(session)});
+        }
+        return agents;
+    };
+    services.pasteToAgent = [app](const QUuid &agentId, const QString &text) {
+        AgentTerminalPort *terminals = neighboursOf(*app).terminals.get();
+        if (terminals == nullptr || !terminals->pasteText(agentId, text)) {
+            return false;
+        }
+        neighboursOf(*app).telemetry->trackFeatureUse(QStringLiteral("inspectorSendToAgent"), QStringLiteral("ui"));
+        return true;
+    };
+    services.address = [app, tab] {
+        const auto &sessions = neighboursOf(*app).sessions->browserSessions;
+        return sessions.contains(tab) ? sessions.value(tab).url : QString();
+    };
+    // The inspector's state lives in the pane state, which agents change too.
+    services.onChanged = [ui](QObject *receiver, std::function<void()> changed) {
+        QObject::connect(ui, &PanelUIStore::changed, receiver, [changed](PanelUIStore::Field field) {
+            if (field == PanelUIStore::Field::browserInspectorStates) {
+                changed();
+            }
+        });
+    };
+    return services;
+}
+
 void addInspectorHooks(BrowserManager::Hooks &hooks, std::function<AppState *()> state)
 {
     hooks.isInspectorOpen = [state](const QUuid &id) {
@@ -216,54 +277,12 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
                 guarded->setDeviceEmulation(shown, preset);
             }
         };
-        services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
-        services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
-        services.inspectorAgents = [app, shown] {
-            QList<std::pair<QUuid, QString>> agents;
-            const SessionStorePort &sessions = *neighboursOf(*app).sessions;
-            const AgentTerminalPort *terminals = neighboursOf(*app).terminals.get();
-            const std::optional<QUuid> project = sessions.browserSessions.contains(shown)
-                ? sessions.browserSessions.value(shown).projectId
-                : std::nullopt;
-            // Without a project: the agents of the views that show this tab.
-            QSet<QUuid> beside;
-            if (!project) {
-                for (const Layout &layout : layoutStoreOf(*app).layouts()) {
-                    if (layout.root.browserSessionIds().contains(shown)) {
-                        for (const QUuid &id : layout.root.agentSessionIds()) {
-                            beside.insert(id);
-                        }
-                    }
-                }
-            }
-            QList<AgentSession> chosen;
-            for (const AgentSession &session : sessions.agentSessions) {
-                const bool inScope = project ? session.projectId == project : beside.contains(session.id);
-                if (inScope && terminals != nullptr && terminals->hasTerminalView(session.id)) {
-                    chosen.append(session);
-                }
-            }
-            std::stable_sort(chosen.begin(), chosen.end(),
-                             [](const AgentSession &a, const AgentSession &b) { return a.createdAt < b.createdAt; });
-            for (const AgentSession &session : std::as_const(chosen)) {
-                agents.append({session.id, screenshotAgentName(session)});
-            }
-            return agents;
-        };
-        services.pasteToAgent = [app](const QUuid &agentId, const QString &text) {
-            AgentTerminalPort *terminals = neighboursOf(*app).terminals.get();
-            if (terminals == nullptr || !terminals->pasteText(agentId, text)) {
-                return false;
-            }
-            neighboursOf(*app).telemetry->trackFeatureUse(QStringLiteral("inspectorSendToAgent"), QStringLiteral("ui"));
-            return true;
-        };
+        services.inspector = browserInspectorServices(*app, shown);
         auto *view = new BrowserPaneView(context.theme, std::move(services), shown, parent);
         view->takeEnvironment(environment);
-        // The device and the inspector live in the pane state, which agents change too.
+        // The device lives in the pane state, which agents change too.
         QObject::connect(ui, &PanelUIStore::changed, view, [view](PanelUIStore::Field field) {
-            if (field == PanelUIStore::Field::browserDeviceEmulations ||
-                field == PanelUIStore::Field::browserInspectorStates) {
+            if (field == PanelUIStore::Field::browserDeviceEmulations) {
                 view->refresh();
             }
         });

@@ -14,10 +14,15 @@
 namespace bramblet {
 
 class BrowserManager;
+struct BrowserInspectorServices;
 struct BrowserPaneServices;
 
 // The pane's reach into the application state: records, stopped tabs, services and links.
 BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager);
+
+// The inspector of the tab over the state: its width in the panes' store, the running agents
+// "Send to agent" offers, the paste into one of them. The pane and the tab's floating window use it.
+BrowserInspectorServices browserInspectorServices(AppState &state, const QUuid &tab);
 
 // The manager's inspector hooks over the state (null while there is none): the panel state in the
 // panes' store, the inspector's analytics events and guide tasks.

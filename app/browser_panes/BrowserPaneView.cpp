@@ -5,8 +5,8 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
 #include "browser/InspectableWebView.h"
-#include "browser/PasteText.h"
 #include "browser_panes/AddressFieldText.h"
+#include "browser_panes/BrowserInspectorSplit.h"
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,8 +42,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace bramblet {
 
@@ -354,9 +351,6 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         }
         m_globe->setPixmap(
             SymbolIcon::pixmap(QStringLiteral("globe"), 16, BrowserTabStrip::brandColor, devicePixelRatioF()));
-        if (m_services.manager) {
-            m_services.manager->applyThemeToInspectors(inspectorLook(m_theme));
-        }
         refresh();
     });
     refresh();
@@ -543,12 +537,17 @@ std::optional<BrowserDeviceEmulationState> BrowserPaneView::deviceEmulation() co
 
 bool BrowserPaneView::offersInspector() const
 {
-    return m_services.manager != nullptr && m_services.inspectorState != nullptr;
+    return m_inspector->isOffered();
 }
 
 bool BrowserPaneView::isInspectorOpen() const
 {
-    return offersInspector() && m_services.manager->isInspectorOpen(m_sessionId);
+    return m_inspector->isOpen();
+}
+
+BrowserDevToolsPanel *BrowserPaneView::inspectorPanel() const
+{
+    return m_inspector->panel();
 }
 
 void BrowserPaneView::toggleInspector()
@@ -1061,190 +1060,6 @@ void BrowserPaneView::turnOffDeviceEmulation()
     }
 }
 
-int BrowserPaneView::shownInspectorWidth(double stored, int rowWidth)
-{
-    const double most = rowWidth < 560 ? std::max(rowWidth * 0.42, 200.0) : std::max(rowWidth - 260.0 - 1.0, 320.0);
-    return int(std::min(stored, most));
-}
-
-namespace {
-
-// The one-pixel divider left of the inspector: dragging it right narrows the inspector.
-class InspectorHandle : public QWidget {
-public:
-    InspectorHandle(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-    {
-        setCursor(Qt::SplitHCursor);
-    }
-    std::function<void(int)> moved;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_theme.hairline());
-    }
-    void mousePressEvent(QMouseEvent *event) override { m_last = event->globalPosition().toPoint().x(); }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        const int x = event->globalPosition().toPoint().x();
-        if (m_last && moved && x != *m_last) {
-            moved(x - *m_last);
-        }
-        m_last = x;
-    }
-    void mouseReleaseEvent(QMouseEvent *) override { m_last.reset(); }
-
-private:
-    Theme &m_theme;
-    std::optional<int> m_last;
-};
-
-} // namespace
-
-void BrowserPaneView::refreshInspector()
-{
-    const bool open = isInspectorOpen();
-    BrowserDevToolsSession *tools = open && !isStopped() ? m_services.manager->devToolsSession(m_sessionId) : nullptr;
-    if (tools == nullptr) {
-        if (m_inspector) {
-            m_inspectorPanel->hide();
-            m_inspectorHandle->hide();
-            m_inspectorPanel->deleteLater();
-            m_inspectorHandle->deleteLater();
-            m_inspector = nullptr;
-            m_inspectorPanel = nullptr;
-            m_inspectorStatus = nullptr;
-            m_inspectorHandle = nullptr;
-        }
-        return;
-    }
-    if (m_inspector && m_inspector->page() == tools->frontEnd()) {
-        return;
-    }
-    if (!m_inspector) {
-        // The engine's own developer tools, for this tab's page, beside it, under a header with
-        // "Send to agent" and a close button.
-        m_inspectorPanel = new ThemeFill(
-            m_theme, [](const Theme &t) { return t.pane(); }, false, m_pageArea);
-        auto *column = new QVBoxLayout(m_inspectorPanel);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        auto *header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
-        header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
-        header->setFixedHeight(28);
-        auto *row = new QHBoxLayout(header);
-        row->setContentsMargins(10, 0, 4, 0);
-        row->setSpacing(6);
-        // Texts and the button follow theme changes like the rest of the header.
-        QFont small = font();
-        small.setPointSizeF(11);
-        QFont strong = small;
-        strong.setWeight(QFont::DemiBold);
-        auto *title = new ThemedLabel(
-            m_theme, QStringLiteral("Inspector"), strong, [](const Theme &t) { return t.textSecondary(); }, header);
-        m_inspectorStatus = new ThemedLabel(
-            m_theme, QString(), small, [](const Theme &t) { return t.textTertiary(); }, header);
-        m_inspectorStatus->setObjectName(QStringLiteral("browserInspectorStatus"));
-        QPushButton *send =
-            SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Send to agent"), false, true, header);
-        send->setObjectName(QStringLiteral("browserInspectorSend"));
-        send->setFont(small);
-        send->setToolTip(QStringLiteral("Paste console output, failed requests or the selected element into an "
-                                        "agent's prompt"));
-        send->setFixedHeight(22);
-        connect(send, &QPushButton::clicked, this, [this, send] {
-            QMenu *menu = buildInspectorSendMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(send->mapToGlobal(QPoint(0, send->height())));
-        });
-        auto *close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 22,
-                                         QStringLiteral("Close Inspector (Ctrl+Alt+I)"), header);
-        connect(close, &QAbstractButton::clicked, this, [this] { toggleInspector(); });
-        row->addWidget(title);
-        row->addWidget(m_inspectorStatus, 1);
-        row->addWidget(send);
-        row->addWidget(close);
-        column->addWidget(header);
-        m_inspector = new QWebEngineView(m_inspectorPanel);
-        column->addWidget(m_inspector, 1);
-        m_inspector->setObjectName(QStringLiteral("browserInspector"));
-        auto *handle = new InspectorHandle(m_theme, m_pageArea);
-        handle->moved = [this](int dx) {
-            if (m_services.setInspectorWidth && m_services.inspectorState) {
-                const int shown = shownInspectorWidth(m_services.inspectorState().width, m_pageArea->width());
-                m_services.setInspectorWidth(shown - dx);
-            }
-        };
-        m_inspectorHandle = handle;
-    }
-    // The tools are the tab's, lent to this pane's view like the page.
-    tools->applyLook(inspectorLook(m_theme));
-    m_inspector->setPage(tools->frontEnd());
-    m_inspectorPanel->show();
-    m_inspectorHandle->show();
-}
-
-BrowserDevToolsSession::Look BrowserPaneView::inspectorLook(const Theme &theme)
-{
-    return {!theme.isLight(), inspectorThemeScript(theme), theme.pane()};
-}
-
-QString BrowserPaneView::inspectorThemeScript(const Theme &theme)
-{
-    // The engine's developer tools draw from colour variables on their root element; the same
-    // slots under their newer and older names. Unknown names do nothing.
-    const std::pair<const char *, QColor> variables[] = {
-        {"--sys-color-cdt-base-container", theme.pane()},
-        {"--sys-color-base-container", theme.pane()},
-        {"--sys-color-cdt-base", theme.paneHeader()},
-        {"--sys-color-base", theme.paneHeader()},
-        {"--sys-color-surface", theme.pane()},
-        {"--sys-color-base-container-elevated", theme.popover()},
-        {"--sys-color-neutral-container", theme.control()},
-        {"--sys-color-surface1", theme.control()},
-        {"--sys-color-surface2", theme.hover()},
-        {"--sys-color-surface3", theme.hover()},
-        {"--sys-color-surface4", theme.selection()},
-        {"--sys-color-surface5", theme.selection()},
-        {"--sys-color-tonal-container", theme.selection()},
-        {"--sys-color-divider", theme.hairline()},
-        {"--sys-color-divider-prominent", theme.separator()},
-        {"--sys-color-on-surface", theme.text()},
-        {"--sys-color-on-surface-subtle", theme.textSecondary()},
-        {"--sys-color-on-surface-secondary", theme.textSecondary()},
-        {"--sys-color-token-subtle", theme.textTertiary()},
-        {"--sys-color-primary", theme.accent()},
-        {"--sys-color-state-focus-ring", theme.accent()},
-        {"--color-background", theme.pane()},
-        {"--color-background-elevation-0", theme.paneHeader()},
-        {"--color-background-elevation-1", theme.paneHeader()},
-        {"--color-background-elevation-2", theme.control()},
-        {"--color-background-highlight", theme.hover()},
-        {"--color-details-hairline", theme.hairline()},
-        {"--color-details-hairline-light", theme.hairline()},
-        {"--color-text-primary", theme.text()},
-        {"--color-text-secondary", theme.textSecondary()},
-        {"--color-text-disabled", theme.textTertiary()},
-        {"--color-primary", theme.accent()},
-        {"--color-primary-variant", theme.accent()},
-        {"--color-selection-highlight", theme.selection()},
-    };
-    QStringList statements;
-    for (const auto &[name, color] : variables) {
-        statements.append(QStringLiteral("s.setProperty('%1', '%2');")
-                              .arg(QLatin1String(name), color.name(QColor::HexRgb).toUpper()));
-    }
-    // Colours the variables do not reach (syntax, badges) come from the tools' own dark or light
-    // set, which follows the root element's class.
-    return QStringLiteral("(function () { var root = document.documentElement; var s = root.style; %1 "
-                          "s.colorScheme = '%2'; root.classList.toggle('-theme-with-dark-background', %3); })();")
-        .arg(statements.join(QLatin1Char(' ')), theme.isLight() ? QStringLiteral("light") : QStringLiteral("dark"),
-             theme.isLight() ? QStringLiteral("false") : QStringLiteral("true"));
-}
-
 void BrowserPaneView::inspectElement()
 {
     if (offersInspector()) {
@@ -1254,147 +1069,8 @@ void BrowserPaneView::inspectElement()
 
 std::optional<QString> BrowserPaneView::inspectorContext(const QString &kind) const
 {
-    if (!m_services.manager) {
-        return std::nullopt;
-    }
-    const QString address = m_session.url;
-    QStringList lines;
-    if (kind == u"errors" || kind == u"console") {
-        const QList<ConsoleLogEntry> entries = m_services.manager->consoleLogs(m_sessionId);
-        QList<ConsoleLogEntry> chosen;
-        for (const ConsoleLogEntry &entry : entries) {
-            if (kind == u"console" || entry.level == ConsoleLogEntry::Level::error ||
-                entry.level == ConsoleLogEntry::Level::warn) {
-                chosen.append(entry);
-            }
-        }
-        // The newest 50, oldest first.
-        chosen = chosen.mid(std::max<qsizetype>(0, chosen.size() - 50));
-        if (chosen.isEmpty()) {
-            return std::nullopt;
-        }
-        lines.append((kind == u"errors" ? QStringLiteral("Console errors and warnings of ")
-                                        : QStringLiteral("Recent console output of ")) +
-                     address + QLatin1Char(':'));
-        for (const ConsoleLogEntry &entry : std::as_const(chosen)) {
-            lines.append(QLatin1Char('[') + enumText(entry.level) + QStringLiteral("] ") + entry.message +
-                         (entry.source ? QStringLiteral(" (") + *entry.source + QLatin1Char(')') : QString()));
-        }
-    } else if (kind == u"network") {
-        const QList<QJsonObject> failed = m_services.manager->failedRequests(m_sessionId);
-        if (failed.isEmpty()) {
-            return std::nullopt;
-        }
-        lines.append(QStringLiteral("Failed network requests of ") + address + QLatin1Char(':'));
-        for (const QJsonObject &request : failed) {
-            const QJsonValue status = request.value(QStringLiteral("status"));
-            QString line = request.value(QStringLiteral("method")).toString(QStringLiteral("GET")).toUpper() +
-                QLatin1Char(' ') + request.value(QStringLiteral("url")).toString();
-            if (status.isDouble() && status.toInt() > 0) {
-                line += QStringLiteral(" → ") + QString::number(status.toInt());
-            }
-            if (request.value(QStringLiteral("error")).isString()) {
-                line += QStringLiteral(" — ") + request.value(QStringLiteral("error")).toString();
-            }
-            lines.append(line);
-        }
-    } else if (kind == u"element") {
-        const std::optional<QString> element = m_services.manager->selectedElement(m_sessionId);
-        if (!element) {
-            return std::nullopt;
-        }
-        lines.append(*element);
-    } else {
-        return std::nullopt;
-    }
-    // Page text: nothing a terminal acts on reaches the prompt.
-    return cleanPageTextForTerminal(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-}
-
-void BrowserPaneView::sendInspectorContext(const QString &kind, const QUuid &agentId, const QString &agentName)
-{
-    const std::optional<QString> text = inspectorContext(kind);
-    QString status;
-    if (!text) {
-        status = kind == u"errors" ? QStringLiteral("The console has no errors or warnings.")
-            : kind == u"console"   ? QStringLiteral("The console is empty.")
-            : kind == u"network"   ? QStringLiteral("No requests failed.")
-                                   : QStringLiteral("Select an element in the Elements panel first.");
-    } else if (m_services.pasteToAgent && m_services.pasteToAgent(agentId, *text)) {
-        status = QStringLiteral("Pasted into ") + agentName;
-    } else {
-        // Its terminal went away after the menu was built.
-        status = agentName + QStringLiteral(" is not running");
-    }
-    if (m_inspectorStatus) {
-        m_inspectorStatus->setText(status);
-        // A newer text keeps its own three seconds.
-        const int token = ++m_inspectorStatusToken;
-        QPointer<BrowserPaneView> self(this);
-        QTimer::singleShot(3000, m_inspectorStatus, [self, token] {
-            if (self && self->m_inspectorStatus && self->m_inspectorStatusToken == token) {
-                self->m_inspectorStatus->clear();
-            }
-        });
-    }
-}
-
-QString BrowserPaneView::inspectorStatus() const
-{
-    return m_inspectorStatus ? m_inspectorStatus->text() : QString();
-}
-
-QMenu *BrowserPaneView::buildInspectorSendMenu(QWidget *parent)
-{
-    auto *menu = new QMenu(parent);
-    const QList<std::pair<QUuid, QString>> agents =
-        m_services.inspectorAgents ? m_services.inspectorAgents() : QList<std::pair<QUuid, QString>>();
-    struct Kind {
-        QString id;
-        QString title;
-        QString symbol;
-    };
-    // "Selected element" is the element last picked with the page's "Inspect Element".
-    const QList<Kind> kinds{
-        {QStringLiteral("errors"), QStringLiteral("Console errors and warnings"),
-         QStringLiteral("exclamationmark.triangle")},
-        {QStringLiteral("console"), QStringLiteral("Recent console output"), QStringLiteral("terminal")},
-        {QStringLiteral("network"), QStringLiteral("Failed network requests"), QStringLiteral("network")},
-        {QStringLiteral("element"), QStringLiteral("Selected element"), QStringLiteral("cursorarrow.rays")}};
-    const auto icon = [&](const QString &name) {
-        return QIcon(SymbolIcon::pixmap(name, 16, m_theme.text(), menu->devicePixelRatioF()));
-    };
-    QPointer<BrowserPaneView> self(this);
-    if (agents.isEmpty()) {
-        menu->addAction(QStringLiteral("No agent is running in this project"))->setEnabled(false);
-        return menu;
-    }
-    if (agents.size() == 1) {
-        menu->addSection(QStringLiteral("Paste into ") + agents.first().second);
-    }
-    for (const Kind &kind : kinds) {
-        const bool available = inspectorContext(kind.id).has_value();
-        if (agents.size() == 1) {
-            QAction *item = menu->addAction(icon(kind.symbol), kind.title);
-            item->setEnabled(available);
-            connect(item, &QAction::triggered, menu, [self, kind = kind.id, agent = agents.first()] {
-                if (self) {
-                    self->sendInspectorContext(kind, agent.first, agent.second);
-                }
-            });
-            continue;
-        }
-        QMenu *choices = menu->addMenu(icon(kind.symbol), kind.title);
-        choices->setEnabled(available);
-        for (const auto &agent : agents) {
-            connect(choices->addAction(agent.second), &QAction::triggered, menu, [self, kind = kind.id, agent] {
-                if (self) {
-                    self->sendInspectorContext(kind, agent.first, agent.second);
-                }
-            });
-        }
-    }
-    return menu;
+    return m_services.manager ? browserInspectorContext(*m_services.manager, m_sessionId, m_session.url, kind)
+                              : std::nullopt;
 }
 
 void BrowserPaneView::refreshStatusLine()
@@ -1423,6 +1099,12 @@ void BrowserPaneView::buildPageArea()
         }
     };
     m_webView = view;
+    BrowserInspectorServices inspector = m_services.inspector;
+    if (!inspector.address) {
+        inspector.address = [this] { return m_session.url; };
+    }
+    m_inspector = new BrowserInspectorSplit(m_theme, m_services.manager, m_sessionId, std::move(inspector), m_pageArea);
+    m_inspector->changed = [this] { refresh(); };
     m_portal = new BrowserPortal(m_services.manager, view, m_sessionId, this);
     if (m_services.wakeSuppressedUntil) {
         m_portal->wakeSuppressedUntil = m_services.wakeSuppressedUntil;
@@ -1488,16 +1170,7 @@ void BrowserPaneView::resizeEvent(QResizeEvent *event)
 
 void BrowserPaneView::layoutPageArea()
 {
-    QRect area(QPoint(0, 0), m_pageArea->size());
-    const BrowserInspectorPanelState inspector =
-        m_services.inspectorState ? m_services.inspectorState() : BrowserInspectorPanelState{};
-    if (isInspectorOpen() && m_inspectorPanel) {
-        const int width = shownInspectorWidth(inspector.width, area.width());
-        m_inspectorPanel->setGeometry(area.width() - width, 0, width, area.height());
-        m_inspectorHandle->setGeometry(area.width() - width - 1, 0, 1, area.height());
-        m_inspectorHandle->raise();
-        area.setWidth(std::max(0, area.width() - width - 1));
-    }
+    const QRect area = m_inspector->place(QRect(QPoint(0, 0), m_pageArea->size()));
     // An emulated device gets its own size, centred, and shrinks to a smaller pane.
     QRect page = area;
     const std::optional<BrowserDeviceEmulationState> emulation = deviceEmulation();
@@ -1571,7 +1244,7 @@ void BrowserPaneView::refresh()
         m_address->setText(m_session.url);
     }
     rebuildControls();
-    refreshInspector();
+    m_inspector->refresh(!stopped);
     m_tabStrip->refresh();
     // Minimised: the header alone.
     m_tabStrip->setVisible(!minimized && m_tabStrip->tabs().tabs.size() >= 2);

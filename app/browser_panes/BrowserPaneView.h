@@ -6,7 +6,7 @@
 // tab's record through the manager's change signal; when the pane goes, the page goes back to
 // parking and keeps running.
 
-#include "browser/BrowserDevToolsSession.h"
+#include "browser_panes/BrowserDevToolsPanel.h"
 #include "layout/PaneContentView.h"
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
@@ -25,12 +25,12 @@ class QMenu;
 class QMimeData;
 class QLineEdit;
 class QPushButton;
-class QWebEngineView;
 
 namespace bramblet {
 
 class BrowserManager;
 class BrowserDownloadsOverlay;
+class BrowserInspectorSplit;
 class BrowserPageCover;
 class BrowserPortal;
 class MiddleElidedLabel;
@@ -94,14 +94,8 @@ struct BrowserPaneServices {
     // beside the page; unset: the header offers neither.
     std::function<std::optional<BrowserDeviceEmulationState>()> deviceEmulation;
     std::function<void(std::optional<BrowserDeviceEmulationState>)> setDeviceEmulation;
-    // The inspector's stored width (its open flag is the manager's: BrowserManager::isInspectorOpen);
-    // unset: the header offers no inspector.
-    std::function<BrowserInspectorPanelState()> inspectorState;
-    std::function<void(double width)> setInspectorWidth;
-    // The inspector's "Send to agent": the running agents it offers (id, name; oldest first) and
-    // the paste into one of them (false: it has no terminal).
-    std::function<QList<std::pair<QUuid, QString>>()> inspectorAgents;
-    std::function<bool(const QUuid &agentId, const QString &text)> pasteToAgent;
+    // The tab's inspector beside the page; its state unset: the header offers no inspector.
+    BrowserInspectorServices inspector;
     // "Send Tab to View" (when allowed) and "Send Screenshot to Agent" for a tab of this pane.
     std::function<void(QMenu *, const QUuid &tabId, bool canSendToView)> addSendMenus;
     std::optional<LayoutNode::PanelNode> panel;
@@ -145,26 +139,16 @@ public:
     void selectDevicePreset(const BrowserDevicePreset &preset);
     void toggleDeviceOrientation();
     void turnOffDeviceEmulation();
-    // The inspector's width as shown beside a page row `rowWidth` wide (0: closed).
-    static int shownInspectorWidth(double stored, int rowWidth);
-    QWebEngineView *inspectorView() const { return m_inspector; }
+    // The inspector panel beside the page while the tab's inspector is open.
+    BrowserDevToolsPanel *inspectorPanel() const;
     // The page's "Inspect Element": the element under the last secondary click becomes the
     // selected element, the inspector opens and shows it in its elements view (the manager's).
     void inspectElement();
     void toggleInspector();
-    // The script that gives the engine's developer tools the theme's colours, and the look the
-    // tools take from the theme.
-    static QString inspectorThemeScript(const Theme &theme);
-    static BrowserDevToolsSession::Look inspectorLook(const Theme &theme);
     // The tab's developer tools have loaded in the theme's look.
     bool isInspectorLoaded() const;
-    // What "Send to agent" pastes for "errors", "console" or "network" (none: nothing to send),
-    // from the page's own records, made safe for a terminal.
+    // What "Send to agent" pastes for a kind of context (none: nothing to send).
     std::optional<QString> inspectorContext(const QString &kind) const;
-    // Pastes that context into the agent; the header's status says what happened.
-    void sendInspectorContext(const QString &kind, const QUuid &agentId, const QString &agentName);
-    QString inspectorStatus() const;
-    QMenu *buildInspectorSendMenu(QWidget *parent);
     // What dragging the header carries; null outside a view.
     QMimeData *headerDragData() const;
     QLineEdit *findField() const { return m_findField; }
@@ -206,7 +190,6 @@ private:
     void runCoverAction(int action);
     void runReload();
     void rebuildControls();
-    void refreshInspector();
     QWidget *buildFullControls(int side);
     void addOverflowItems(QMenu *menu);
     void openInBrowser();
@@ -247,11 +230,7 @@ private:
     QLabel *m_findCount = nullptr;
     QLabel *m_statusLine = nullptr;
     ScreenshotFlash *m_flash = nullptr;
-    QWebEngineView *m_inspector = nullptr;
-    QWidget *m_inspectorHandle = nullptr;
-    QWidget *m_inspectorPanel = nullptr;
-    QLabel *m_inspectorStatus = nullptr;
-    int m_inspectorStatusToken = 0;
+    BrowserInspectorSplit *m_inspector = nullptr;
 };
 
 } // namespace bramblet

@@ -1,7 +1,7 @@
 #include "browser_panes/BrowserWindowTheme.h"
 
 #include "browser/BrowserManager.h"
-#include "browser_panes/BrowserPaneView.h"
+#include "browser_panes/BrowserDevToolsPanel.h"
 #include "ui/Theme.h"
 #include "ui/WindowStyling.h"
 
@@ -29,7 +29,7 @@ QString toolsWindowThemeScript(const Theme &theme, bool mayReload)
                           "if ((String(p.uiTheme || '') === '\"dark\"') !== %3) { "
                           "InspectorFrontendHost.setPreference('uiTheme', '%4'); location.reload(); } "
                           "else { apply(); } }); })();")
-        .arg(BrowserPaneView::inspectorThemeScript(theme), mayReload ? QStringLiteral("true") : QStringLiteral("false"),
+        .arg(BrowserDevToolsPanel::themeScript(theme), mayReload ? QStringLiteral("true") : QStringLiteral("false"),
              dark ? QStringLiteral("true") : QStringLiteral("false"),
              dark ? QStringLiteral("\"dark\"") : QStringLiteral("\"default\""));
 }

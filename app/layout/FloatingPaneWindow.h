@@ -71,6 +71,9 @@ public:
     ~FloatingPanelWindows() override;
 
     void setContentProvider(ContentProvider provider) { m_provider = std::move(provider); }
+    // What the headers' buttons call (for windows opened from now on); a button without an action
+    // is not offered.
+    void setHeaderActions(FloatingPaneHeader::Actions actions) { m_actions = std::move(actions); }
     FloatingPaneWindow *window(const QUuid &panelId) const { return m_windows.value(panelId); }
     QList<FloatingPaneWindow *> windows() const;
 

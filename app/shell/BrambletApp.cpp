@@ -546,8 +546,12 @@ bool BrambletApp::start()
         view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents), [this] {
             return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
         });
-        view.floatingContents = makeFloatingBrowserContentProvider(*m_browsers, floatingPanelManagerOf(*m_state),
-                                                                   std::move(view.floatingContents));
+        AppState *state = m_state.get();
+        view.floatingContents = makeFloatingBrowserContentProvider(
+            *m_browsers, floatingPanelManagerOf(*m_state), std::move(view.floatingContents),
+            FloatingBrowserInspector{&m_mainWindow->theme(),
+                                     [state](const QUuid &tab) { return browserInspectorServices(*state, tab); }});
+        view.floatingHeaderActions = floatingBrowserHeaderActions(*m_browsers);
         themeBrowserWindows(*m_browsers, m_mainWindow->theme());
     }
     view.paneContents = m_devices->paneContents(std::move(view.paneContents));

@@ -122,6 +122,24 @@ TEST(BrowserInspectorTest, InspectElementOnAClosedPanelOpensItAndInspectsOnceThe
     rig.manager->destroyBrowser(id);
 }
 
+// The tools' own close button (what it calls in the tools' page) closes the tab's inspector as the
+// panel's does.
+TEST(BrowserInspectorTest, TheToolsOwnCloseButtonClosesTheInspector)
+{
+    InspectorRig rig;
+    const QUuid id = rig.loadedTab();
+    rig.manager->toggleInspector(id);
+    BrowserDevToolsSession *tools = rig.manager->devToolsSession(id);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
+    rig.events.clear();
+    tools->frontEnd()->runJavaScript(QStringLiteral("InspectorFrontendHost.closeWindow()"));
+    EXPECT_TRUE(waitUntil([&] { return !rig.manager->isInspectorOpen(id); }, 20000));
+    EXPECT_TRUE(rig.manager->devToolsSessions().isEmpty());
+    EXPECT_EQ(rig.events, (QStringList{"browserInspectorToggled opened=false", "guide closeBrowserInspector"}));
+    rig.manager->destroyBrowser(id);
+}
+
 TEST(BrowserInspectorTest, ToolsOutliveTheTabsPageAndInspectItsNextOne)
 {
     InspectorRig rig;

@@ -9,6 +9,8 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserManagerPort.h"
 #include "browser/InspectableWebView.h"
+#include "browser_panes/BrowserDevToolsHost.h"
+#include "browser_panes/BrowserInspectorSplit.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "browser_panes/BrowserPortal.h"
 #include "browser_panes/FloatingBrowserPage.h"
@@ -584,7 +586,7 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
         int shown;
     };
     for (const Width &c : {Width{480, 500, 210}, Width{480, 400, 200}, Width{480, 1000, 480}, Width{1200, 600, 339}}) {
-        EXPECT_EQ(BrowserPaneView::shownInspectorWidth(c.stored, c.row), c.shown) << c.row;
+        EXPECT_EQ(BrowserInspectorSplit::shownWidth(c.stored, c.row), c.shown) << c.row;
     }
 
     Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
@@ -602,12 +604,12 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
         emulation = state;
         shown->refresh();
     };
-    services.inspectorState = [] { return BrowserInspectorPanelState{}; };
+    services.inspector.state = [] { return BrowserInspectorPanelState{}; };
     QStringList pasted;
-    services.inspectorAgents = [] {
+    services.inspector.agents = [] {
         return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
     };
-    services.pasteToAgent = [&](const QUuid &, const QString &text) {
+    services.inspector.pasteToAgent = [&](const QUuid &, const QString &text) {
         pasted.append(text);
         return true;
     };
@@ -655,14 +657,14 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     auto *toggle = pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"));
     ASSERT_NE(toggle, nullptr);
     toggle->click();
-    ASSERT_NE(pane.inspectorView(), nullptr);
-    EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), pane.inspectorView()->page());
-    EXPECT_EQ(pane.inspectorView()->width(), 480);
+    ASSERT_NE(pane.inspectorPanel(), nullptr);
+    EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), pane.inspectorPanel()->view()->page());
+    EXPECT_EQ(pane.inspectorPanel()->view()->width(), 480);
     EXPECT_EQ(pane.webView()->width(), 1100 - 480 - 1);
-    ASSERT_TRUE(waitUntil([&] { return !pane.inspectorView()->url().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !pane.inspectorPanel()->view()->url().isEmpty(); }, 20000));
     // The developer tools draw themselves; the header keeps its address field.
     const auto drawn = [&] {
-        const QImage tools = pane.inspectorView()->grab().toImage();
+        const QImage tools = pane.inspectorPanel()->view()->grab().toImage();
         return !tools.isNull() &&
             tools.pixelColor(tools.width() / 2, 12) != tools.pixelColor(tools.width() / 2, tools.height() - 12);
     };
@@ -684,7 +686,7 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
         ->runJavaScript(QStringLiteral("console.error('bad \\x1b]52;c;eA==\\x07 thing\\r'); "
                                        "console.log('plain')"));
     ASSERT_TRUE(waitUntil([&] { return rig.manager->consoleLogs(session.id).size() >= 2; }));
-    std::unique_ptr<QMenu> menu(pane.buildInspectorSendMenu(&pane));
+    std::unique_ptr<QMenu> menu(pane.inspectorPanel()->buildSendMenu(&pane));
     QStringList items;
     for (QAction *action : menu->actions()) {
         items.append(action->isSeparator()
@@ -700,12 +702,12 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     EXPECT_TRUE(pasted.first().contains(QStringLiteral("[error] bad ]52;c;eA== thing")));
     EXPECT_FALSE(pasted.first().contains(QChar(0x1b)) || pasted.first().contains(QChar(u'\r')));
     EXPECT_FALSE(pasted.first().contains(QStringLiteral("plain")));
-    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Pasted into Claude"));
-    pane.sendInspectorContext(QStringLiteral("network"), QUuid::createUuid(), QStringLiteral("Claude"));
-    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("No requests failed."));
+    EXPECT_EQ(pane.inspectorPanel()->status(), QStringLiteral("Pasted into Claude"));
+    pane.inspectorPanel()->sendContext(QStringLiteral("network"), QUuid::createUuid(), QStringLiteral("Claude"));
+    EXPECT_EQ(pane.inspectorPanel()->status(), QStringLiteral("No requests failed."));
     EXPECT_EQ(pasted.size(), 1);
     pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"))->click();
-    EXPECT_EQ(pane.inspectorView(), nullptr);
+    EXPECT_EQ(pane.inspectorPanel(), nullptr);
     EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), nullptr);
     EXPECT_EQ(pane.webView()->width(), 1100);
 }
@@ -749,13 +751,13 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/form")));
     rig.sessions.insert(session.id, session);
     BrowserPaneServices services = rig.services();
-    services.inspectorState = [] { return BrowserInspectorPanelState{}; };
-    services.inspectorAgents = [] {
+    services.inspector.state = [] { return BrowserInspectorPanelState{}; };
+    services.inspector.agents = [] {
         return QList<std::pair<QUuid, QString>>{{QUuid::createUuid(), QStringLiteral("Claude")}};
     };
     QStringList pasted;
     bool terminalRuns = true;
-    services.pasteToAgent = [&](const QUuid &, const QString &text) {
+    services.inspector.pasteToAgent = [&](const QUuid &, const QString &text) {
         if (terminalRuns) {
             pasted.append(text);
         }
@@ -793,7 +795,7 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     menu->close();
 
     EXPECT_TRUE(rig.manager->isInspectorOpen(session.id));
-    ASSERT_NE(pane.inspectorView(), nullptr);
+    ASSERT_NE(pane.inspectorPanel(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return pane.isInspectorLoaded(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")).has_value(); }));
     const QString element = *pane.inspectorContext(QStringLiteral("element"));
@@ -810,19 +812,20 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     };
     ASSERT_TRUE(waitUntil(
         [&] {
-            QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_Down);
+            QTest::keyClick(pane.inspectorPanel()->view()->focusProxy(), Qt::Key_Down);
             return waitUntil(pickedNote, 1000);
         },
         30000));
     EXPECT_TRUE(pane.inspectorContext(QStringLiteral("element"))->contains(QStringLiteral("Text: Saved drafts")));
     // The button again, for what follows.
-    QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_Up);
+    QTest::keyClick(pane.inspectorPanel()->view()->focusProxy(), Qt::Key_Up);
     ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")) == element; }, 20000));
 
     // The tools' own picker (Ctrl+Shift+C in the tools, then a click on the page) selects what it
     // was clicked on: the note, then the button again.
     const auto pick = [&](QPoint onPage, const std::function<bool()> &picked) {
-        QTest::keyClick(pane.inspectorView()->focusProxy(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(pane.inspectorPanel()->view()->focusProxy(), Qt::Key_C,
+                        Qt::ControlModifier | Qt::ShiftModifier);
         // The picker takes the page's pointer once the tools have switched it on; until then a move
         // and click reach the page itself, which selects nothing.
         return waitUntil(
@@ -839,19 +842,19 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     // The pointer goes to the screen's far corner, so that no later window appears under it.
     QTest::mouseMove(&pane, pane.mapFromGlobal(pane.screen()->geometry().bottomRight()));
 
-    std::unique_ptr<QMenu> send(pane.buildInspectorSendMenu(&pane));
+    std::unique_ptr<QMenu> send(pane.inspectorPanel()->buildSendMenu(&pane));
     QAction *selected = send->actions().last();
     EXPECT_EQ(selected->text(), QStringLiteral("Selected element"));
     EXPECT_TRUE(selected->isEnabled());
     selected->trigger();
     ASSERT_EQ(pasted.size(), 1);
     EXPECT_EQ(pasted.first(), element);
-    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Pasted into Claude"));
+    EXPECT_EQ(pane.inspectorPanel()->status(), QStringLiteral("Pasted into Claude"));
     // The agent's terminal went away after the menu was built.
     terminalRuns = false;
     selected->trigger();
     EXPECT_EQ(pasted.size(), 1);
-    EXPECT_EQ(pane.inspectorStatus(), QStringLiteral("Claude is not running"));
+    EXPECT_EQ(pane.inspectorPanel()->status(), QStringLiteral("Claude is not running"));
 
     // The developer tools draw their empty background (below the elements tree) in the theme's pane
     // colour, in the dark and the light theme, and their text in the theme's own set.
@@ -862,7 +865,7 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
                 return false;
             }
             // Drawn: the elements tree's first line ("<html>") stands out of the empty space.
-            const QImage tools = pane.inspectorView()->grab().toImage();
+            const QImage tools = pane.inspectorPanel()->view()->grab().toImage();
             if (tools.isNull() || tools.pixelColor(tools.width() / 2, 200) != theme.pane()) {
                 return false;
             }
@@ -876,7 +879,7 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
             return false;
         };
         EXPECT_TRUE(waitUntil(themed, 30000)) << builtInThemeId(builtIn).toStdString();
-        test::saveSnapshot(pane.inspectorView()->grab().toImage(),
+        test::saveSnapshot(pane.inspectorPanel()->view()->grab().toImage(),
                            QStringLiteral("BrowserPane-%1-inspector-tools").arg(builtInThemeId(builtIn)));
     }
 

@@ -292,6 +292,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_overlays = new MainWindowOverlays(state, theme, this, std::move(options.overlays), this);
     m_floating = std::make_unique<FloatingPanelWindows>(*m_context, m_environment);
     m_floating->setContentProvider(std::move(options.floatingContents));
+    m_floating->setHeaderActions(std::move(options.floatingHeaderActions));
     // A pane that floats shows its stand-in in the view, and its view again once it is back.
     connect(&floatingPanelManagerOf(state), &FloatingPaneManager::detachedPanelsChanged, this, [this] {
         for (PaneView *pane : m_contentArea->findChildren<PaneView *>()) {

@@ -12,6 +12,7 @@
 // empty). The file drawer and the content column's own views are handed in by their parts
 // (setFileDrawer, contentArea()->setContentViews).
 
+#include "layout/FloatingPaneHeader.h"
 #include "layout/PaneContext.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "state/ClosedLayout.h"
@@ -79,6 +80,8 @@ public:
         // The live view a floating window shows for a pane taken out of the window; empty (or
         // null for a pane): the window says what it holds.
         std::function<QWidget *(const FloatingPaneManager::FloatingPanelInfo &)> floatingContents;
+        // What the floating windows' header buttons call; empty: a header offers only its reattach.
+        FloatingPaneHeader::Actions floatingHeaderActions;
         LinkOpener links;
         // Where the sidebar reveals a service or an agent; null: nowhere.
         NavigationManager *navigator = nullptr;
