@@ -1234,6 +1234,19 @@ TEST(BrowserPageTest, TabParkedAgainDuringAPassStaysAwake)
         << lines.lines().join(u'\n').toStdString();
 }
 
+// A page whose inner list scrolls (the engine's own reload does not keep its place), and where
+// that list is scrolled to (-1: no list).
+const QByteArray scrolledListPage = "<html><body style='margin:0'><div id='list' style='height:200px;overflow:auto'>"
+                                    "<div style='height:4000px'>rows</div></div></body></html>";
+
+int listScrollTop(PageRig &rig, const QUuid &tab)
+{
+    return rig
+        .evaluate(tab,
+                  QStringLiteral("document.getElementById('list') ? document.getElementById('list').scrollTop : -1"))
+        .toInt();
+}
+
 // A reload reads the reader's place first: a scrolled inner list (which the engine's own reload
 // does not keep) is back where it was; a reload asked for a page that is replaced before it runs
 // does nothing to the new page.
@@ -1241,9 +1254,7 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
 {
     PageServer server;
     ASSERT_TRUE(server.listen());
-    server.setPage(QStringLiteral("/"),
-                   "<html><body style='margin:0'><div id='list' style='height:200px;overflow:auto'>"
-                   "<div style='height:4000px'>rows</div></div></body></html>");
+    server.setPage(QStringLiteral("/"), scrolledListPage);
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     QWebEngineView pane;
@@ -1251,13 +1262,7 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
     pane.show();
     rig.manager->attach(tab, &pane);
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
-    const auto listTop = [&] {
-        return rig
-            .evaluate(tab,
-                      QStringLiteral("document.getElementById('list') ? "
-                                     "document.getElementById('list').scrollTop : -1"))
-            .toInt();
-    };
+    const auto listTop = [&] { return listScrollTop(rig, tab); };
     rig.evaluate(tab, QStringLiteral("document.getElementById('list').scrollTop = 700; window.__before = 1; true"));
     ASSERT_TRUE(waitUntil([&] { return listTop() == 700; }));
     {
@@ -1317,12 +1322,10 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
 // not where the reader was, so the place saved before the server went stays.
 TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
 {
-    const QByteArray listPage = "<html><body style='margin:0'><div id='list' style='height:200px;overflow:auto'>"
-                                "<div style='height:4000px'>rows</div></div></body></html>";
     auto server = std::make_unique<PageServer>();
     ASSERT_TRUE(server->listen());
     const quint16 port = server->port();
-    server->setPage(QStringLiteral("/"), listPage);
+    server->setPage(QStringLiteral("/"), scrolledListPage);
     PageRig rig;
     const QUuid tab = rig.open(server->url(QStringLiteral("/")), QUuid::createUuid());
     QWebEngineView pane;
@@ -1330,13 +1333,7 @@ TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
     pane.show();
     rig.manager->attach(tab, &pane);
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
-    const auto listTop = [&] {
-        return rig
-            .evaluate(tab,
-                      QStringLiteral("document.getElementById('list') ? "
-                                     "document.getElementById('list').scrollTop : -1"))
-            .toInt();
-    };
+    const auto listTop = [&] { return listScrollTop(rig, tab); };
     rig.evaluate(tab, QStringLiteral("document.getElementById('list').scrollTop = 700; true"));
     ASSERT_TRUE(waitUntil([&] { return listTop() == 700; }));
 
@@ -1351,7 +1348,7 @@ TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
 
     server = std::make_unique<PageServer>();
     ASSERT_TRUE(server->listen(port));
-    server->setPage(QStringLiteral("/"), listPage);
+    server->setPage(QStringLiteral("/"), scrolledListPage);
     ASSERT_TRUE(waitUntil([&] { return server->requestCount(QStringLiteral("/")) > 0 && rig.loaded(tab); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << lines.lines().join(u'\n').toStdString();
     EXPECT_EQ(lines.lines().filter(QStringLiteral("reload saved scroll")).size(), 1)
