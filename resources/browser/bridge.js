@@ -25,7 +25,8 @@
             if (!envelope || typeof envelope !== 'object') {
                 return;
             }
-            envelope.mainFrame = window === window.top;
+            envelope.mainFrame = window === window.top && envelope.frame !== true;
+            delete envelope.frame;
             send(JSON.stringify(envelope));
         } catch (e) {
         }

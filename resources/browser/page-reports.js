@@ -10,10 +10,18 @@
     Object.defineProperty(window, '__brambletReportsInstalled', {value: true, enumerable: false});
     var isTop = window === window.top;
 
+    // The application hears the top document only: a frame of the same site hands its reports to
+    // the top document, marked as a frame's; a frame of another site cannot reach it and its reports
+    // go nowhere.
     function post(handler, body) {
         try {
-            document.dispatchEvent(new CustomEvent('__brambletMessage',
-                                                   {detail: JSON.stringify({handler: handler, body: body})}));
+            var envelope = {handler: handler, body: body};
+            var target = document;
+            if (!isTop) {
+                envelope.frame = true;
+                target = window.top.document;
+            }
+            target.dispatchEvent(new CustomEvent('__brambletMessage', {detail: JSON.stringify(envelope)}));
         } catch (e) {
         }
     }

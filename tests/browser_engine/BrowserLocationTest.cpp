@@ -233,17 +233,21 @@ TEST_F(BrowserLocationTest, FramesReportTheirCallsToo)
     PageServer server;
     ASSERT_TRUE(server.listen());
     server.setPage(QStringLiteral("/frame.html"), locationPage);
+    // The top document counts the reports that reach it, as the frame's page counts its own.
     server.setPage(QStringLiteral("/"),
                    "<html><body><iframe id='inner' src='/frame.html'></iframe>"
-                   "<script>window.posts = 0;</script></body></html>");
+                   "<script>window.posts = 0; document.addEventListener('__brambletMessage', function (event) { "
+                   "if (JSON.parse(event.detail).body.action === 'geolocationRequested') { window.posts += 1; } "
+                   "});</script></body></html>");
     LocationRig rig(LocationAuthorization::unavailable);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     const QString frame = QStringLiteral("document.getElementById('inner').contentWindow");
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, frame + QStringLiteral(".ask !== undefined")).toBool(); }));
     rig.evaluate(tab, frame + QStringLiteral(".ask('frame'); true"));
-    EXPECT_EQ(rig.evaluate(tab, frame + QStringLiteral(".posts")).toInt(), 1);
-    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.posts")).toInt(), 0);
+    // A frame's report goes to the top document, where the application hears it.
+    EXPECT_EQ(rig.evaluate(tab, frame + QStringLiteral(".posts")).toInt(), 0);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.posts")).toInt(), 1);
     ASSERT_TRUE(rig.answerCard(tab, true));
     ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab, frame).isEmpty(); }, 20000));
     EXPECT_EQ(rig.outcomes(tab, frame).join(u',').toStdString(), "frame error 1");

@@ -12,6 +12,7 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserPageDialogs.h"
 #include "browser/BrowserPopupWindow.h"
+#include "browser/ClickLog.h"
 #include "browser/InspectableWebView.h"
 #include "browser_panes/BrowserWindowTheme.h"
 #include "model/BuiltInTheme.h"
@@ -1353,6 +1354,50 @@ TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
     EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << lines.lines().join(u'\n').toStdString();
     EXPECT_EQ(lines.lines().filter(QStringLiteral("reload saved scroll")).size(), 1)
         << "only the place read from the page itself";
+}
+
+// What the page scripts report from a frame of the same site reaches the application through the
+// top document: its clicks reach the click log, marked as a frame's, and its console the tab's.
+TEST(BrowserPageTest, AFrameOfTheSameSiteReportsThroughTheTopDocument)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body><button id='top'>Top</button>"
+                   "<iframe id='inner' srcdoc=\"<button id='deep'>Deep</button>\"></iframe></body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const QString frame = QStringLiteral("document.getElementById('inner').contentWindow");
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.evaluate(tab, QStringLiteral("!!%1.document.getElementById('deep')").arg(frame)).toBool(); }));
+    rig.evaluate(tab,
+                 QStringLiteral("document.getElementById('top').click(); "
+                                "%1.document.getElementById('deep').click(); "
+                                "%1.console.error('from the frame'); true")
+                     .arg(frame));
+    const QString shortTab = tab.toString(QUuid::WithoutBraces).left(8).toLower();
+    const auto clickLines = [&] {
+        clicklog::flush();
+        QFile file(clicklog::defaultPath());
+        QStringList lines;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+                if (line.contains(u' ' + shortTab + QStringLiteral(" page click "))) {
+                    lines.append(line);
+                }
+            }
+        }
+        return lines;
+    };
+    ASSERT_TRUE(waitUntil([&] { return clickLines().size() == 2; }, 10000)) << clickLines().join(u'\n').toStdString();
+    EXPECT_EQ(clickLines().filter(QStringLiteral(" frame=sub")).size(), 1) << clickLines().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<ConsoleLogEntry> entries = rig.manager->consoleLogs(tab);
+        return std::any_of(entries.begin(), entries.end(), [](const ConsoleLogEntry &entry) {
+            return entry.level == ConsoleLogEntry::Level::error && entry.message.contains(u"from the frame");
+        });
+    }));
 }
 
 TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
