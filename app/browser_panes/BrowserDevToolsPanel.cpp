@@ -11,10 +11,12 @@
 #include "ui/ThemedLabel.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -163,6 +165,9 @@ BrowserDevToolsPanel::BrowserDevToolsPanel(Theme &theme, BrowserManager &manager
         theme, QString(), small, [](const Theme &t) { return t.textTertiary(); }, header);
     status->setObjectName(QStringLiteral("browserInspectorStatus"));
     m_status = status;
+    m_statusOpacity = new QGraphicsOpacityEffect(status);
+    m_statusOpacity->setOpacity(0);
+    status->setGraphicsEffect(m_statusOpacity);
     auto *send = new SendToAgentButton(theme, header);
     send->setObjectName(QStringLiteral("browserInspectorSend"));
     send->setToolTip(QStringLiteral("Paste console output, failed requests or the selected element into an "
@@ -230,13 +235,35 @@ void BrowserDevToolsPanel::sendContext(const QString &kind, const QUuid &agentId
 void BrowserDevToolsPanel::showStatus(const QString &text)
 {
     m_status->setText(text);
+    fadeStatus(1);
     // A newer text keeps its own three seconds.
     const int token = ++m_statusToken;
     QTimer::singleShot(3000, this, [this, token] {
         if (m_statusToken == token) {
-            m_status->clear();
+            fadeStatus(0, [this, token] {
+                if (m_statusToken == token) {
+                    m_status->clear();
+                }
+            });
         }
     });
+}
+
+void BrowserDevToolsPanel::fadeStatus(qreal to, std::function<void()> done)
+{
+    if (m_statusFade) {
+        m_statusFade->stop();
+        delete m_statusFade.data();
+    }
+    auto *fade = new QPropertyAnimation(m_statusOpacity, "opacity", this);
+    fade->setDuration(200);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    fade->setEndValue(to);
+    if (done) {
+        connect(fade, &QPropertyAnimation::finished, this, std::move(done));
+    }
+    m_statusFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString BrowserDevToolsPanel::status() const

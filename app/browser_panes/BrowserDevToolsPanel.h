@@ -22,8 +22,10 @@
 #include <optional>
 #include <utility>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QMenu;
+class QPropertyAnimation;
 
 namespace bramblet {
 
@@ -86,7 +88,12 @@ private:
     QPointer<BrowserManager> m_manager;
     QUuid m_sessionId;
     BrowserInspectorServices m_services;
+    // Shown for three seconds, fading in and out (ease-out, 0.2 s).
+    void fadeStatus(qreal to, std::function<void()> done = {});
+
     QLabel *m_status = nullptr;
+    QGraphicsOpacityEffect *m_statusOpacity = nullptr;
+    QPointer<QPropertyAnimation> m_statusFade;
     BrowserDevToolsHost *m_view = nullptr;
     int m_statusToken = 0;
 };

@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
@@ -706,6 +707,33 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     pane.inspectorPanel()->sendContext(QStringLiteral("network"), QUuid::createUuid(), QStringLiteral("Claude"));
     EXPECT_EQ(pane.inspectorPanel()->status(), QStringLiteral("No requests failed."));
     EXPECT_EQ(pasted.size(), 1);
+    // The status fades in, stays its three seconds and fades out: the header draws its text and
+    // then draws none.
+    {
+        auto *label = pane.inspectorPanel()->findChild<QLabel *>(QStringLiteral("browserInspectorStatus"));
+        ASSERT_NE(label, nullptr);
+        // The pixels unlike the header's ground where the status's line of text goes.
+        const auto inkInStatus = [&] {
+            const QImage header = test::render(label->parentWidget());
+            const QRect area = label->geometry();
+            const int middle = area.center().y();
+            const QColor ground = header.pixelColor(area.right() - 1, middle);
+            int ink = 0;
+            for (int y = middle - 5; y <= middle + 5; ++y) {
+                for (int x = area.left(); x < area.right() - 1; ++x) {
+                    ink += header.pixelColor(x, y) != ground ? 1 : 0;
+                }
+            }
+            return ink;
+        };
+        EXPECT_TRUE(waitUntil([&] { return inkInStatus() > 20; }, 2000)) << "the status is drawn";
+        EXPECT_TRUE(waitUntil([&] { return pane.inspectorPanel()->status().isEmpty(); }, 6000));
+        EXPECT_EQ(inkInStatus(), 0) << "and gone once its time is up";
+        // A status that comes anew starts transparent and comes up.
+        pane.inspectorPanel()->sendContext(QStringLiteral("network"), QUuid::createUuid(), QStringLiteral("Claude"));
+        EXPECT_EQ(inkInStatus(), 0);
+        EXPECT_TRUE(waitUntil([&] { return inkInStatus() > 20; }, 2000));
+    }
     pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"))->click();
     EXPECT_EQ(pane.inspectorPanel(), nullptr);
     EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), nullptr);
