@@ -1899,8 +1899,13 @@ namespace {
 // not; "ended": every track the page got has stopped; "none": the page got none).
 const char *unloadProbeScript =
     "(function () { var typed = false; var capture = 'none'; var media = false; "
-    "try { typed = typeof window.__brambletHasTypedText === 'function' && window.__brambletHasTypedText() === true; "
-    "} catch (e) {} "
+    // Typed text in the top document or in a frame of the same site.
+    "function hasTyped(view, depth) { if (depth > 8) { return false; } "
+    "try { if (typeof view.__brambletHasTypedText === 'function' && view.__brambletHasTypedText() === true) { "
+    "return true; } } catch (x) {} "
+    "for (var i = 0; i < view.frames.length; i++) { var f = null; try { f = view.frames[i]; void f.document; } "
+    "catch (x) { f = null; } if (f && hasTyped(f, depth + 1)) { return true; } } return false; } "
+    "try { typed = hasTyped(window, 0); } catch (e) {} "
     "try { if (typeof window.__brambletMediaCapture === 'function') { capture = "
     "String(window.__brambletMediaCapture()); "
     "} } catch (e) {} "

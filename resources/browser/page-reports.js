@@ -257,7 +257,7 @@
         report('error', 'Unhandled promise rejection: ' + (reason && reason.message ? reason.message : textOf(reason)), '');
     });
 
-    // Keyboard and focus, typed text (top document only).
+    // Keyboard shortcuts (top document only).
     if (isTop) {
         var shortcuts = [
             {code: 'KeyI', alt: true, shift: false, action: 'toggleInspector'},
@@ -282,6 +282,10 @@
                 }
             }
         }, true);
+    }
+
+    // Focus and typed text (every frame): a field of a frame of the same site is the page's too.
+    (function () {
         document.addEventListener('focusin', function (event) {
             var target = event.target;
             if (target && (target.isContentEditable || target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')) {
@@ -326,7 +330,7 @@
             configurable: false,
             enumerable: false
         });
-    }
+    })();
 
     // Location (every frame): the application hears that the page wants the position before the
     // page's call goes on unchanged. The prototype's functions are wrapped, so a call that reaches

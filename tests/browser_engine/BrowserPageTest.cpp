@@ -1400,34 +1400,52 @@ TEST(BrowserPageTest, AFrameOfTheSameSiteReportsThroughTheTopDocument)
     }));
 }
 
+// Text typed in a field of the page, or of a frame of the same site, keeps the parked tab awake.
 TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
 {
-    PageServer server;
-    ASSERT_TRUE(server.listen());
-    server.setPage(
-        QStringLiteral("/"),
-        "<html><body style='margin:0'><textarea id='note' style='width:300px;height:200px'></textarea></body></html>");
-    PageRig rig;
-    rig.sleepDelay = 0;
-    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    QWebEngineView pane;
-    pane.resize(400, 300);
-    pane.show();
-    rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
-    // The engine's own editing command sends the page trusted input events, as typing does.
-    rig.evaluate(tab,
-                 QStringLiteral("var note = document.getElementById('note'); note.focus(); "
-                                "document.execCommand('insertText', false, 'draft'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.__brambletHasTypedText()")).toBool(); },
-                          10000));
-    rig.manager->parkWebView(tab);
-    bramblet::test::runPostedEvents();
-    rig.manager->sweepParkedTabs(false);
-    // The probe answers asynchronously; a page that went to sleep would say so by then.
-    rig.evaluate(tab, QStringLiteral("true"));
-    bramblet::test::runPostedEvents();
-    EXPECT_FALSE(rig.manager->isAsleep(tab));
+    struct Placement {
+        const char *name;
+        QByteArray page;
+        const char *document;
+    };
+    const QByteArray note = "<textarea id='note' style='width:300px;height:200px'></textarea>";
+    for (const Placement &placement :
+         {Placement{"the page", "<html><body style='margin:0'>" + note + "</body></html>", "document"},
+          Placement{"a frame",
+                    "<html><body style='margin:0'><iframe id='inner' srcdoc=\"" + note + "\"></iframe></body></html>",
+                    "document.getElementById('inner').contentDocument"}}) {
+        SCOPED_TRACE(placement.name);
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/"), placement.page);
+        PageRig rig;
+        rig.sleepDelay = 0;
+        const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+        QWebEngineView pane;
+        pane.resize(400, 300);
+        pane.show();
+        rig.manager->attach(tab, &pane);
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        const QString field = QStringLiteral("%1.getElementById('note')").arg(QLatin1String(placement.document));
+        ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!(%1)").arg(field)).toBool(); }));
+        // The engine's own editing command sends the page trusted input events, as typing does; the
+        // field then loses the focus, so only the typed text keeps the tab.
+        rig.evaluate(tab,
+                     QStringLiteral("var note = %1; note.focus(); "
+                                    "note.ownerDocument.execCommand('insertText', false, 'draft'); note.blur(); true")
+                         .arg(field));
+        ASSERT_TRUE(waitUntil(
+            [&] { return rig.evaluate(tab, QStringLiteral("%1.value === 'draft'").arg(field)).toBool(); }, 10000));
+        rig.manager->parkWebView(tab);
+        bramblet::test::runPostedEvents();
+        rig.manager->sweepParkedTabs(false);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        EXPECT_FALSE(rig.manager->isAsleep(tab));
+        // Emptied, the field keeps nothing awake.
+        rig.evaluate(tab, QStringLiteral("%1.value = ''; true").arg(field));
+        rig.manager->sweepParkedTabs(false);
+        EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+    }
 }
 
 // A parked tab past its delay still stays awake while a field of its page has the focus or an
