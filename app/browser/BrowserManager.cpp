@@ -1899,25 +1899,23 @@ namespace {
 // not; "ended": every track the page got has stopped; "none": the page got none).
 const char *unloadProbeScript =
     "(function () { var typed = false; var capture = 'none'; var media = false; "
-    // Typed text in the top document or in a frame of the same site.
-    "function hasTyped(view, depth) { if (depth > 8) { return false; } "
-    "try { if (typeof view.__brambletHasTypedText === 'function' && view.__brambletHasTypedText() === true) { "
-    "return true; } } catch (x) {} "
-    "for (var i = 0; i < view.frames.length; i++) { var f = null; try { f = view.frames[i]; void f.document; } "
-    "catch (x) { f = null; } if (f && hasTyped(f, depth + 1)) { return true; } } return false; } "
-    "try { typed = hasTyped(window, 0); } catch (e) {} "
+    // The top document and the frames of the same site (another site's frame cannot be read).
+    "var views = []; (function collect(view, depth) { views.push(view); if (depth >= 8) { return; } "
+    "for (var i = 0; i < view.frames.length; i++) { try { var f = view.frames[i]; void f.document; "
+    "collect(f, depth + 1); } catch (x) {} } })(window, 0); "
+    // Media in a document or in a component's open shadow root.
+    "function hasMedia(root, depth) { if (depth > 8) { return false; } "
+    "var all = root.querySelectorAll('*'); for (var i = 0; i < all.length; i++) { var e = all[i]; "
+    "if ((e.tagName === 'VIDEO' || e.tagName === 'AUDIO') && !e.ended && (!e.paused || e.played.length > 0)) { "
+    "return true; } "
+    "if (e.shadowRoot && hasMedia(e.shadowRoot, depth + 1)) { return true; } } return false; } "
+    "views.forEach(function (view) { "
+    "try { typed = typed || (typeof view.__brambletHasTypedText === 'function' && "
+    "view.__brambletHasTypedText() === true); } catch (x) {} "
+    "try { media = media || hasMedia(view.document, 0); } catch (x) {} }); "
     "try { if (typeof window.__brambletMediaCapture === 'function') { capture = "
     "String(window.__brambletMediaCapture()); "
     "} } catch (e) {} "
-    // Media in a component's open shadow root or in a frame of the same site counts too.
-    "function hasMedia(root, depth) { if (depth > 8) { return false; } "
-    "var all = root.querySelectorAll('*'); for (var i = 0; i < all.length; i++) { var e = all[i]; "
-    "if (e.tagName === 'VIDEO' || e.tagName === 'AUDIO') { "
-    "if (!e.ended && (!e.paused || e.played.length > 0)) { return true; } } "
-    "if (e.shadowRoot && hasMedia(e.shadowRoot, depth + 1)) { return true; } "
-    "if (e.tagName === 'IFRAME' || e.tagName === 'FRAME') { var d = null; try { d = e.contentDocument; } "
-    "catch (x) {} if (d && hasMedia(d, depth + 1)) { return true; } } } return false; } "
-    "try { media = hasMedia(document, 0); } catch (e) {} "
     "return JSON.stringify({typed: typed, capture: capture, media: media}); })()";
 
 } // namespace

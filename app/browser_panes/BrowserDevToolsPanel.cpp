@@ -234,10 +234,10 @@ void BrowserDevToolsPanel::sendContext(const QString &kind, const QUuid &agentId
 
 void BrowserDevToolsPanel::showStatus(const QString &text)
 {
-    m_status->setText(text);
-    fadeStatus(1);
     // A newer text keeps its own three seconds.
     const int token = ++m_statusToken;
+    m_status->setText(text);
+    fadeStatus(1);
     QTimer::singleShot(3000, this, [this, token] {
         if (m_statusToken == token) {
             fadeStatus(0, [this, token] {
@@ -251,9 +251,9 @@ void BrowserDevToolsPanel::showStatus(const QString &text)
 
 void BrowserDevToolsPanel::fadeStatus(qreal to, std::function<void()> done)
 {
+    // A fade under way gives way to the new one (stopping it deletes it, without its ending).
     if (m_statusFade) {
         m_statusFade->stop();
-        delete m_statusFade.data();
     }
     auto *fade = new QPropertyAnimation(m_statusOpacity, "opacity", this);
     fade->setDuration(200);
