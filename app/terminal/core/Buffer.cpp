@@ -231,6 +231,8 @@ void Buffer::clearLineImages(int lineIndex)
 {
     BufferLine &line = (*m_lines)[lineIndex];
     if (line.images) {
+        if (m_lines->isLent(lineIndex))
+            m_lines->settleBorrower();
         line.images.reset();
         m_linesWithImagesCount--;
     }

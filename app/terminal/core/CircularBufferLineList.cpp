@@ -12,6 +12,86 @@ CircularBufferLineList::CircularBufferLineList(int maxLength)
     : m_maxLength(maxLength)
 {}
 
+CircularBufferLineList::~CircularBufferLineList()
+{
+    if (m_borrowerList)
+        m_borrowerList->settleBorrowed();
+    if (m_lenderList)
+        m_lenderList->m_borrowerList = nullptr;
+}
+
+void CircularBufferLineList::borrowFrom(CircularBufferLineList &lender, int count)
+{
+    assert(_count == 0 && !m_lenderList && !lender.m_lenderList && "borrowFrom needs an empty list and a live lender");
+    settleBorrowed();
+    lender.settleBorrower();
+    const int n = std::max(0, std::min(count, lender._count));
+    if (n == 0)
+        return;
+    m_lenderList = &lender;
+    m_borrowed = n;
+    m_handedOver.clear();
+    lender.m_borrowerList = this;
+    lender.m_frontReleased = false;
+}
+
+const CircularBufferLineList::LinePtr &CircularBufferLineList::borrowedLine(int index)
+{
+    if (index < m_borrowed) {
+        const int handed = int(m_handedOver.size());
+        if (index < handed)
+            return m_handedOver[size_t(index)];
+        return m_lenderList->ownLine(index - handed);
+    }
+    return ownLine(index - m_borrowed);
+}
+
+void CircularBufferLineList::settleBorrowed()
+{
+    if (!m_lenderList)
+        return;
+    const int handed = int(m_handedOver.size());
+    std::vector<LinePtr> all;
+    all.reserve(size_t(m_borrowed + _count));
+    for (int i = 0; i < m_borrowed; i++) {
+        if (i < handed)
+            all.push_back(std::move(m_handedOver[size_t(i)]));
+        else
+            all.push_back(std::make_shared<BufferLine>(*m_lenderList->ownLine(i - handed)));
+    }
+    for (int i = 0; i < _count; i++)
+        all.push_back(ownLine(i));
+    m_lenderList->m_borrowerList = nullptr;
+    m_lenderList->m_frontReleased = false;
+    m_lenderList = nullptr;
+    m_borrowed = 0;
+    m_handedOver.clear();
+    if (int(all.size()) > m_maxLength)
+        m_maxLength = int(all.size());
+    _count = int(all.size());
+    array = std::move(all);
+    startIndex = 0;
+}
+
+void CircularBufferLineList::handOverFront(int n)
+{
+    const int k = std::min(n, lentCount());
+    for (int j = 0; j < k; j++)
+        m_borrowerList->m_handedOver.push_back(ownLine(j));
+}
+
+void CircularBufferLineList::releaseFront()
+{
+    if (m_frontReleased || lentCount() == 0)
+        return;
+    const LinePtr &oldest = ownLine(0);
+    m_borrowerList->m_handedOver.push_back(oldest);
+    m_releasedHadImages = oldest->images.has_value();
+    LinePtr fresh = makeEmpty ? makeEmpty(slotOf(0)) : std::make_shared<BufferLine>(oldest->dataSize());
+    slot(0) = std::move(fresh);
+    m_frontReleased = true;
+}
+
 CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 {
     const int s = slotOf(index);
@@ -25,6 +105,7 @@ CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 void CircularBufferLineList::setCount(int n)
 {
     assert(n <= m_maxLength);
+    settleIfLent(n);
     _count = std::min(n, m_maxLength);
 }
 
@@ -34,6 +115,7 @@ void CircularBufferLineList::setMaxLength(int value)
         return;
     const int64_t oldSlots = slotCount();
     const int64_t n = std::min<int64_t>(oldSlots, std::max(value, 1));
+    settleIfLent(int(n));
     std::vector<LinePtr> next;
     for (int64_t p = 0; p < int64_t(array.size()); p++) {
         if (!array[size_t(p)])
@@ -62,13 +144,18 @@ const CircularBufferLineList::LinePtr &CircularBufferLineList::lineSlow(int inde
 
 void CircularBufferLineList::setLine(LinePtr line, int index)
 {
+    settleIfLent(index);
     slot(index) = std::move(line);
 }
 
 void CircularBufferLineList::push(LinePtr line)
 {
     const bool hasImages = line && line->images.has_value();
+    // On a full ring the new line takes the oldest line's slot.
+    if (_count == slotCount())
+        releaseFront();
     slot(_count) = std::move(line);
+    m_frontReleased = false;
     if (_count == slotCount()) {
         startIndex++;
         if (startIndex == _count)
@@ -83,14 +170,17 @@ void CircularBufferLineList::push(LinePtr line)
 void CircularBufferLineList::recycle(const Attribute &blank)
 {
     assert(_count == m_maxLength && "recycle needs a full ring");
+    releaseFront();
+    // A line handed over to the borrower took its images with it.
+    bool hadImages = m_frontReleased && m_releasedHadImages;
+    m_frontReleased = false;
     // On a full ring the slot count is _count and startIndex stays below it, so stepping on needs no
     // division (a division per scroll shows at full scroll-back).
     const int s = startIndex >= 0 && startIndex < _count ? startIndex : slotOf(0);
     startIndex = s + 1 == _count ? 0 : s + 1;
-    bool hadImages = false;
     if (s < int(array.size()) && array[size_t(s)]) {
         auto &line = array[size_t(s)];
-        hadImages = line->images.has_value();
+        hadImages = hadImages || line->images.has_value();
         line->clear(blank);
     }
     // The next lines to be recycled are the coldest in the ring: fetch the line after next, and the storage
@@ -120,6 +210,8 @@ void CircularBufferLineList::splice(int start, int deleteCount, const std::vecto
     const int n = int(items.size());
     deleteCount = std::max(0, std::min(deleteCount, _count - start));
     const int slots = slotCount();
+    // Past the capacity the oldest lines leave and every index moves.
+    settleIfLent(_count - deleteCount + n > slots ? 0 : start);
     if (_count - deleteCount + n > slots) {
         // Moving lines up in place would wrap onto lines not yet moved; rebuild the order instead and
         // let the oldest lines leave the ring.
@@ -175,6 +267,11 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
         message = "start >= self.count";
     else if (start + offset <= 0)
         message = "start+offset <= 0";
+    if (!message && m_borrowerList) {
+        const bool overflows = offset > 0 && start + count + offset - _count > 0 &&
+            _count + (start + count + offset - _count) > m_maxLength;
+        settleIfLent(overflows ? 0 : std::min(start, start + offset));
+    }
     if (message) {
         TerminalDiagnostics::standardOutput().report("Assertion at start=" + std::to_string(start) +
                                                      " count=" + std::to_string(count) +
@@ -202,6 +299,7 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
 
 CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 {
+    settleIfLent(_count - 1);
     _count--;
     const auto &s = slot(_count);
     assert(s && "CircularBufferLineList: pop of an empty slot");
@@ -211,6 +309,7 @@ CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 void CircularBufferLineList::trimStart(int n)
 {
     const int m = std::max(0, std::min(n, _count));
+    handOverFront(m);
     startIndex = int((int64_t(startIndex) + m) % slotCount());
     _count -= m;
 }

@@ -45,6 +45,9 @@ std::optional<std::pair<int, int>> removePieces(Buffer &b, int first, int last,
     auto &lines = b.lines();
     first = std::max(first, 0);
     last = std::min(last, lines.count() - 1);
+    // Pieces come off lines in place: a frozen copy still reading these lines takes its own first.
+    if (lines.isLent(first))
+        lines.settleBorrower();
     for (int i = first; i <= last; ++i) {
         if (!lines.isMade(i) || !lines[i].images)
             continue;
@@ -569,6 +572,7 @@ void KittyGraphicsState::movePlacement(Buffer &buffer, KittyPlacementKey key, in
 {
     std::vector<std::pair<int64_t, std::shared_ptr<TerminalImage>>> moved;
     auto &lines = buffer.lines();
+    lines.settleBorrower();
     for (int i = 0; i < lines.count(); ++i) {
         if (!lines.isMade(i) || !lines[i].images)
             continue;

@@ -1,6 +1,8 @@
 // Cursor save and restore, resize, full reset, synchronized output and small state operations.
 #include "terminal/core/Terminal.h"
 
+#include <algorithm>
+
 namespace Gossamvex {
 
 namespace {
@@ -171,9 +173,14 @@ std::unique_ptr<Buffer> Terminal::copyBuffer(Buffer &source)
     copy->setMarginRight(source.marginRight());
     copy->savedAttr = source.savedAttr;
     copy->savedCharset = source.savedCharset;
+    // The scroll-back is borrowed from the live buffer rather than copied (the ring keeps lent lines as
+    // they were), so a snapshot costs the screen's rows whatever the scroll-back holds; the screen rows,
+    // which the program goes on writing, are copied (their cells are shared until written).
     auto &from = source.lines();
     auto &to = copy->lines();
-    for (int i = 0; i < from.count(); ++i)
+    const int older = std::clamp(source.yBase(), 0, from.count());
+    to.borrowFrom(from, older);
+    for (int i = older; i < from.count(); ++i)
         to.push(std::make_shared<BufferLine>(from[i]));
     return copy;
 }
