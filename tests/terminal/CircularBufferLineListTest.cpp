@@ -177,13 +177,12 @@ TEST(CircularBufferLineList, PopAndHugeCapacity)
     EXPECT_LT(f.ring.array.size(), 100u) << "slot storage grows with use";
 }
 
-// A frozen copy borrows the lender's first lines; whatever the lender does next, the copy reads the lines
-// as they were when borrowed, and the lender reads its own lines as they are.
+// A frozen copy borrows the lender's lines; whatever the lender does next, the copy reads the lines as they
+// were when borrowed, and the lender reads its own lines as they are.
 struct LenderCase {
     const char *name;
     int capacity;
     std::string lender; // lines of the lender when the copy is made
-    int borrowed;       // how many of them are borrowed
     std::function<void(Fixture &)> change;
     std::string lenderAfter;
 };
@@ -201,9 +200,7 @@ TEST_P(BorrowedLines, TheCopyKeepsWhatItBorrowed)
     Fixture lender(c.capacity);
     lender.fill(c.lender);
     auto copy = std::make_unique<Fixture>(c.capacity);
-    copy->ring.borrowFrom(lender.ring, c.borrowed);
-    for (int i = c.borrowed; i < int(c.lender.size()); i++)
-        copy->ring.push(std::make_shared<BufferLine>(lender.ring[i]));
+    copy->ring.borrowFrom(lender.ring);
     const std::string frozen = c.lender;
     EXPECT_EQ(order(copy->ring), frozen);
     c.change(lender);
@@ -220,9 +217,9 @@ TEST_P(BorrowedLines, TheCopyKeepsWhatItBorrowed)
 INSTANTIATE_TEST_SUITE_P(
     Lender, BorrowedLines,
     ::testing::Values(
-        LenderCase{"pushWithRoom", 8, "ABCD", 2, [](Fixture &f) { f.fill("EF"); }, "ABCDEF"},
-        LenderCase{"pushOnAFullRing", 4, "ABCD", 2, [](Fixture &f) { f.fill("EFG"); }, "DEFG"},
-        LenderCase{"recycleReusesLentLines", 4, "ABCD", 3,
+        LenderCase{"pushWithRoom", 8, "ABCD", [](Fixture &f) { f.fill("EF"); }, "ABCDEF"},
+        LenderCase{"pushOnAFullRing", 4, "ABCD", [](Fixture &f) { f.fill("EFG"); }, "DEFG"},
+        LenderCase{"recycleReusesLentLines", 4, "ABCD",
                    [](Fixture &f) {
                        for (char c : std::string("EFGHI")) {
                            f.ring.recycle();
@@ -230,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                    },
                    "FGHI"},
-        LenderCase{"releaseThenRecycle", 4, "ABCD", 3,
+        LenderCase{"releaseThenRecycle", 4, "ABCD",
                    [](Fixture &f) {
                        f.ring.releaseFront();
                        rename(f.ring[0], 'x');
@@ -238,24 +235,47 @@ INSTANTIATE_TEST_SUITE_P(
                        rename(f.ring[3], 'E');
                    },
                    "BCDE"},
-        LenderCase{"trimStart", 8, "ABCDEF", 4, [](Fixture &f) { f.ring.trimStart(3); }, "DEF"},
-        LenderCase{"trimPastTheLentLines", 8, "ABCDEF", 2, [](Fixture &f) { f.ring.trimStart(5); }, "F"},
-        LenderCase{"writeOfALentLineAfterSettling", 8, "ABCD", 3,
+        LenderCase{"trimStart", 8, "ABCDEF", [](Fixture &f) { f.ring.trimStart(3); }, "DEF"},
+        LenderCase{"trimPastTheLentLines", 8, "ABCDEF", [](Fixture &f) { f.ring.trimStart(5); }, "F"},
+        LenderCase{"writeOfALentLine", 8, "ABCD", [](Fixture &f) { rename(f.ring[1], 'x'); }, "AxCD"},
+        LenderCase{"writeOfALentLineTwice", 8, "ABCD",
+                   [](Fixture &f) {
+                       rename(f.ring[1], 'x');
+                       rename(f.ring[1], 'y');
+                       rename(f.ring[3], 'z');
+                   },
+                   "AyCz"},
+        LenderCase{"writeAfterSettling", 8, "ABCD",
                    [](Fixture &f) {
                        ASSERT_TRUE(f.ring.isLent(1));
                        f.ring.settleBorrower();
+                       EXPECT_FALSE(f.ring.isLent(1));
                        rename(f.ring[1], 'x');
                    },
                    "AxCD"},
-        LenderCase{"setLineOverALentLine", 8, "ABCD", 3, [](Fixture &f) { f.ring.setLine(named('x'), 0); }, "xBCD"},
-        LenderCase{"spliceInsideTheLentLines", 8, "ABCD", 3, [](Fixture &f) { f.ring.splice(1, 1, {}); }, "ACD"},
-        LenderCase{"spliceAfterTheLentLines", 8, "ABCD", 2, [](Fixture &f) { f.ring.splice(3, 0, {named('x')}); },
+        LenderCase{"setLineOverALentLine", 8, "ABCD", [](Fixture &f) { f.ring.setLine(named('x'), 0); }, "xBCD"},
+        LenderCase{"spliceInsideTheLentLines", 8, "ABCD", [](Fixture &f) { f.ring.splice(1, 1, {}); }, "ACD"},
+        LenderCase{"spliceAfterTheLentLines", 8, "ABCD", [](Fixture &f) { f.ring.splice(3, 0, {named('x')}); },
                    "ABCxD"},
-        LenderCase{"spliceOverflowing", 4, "ABCD", 2, [](Fixture &f) { f.ring.splice(3, 0, {named('x')}); }, "BCxD"},
-        LenderCase{"shiftOverLentLines", 8, "ABCDEF", 3, [](Fixture &f) { f.ring.shiftElements(2, 2, -1); }, "ACDDEF"},
-        LenderCase{"popIntoLentLines", 8, "ABC", 3, [](Fixture &f) { f.ring.pop(); }, "AB"},
-        LenderCase{"shrinkCount", 8, "ABCD", 3, [](Fixture &f) { f.ring.setCount(1); }, "A"},
-        LenderCase{"shrinkCapacity", 8, "ABCD", 3,
+        LenderCase{"spliceOverflowing", 4, "ABCD", [](Fixture &f) { f.ring.splice(3, 0, {named('x')}); }, "BCxD"},
+        LenderCase{"shiftOverLentLines", 8, "ABCDEF", [](Fixture &f) { f.ring.shiftElements(2, 2, -1); }, "ACDDEF"},
+        LenderCase{"shiftThenWriteTheMovedLines", 8, "ABCDEF",
+                   [](Fixture &f) {
+                       f.ring.shiftElements(2, 2, -1);
+                       rename(f.ring[1], 'x');
+                       rename(f.ring[2], 'y');
+                   },
+                   "AxyyEF"},
+        LenderCase{"popIntoLentLines", 8, "ABC", [](Fixture &f) { f.ring.pop(); }, "AB"},
+        LenderCase{"popThenGrowAndWrite", 8, "ABC",
+                   [](Fixture &f) {
+                       f.ring.pop();
+                       f.ring.setCount(3);
+                       rename(f.ring[2], 'x');
+                   },
+                   "ABx"},
+        LenderCase{"shrinkCount", 8, "ABCD", [](Fixture &f) { f.ring.setCount(1); }, "A"},
+        LenderCase{"shrinkCapacity", 8, "ABCD",
                    [](Fixture &f) {
                        f.ring.trimStart(2);
                        f.ring.setMaxLength(2);
@@ -268,8 +288,8 @@ TEST(BorrowedLines, ALenderThatGoesLeavesTheCopyItsLines)
     auto lender = std::make_unique<Fixture>(8);
     lender->fill("ABCD");
     Fixture copy(8);
-    copy.ring.borrowFrom(lender->ring, 3);
-    copy.ring.push(named('D'));
+    copy.ring.borrowFrom(lender->ring);
+    rename(lender->ring[3], 'x');
     lender.reset();
     EXPECT_EQ(order(copy.ring), "ABCD");
 }
@@ -280,7 +300,7 @@ TEST(BorrowedLines, ACopyThatGoesReturnsTheLinesToTheLender)
     lender.fill("ABCD");
     {
         Fixture copy(4);
-        copy.ring.borrowFrom(lender.ring, 3);
+        copy.ring.borrowFrom(lender.ring);
     }
     EXPECT_FALSE(lender.ring.isLent(0));
     BufferLine *oldest = &lender.ring[0];
@@ -294,7 +314,7 @@ TEST(BorrowedLines, RecycleReportsTheImagesOfAHandedOverLine)
     lender.fill("ABC");
     lender.ring[0].attachImage(std::make_shared<NoImage>());
     Fixture copy(3);
-    copy.ring.borrowFrom(lender.ring, 2);
+    copy.ring.borrowFrom(lender.ring);
     lender.ring.recycle();
     EXPECT_EQ(lender.recycledReports, std::vector<bool>{true});
     EXPECT_TRUE(copy.ring[0].images) << "the copy keeps the line with its image";

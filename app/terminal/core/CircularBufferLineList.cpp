@@ -16,56 +16,130 @@ CircularBufferLineList::~CircularBufferLineList()
 {
     if (m_borrowerList)
         m_borrowerList->settleBorrowed();
-    if (m_lenderList)
-        m_lenderList->m_borrowerList = nullptr;
+    unlink();
 }
 
-void CircularBufferLineList::borrowFrom(CircularBufferLineList &lender, int count)
+void CircularBufferLineList::link(CircularBufferLineList &lender)
 {
-    assert(_count == 0 && !m_lenderList && !lender.m_lenderList && "borrowFrom needs an empty list and a live lender");
-    settleBorrowed();
-    lender.settleBorrower();
-    const int n = std::max(0, std::min(count, lender._count));
-    if (n == 0)
-        return;
     m_lenderList = &lender;
-    m_borrowed = n;
-    m_handedOver.clear();
+    m_borrowed = lender._count;
+    m_shift = 0;
+    dropKept();
+    m_sharing = true;
     lender.m_borrowerList = this;
+    lender.m_sharing = true;
     lender.m_frontReleased = false;
 }
 
-const CircularBufferLineList::LinePtr &CircularBufferLineList::borrowedLine(int index)
+void CircularBufferLineList::keep(int index, const LinePtr &line)
 {
-    if (index < m_borrowed) {
-        const int handed = int(m_handedOver.size());
-        if (index < handed)
-            return m_handedOver[size_t(index)];
-        return m_lenderList->ownLine(index - handed);
+    if (size_t(index) >= m_keptSlots.size())
+        m_keptSlots.resize(std::max(size_t(index) + 1, size_t(m_borrowed)));
+    if (!m_keptSlots[size_t(index)]) {
+        m_keptSlots[size_t(index)] = line;
+        m_keptIndices.push_back(index);
     }
-    return ownLine(index - m_borrowed);
+}
+
+void CircularBufferLineList::dropKept()
+{
+    for (int i : m_keptIndices)
+        m_keptSlots[size_t(i)].reset();
+    m_keptIndices.clear();
+}
+
+void CircularBufferLineList::unlink()
+{
+    if (!m_lenderList)
+        return;
+    m_lenderList->m_borrowerList = nullptr;
+    m_lenderList->m_sharing = m_lenderList->m_lenderList != nullptr;
+    m_lenderList->m_frontReleased = false;
+    m_lenderList = nullptr;
+    m_borrowed = 0;
+    m_shift = 0;
+    dropKept();
+    m_sharing = m_borrowerList != nullptr;
+}
+
+void CircularBufferLineList::borrowFrom(CircularBufferLineList &lender)
+{
+    assert(_count == 0 && !m_lenderList && !m_borrowerList && !lender.m_lenderList &&
+           "borrowFrom needs an empty list and a live lender");
+    lender.settleBorrower();
+    if (lender._count > 0)
+        link(lender);
+}
+
+const CircularBufferLineList::LinePtr &CircularBufferLineList::sharedLine(int index)
+{
+    if (m_lenderList) {
+        if (index >= m_borrowed)
+            return ownLine(index - m_borrowed);
+        if (const LinePtr *kept = keptLine(index))
+            return *kept;
+        return m_lenderList->ownLine(index - m_shift);
+    }
+    forkIfLent(index);
+    return ownLine(index);
+}
+
+bool CircularBufferLineList::isLent(int index) const
+{
+    if (!m_borrowerList || index < 0 || index >= _count)
+        return false;
+    const int b = index + m_borrowerList->m_shift;
+    return b < m_borrowerList->m_borrowed && !m_borrowerList->keptLine(b);
+}
+
+void CircularBufferLineList::forkIfLent(int index)
+{
+    if (!isLent(index))
+        return;
+    const LinePtr &current = ownLine(index);
+    auto copy = std::make_shared<BufferLine>(*current);
+    m_borrowerList->keep(index + m_borrowerList->m_shift, current);
+    slot(index) = std::move(copy);
+}
+
+void CircularBufferLineList::forkRange(int first, int end)
+{
+    if (!m_borrowerList)
+        return;
+    for (int i = std::max(first, 0); i < std::min(end, _count); i++)
+        forkIfLent(i);
+}
+
+void CircularBufferLineList::keepFront(int n)
+{
+    if (!m_borrowerList)
+        return;
+    for (int i = 0; i < std::min(n, _count); i++)
+        if (isLent(i))
+            m_borrowerList->keep(i + m_borrowerList->m_shift, ownLine(i));
+}
+
+void CircularBufferLineList::shifted(int n)
+{
+    if (m_borrowerList)
+        m_borrowerList->m_shift += n;
 }
 
 void CircularBufferLineList::settleBorrowed()
 {
     if (!m_lenderList)
         return;
-    const int handed = int(m_handedOver.size());
     std::vector<LinePtr> all;
     all.reserve(size_t(m_borrowed + _count));
     for (int i = 0; i < m_borrowed; i++) {
-        if (i < handed)
-            all.push_back(std::move(m_handedOver[size_t(i)]));
+        if (const LinePtr *kept = keptLine(i))
+            all.push_back(*kept);
         else
-            all.push_back(std::make_shared<BufferLine>(*m_lenderList->ownLine(i - handed)));
+            all.push_back(std::make_shared<BufferLine>(*m_lenderList->ownLine(i - m_shift)));
     }
     for (int i = 0; i < _count; i++)
         all.push_back(ownLine(i));
-    m_lenderList->m_borrowerList = nullptr;
-    m_lenderList->m_frontReleased = false;
-    m_lenderList = nullptr;
-    m_borrowed = 0;
-    m_handedOver.clear();
+    unlink();
     if (int(all.size()) > m_maxLength)
         m_maxLength = int(all.size());
     _count = int(all.size());
@@ -73,20 +147,13 @@ void CircularBufferLineList::settleBorrowed()
     startIndex = 0;
 }
 
-void CircularBufferLineList::handOverFront(int n)
-{
-    const int k = std::min(n, lentCount());
-    for (int j = 0; j < k; j++)
-        m_borrowerList->m_handedOver.push_back(ownLine(j));
-}
-
 void CircularBufferLineList::releaseFront()
 {
-    if (m_frontReleased || lentCount() == 0)
+    if (m_frontReleased || !isLent(0))
         return;
     const LinePtr &oldest = ownLine(0);
-    m_borrowerList->m_handedOver.push_back(oldest);
     m_releasedHadImages = oldest->images.has_value();
+    m_borrowerList->keep(m_borrowerList->m_shift, oldest);
     LinePtr fresh = makeEmpty ? makeEmpty(slotOf(0)) : std::make_shared<BufferLine>(oldest->dataSize());
     slot(0) = std::move(fresh);
     m_frontReleased = true;
@@ -105,7 +172,8 @@ CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 void CircularBufferLineList::setCount(int n)
 {
     assert(n <= m_maxLength);
-    settleIfLent(n);
+    // Lines past the new count stay in their slots and come back if the count grows again.
+    forkRange(n, _count);
     _count = std::min(n, m_maxLength);
 }
 
@@ -113,9 +181,9 @@ void CircularBufferLineList::setMaxLength(int value)
 {
     if (value == m_maxLength)
         return;
+    settleBorrower();
     const int64_t oldSlots = slotCount();
     const int64_t n = std::min<int64_t>(oldSlots, std::max(value, 1));
-    settleIfLent(int(n));
     std::vector<LinePtr> next;
     for (int64_t p = 0; p < int64_t(array.size()); p++) {
         if (!array[size_t(p)])
@@ -144,7 +212,8 @@ const CircularBufferLineList::LinePtr &CircularBufferLineList::lineSlow(int inde
 
 void CircularBufferLineList::setLine(LinePtr line, int index)
 {
-    settleIfLent(index);
+    if (isLent(index))
+        m_borrowerList->keep(index + m_borrowerList->m_shift, ownLine(index));
     slot(index) = std::move(line);
 }
 
@@ -152,14 +221,16 @@ void CircularBufferLineList::push(LinePtr line)
 {
     const bool hasImages = line && line->images.has_value();
     // On a full ring the new line takes the oldest line's slot.
-    if (_count == slotCount())
-        releaseFront();
+    const bool full = _count == slotCount();
+    if (full)
+        keepFront(1);
     slot(_count) = std::move(line);
     m_frontReleased = false;
-    if (_count == slotCount()) {
+    if (full) {
         startIndex++;
         if (startIndex == _count)
             startIndex = 0;
+        shifted(1);
     } else {
         _count++;
     }
@@ -178,6 +249,7 @@ void CircularBufferLineList::recycle(const Attribute &blank)
     // division (a division per scroll shows at full scroll-back).
     const int s = startIndex >= 0 && startIndex < _count ? startIndex : slotOf(0);
     startIndex = s + 1 == _count ? 0 : s + 1;
+    shifted(1);
     if (s < int(array.size()) && array[size_t(s)]) {
         auto &line = array[size_t(s)];
         hadImages = hadImages || line->images.has_value();
@@ -210,8 +282,11 @@ void CircularBufferLineList::splice(int start, int deleteCount, const std::vecto
     const int n = int(items.size());
     deleteCount = std::max(0, std::min(deleteCount, _count - start));
     const int slots = slotCount();
-    // Past the capacity the oldest lines leave and every index moves.
-    settleIfLent(_count - deleteCount + n > slots ? 0 : start);
+    // The lines from start on move or leave; past the capacity the oldest leave too and every index moves.
+    if (_count - deleteCount + n > slots)
+        settleBorrower();
+    else
+        forkRange(start, _count);
     if (_count - deleteCount + n > slots) {
         // Moving lines up in place would wrap onto lines not yet moved; rebuild the order instead and
         // let the oldest lines leave the ring.
@@ -268,9 +343,11 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
     else if (start + offset <= 0)
         message = "start+offset <= 0";
     if (!message && m_borrowerList) {
-        const bool overflows = offset > 0 && start + count + offset - _count > 0 &&
-            _count + (start + count + offset - _count) > m_maxLength;
-        settleIfLent(overflows ? 0 : std::min(start, start + offset));
+        const int past = start + count + offset - _count;
+        if (offset > 0 && past > 0 && _count + past > m_maxLength)
+            settleBorrower();
+        else
+            forkRange(std::min(start, start + offset), std::max(start + count, start + count + offset));
     }
     if (message) {
         TerminalDiagnostics::standardOutput().report("Assertion at start=" + std::to_string(start) +
@@ -299,7 +376,8 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
 
 CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 {
-    settleIfLent(_count - 1);
+    // The line stays in its slot, where a growing count finds it again.
+    forkRange(_count - 1, _count);
     _count--;
     const auto &s = slot(_count);
     assert(s && "CircularBufferLineList: pop of an empty slot");
@@ -309,7 +387,8 @@ CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 void CircularBufferLineList::trimStart(int n)
 {
     const int m = std::max(0, std::min(n, _count));
-    handOverFront(m);
+    keepFront(m);
+    shifted(m);
     startIndex = int((int64_t(startIndex) + m) % slotCount());
     _count -= m;
 }
