@@ -440,6 +440,58 @@ void BM_Reflow(benchmark::State &state)
     reflowLaterMs = trips.size() > 1 ? 1000 * rest / double(trips.size() - 1) : 0;
 }
 
+// What a coding agent's pane is fed all day: frames that each redraw the last few rows, every frame
+// wrapped in the synchronized-output marks or, for comparison, the same frames without them.
+std::string agentFrames(bool synchronized, int count)
+{
+    std::string out(6, '\n');
+    for (int f = 0; f < count; f++) {
+        if (synchronized)
+            out += "\x1b[?2026h";
+        out += "\x1b[5A\r\x1b[J";
+        out += "\x1b[1m> working\x1b[0m on step " + std::to_string(f) + "\r\n";
+        out += "  \x1b[2mreading\x1b[0m app/terminal/core/Terminal.cpp\r\n";
+        out += "  \x1b[32m+ 12\x1b[0m \x1b[31m- 3\x1b[0m lines\r\n";
+        out += "\x1b[7m esc to interrupt \x1b[0m\r\n";
+        out += "> ";
+        if (synchronized)
+            out += "\x1b[?2026l";
+        // Now and then a finished line stays above the frame and goes into the scroll-back.
+        if (f % 10 == 0)
+            out += "\r\n";
+    }
+    return out;
+}
+
+constexpr int syncFrameCount = 50000;
+std::map<int, std::map<bool, double>> syncFrameMs; // scroll-back -> synchronized? -> ms per 50,000 frames
+
+void BM_AgentFrames(benchmark::State &state, int scrollback, bool synchronized)
+{
+    static std::map<bool, std::string> frames;
+    if (!frames.count(synchronized))
+        frames[synchronized] = agentFrames(synchronized, syncFrameCount);
+    const std::string &data = frames[synchronized];
+    NullDelegate delegate;
+    TerminalOptions options = TerminalOptions::defaults();
+    options.cols = 120;
+    options.rows = 40;
+    options.scrollback = scrollback;
+    Terminal terminal(&delegate, options);
+    for (int i = 0; i < scrollback + options.rows; i++)
+        terminal.feed(std::string_view("warm-up line\r\n"));
+    double seconds = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        inChunks(data, [&](const char *p, size_t n) { terminal.feed(std::string_view(p, n)); });
+        seconds += threadSeconds() - t0;
+        rounds++;
+    }
+    state.counters["ms per 50k frames"] = rounds ? 1000 * seconds / rounds : 0;
+    syncFrameMs[scrollback][synchronized] = rounds ? 1000 * seconds / rounds : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -469,6 +521,14 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Gossamvex/reflow 100k lines 200->80->200", BM_Reflow)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(4);
+    for (int scrollback : {0, 1000, 10000})
+        for (bool synchronized : {false, true})
+            benchmark::RegisterBenchmark((std::string("Gossamvex/agent frames, ") + std::to_string(scrollback) +
+                                          " scroll-back" + (synchronized ? ", synchronized" : ""))
+                                             .c_str(),
+                                         BM_AgentFrames, scrollback, synchronized)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -479,6 +539,13 @@ int main(int argc, char **argv)
         const double theirs = byImpl.count("libvterm") ? byImpl.at("libvterm") : 0;
         std::printf("%-26s %14.1f %14.1f %8.1f\n", stream.c_str(), ours / 1e6, theirs / 1e6,
                     theirs > 0 ? ours / theirs : 0.0);
+    }
+    for (const auto &[scrollback, byMode] : syncFrameMs) {
+        if (!byMode.count(false) || !byMode.count(true))
+            continue;
+        std::printf("50,000 agent frames, %d scroll-back lines: plain %.0f ms, synchronized %.0f ms (%.2fx)\n",
+                    scrollback, byMode.at(false), byMode.at(true),
+                    byMode.at(false) > 0 ? byMode.at(true) / byMode.at(false) : 0.0);
     }
     if (reflowFirstMs > 0)
         std::printf("reflow of 100,000 scroll-back lines 200->80->200 columns: first %.0f ms, later %.0f ms\n",

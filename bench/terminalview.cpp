@@ -212,6 +212,67 @@ void BM_CatInView(benchmark::State &state)
     figures["cat 32 MiB in a shown view (MB/s)"] = total / seconds / 1e6;
 }
 
+// 50,000 frames of a coding agent's pane, each redrawing its last rows, with the synchronized-output
+// marks around every frame or without them: cat of the file in a shown view with a full scroll-back,
+// from the child's start to the last frame drawn.
+std::string agentFramesFile(bool synchronized)
+{
+    std::string out(6, '\n');
+    for (int f = 0; f < 50000; f++) {
+        if (synchronized)
+            out += "\x1b[?2026h";
+        out += "\x1b[5A\r\x1b[J\x1b[1m> working\x1b[0m on step " + std::to_string(f) +
+            "\r\n  \x1b[2mreading\x1b[0m app/terminal/core/Terminal.cpp\r\n  \x1b[32m+ 12\x1b[0m \x1b[31m- 3\x1b[0m "
+            "lines\r\n\x1b[7m esc to interrupt \x1b[0m\r\n> ";
+        if (synchronized)
+            out += "\x1b[?2026l";
+        if (f % 10 == 0)
+            out += "\r\n";
+    }
+    char name[] = "/tmp/bramblet-bench-frames-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    std::ofstream(name, std::ios::binary) << out;
+    return name;
+}
+
+void BM_AgentFramesInView(benchmark::State &state, bool synchronized)
+{
+    static std::map<bool, std::string> files;
+    if (!files.count(synchronized))
+        files[synchronized] = agentFramesFile(synchronized);
+    LocalProcessTerminalView view(nullptr, benchFont());
+    sizeTo(view, 120, 40);
+    view.show();
+    // A full scroll-back, as an agent pane has after a while.
+    std::string fill;
+    for (int i = 0; i < 10100; i++)
+        fill += "earlier output line " + std::to_string(i) + "\r\n";
+    view.feed(fill);
+    view.flushPendingDisplay();
+    Ends ends;
+    view.processDelegate = &ends;
+    double seconds = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        ends.ended = false;
+        const auto t0 = std::chrono::steady_clock::now();
+        view.startProcess("/bin/cat", {files[synchronized]});
+        QEventLoop loop;
+        ends.loop = &loop;
+        if (!ends.ended)
+            loop.exec();
+        ends.loop = nullptr;
+        view.flushPendingDisplay();
+        view.repaint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        rounds++;
+    }
+    view.processDelegate = nullptr;
+    figures[synchronized ? "50,000 agent frames, synchronized, in a shown view (ms)"
+                         : "50,000 agent frames, plain, in a shown view (ms)"] = 1000 * seconds / std::max(rounds, 1);
+}
+
 // The ceiling the pseudo-terminal sets: the same child read by a bare blocking loop, nothing behind it.
 void BM_BareReadLoop(benchmark::State &state)
 {
@@ -274,6 +335,13 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(3);
+    for (bool synchronized : {false, true})
+        benchmark::RegisterBenchmark(synchronized ? "TerminalView/agent frames/synchronized"
+                                                  : "TerminalView/agent frames/plain",
+                                     BM_AgentFramesInView, synchronized)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
     benchmark::RegisterBenchmark("Pty/bare read loop/cat 32 MiB", BM_BareReadLoop)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -81,6 +81,26 @@ TEST(TerminalViewEvents, ColourReportsRepaintWithTheNewColours)
     EXPECT_EQ(paletteColor(*view, 1), QColor(0, 255, 0));
 }
 
+// A program that switches to 132 or back to 80 columns gets the columns the pane shows, so nothing it
+// draws is past the pane's edge; the switch still clears the screen.
+TEST(TerminalViewEvents, ColumnSwitchingKeepsTheColumnsTheViewShows)
+{
+    for (const char *mode : {"\x1b[?3h", "\x1b[?3l"}) {
+        auto view = makeView(120, 10);
+        const int shown = view->getTerminal().getDims().first;
+        view->feed(std::string("text\x1b[?40h") + mode);
+        EXPECT_EQ(view->getTerminal().getDims().first, shown) << mode;
+        EXPECT_EQ(view->getTerminal().getDims().second, 10) << mode;
+        EXPECT_EQ(rowText(*view, 0), "") << mode << ": the screen was cleared";
+        // The last column it reports is drawn inside the view.
+        view->feed("\x1b[1;" + std::to_string(shown) + "H\x1b[41m \x1b[0m");
+        const QImage image = drawView(*view);
+        const QRect last = cellRect(*view, shown - 1, 0);
+        EXPECT_LE(last.right(), view->width()) << mode;
+        EXPECT_TRUE(pixelNear(image, last.center(), paletteColor(*view, 1), 8)) << mode;
+    }
+}
+
 TEST(TerminalViewEvents, AsynchronousStartGivesTheChildTheCurrentSize)
 {
     auto view = makeView<LocalProcessTerminalView>(33, 7);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace Gossamvex;
 
 namespace {
@@ -172,6 +175,149 @@ TEST(CircularBufferLineList, PopAndHugeCapacity)
     EXPECT_EQ(f.ring.pop()->cell(0).code, 'C');
     EXPECT_EQ(order(f.ring), "AB");
     EXPECT_LT(f.ring.array.size(), 100u) << "slot storage grows with use";
+}
+
+// A frozen copy borrows the lender's lines; whatever the lender does next, the copy reads the lines as they
+// were when borrowed, and the lender reads its own lines as they are.
+struct LenderCase {
+    const char *name;
+    int capacity;
+    std::string lender; // lines of the lender when the copy is made
+    std::function<void(Fixture &)> change;
+    std::string lenderAfter;
+};
+
+class BorrowedLines : public ::testing::TestWithParam<LenderCase> {};
+
+void rename(BufferLine &line, char c)
+{
+    line.setCell(0, CharData(Attribute::plain, c, 1));
+}
+
+TEST_P(BorrowedLines, TheCopyKeepsWhatItBorrowed)
+{
+    const auto &c = GetParam();
+    Fixture lender(c.capacity);
+    lender.fill(c.lender);
+    auto copy = std::make_unique<Fixture>(c.capacity);
+    copy->ring.borrowFrom(lender.ring);
+    const std::string frozen = c.lender;
+    EXPECT_EQ(order(copy->ring), frozen);
+    c.change(lender);
+    EXPECT_EQ(order(lender.ring), c.lenderAfter);
+    EXPECT_EQ(order(copy->ring), frozen);
+    // Settling, then more changes: the copy stands alone.
+    copy->ring.settleBorrowed();
+    lender.ring.push(named('z'));
+    rename(lender.ring[0], 'q');
+    EXPECT_EQ(order(copy->ring), frozen);
+    EXPECT_EQ(copy->ring.count(), int(frozen.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lender, BorrowedLines,
+    ::testing::Values(
+        LenderCase{"pushWithRoom", 8, "ABCD", [](Fixture &f) { f.fill("EF"); }, "ABCDEF"},
+        LenderCase{"pushOnAFullRing", 4, "ABCD", [](Fixture &f) { f.fill("EFG"); }, "DEFG"},
+        LenderCase{"recycleReusesLentLines", 4, "ABCD",
+                   [](Fixture &f) {
+                       for (char c : std::string("EFGHI")) {
+                           f.ring.recycle();
+                           rename(f.ring[3], c);
+                       }
+                   },
+                   "FGHI"},
+        LenderCase{"releaseThenRecycle", 4, "ABCD",
+                   [](Fixture &f) {
+                       f.ring.releaseFront();
+                       rename(f.ring[0], 'x');
+                       f.ring.recycle();
+                       rename(f.ring[3], 'E');
+                   },
+                   "BCDE"},
+        LenderCase{"trimStart", 8, "ABCDEF", [](Fixture &f) { f.ring.trimStart(3); }, "DEF"},
+        LenderCase{"trimPastTheLentLines", 8, "ABCDEF", [](Fixture &f) { f.ring.trimStart(5); }, "F"},
+        LenderCase{"writeOfALentLine", 8, "ABCD", [](Fixture &f) { rename(f.ring[1], 'x'); }, "AxCD"},
+        LenderCase{"writeOfALentLineTwice", 8, "ABCD",
+                   [](Fixture &f) {
+                       rename(f.ring[1], 'x');
+                       rename(f.ring[1], 'y');
+                       rename(f.ring[3], 'z');
+                   },
+                   "AyCz"},
+        LenderCase{"writeAfterSettling", 8, "ABCD",
+                   [](Fixture &f) {
+                       ASSERT_TRUE(f.ring.isLent(1));
+                       f.ring.settleBorrower();
+                       EXPECT_FALSE(f.ring.isLent(1));
+                       rename(f.ring[1], 'x');
+                   },
+                   "AxCD"},
+        LenderCase{"setLineOverALentLine", 8, "ABCD", [](Fixture &f) { f.ring.setLine(named('x'), 0); }, "xBCD"},
+        LenderCase{"spliceInsideTheLentLines", 8, "ABCD", [](Fixture &f) { f.ring.splice(1, 1, {}); }, "ACD"},
+        LenderCase{"spliceAfterTheLentLines", 8, "ABCD", [](Fixture &f) { f.ring.splice(3, 0, {named('x')}); },
+                   "ABCxD"},
+        LenderCase{"spliceOverflowing", 4, "ABCD", [](Fixture &f) { f.ring.splice(3, 0, {named('x')}); }, "BCxD"},
+        LenderCase{"shiftOverLentLines", 8, "ABCDEF", [](Fixture &f) { f.ring.shiftElements(2, 2, -1); }, "ACDDEF"},
+        LenderCase{"shiftThenWriteTheMovedLines", 8, "ABCDEF",
+                   [](Fixture &f) {
+                       f.ring.shiftElements(2, 2, -1);
+                       rename(f.ring[1], 'x');
+                       rename(f.ring[2], 'y');
+                   },
+                   "AxyyEF"},
+        LenderCase{"popIntoLentLines", 8, "ABC", [](Fixture &f) { f.ring.pop(); }, "AB"},
+        LenderCase{"popThenGrowAndWrite", 8, "ABC",
+                   [](Fixture &f) {
+                       f.ring.pop();
+                       f.ring.setCount(3);
+                       rename(f.ring[2], 'x');
+                   },
+                   "ABx"},
+        LenderCase{"shrinkCount", 8, "ABCD", [](Fixture &f) { f.ring.setCount(1); }, "A"},
+        LenderCase{"shrinkCapacity", 8, "ABCD",
+                   [](Fixture &f) {
+                       f.ring.trimStart(2);
+                       f.ring.setMaxLength(2);
+                   },
+                   "CD"}),
+    [](const testing::TestParamInfo<LenderCase> &info) { return std::string(info.param.name); });
+
+TEST(BorrowedLines, ALenderThatGoesLeavesTheCopyItsLines)
+{
+    auto lender = std::make_unique<Fixture>(8);
+    lender->fill("ABCD");
+    Fixture copy(8);
+    copy.ring.borrowFrom(lender->ring);
+    rename(lender->ring[3], 'x');
+    lender.reset();
+    EXPECT_EQ(order(copy.ring), "ABCD");
+}
+
+TEST(BorrowedLines, ACopyThatGoesReturnsTheLinesToTheLender)
+{
+    Fixture lender(4);
+    lender.fill("ABCD");
+    {
+        Fixture copy(4);
+        copy.ring.borrowFrom(lender.ring);
+    }
+    EXPECT_FALSE(lender.ring.isLent(0));
+    BufferLine *oldest = &lender.ring[0];
+    lender.ring.recycle();
+    EXPECT_EQ(&lender.ring[3], oldest) << "with no borrower the oldest line is reused in place again";
+}
+
+TEST(BorrowedLines, RecycleReportsTheImagesOfAHandedOverLine)
+{
+    Fixture lender(3);
+    lender.fill("ABC");
+    lender.ring[0].attachImage(std::make_shared<NoImage>());
+    Fixture copy(3);
+    copy.ring.borrowFrom(lender.ring);
+    lender.ring.recycle();
+    EXPECT_EQ(lender.recycledReports, std::vector<bool>{true});
+    EXPECT_TRUE(copy.ring[0].images) << "the copy keeps the line with its image";
 }
 
 TEST(CircularList, GenericRing)

@@ -80,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"slScrollsLeft", "abcdef\r\x1b[2 @", "cdef|||||", "1;1"},
         StreamCase{"srScrollsRight", "abcdef\r\x1b[2 A", "  abcdef|||||", "1;1"},
         StreamCase{"slMovesEveryRowOfTheRegion", "ab\r\ncd\r\nef\x1b[1;2r\x1b[1 @", "b|d|ef|||", "1;1"},
+        // With the cursor outside the top and bottom margins SL and SR do nothing.
+        StreamCase{"slBelowTheRegion", "ab\r\ncd\r\nef\x1b[1;2r\x1b[3;1H\x1b[1 @", "ab|cd|ef|||", "3;1"},
+        StreamCase{"srAboveTheRegion", "ab\r\ncd\r\nef\x1b[2;3r\x1b[1;1H\x1b[1 A", "ab|cd|ef|||", "1;1"},
+        StreamCase{"srInsideTheRegion", "ab\r\ncd\r\nef\x1b[2;3r\x1b[2;1H\x1b[1 A", "ab| cd| ef|||", "2;1"},
+        StreamCase{"slOutsideTheLeftAndRightMargins", "abcdef\r\nghijkl\x1b[?69h\x1b[3;5s\x1b[1;1H\x1b[1 @",
+                   "abcdef|ghijkl||||", "1;1"},
+        StreamCase{"slInsideTheLeftAndRightMargins", "abcdef\r\nghijkl\x1b[?69h\x1b[3;5s\x1b[1;4H\x1b[1 @",
+                   "abde f|ghjk l||||", "1;4"},
+        // ICH in the pending-wrap column works on the last column and ends the pending wrap, so the next
+        // character lands in the blank it leaves.
+        StreamCase{"ichAtPendingWrap", "0123456789\x1b[@X", "012345678X|||||", "1;11"},
+        StreamCase{"ichTwoAtPendingWrap", "0123456789\x1b[2@X", "012345678X|||||", "1;11"},
+        // CBT from the pending-wrap column counts from the last column, even with a tab stop there.
+        StreamCase{"cbtAtPendingWrapWithAStopInTheLastColumn", "\x1b[10G\x1bH\r0123456789\x1b[ZX", "01234567X9|||||",
+                   "1;10"},
+        StreamCase{"cbtAtPendingWrap", "0123456789\x1b[ZX", "01234567X9|||||", "1;10"},
         StreamCase{"ichInsertsBlanks", "abcdef\r\x1b[2@", "  abcdef|||||", "1;1"},
         StreamCase{"cuuMovesUp", "\r\nab\x1b[AX", "  X|ab||||", "1;4"},
         StreamCase{"privateMarkerOnIchIsIgnored", "abc\r\x1b[?2@X", "Xbc|||||", "1;2"},

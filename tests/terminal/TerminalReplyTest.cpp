@@ -85,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         // checksum
         ReplyCase{"checksumAB", "AB", csi("7;1;1;1;1;2*y"), "\x1bP7!~0083" + ST},
         ReplyCase{"checksumEmpty", "", csi("7;1;1;1;1;2*y"), "\x1bP7!~0040" + ST},
-        ReplyCase{"checksumOneParam", "AB", csi("7*y"), "\x1bP7!~0000" + ST},
+        // Omitted rectangle parameters mean the whole page: "AB" and 1,918 blanks.
+        ReplyCase{"checksumOneParam", "AB", csi("7*y"), "\x1bP7!~f043" + ST},
+        ReplyCase{"checksumNoParams", "AB", csi("*y"), "\x1bP0!~f043" + ST},
+        ReplyCase{"checksumTopOnly", "AB", csi("7;1;2*y"), "\x1bP7!~e600" + ST},
+        // The sum is kept to four hexadecimal digits: 1,920 cells of "z" add up to 0x39300.
+        ReplyCase{"checksumModulo65536", std::string(80 * 24, 'z'), csi("3;1;1;1;24;80*y"), "\x1bP3!~9300" + ST},
         // focus and conformance
         ReplyCase{"conformance8bit", csi("62;0\"p"), csi("5n"),
                   "\x9b"

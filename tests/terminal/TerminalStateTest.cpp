@@ -406,6 +406,83 @@ TEST(TerminalLifecycle, SynchronizedOutputFreezesDisplayUntilEndOrTimeout)
     EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(0, 3));
 }
 
+// Every line of a buffer, oldest first, as ASCII text with trailing blanks dropped.
+std::string everyLine(const Buffer &buffer)
+{
+    auto &lines = const_cast<Buffer &>(buffer).lines();
+    std::string out;
+    for (int i = 0; i < lines.count(); ++i) {
+        BufferLine &line = lines[i];
+        const int n = line.getTrimmedLength();
+        for (int c = 0; c < n; ++c)
+            out += line[c].code ? char(line[c].code) : ' ';
+        out += '|';
+    }
+    return out;
+}
+
+std::string numberedLines(int from, int to)
+{
+    std::string out;
+    for (int i = from; i < to; ++i)
+        out += "\r\nline " + std::to_string(i);
+    return out;
+}
+
+struct FrozenCase {
+    const char *name;
+    std::string during; // what the program writes inside the synchronized update
+};
+
+class SynchronizedSnapshot : public ::testing::TestWithParam<FrozenCase> {};
+
+// While an update is synchronized the display keeps every line it had at the begin mark, scroll-back
+// included, however the program scrolls, erases or fills the scroll-back meanwhile; at the end mark the
+// display is the live buffer again.
+TEST_P(SynchronizedSnapshot, TheDisplayKeepsEveryLineUntilTheEndMark)
+{
+    Harness h(12, 4, 20);
+    h.feed(numberedLines(0, 40)); // a full scroll-back
+    h.feed(csi("?2026h"));
+    const std::string frozen = everyLine(h.t.displayBuffer());
+    const std::string before = everyLine(h.b());
+    ASSERT_EQ(frozen, before);
+    h.feed(GetParam().during);
+    EXPECT_EQ(everyLine(h.t.displayBuffer()), frozen);
+    // Scrolled back into the older lines, the display still reads them as they were.
+    h.t.scrollTo(2);
+    EXPECT_EQ(h.t.displayBuffer().yDisp(), 2);
+    EXPECT_EQ(everyLine(h.t.displayBuffer()), frozen);
+    h.feed(csi("?2026l"));
+    EXPECT_EQ(everyLine(h.t.displayBuffer()), everyLine(h.b()));
+    EXPECT_FALSE(h.t.modes().synchronizedOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frozen, SynchronizedSnapshot,
+                         ::testing::Values(FrozenCase{"nothing", ""}, FrozenCase{"aFewLines", numberedLines(40, 43)},
+                                           FrozenCase{"moreThanTheScrollback", numberedLines(40, 90)},
+                                           FrozenCase{"rewritingTheScreen", csi("H") + csi("2J") + "new screen"},
+                                           FrozenCase{"eraseScrollback", csi("3J") + numberedLines(40, 45)},
+                                           FrozenCase{"scrollUpCommand", csi("9S") + "x"},
+                                           FrozenCase{"regionScrolls", csi("2;3r") + csi("3H") + "\n\n\n\n" + csi("r")},
+                                           FrozenCase{"beginAgainMidway",
+                                                      numberedLines(40, 50) + csi("?2026h") + numberedLines(50, 60)}),
+                         bramblet::test::caseName);
+
+TEST(TerminalLifecycle, SynchronizedOutputAroundAScrollbackChange)
+{
+    Harness h(12, 4, 20);
+    h.feed(numberedLines(0, 40) + csi("?2026h"));
+    const std::string frozen = everyLine(h.t.displayBuffer());
+    h.t.changeScrollback(5);
+    EXPECT_EQ(everyLine(h.t.displayBuffer()), frozen);
+    h.feed(numberedLines(40, 50));
+    EXPECT_EQ(everyLine(h.t.displayBuffer()), frozen);
+    h.feed(csi("?2026l"));
+    EXPECT_EQ(everyLine(h.t.displayBuffer()), everyLine(h.b()));
+    EXPECT_EQ(h.b().lines().count(), 9);
+}
+
 TEST(TerminalLifecycle, GLevelWithoutDesignationHasNoCharset)
 {
     Harness h;

@@ -241,7 +241,7 @@ void Buffer::recountLinesWithImages()
     int n = 0;
     auto &ring = *m_lines;
     for (int i = 0; i < ring.count(); i++)
-        if (ring.isMade(i) && ring[i].images)
+        if (ring.isMade(i) && ring.peek(i).images)
             n++;
     m_linesWithImagesCount = n;
 }

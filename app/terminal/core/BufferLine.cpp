@@ -434,8 +434,42 @@ int BufferLine::getTrimmedLength() const
     return 0;
 }
 
+namespace {
+// Cell storage of lines that went, for lines about to be given new storage for every cell. A frozen screen
+// keeps the lines an update rewrites and lets them go at the end of the update, so the next update's lines
+// take their storage back instead of allocating it again.
+thread_local std::vector<std::shared_ptr<std::vector<CharData>>> spareCells;
+constexpr size_t maxSpareLines = 64;
+constexpr size_t maxSpareCells = 1024;
+} // namespace
+
+BufferLine::~BufferLine()
+{
+    if (m_data && m_data.use_count() == 1 && m_data->capacity() <= maxSpareCells && spareCells.size() < maxSpareLines)
+        spareCells.push_back(std::move(m_data));
+}
+
 void BufferLine::fill(const CharData &with)
 {
+    if ((m_shared && m_data && m_data.use_count() > 1 && m_size == m_cols) || m_packed) {
+        // Every cell is about to be written: new storage, rather than a copy of cells another owner keeps
+        // (a frozen screen) or an unpacking of cells about to go.
+        m_packed.reset();
+        m_packedCapacity = 0;
+        const int cols = m_cols;
+        if (!spareCells.empty()) {
+            m_data = std::move(spareCells.back());
+            spareCells.pop_back();
+            m_data->resize(size_t(cols));
+        } else {
+            m_data = std::make_shared<std::vector<CharData>>(size_t(cols));
+        }
+        m_shared = false;
+        m_plain = false;
+        sync();
+        fillCells(m_cells, size_t(m_size), with);
+        return;
+    }
     detach();
     fillCells(m_cells, size_t(m_size), with);
 }
@@ -447,6 +481,10 @@ void BufferLine::fill(const CharData &with, int atCol, int len)
     const int end = std::min(atCol + std::max(len, 0), dataSize());
     if (start >= end)
         return;
+    if (start == 0 && end == m_cols) {
+        fill(with);
+        return;
+    }
     detach();
     fillCells(m_cells + start, size_t(end - start), with);
 }

@@ -35,6 +35,7 @@ public:
     // Copy: same flags, cells (shared until written) and image list.
     BufferLine(const BufferLine &from);
     BufferLine &operator=(const BufferLine &) = delete;
+    ~BufferLine();
 
     int dataSize() const { return m_cols; }
     int count() const { return dataSize(); }

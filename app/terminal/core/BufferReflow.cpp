@@ -29,6 +29,8 @@ void Buffer::resizeMadeLines(int newCols, bool onlyShorter)
 
 void Buffer::resize(int newCols, int newRows)
 {
+    // Reflow rewrites lines in place and moves them about: a frozen copy reading them takes its own.
+    m_lines->settleBorrower();
     const int oldCols = m_cols;
     const int oldRows = m_rows;
     auto &ring = *m_lines;

@@ -12,6 +12,153 @@ CircularBufferLineList::CircularBufferLineList(int maxLength)
     : m_maxLength(maxLength)
 {}
 
+CircularBufferLineList::~CircularBufferLineList()
+{
+    if (m_borrowerList)
+        m_borrowerList->settleBorrowed();
+    unlink();
+}
+
+void CircularBufferLineList::link(CircularBufferLineList &lender)
+{
+    m_lenderList = &lender;
+    m_borrowed = lender._count;
+    m_shift = 0;
+    dropKept();
+    m_sharing = true;
+    lender.m_borrowerList = this;
+    lender.m_sharing = true;
+    lender.m_frontReleased = false;
+}
+
+void CircularBufferLineList::keep(int index, const LinePtr &line)
+{
+    if (size_t(index) >= m_keptSlots.size())
+        m_keptSlots.resize(std::max(size_t(index) + 1, size_t(m_borrowed)));
+    if (!m_keptSlots[size_t(index)]) {
+        m_keptSlots[size_t(index)] = line;
+        m_keptIndices.push_back(index);
+    }
+}
+
+void CircularBufferLineList::dropKept()
+{
+    for (int i : m_keptIndices)
+        m_keptSlots[size_t(i)].reset();
+    m_keptIndices.clear();
+}
+
+void CircularBufferLineList::unlink()
+{
+    if (!m_lenderList)
+        return;
+    m_lenderList->m_borrowerList = nullptr;
+    m_lenderList->m_sharing = m_lenderList->m_lenderList != nullptr;
+    m_lenderList->m_frontReleased = false;
+    m_lenderList = nullptr;
+    m_borrowed = 0;
+    m_shift = 0;
+    dropKept();
+    m_sharing = m_borrowerList != nullptr;
+}
+
+void CircularBufferLineList::borrowFrom(CircularBufferLineList &lender)
+{
+    assert(_count == 0 && !m_lenderList && !m_borrowerList && !lender.m_lenderList &&
+           "borrowFrom needs an empty list and a live lender");
+    lender.settleBorrower();
+    if (lender._count > 0)
+        link(lender);
+}
+
+const CircularBufferLineList::LinePtr &CircularBufferLineList::sharedLine(int index)
+{
+    if (m_lenderList) {
+        if (index >= m_borrowed)
+            return ownLine(index - m_borrowed);
+        if (const LinePtr *kept = keptLine(index))
+            return *kept;
+        return m_lenderList->ownLine(index - m_shift);
+    }
+    forkIfLent(index);
+    return ownLine(index);
+}
+
+bool CircularBufferLineList::isLent(int index) const
+{
+    if (!m_borrowerList || index < 0 || index >= _count)
+        return false;
+    const int b = index + m_borrowerList->m_shift;
+    return b < m_borrowerList->m_borrowed && !m_borrowerList->keptLine(b);
+}
+
+void CircularBufferLineList::forkIfLent(int index)
+{
+    if (!isLent(index))
+        return;
+    const LinePtr &current = ownLine(index);
+    auto copy = std::make_shared<BufferLine>(*current);
+    m_borrowerList->keep(index + m_borrowerList->m_shift, current);
+    slot(index) = std::move(copy);
+}
+
+void CircularBufferLineList::forkRange(int first, int end)
+{
+    if (!m_borrowerList)
+        return;
+    for (int i = std::max(first, 0); i < std::min(end, _count); i++)
+        forkIfLent(i);
+}
+
+void CircularBufferLineList::keepFront(int n)
+{
+    if (!m_borrowerList)
+        return;
+    for (int i = 0; i < std::min(n, _count); i++)
+        if (isLent(i))
+            m_borrowerList->keep(i + m_borrowerList->m_shift, ownLine(i));
+}
+
+void CircularBufferLineList::shifted(int n)
+{
+    if (m_borrowerList)
+        m_borrowerList->m_shift += n;
+}
+
+void CircularBufferLineList::settleBorrowed()
+{
+    if (!m_lenderList)
+        return;
+    std::vector<LinePtr> all;
+    all.reserve(size_t(m_borrowed + _count));
+    for (int i = 0; i < m_borrowed; i++) {
+        if (const LinePtr *kept = keptLine(i))
+            all.push_back(*kept);
+        else
+            all.push_back(std::make_shared<BufferLine>(*m_lenderList->ownLine(i - m_shift)));
+    }
+    for (int i = 0; i < _count; i++)
+        all.push_back(ownLine(i));
+    unlink();
+    if (int(all.size()) > m_maxLength)
+        m_maxLength = int(all.size());
+    _count = int(all.size());
+    array = std::move(all);
+    startIndex = 0;
+}
+
+void CircularBufferLineList::releaseFront()
+{
+    if (m_frontReleased || !isLent(0))
+        return;
+    const LinePtr &oldest = ownLine(0);
+    m_releasedHadImages = oldest->images.has_value();
+    m_borrowerList->keep(m_borrowerList->m_shift, oldest);
+    LinePtr fresh = makeEmpty ? makeEmpty(slotOf(0)) : std::make_shared<BufferLine>(oldest->dataSize());
+    slot(0) = std::move(fresh);
+    m_frontReleased = true;
+}
+
 CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 {
     const int s = slotOf(index);
@@ -25,6 +172,8 @@ CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 void CircularBufferLineList::setCount(int n)
 {
     assert(n <= m_maxLength);
+    // Lines past the new count stay in their slots and come back if the count grows again.
+    forkRange(n, _count);
     _count = std::min(n, m_maxLength);
 }
 
@@ -32,6 +181,7 @@ void CircularBufferLineList::setMaxLength(int value)
 {
     if (value == m_maxLength)
         return;
+    settleBorrower();
     const int64_t oldSlots = slotCount();
     const int64_t n = std::min<int64_t>(oldSlots, std::max(value, 1));
     std::vector<LinePtr> next;
@@ -62,17 +212,25 @@ const CircularBufferLineList::LinePtr &CircularBufferLineList::lineSlow(int inde
 
 void CircularBufferLineList::setLine(LinePtr line, int index)
 {
+    if (isLent(index))
+        m_borrowerList->keep(index + m_borrowerList->m_shift, ownLine(index));
     slot(index) = std::move(line);
 }
 
 void CircularBufferLineList::push(LinePtr line)
 {
     const bool hasImages = line && line->images.has_value();
+    // On a full ring the new line takes the oldest line's slot.
+    const bool full = _count == slotCount();
+    if (full)
+        keepFront(1);
     slot(_count) = std::move(line);
-    if (_count == slotCount()) {
+    m_frontReleased = false;
+    if (full) {
         startIndex++;
         if (startIndex == _count)
             startIndex = 0;
+        shifted(1);
     } else {
         _count++;
     }
@@ -83,14 +241,18 @@ void CircularBufferLineList::push(LinePtr line)
 void CircularBufferLineList::recycle(const Attribute &blank)
 {
     assert(_count == m_maxLength && "recycle needs a full ring");
+    releaseFront();
+    // A line handed over to the borrower took its images with it.
+    bool hadImages = m_frontReleased && m_releasedHadImages;
+    m_frontReleased = false;
     // On a full ring the slot count is _count and startIndex stays below it, so stepping on needs no
     // division (a division per scroll shows at full scroll-back).
     const int s = startIndex >= 0 && startIndex < _count ? startIndex : slotOf(0);
     startIndex = s + 1 == _count ? 0 : s + 1;
-    bool hadImages = false;
+    shifted(1);
     if (s < int(array.size()) && array[size_t(s)]) {
         auto &line = array[size_t(s)];
-        hadImages = line->images.has_value();
+        hadImages = hadImages || line->images.has_value();
         line->clear(blank);
     }
     // The next lines to be recycled are the coldest in the ring: fetch the line after next, and the storage
@@ -120,6 +282,11 @@ void CircularBufferLineList::splice(int start, int deleteCount, const std::vecto
     const int n = int(items.size());
     deleteCount = std::max(0, std::min(deleteCount, _count - start));
     const int slots = slotCount();
+    // The lines from start on move or leave; past the capacity the oldest leave too and every index moves.
+    if (_count - deleteCount + n > slots)
+        settleBorrower();
+    else
+        forkRange(start, _count);
     if (_count - deleteCount + n > slots) {
         // Moving lines up in place would wrap onto lines not yet moved; rebuild the order instead and
         // let the oldest lines leave the ring.
@@ -175,6 +342,13 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
         message = "start >= self.count";
     else if (start + offset <= 0)
         message = "start+offset <= 0";
+    if (!message && m_borrowerList) {
+        const int past = start + count + offset - _count;
+        if (offset > 0 && past > 0 && _count + past > m_maxLength)
+            settleBorrower();
+        else
+            forkRange(std::min(start, start + offset), std::max(start + count, start + count + offset));
+    }
     if (message) {
         TerminalDiagnostics::standardOutput().report("Assertion at start=" + std::to_string(start) +
                                                      " count=" + std::to_string(count) +
@@ -202,6 +376,8 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
 
 CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 {
+    // The line stays in its slot, where a growing count finds it again.
+    forkRange(_count - 1, _count);
     _count--;
     const auto &s = slot(_count);
     assert(s && "CircularBufferLineList: pop of an empty slot");
@@ -211,6 +387,8 @@ CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 void CircularBufferLineList::trimStart(int n)
 {
     const int m = std::max(0, std::min(n, _count));
+    keepFront(m);
+    shifted(m);
     startIndex = int((int64_t(startIndex) + m) % slotCount());
     _count -= m;
 }

@@ -114,9 +114,9 @@ std::set<uint32_t> KittyGraphicsState::referencedImageIds(TerminalGraphicsAccess
             continue;
         auto &lines = b->lines();
         for (int i = 0; i < lines.count(); ++i) {
-            if (!lines.isMade(i) || !lines[i].images)
+            if (!lines.isMade(i) || !lines.peek(i).images)
                 continue;
-            for (const auto &img : *lines[i].images)
+            for (const auto &img : *lines.peek(i).images)
                 if (auto *k = dynamic_cast<KittyPlacementImage *>(img.get()); k && k->kittyImageId)
                     ids.insert(*k->kittyImageId);
         }

@@ -46,7 +46,14 @@ std::optional<std::pair<int, int>> removePieces(Buffer &b, int first, int last,
     first = std::max(first, 0);
     last = std::min(last, lines.count() - 1);
     for (int i = first; i <= last; ++i) {
-        if (!lines.isMade(i) || !lines[i].images)
+        if (!lines.isMade(i) || !lines.peek(i).images)
+            continue;
+        // Looked at first, written only when a piece goes: writing a line lent to a frozen screen copies it.
+        const auto &shown = *lines.peek(i).images;
+        if (std::none_of(shown.begin(), shown.end(), [&](const std::shared_ptr<TerminalImage> &img) {
+                const KittyPlacementImage *k = asKitty(img);
+                return k && pred(*k, i);
+            }))
             continue;
         auto &imgs = *lines[i].images;
         size_t before = imgs.size();
@@ -508,9 +515,9 @@ KittyGraphicsState::Observed KittyGraphicsState::observedPositions(Buffer &buffe
         return out;
     auto &lines = buffer.lines();
     for (int i = 0; i < lines.count(); ++i) {
-        if (!lines.isMade(i) || !lines[i].images)
+        if (!lines.isMade(i) || !lines.peek(i).images)
             continue;
-        for (const auto &img : *lines[i].images)
+        for (const auto &img : *lines.peek(i).images)
             if (KittyPlacementImage *k = asKitty(img))
                 if (auto key = keyOf(*k))
                     out.emplace(*key, Position(i, k->col()));
@@ -569,8 +576,15 @@ void KittyGraphicsState::movePlacement(Buffer &buffer, KittyPlacementKey key, in
 {
     std::vector<std::pair<int64_t, std::shared_ptr<TerminalImage>>> moved;
     auto &lines = buffer.lines();
+    const auto isMoved = [&](const std::shared_ptr<TerminalImage> &img) {
+        const KittyPlacementImage *k = asKitty(img);
+        return k && keyOf(*k) == std::optional<KittyPlacementKey>(key);
+    };
     for (int i = 0; i < lines.count(); ++i) {
-        if (!lines.isMade(i) || !lines[i].images)
+        if (!lines.isMade(i) || !lines.peek(i).images)
+            continue;
+        const auto &shown = *lines.peek(i).images;
+        if (std::none_of(shown.begin(), shown.end(), isMoved))
             continue;
         auto &imgs = *lines[i].images;
         std::erase_if(imgs, [&](const std::shared_ptr<TerminalImage> &img) {

@@ -98,7 +98,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions opts, TerminalSch
             for (int i = 0; i < lines.count(); ++i) {
                 if (!lines.isMade(i))
                     continue;
-                const BufferLine &line = lines[i];
+                const BufferLine &line = lines.peek(i);
                 // Packed lines hold no links.
                 const CharData *cells = line.unpackedCells();
                 for (int c = 0; cells && c < line.dataSize(); ++c)

@@ -388,6 +388,9 @@ private:
     bool synchronizedOutputActive = false;
     std::unique_ptr<Buffer> synchronizedOutputBuffer;
     bool synchronizedOutputBufferIsAlternate = false;
+    // The last snapshot, its loan returned: the next update reuses it rather than building a buffer anew
+    // (agents wrap every frame in an update).
+    std::unique_ptr<Buffer> m_spareSnapshot;
     std::optional<uint64_t> synchronizedOutputTimeoutItem;
     bool applicationKeypad = false;
     bool applicationCursor = false;

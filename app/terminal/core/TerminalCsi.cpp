@@ -20,6 +20,10 @@ int param(const std::vector<int> &pars, size_t i)
 void Terminal::cmdInsertChars(const std::vector<int> &pars)
 {
     Buffer &b = *buffer;
+    // A pending wrap ends here: the cursor is in the last column, and the next character must land there
+    // (in the blank the insertion leaves), not on the next row.
+    if (b.x() == cols)
+        endPendingWrap();
     if ((marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) || b.x() >= cols)
         return;
     int n = countParam(pars);
@@ -243,6 +247,9 @@ void Terminal::cmdCursorBackwardTab(const std::vector<int> &pars)
     Buffer &b = *buffer;
     if (b.x() > cols)
         return;
+    // From a pending wrap the cursor counts from the last column, where it stands: a stop there is not
+    // a step back.
+    endPendingWrap();
     int n = std::min(countParam(pars), b.cols());
     for (int i = 0; i < n; ++i)
         b.setX(b.previousTabStop(-1));

@@ -1,6 +1,8 @@
 // Cursor save and restore, resize, full reset, synchronized output and small state operations.
 #include "terminal/core/Terminal.h"
 
+#include <algorithm>
+
 namespace Gossamvex {
 
 namespace {
@@ -118,7 +120,10 @@ void Terminal::endSynchronizedOutput()
     if (!synchronizedOutputActive)
         return;
     synchronizedOutputActive = false;
-    synchronizedOutputBuffer.reset();
+    if (synchronizedOutputBuffer) {
+        synchronizedOutputBuffer->lines().returnBorrowed();
+        m_spareSnapshot = std::move(synchronizedOutputBuffer);
+    }
     synchronizedOutputBufferIsAlternate = false;
     if (synchronizedOutputTimeoutItem && m_scheduler)
         m_scheduler->cancel(*synchronizedOutputTimeoutItem);
@@ -148,7 +153,13 @@ void Terminal::armSynchronizedOutputTimeout()
 
 std::unique_ptr<Buffer> Terminal::copyBuffer(Buffer &source)
 {
-    auto copy = std::make_unique<Buffer>(source.cols(), source.rows(), tabStopWidth, source.scrollback);
+    std::unique_ptr<Buffer> copy;
+    if (m_spareSnapshot && m_spareSnapshot->cols() == source.cols() && m_spareSnapshot->rows() == source.rows() &&
+        m_spareSnapshot->scrollback == source.scrollback && m_spareSnapshot->lines().count() == 0)
+        copy = std::move(m_spareSnapshot);
+    else
+        copy = std::make_unique<Buffer>(source.cols(), source.rows(), tabStopWidth, source.scrollback);
+    m_spareSnapshot.reset();
     copy->scroll = [](bool) {};
     copy->xDisp = source.xDisp;
     copy->setYDisp(source.yDisp());
@@ -171,10 +182,11 @@ std::unique_ptr<Buffer> Terminal::copyBuffer(Buffer &source)
     copy->setMarginRight(source.marginRight());
     copy->savedAttr = source.savedAttr;
     copy->savedCharset = source.savedCharset;
-    auto &from = source.lines();
-    auto &to = copy->lines();
-    for (int i = 0; i < from.count(); ++i)
-        to.push(std::make_shared<BufferLine>(from[i]));
+    // The lines are borrowed from the live buffer rather than copied: the live ring keeps every lent line
+    // as it was and goes on with a copy of a line only when the program writes it, so a snapshot costs the
+    // lines an update changes, not the screen and scroll-back it shows.
+    copy->lines().borrowFrom(source.lines());
+    copy->setLinesWithImagesCount(source.linesWithImagesCount());
     return copy;
 }
 

@@ -172,6 +172,11 @@ void Terminal::cmdInsertColumns(const std::vector<int> &pars, const Bytes &colle
 void Terminal::cmdScrollColumns(const std::vector<int> &pars, bool left)
 {
     Buffer &b = *buffer;
+    // Like the column editing commands, SL and SR act only while the cursor is inside the scrolling region.
+    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom())
+        return;
+    if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight()))
+        return;
     const int first = marginMode ? b.marginLeft() : 0;
     const int right = marginMode ? b.marginRight() : cols - 1;
     const int n = std::min(pars.empty() || pars[0] < 1 ? 1 : pars[0], right - first + 1);

@@ -321,7 +321,8 @@ void Terminal::cmdRequestChecksumRectangularArea(const std::vector<int> &pars)
 {
     int pi = pars.empty() ? 1 : pars[0];
     std::string checksum = "0000";
-    if (tdel && pars.size() >= 3 && tdel->isProcessTrusted(*this)) {
+    // Omitted rectangle parameters take their defaults, so a request without any asks for the whole page.
+    if (tdel && tdel->isProcessTrusted(*this)) {
         if (auto rect = getRectangle(pars, 2)) {
             uint32_t sum = 0;
             Buffer &b = *buffer;
@@ -338,7 +339,8 @@ void Terminal::cmdRequestChecksumRectangularArea(const std::vector<int> &pars)
                 }
             }
             char text[16];
-            std::snprintf(text, sizeof text, "%04x", sum);
+            // The reply carries four hexadecimal digits: the sum is kept modulo 65536.
+            std::snprintf(text, sizeof text, "%04x", sum & 0xffffu);
             checksum = text;
         }
     }

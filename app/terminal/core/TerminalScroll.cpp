@@ -104,6 +104,8 @@ void Terminal::scroll(bool isWrapped)
                 lines.push(std::move(incoming));
                 growOrRecycle(false);
             } else {
+                // The oldest line is about to be reused in place: a frozen copy still showing it keeps it.
+                lines.releaseFront();
                 if (packLeaving)
                     BufferLine::packHandingOver(lines[topRow], lines[0]);
                 // The oldest line becomes the new bottom line: no allocation at full scroll-back. It takes the

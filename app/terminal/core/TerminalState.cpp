@@ -39,7 +39,7 @@ size_t Terminal::releaseUnusedGraphemes()
         for (int i = 0; i < lines.count(); ++i) {
             if (!lines.isMade(i))
                 continue;
-            const BufferLine &line = lines[i];
+            const BufferLine &line = lines.peek(i);
             // Packed lines hold only codes below 256.
             const CharData *cells = line.unpackedCells();
             for (int c = 0; cells && c < line.dataSize(); ++c) {

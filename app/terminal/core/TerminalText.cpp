@@ -44,7 +44,7 @@ Bytes Terminal::getBufferAsData(BufferKind kind) const
     Bytes out;
     auto &lines = b.lines();
     for (int i = 0; i < lines.count(); ++i) {
-        BufferLine &line = lines[i];
+        const BufferLine &line = lines.peek(i);
         int n = std::min(line.getTrimmedLength(), line.dataSize());
         std::string text;
         for (int c = 0; c < n; ++c) {

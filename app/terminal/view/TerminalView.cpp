@@ -1149,6 +1149,17 @@ std::optional<std::vector<uint8_t>> TerminalView::windowCommand(Terminal &source
 
 void TerminalView::sizeChanged(Terminal &source)
 {
+    // The 80/132-column switch asks for a width the view may not have. The terminal keeps the columns the
+    // view shows (the switch still clears the screen), so every column it reports is on screen.
+    if (m_cellDimension && m_cellDimension->width() > 0) {
+        const int fit = int((width() - m_scroller->width()) / m_cellDimension->width());
+        const auto [cols, rows] = source.getDims();
+        if (fit >= 2 && fit != cols) {
+            source.resize(fit, rows);
+            markWholeScreenChanged();
+            queuePendingDisplay();
+        }
+    }
     if (terminalDelegate) {
         auto [cols, rows] = source.getDims();
         terminalDelegate->sizeChanged(*this, cols, rows);
