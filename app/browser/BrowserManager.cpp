@@ -1440,6 +1440,8 @@ void BrowserManager::setDeviceEmulation(const QUuid &sessionId, const std::optio
     }
     if (LiveBrowser *browser = live(sessionId)) {
         applyDeviceEmulation(sessionId, *browser->page);
+        managerLog(QLatin1Char('[') + shortSessionId(sessionId) + QStringLiteral("] device emulation ") +
+                   (preset ? QStringLiteral("on preset=") + preset->id : QStringLiteral("off")));
     }
 }
 

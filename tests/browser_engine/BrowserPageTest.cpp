@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -126,6 +127,14 @@ struct DialogResponder {
     QList<bool> answered;
     QObject context;
 };
+
+// The click log as written so far.
+QString clickLogText()
+{
+    clicklog::flush();
+    QFile file(clicklog::defaultPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 const QByteArray plainPage = "<html><head><title>plain</title></head><body>plain</body></html>";
 
@@ -301,7 +310,18 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     const QByteArray desktop = server.lastUserAgent(QStringLiteral("/"));
     const BrowserDevicePreset phone = *BrowserDevicePreset::preset(QStringLiteral("iphone-se"));
-    rig.manager->setDeviceEmulation(tab, phone);
+    const QString shortId = tab.toString(QUuid::WithoutBraces).left(8);
+    {
+        LogCapture capture;
+        rig.manager->setDeviceEmulation(tab, phone);
+        rig.manager->setDeviceEmulation(QUuid::createUuid(), phone);
+        EXPECT_EQ(capture.lines(),
+                  QStringList{QStringLiteral("[Browser] [") + shortId.toUpper() +
+                              QStringLiteral("] device emulation on preset=iphone-se")})
+            << "a tab without a live page logs nothing";
+        EXPECT_TRUE(clickLogText().contains(QStringLiteral(" manager [") + shortId.toUpper() +
+                                            QStringLiteral("] device emulation on preset=iphone-se\n")));
+    }
     const int before = server.requestCount(QStringLiteral("/"));
     rig.manager->reload(tab);
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before && rig.loaded(tab); }, 20000));
@@ -312,7 +332,13 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
                   .toString(),
               phone.userAgent + QStringLiteral("|%1|5").arg(phone.devicePixelRatio));
 
-    rig.manager->setDeviceEmulation(tab, std::nullopt);
+    {
+        LogCapture capture;
+        rig.manager->setDeviceEmulation(tab, std::nullopt);
+        EXPECT_EQ(
+            capture.lines(),
+            QStringList{QStringLiteral("[Browser] [") + shortId.toUpper() + QStringLiteral("] device emulation off")});
+    }
     const int again = server.requestCount(QStringLiteral("/"));
     rig.manager->reload(tab);
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > again && rig.loaded(tab); }, 20000));
@@ -363,10 +389,132 @@ TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
                        "true, bubbles: true, cancelable: true}); document.body.dispatchEvent(e); "
                        "var plain = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', bubbles: true, "
                        "cancelable: true}); document.body.dispatchEvent(plain); "
-                       "return e.defaultPrevented && !plain.defaultPrevented; })()"));
-    EXPECT_TRUE(prevented.toBool());
-    ASSERT_TRUE(waitUntil([&] { return focus.size() == 1; }, 10000));
+                       "var meta = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', metaKey: true, "
+                       "bubbles: true, cancelable: true}); document.body.dispatchEvent(meta); "
+                       "var both = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', ctrlKey: true, metaKey: true, "
+                       "bubbles: true, cancelable: true}); document.body.dispatchEvent(both); "
+                       "return e.defaultPrevented && !plain.defaultPrevented && !meta.defaultPrevented && "
+                       "both.defaultPrevented; })()"));
+    EXPECT_TRUE(prevented.toBool()) << "Ctrl decides, Meta is not looked at";
+    ASSERT_TRUE(waitUntil([&] { return focus.size() == 2; }, 10000));
     EXPECT_EQ(focus.first().first().toUuid(), tab);
+}
+
+struct FetchCase {
+    const char *name;
+    const char *path;
+    PageServer::Reply reply;
+    // -1: the field is absent from the record.
+    qsizetype bodyLength;
+    qint64 size;
+};
+
+// What the network tools read of a page's fetch calls: the body kept is bounded, a body without a
+// declared length is not read past the limit, and a size is given only when it is known.
+TEST(BrowserPageTest, FetchRecordsKeepABoundedBody)
+{
+    const QByteArray big = '"' + QByteArray(299998, 'j') + '"';
+    const FetchCase cases[] = {
+        {"smallJson", "/small", {"{\"a\":1}", "application/json"}, 7, 7},
+        {"bigJsonUndeclared", "/big-open", {big, "application/json", {}, 200, {}, "Staging", false}, 8192, -1},
+        {"bigJsonDeclared", "/big-declared", {big, "application/json"}, -1, -1},
+        {"eventStream", "/events", {"data: 1\n\n", "text/event-stream"}, -1, -1},
+        {"image", "/picture", {"\x89PNG", "image/png"}, -1, -1},
+        {"noBody", "/empty", {{}, "text/plain", {}, 204}, 0, 0},
+    };
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    for (const FetchCase &c : cases) {
+        server.setReply(QString::fromLatin1(c.path), c.reply);
+    }
+    PageRig rig;
+    QMap<QString, QJsonObject> records;
+    BrowserAgentHooks agents;
+    agents.recordNetworkMessage = [&](const QUuid &, const QJsonObject &message) {
+        records.insert(QUrl(message.value(QStringLiteral("url")).toString()).path(), message);
+    };
+    rig.manager->setAgentHooks(agents);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    for (const FetchCase &c : cases) {
+        rig.evaluate(tab, QStringLiteral("fetch('%1'); true").arg(QLatin1String(c.path)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return records.size() == qsizetype(std::size(cases)); }, 20000)) << records.size();
+    for (const FetchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject record = records.value(QString::fromLatin1(c.path));
+        EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), c.reply.status);
+        const QJsonValue body = record.value(QStringLiteral("responseBody"));
+        EXPECT_EQ(body.isUndefined() ? -1 : body.toString().size(), c.bodyLength);
+        const QJsonValue size = record.value(QStringLiteral("responseSize"));
+        EXPECT_EQ(size.isUndefined() ? -1 : qint64(size.toDouble()), c.size);
+    }
+    EXPECT_TRUE(records.value(QStringLiteral("/big-open"))
+                    .value(QStringLiteral("responseBody"))
+                    .toString()
+                    .startsWith(QStringLiteral("\"jjj")));
+}
+
+// Style sheets of the top document load in CORS mode unless the page set a mode; the top
+// document's navigations reach the click log with their type and stack.
+TEST(BrowserPageTest, StyleSheetsAskForCorsAndNavigationsAreLogged)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setReply(QStringLiteral("/a.css"), {"body { color: red }", "text/css"});
+    server.setPage(QStringLiteral("/"),
+                   "<html><head><link id='first' rel='stylesheet' href='/a.css'>"
+                   "<link id='own' rel='stylesheet' href='/a.css' crossorigin='use-credentials'>"
+                   "<link id='icon' rel='icon' href='/a.css'></head><body>"
+                   "<iframe id='inner' srcdoc=\"<link id='framed' rel='stylesheet' href='/a.css'>\"></iframe>"
+                   "</body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab,
+                 QStringLiteral("const late = document.createElement('link'); late.id = 'late'; "
+                                "late.rel = 'stylesheet'; late.href = '/a.css'; "
+                                "const box = document.createElement('div'); box.appendChild(late); "
+                                "document.body.appendChild(box); true"));
+    const auto mode = [&](const char *id) {
+        return rig
+            .evaluate(tab, QStringLiteral("String(document.getElementById('%1').crossOrigin)").arg(QLatin1String(id)))
+            .toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return mode("late") == QLatin1String("anonymous"); }));
+    EXPECT_EQ(mode("first"), QStringLiteral("anonymous"));
+    EXPECT_EQ(mode("own"), QStringLiteral("use-credentials"));
+    EXPECT_EQ(mode("icon"), QStringLiteral("null"));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig
+            .evaluate(tab,
+                      QStringLiteral("!!document.getElementById('inner').contentDocument.getElementById('framed')"))
+            .toBool();
+    }));
+    EXPECT_EQ(rig.evaluate(tab,
+                           QStringLiteral("String(document.getElementById('inner').contentDocument"
+                                          ".getElementById('framed').crossOrigin)"))
+                  .toString(),
+              QStringLiteral("null"))
+        << "a frame's style sheets are left as they are";
+
+    rig.evaluate(tab, QStringLiteral("function goThere() { location.hash = 'there'; } goThere(); true"));
+    const QString shortTab = tab.toString(QUuid::WithoutBraces).left(8).toLower();
+    QString line;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList lines =
+                clickLogText().split(u'\n').filter(u' ' + shortTab + QStringLiteral(" page navigate "));
+            line = lines.isEmpty() ? QString() : lines.last();
+            return !line.isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(line.contains(QStringLiteral(" frame=main "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" hashChange=true "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" type=push "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("goThere"))) << "the stack names the caller: " << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" url=") + server.url(QStringLiteral("/#")))) << line.toStdString();
 }
 
 struct DialogCase {
