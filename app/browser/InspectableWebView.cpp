@@ -146,7 +146,7 @@ private:
 };
 
 InspectableWebView::InspectableWebView(QWidget *parent)
-    : QWebEngineView(parent)
+    : TracedWebView(parent)
 {
     WebViewFocusGuard::shared().add(this);
 }
@@ -278,7 +278,7 @@ void InspectableWebView::leaveEvent(QEvent *event)
 
 void InspectableWebView::hideEvent(QHideEvent *event)
 {
-    QWebEngineView::hideEvent(event);
+    TracedWebView::hideEvent(event);
     if (onPointerGone) {
         onPointerGone();
     }
@@ -286,7 +286,7 @@ void InspectableWebView::hideEvent(QHideEvent *event)
 
 bool InspectableWebView::event(QEvent *event)
 {
-    const bool handled = QWebEngineView::event(event);
+    const bool handled = TracedWebView::event(event);
     // Taken out of its window (parked, or its pane closed).
     if (event->type() == QEvent::ParentChange && parentWidget() == nullptr && onPointerGone) {
         onPointerGone();

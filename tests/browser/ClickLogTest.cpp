@@ -161,11 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                       true, "page kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk frame=main"},
         PageEventCase{"navigateWithAddresses",
                       R"({"kind":"navigate","type":"push","url":"https://x.test/cb?code=abc","userInitiated":false,)"
-                      R"("hashChange":false,"page":"https://x.test/","stack":"at go (app.js:3)"})",
+                      R"js("hashChange":false,"page":"https://x.test/","stack":"at go (app.js:3)"})js",
                       true,
                       "page navigate frame=main hashChange=false page=https://x.test/ stack=at go (app.js:3) "
-                      "type=push url=https://x.test/cb?code=… userInitiated=false"
-},
+                      "type=push url=https://x.test/cb?code=… userInitiated=false"},
         PageEventCase{"clickDoneWithoutALink", R"({"kind":"clickDone","link":"none","defaultPrevented":true})", true,
                       "page clickDone frame=main defaultPrevented=true link=none"},
         PageEventCase{"sentAtFromAnotherClock", R"({"kind":"mouseup","sentAt":1e300})", true,

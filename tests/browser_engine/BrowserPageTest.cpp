@@ -262,7 +262,7 @@ TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
                    "document.getElementById('app').addEventListener('click', (e) => { e.preventDefault(); "
                    "fetch('/data.json'); });"
                    "</script></body></html>");
-    server.setReply(QStringLiteral("/data.json"), {"{}", "application/json", {}, 200, {}, "Staging"});
+    server.setReply(QStringLiteral("/data.json"), {"{}", "application/json", {}, 200, {}, "Staging", true});
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
@@ -400,6 +400,47 @@ TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
     EXPECT_EQ(focus.first().first().toUuid(), tab);
 }
 
+// The tab's page writes a native line with its callers before each load, reload and history step.
+TEST(BrowserPageTest, LoadsAndReloadsWriteNativeLines)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    server.setPage(QStringLiteral("/next"), plainPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const QString shortTab = tab.toString(QUuid::WithoutBraces).left(8).toLower();
+    const auto natives = [&] {
+        return clickLogText().split(u'\n').filter(u' ' + shortTab + QStringLiteral(" native "));
+    };
+    ASSERT_FALSE(natives().isEmpty());
+    EXPECT_TRUE(natives().first().contains(QStringLiteral(" native load url=") + server.url(QStringLiteral("/")) +
+                                           QStringLiteral(" page=")))
+        << natives().join(u'\n').toStdString();
+    EXPECT_TRUE(natives().first().contains(QStringLiteral(" callers="))) << natives().first().toStdString();
+
+    rig.manager->page(tab)->load(QUrl(server.url(QStringLiteral("/next"))));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.manager->page(tab)->url().path() == QLatin1String("/next") && rig.loaded(tab); }, 20000));
+    const qsizetype before = natives().size();
+    rig.manager->goBack(tab);
+    ASSERT_TRUE(waitUntil([&] { return natives().size() > before; }, 10000));
+    EXPECT_TRUE(natives().last().contains(QStringLiteral(" native goBack page=") + server.url(QStringLiteral("/next")) +
+                                          QStringLiteral(" loading=")))
+        << natives().join(u'\n').toStdString();
+}
+
+PageServer::Reply reply(const QByteArray &body, const QByteArray &type, int status = 200, bool declaresLength = true)
+{
+    PageServer::Reply made;
+    made.body = body;
+    made.contentType = type;
+    made.status = status;
+    made.declaresLength = declaresLength;
+    return made;
+}
+
 struct FetchCase {
     const char *name;
     const char *path;
@@ -415,12 +456,12 @@ TEST(BrowserPageTest, FetchRecordsKeepABoundedBody)
 {
     const QByteArray big = '"' + QByteArray(299998, 'j') + '"';
     const FetchCase cases[] = {
-        {"smallJson", "/small", {"{\"a\":1}", "application/json"}, 7, 7},
-        {"bigJsonUndeclared", "/big-open", {big, "application/json", {}, 200, {}, "Staging", false}, 8192, -1},
-        {"bigJsonDeclared", "/big-declared", {big, "application/json"}, -1, -1},
-        {"eventStream", "/events", {"data: 1\n\n", "text/event-stream"}, -1, -1},
-        {"image", "/picture", {"\x89PNG", "image/png"}, -1, -1},
-        {"noBody", "/empty", {{}, "text/plain", {}, 204}, 0, 0},
+        {"smallJson", "/small", reply("{\"a\":1}", "application/json"), 7, 7},
+        {"bigJsonUndeclared", "/big-open", reply(big, "application/json", 200, false), 8192, -1},
+        {"bigJsonDeclared", "/big-declared", reply(big, "application/json"), -1, -1},
+        {"eventStream", "/events", reply("data: 1\n\n", "text/event-stream"), -1, -1},
+        {"image", "/picture", reply("\x89PNG", "image/png"), -1, -1},
+        {"noBody", "/empty", reply({}, "text/plain", 204), 0, 0},
     };
     PageServer server;
     ASSERT_TRUE(server.listen());
@@ -462,7 +503,7 @@ TEST(BrowserPageTest, StyleSheetsAskForCorsAndNavigationsAreLogged)
 {
     PageServer server;
     ASSERT_TRUE(server.listen());
-    server.setReply(QStringLiteral("/a.css"), {"body { color: red }", "text/css"});
+    server.setReply(QStringLiteral("/a.css"), reply("body { color: red }", "text/css"));
     server.setPage(QStringLiteral("/"),
                    "<html><head><link id='first' rel='stylesheet' href='/a.css'>"
                    "<link id='own' rel='stylesheet' href='/a.css' crossorigin='use-credentials'>"
@@ -472,11 +513,10 @@ TEST(BrowserPageTest, StyleSheetsAskForCorsAndNavigationsAreLogged)
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
-    rig.evaluate(tab,
-                 QStringLiteral("const late = document.createElement('link'); late.id = 'late'; "
-                                "late.rel = 'stylesheet'; late.href = '/a.css'; "
-                                "const box = document.createElement('div'); box.appendChild(late); "
-                                "document.body.appendChild(box); true"));
+    rig.evaluate(
+        tab,
+        QStringLiteral("const late = document.createElement('link'); late.id = 'late'; "
+                       "late.rel = 'stylesheet'; late.href = '/a.css'; document.head.appendChild(late); true"));
     const auto mode = [&](const char *id) {
         return rig
             .evaluate(tab, QStringLiteral("String(document.getElementById('%1').crossOrigin)").arg(QLatin1String(id)))
@@ -816,6 +856,34 @@ TEST(BrowserPageTest, TabThatOnlyDownloadsReturnsToItsOpener)
     rig.manager->load(third, QUrl(server.url(QStringLiteral("/report"))));
     ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(third).size() == 1; }, 20000));
     EXPECT_EQ(rig.returnedTabs.size(), 2);
+}
+
+// A tab of its own whose first address is a file saves the file and then shows an empty page,
+// loaded, rather than a load that never ends.
+TEST(BrowserPageTest, TabWithoutAnOpenerThatOnlyDownloadsShowsAnEmptyPage)
+{
+    QTemporaryDir folder;
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer::Reply file;
+    file.body = "a,b\n1,2\n";
+    file.contentType = "text/csv";
+    file.extraHeaders = "Content-Disposition: attachment; filename=\"quarterly.csv\"\r\n";
+    server.setReply(QStringLiteral("/report"), file);
+    PageRig rig;
+    rig.manager->downloads().setFolder(folder.path());
+    const QUuid tab = rig.open(server.url(QStringLiteral("/report")));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(tab).size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.manager->page(tab)->url() == QUrl(QStringLiteral("about:blank")) &&
+                rig.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded &&
+                !rig.sessions.value(tab).isLoading;
+        },
+        20000))
+        << rig.manager->page(tab)->url().toString().toStdString();
+    EXPECT_FALSE(rig.sessions.value(tab).lastNavigationError.has_value());
+    EXPECT_TRUE(rig.manager->hasLiveBrowser(tab));
 }
 
 namespace {
