@@ -15,16 +15,19 @@ namespace {
 
 constexpr qint64 recentPointerMs = 2000;
 
+qint64 monotonicNow()
+{
+    static QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
 std::function<qint64()> &focusClock()
 {
-    static std::function<qint64()> clock = [] {
-        static QElapsedTimer started = [] {
-            QElapsedTimer timer;
-            timer.start();
-            return timer;
-        }();
-        return started.elapsed();
-    };
+    static std::function<qint64()> clock = monotonicNow;
     return clock;
 }
 
@@ -158,7 +161,8 @@ InspectableWebView::~InspectableWebView()
 
 void InspectableWebView::setClock(std::function<qint64()> now)
 {
-    focusClock() = std::move(now);
+    // None: the monotonic clock again.
+    focusClock() = now ? std::move(now) : std::function<qint64()>(monotonicNow);
 }
 
 void InspectableWebView::focusFromApp()

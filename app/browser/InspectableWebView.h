@@ -49,7 +49,8 @@ public:
     // in its window, less than two seconds ago.
     bool isRecentPointerEventInside() const;
 
-    // Milliseconds of a monotonic clock for the two-second rule; tests drive their own.
+    // Milliseconds of a monotonic clock for the two-second rule; tests drive their own (none: the
+    // monotonic clock again).
     static void setClock(std::function<qint64()> now);
 
 protected:
