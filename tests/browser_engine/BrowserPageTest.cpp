@@ -400,6 +400,24 @@ TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
     EXPECT_EQ(focus.first().first().toUuid(), tab);
 }
 
+// Whether a tab shows a local server is read from its page's address, else from its record, else
+// from the address its page was made for.
+TEST(BrowserPageTest, ALocalTabIsKnownBeforeItsPageHasAnAddress)
+{
+    PageRig rig;
+    const QUuid local = rig.open(QStringLiteral("http://localhost:1/app"));
+    // Not a web address: nothing goes to the network.
+    const QUuid outside = rig.open(QStringLiteral("ftp://files.example.com/pub/"));
+    ASSERT_TRUE(rig.manager->page(local)->url().isEmpty()) << rig.manager->page(local)->url().toString().toStdString();
+    ASSERT_TRUE(rig.manager->page(outside)->url().isEmpty());
+    rig.sessions.remove(local);
+    rig.sessions.remove(outside);
+    EXPECT_TRUE(rig.manager->usesLocalServer(local));
+    EXPECT_FALSE(rig.manager->usesLocalServer(outside));
+    rig.manager->destroyBrowser(local);
+    rig.manager->destroyBrowser(outside);
+}
+
 // The tab's page writes a native line with its callers before each load, reload and history step.
 TEST(BrowserPageTest, LoadsAndReloadsWriteNativeLines)
 {
