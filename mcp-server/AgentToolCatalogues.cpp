@@ -287,7 +287,8 @@ const QList<ToolDefinition> &browserToolDefinitions()
         definition("browser_dialog",
                    "List JavaScript alert/confirm/prompt dialogs that appeared during agent actions, or set how the "
                    "next one is answered. While an agent acts, alerts are closed with OK and confirm/prompt are "
-                   "dismissed unless set here first.",
+                   "dismissed unless set here first. A set answer holds while an agent acts in the tab and for 10 "
+                   "seconds after; a dialog that opens later goes to the person.",
                    browserToolSchema({{"action",
                                        string("list (default), accept, dismiss, clear",
                                               QStringList{"list", "accept", "dismiss", "clear"})},

@@ -6,6 +6,7 @@
 #include "browser/BrowserPopupWindow.h"
 #include "browser/ClickLog.h"
 #include "browser/LogText.h"
+#include "browser/TracedWebView.h"
 
 #include <QAuthenticator>
 #include <QEventLoop>
@@ -103,6 +104,59 @@ BrowserCoordinator::BrowserCoordinator(BrowserManager &manager, const QUuid &ses
     connect(this, &QWebEnginePage::renderProcessTerminated, this, &BrowserCoordinator::renderProcessEnded);
     connect(&manager, &BrowserManager::locationAuthorizationChanged, this,
             &BrowserCoordinator::answerWaitingLocationRequests);
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_loading = false; });
+}
+
+void BrowserCoordinator::traceNative(const QString &action)
+{
+    // Skips this function and the operation that calls it.
+    clicklog::record(m_sessionId.toString(QUuid::WithoutBraces).left(8).toLower(),
+                     clicklog::nativeMessage(action, url().isEmpty() ? std::nullopt : std::optional<QUrl>(url()),
+                                             m_loading, clicklog::callerFrames(2)));
+}
+
+void BrowserCoordinator::load(const QUrl &address)
+{
+    traceNative(QStringLiteral("load url=") +
+                logtext::address(address.isEmpty() ? std::nullopt : std::optional<QUrl>(address)));
+    QWebEnginePage::load(address);
+}
+
+void BrowserCoordinator::setHtml(const QString &html, const QUrl &baseUrl)
+{
+    traceNative(QStringLiteral("loadHTMLString length=") + QString::number(html.size()));
+    QWebEnginePage::setHtml(html, baseUrl);
+}
+
+void BrowserCoordinator::triggerAction(WebAction action, bool checked)
+{
+    switch (action) {
+    case Reload:
+        traceNative(QStringLiteral("reload"));
+        break;
+    case ReloadAndBypassCache:
+        traceNative(QStringLiteral("reloadFromOrigin"));
+        break;
+    case Stop:
+        traceNative(QStringLiteral("stopLoading"));
+        break;
+    case Back:
+        traceNative(QStringLiteral("goBack"));
+        break;
+    case Forward:
+        traceNative(QStringLiteral("goForward"));
+        break;
+    default:
+        break;
+    }
+    QWebEnginePage::triggerAction(action, checked);
+}
+
+void BrowserCoordinator::goToHistoryItem(const QWebEngineHistoryItem &item)
+{
+    traceNative(QStringLiteral("go to=") + logtext::address(item.url()));
+    history()->goToItem(item);
 }
 
 BrowserCoordinator::~BrowserCoordinator()

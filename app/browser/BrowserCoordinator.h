@@ -29,6 +29,8 @@
 #include <memory>
 #include <optional>
 
+class QWebEngineHistoryItem;
+
 class QAuthenticator;
 class QWebEngineCertificateError;
 class QWebEngineNewWindowRequest;
@@ -57,6 +59,16 @@ public:
     ~BrowserCoordinator() override;
 
     QUuid sessionId() const { return m_sessionId; }
+
+    // Loads, reloads, stops and history steps write a native line to the click log with their
+    // nearest callers (see TracedWebView.h) before they act.
+    void load(const QUrl &url);
+    void setHtml(const QString &html, const QUrl &baseUrl = QUrl());
+    void triggerAction(WebAction action, bool checked = false) override;
+    void goToHistoryItem(const QWebEngineHistoryItem &item);
+    // Between the start of a load and its end.
+    bool isLoading() const { return m_loading; }
+    void traceNative(const QString &action);
 
     // The manager's own loads and reloads ask for an address.
     void setRequestedNavigation(const QUrl &url);
@@ -102,6 +114,7 @@ protected:
 
 private:
     struct Challenge;
+    bool m_loading = false;
 
     std::optional<QUrl> shownURL() const;
     std::optional<QUrl> backForwardCurrent() const;

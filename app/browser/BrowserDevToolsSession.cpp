@@ -1,7 +1,14 @@
 #include "browser/BrowserDevToolsSession.h"
 
+#include "browser/BrowserManager.h"
+#include "browser/PasteText.h"
+#include "model/EnumText.h"
+
+#include <QJsonObject>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -11,11 +18,183 @@
 
 namespace bramblet {
 
+namespace {
+
+// The front end's page: every navigation it starts is vetted by its session.
+class FrontEndPage : public QWebEnginePage {
+public:
+    FrontEndPage(QWebEngineProfile *profile, BrowserDevToolsSession *session)
+        : QWebEnginePage(profile, session)
+        , m_session(session)
+    {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        return m_session && m_session->allowsFrontEndNavigation(url);
+    }
+
+private:
+    QPointer<BrowserDevToolsSession> m_session;
+};
+
+} // namespace
+
+std::optional<QString> browserInspectorContext(const BrowserManager &manager, const QUuid &sessionId,
+                                               const QString &address, const QString &kind)
+{
+    QStringList lines;
+    if (kind == u"errors" || kind == u"console") {
+        const QList<ConsoleLogEntry> entries = manager.consoleLogs(sessionId);
+        QList<ConsoleLogEntry> chosen;
+        for (const ConsoleLogEntry &entry : entries) {
+            if (kind == u"console" || entry.level == ConsoleLogEntry::Level::error ||
+                entry.level == ConsoleLogEntry::Level::warn) {
+                chosen.append(entry);
+            }
+        }
+        // The newest 50, oldest first.
+        chosen = chosen.mid(std::max<qsizetype>(0, chosen.size() - 50));
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        lines.append((kind == u"errors" ? QStringLiteral("Console errors and warnings of ")
+                                        : QStringLiteral("Recent console output of ")) +
+                     address + QLatin1Char(':'));
+        for (const ConsoleLogEntry &entry : std::as_const(chosen)) {
+            lines.append(QLatin1Char('[') + enumText(entry.level) + QStringLiteral("] ") + entry.message +
+                         (entry.source ? QStringLiteral(" (") + *entry.source + QLatin1Char(')') : QString()));
+        }
+    } else if (kind == u"network") {
+        const QList<QJsonObject> failed = manager.failedRequests(sessionId);
+        if (failed.isEmpty()) {
+            return std::nullopt;
+        }
+        lines.append(QStringLiteral("Failed network requests of ") + address + QLatin1Char(':'));
+        for (const QJsonObject &request : failed) {
+            const QJsonValue status = request.value(QStringLiteral("status"));
+            QString line = request.value(QStringLiteral("method")).toString(QStringLiteral("GET")).toUpper() +
+                QLatin1Char(' ') + request.value(QStringLiteral("url")).toString();
+            if (status.isDouble() && status.toInt() > 0) {
+                line += QStringLiteral(" → ") + QString::number(status.toInt());
+            }
+            if (request.value(QStringLiteral("error")).isString()) {
+                line += QStringLiteral(" — ") + request.value(QStringLiteral("error")).toString();
+            }
+            lines.append(line);
+        }
+    } else if (kind == u"element") {
+        const std::optional<QString> element = manager.selectedElement(sessionId);
+        if (!element) {
+            return std::nullopt;
+        }
+        lines.append(*element);
+    } else {
+        return std::nullopt;
+    }
+    // Page text: nothing a terminal acts on reaches the prompt.
+    return cleanPageTextForTerminal(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+QList<BrowserDevToolsSession::AgentContextKind> BrowserDevToolsSession::agentContextKinds()
+{
+    return {AgentContextKind::errors, AgentContextKind::console, AgentContextKind::network, AgentContextKind::element};
+}
+
+QString BrowserDevToolsSession::agentContextKindText(AgentContextKind kind)
+{
+    switch (kind) {
+    case AgentContextKind::errors:
+        return QStringLiteral("errors");
+    case AgentContextKind::console:
+        return QStringLiteral("console");
+    case AgentContextKind::network:
+        return QStringLiteral("network");
+    case AgentContextKind::element:
+        return QStringLiteral("element");
+    }
+    return {};
+}
+
+std::optional<BrowserDevToolsSession::AgentContextKind> BrowserDevToolsSession::agentContextKindFromText(
+    const QString &text)
+{
+    for (const AgentContextKind kind : agentContextKinds()) {
+        if (agentContextKindText(kind) == text) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<BrowserDevToolsSession::AgentContextKind> BrowserDevToolsSession::availableContext() const
+{
+    QList<AgentContextKind> kinds;
+    for (const AgentContextKind kind : agentContextKinds()) {
+        if (agentContext(kind)) {
+            kinds.append(kind);
+        }
+    }
+    return kinds;
+}
+
+std::optional<QString> BrowserDevToolsSession::agentContext(AgentContextKind kind) const
+{
+    return contextSource ? contextSource(kind) : std::nullopt;
+}
+
+bool BrowserDevToolsSession::allowsFrontEndNavigation(const QUrl &url)
+{
+    if (url.isEmpty()) {
+        return false;
+    }
+    // The engine's front end lives under its own scheme, as ours would.
+    const QString scheme = url.scheme();
+    if (scheme == u"devtools" || scheme == u"about") {
+        return true;
+    }
+    if (!scheme.isEmpty()) {
+        openOutside(url);
+    }
+    return false;
+}
+
+void BrowserDevToolsSession::openOutside(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == u"http" || scheme == u"https") && openExternally) {
+        openExternally(url);
+    }
+}
+
+void BrowserDevToolsSession::frontEndEnded()
+{
+    if (m_closed) {
+        return;
+    }
+    // The tools start afresh: ready again once loaded and styled, connected to the page as before.
+    m_loaded = false;
+    m_shownDark.reset();
+    setReady(false);
+    QPointer<QWebEnginePage> page(m_inspected);
+    QTimer::singleShot(0, this, [this, page] {
+        if (m_closed || !m_frontEnd) {
+            return;
+        }
+        if (page && page == m_inspected) {
+            page->setDevToolsPage(nullptr);
+            page->setDevToolsPage(m_frontEnd);
+        } else {
+            m_frontEnd->triggerAction(QWebEnginePage::Reload);
+        }
+    });
+}
+
 BrowserDevToolsSession::BrowserDevToolsSession(const QUuid &sessionId, QWebEngineProfile *profile,
                                                QWebEnginePage *inspected, std::optional<Look> look, QObject *parent)
     : QObject(parent)
     , m_sessionId(sessionId)
-    , m_frontEnd(new QWebEnginePage(profile, this))
+    , m_frontEnd(new FrontEndPage(profile, this))
     , m_look(std::move(look))
 {
     if (m_look) {
@@ -29,6 +208,15 @@ BrowserDevToolsSession::BrowserDevToolsSession(const QUuid &sessionId, QWebEngin
         setReady(false);
     });
     connect(m_frontEnd, &QWebEnginePage::loadFinished, this, &BrowserDevToolsSession::frontEndLoaded);
+    // The tools open no windows: a web address they wanted goes to the desktop's browser.
+    connect(m_frontEnd, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) { openOutside(request.requestedUrl()); });
+    connect(m_frontEnd, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus) {
+                    frontEndEnded();
+                }
+            });
     connect(m_frontEnd, &QWebEnginePage::windowCloseRequested, this, [this] {
         if (!m_closed) {
             emit closeRequested();

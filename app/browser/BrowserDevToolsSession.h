@@ -12,6 +12,15 @@
 // have loaded in the right set with the colours on; an "Inspect Element" asked for before that is
 // carried out then.
 //
+// The tools' front end is the program's own page: its navigations stay inside the tools (their own
+// scheme and about: pages), a web address it tries to open goes to the desktop's browser instead,
+// and it never opens windows. When the front end's process ends, the tools load again and connect
+// to the page once more.
+//
+// What the page can give a coding agent ("Send to agent") is asked of the session by kind: the
+// console's errors and warnings, its recent output, the failed requests and the element selected
+// in the Elements panel; `availableContext` says which of them there is something to send for.
+//
 // Several views may want to show the tools at once (a pane and the floating window of that pane
 // while one hands over to the other): they register as hosts, and the tools sit in one shown host
 // at a time. A host that is hidden or goes hands them to the next shown host, if there is one.
@@ -23,18 +32,28 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QUrl;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace bramblet {
 
+class BrowserManager;
+
 class BrowserDevToolsSession : public QObject {
     Q_OBJECT
 public:
+    // The kinds of context the page can give an agent, in menu order; stored and sent as text.
+    enum class AgentContextKind { errors, console, network, element };
+    static QList<AgentContextKind> agentContextKinds();
+    static QString agentContextKindText(AgentContextKind kind);
+    static std::optional<AgentContextKind> agentContextKindFromText(const QString &text);
+
     // What the tools look like: their dark or light set, a script giving them the theme's colours,
     // and the colour behind them before they draw.
     struct Look {
@@ -86,6 +105,18 @@ public:
     // Has the tools tell the page which element their Elements panel selected (for "Send to agent").
     static QString selectionScript();
 
+    // Where the context comes from (the manager sets it); unset: there is none.
+    std::function<std::optional<QString>(AgentContextKind)> contextSource;
+    // The kinds there is something to send for now, in menu order.
+    QList<AgentContextKind> availableContext() const;
+    // The text of one kind (none: nothing to send).
+    std::optional<QString> agentContext(AgentContextKind kind) const;
+
+    // Opens a web address the front end wanted outside the tools; unset: nothing opens.
+    std::function<void(const QUrl &)> openExternally;
+    // Whether the front end may go to `url` (else it stays, and a web address opens outside).
+    bool allowsFrontEndNavigation(const QUrl &url);
+
 signals:
     void readyChanged(bool ready);
     // The tools' own close button was pressed: the tab's inspector should close.
@@ -93,6 +124,8 @@ signals:
 
 private:
     void frontEndLoaded(bool ok);
+    void frontEndEnded();
+    void openOutside(const QUrl &url);
     void readAppearance(int triesLeft);
     void style();
     void setReady(bool ready);
@@ -113,5 +146,10 @@ private:
     std::optional<bool> m_shownDark;
     std::optional<bool> m_reloadedForDark;
 };
+
+// What "Send to agent" pastes for "errors", "console", "network" or "element" (none: nothing to
+// send), from the page's own records, made safe for a terminal.
+std::optional<QString> browserInspectorContext(const BrowserManager &manager, const QUuid &sessionId,
+                                               const QString &address, const QString &kind);
 
 } // namespace bramblet

@@ -8,6 +8,7 @@
 #include "browser/ClickLog.h"
 #include "browser/LogText.h"
 #include "browser/ServerRetry.h"
+#include "browser/TracedWebView.h"
 #include "model/Json.h"
 #include "model/Log.h"
 
@@ -91,9 +92,12 @@ QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
 struct BrowserManager::LiveBrowser {
     std::unique_ptr<BrowserPageBridge> bridge;
     std::unique_ptr<BrowserCoordinator> page;
-    std::unique_ptr<QWebEngineView> parking;
+    std::unique_ptr<TracedWebView> parking;
     std::unique_ptr<ServerRetry> retry;
     std::optional<QUuid> projectId;
+    // The session's address when the page was made (none when it did not parse): the last answer
+    // to where the tab belongs while its page has no address and the record none either.
+    std::optional<QUrl> originalURL;
     bool asleep = false;
     // The last load failed and the engine shows its error page in the page's place: the page has
     // no reader's place to keep.
@@ -167,6 +171,20 @@ QWebEngineProfile *BrowserManager::profile()
                             m_hooks.returnDownloadTabToOpener(sessionId, opener, [this, sessionId, opener] {
                                 m_downloads->moveDownloads(sessionId, opener);
                             });
+                        });
+                    } else if (!opener && !(*it)->page->history()->currentItem().isValid()) {
+                        // A tab of its own whose first address was a file: it shows an empty page,
+                        // not a load that never ends.
+                        const QUrl address = request->url();
+                        QTimer::singleShot(0, this, [this, sessionId, address] {
+                            LiveBrowser *each = live(sessionId);
+                            if (!each || each->page->history()->currentItem().isValid()) {
+                                return;
+                            }
+                            setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, std::nullopt);
+                            trace(sessionId,
+                                  QStringLiteral("didFailProvisional not a page url=") + logtext::address(address));
+                            each->page->load(QUrl(QStringLiteral("about:blank")));
                         });
                     }
                     return;
@@ -343,6 +361,9 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     }
     auto browser = std::make_shared<LiveBrowser>();
     browser->projectId = session->projectId;
+    if (const QUrl original(session->url); original.isValid() && !original.isEmpty()) {
+        browser->originalURL = original;
+    }
     if (m_pendingOpener && *m_pendingOpener != sessionId) {
         m_openers.insert(sessionId, *m_pendingOpener);
     }
@@ -358,7 +379,7 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     browser->page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // A tab that emulates a device keeps doing so in its new page.
     applyDeviceEmulation(sessionId, *browser->page);
-    browser->parking = std::make_unique<QWebEngineView>();
+    browser->parking = std::make_unique<TracedWebView>();
     browser->parking->setAttribute(Qt::WA_DontShowOnScreen);
     // The engine's view makes a window of the display all the same (it is mapped): kept off every
     // screen, outside the window manager and transparent for the pointer, it never covers the
@@ -665,6 +686,9 @@ bool BrowserManager::usesLocalServer(const QUuid &sessionId) const
         const QUrl stored(session->url);
         address = stored.isValid() && !stored.isEmpty() ? std::optional<QUrl>(stored) : std::nullopt;
     }
+    if (!address) {
+        address = browser->originalURL;
+    }
     return isLocalDevelopmentURL(address);
 }
 
@@ -933,6 +957,9 @@ QUrl BrowserManager::reloadAddress(const QUuid &sessionId) const
         if (const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt) {
             url = QUrl(session->url);
         }
+    }
+    if (url.isEmpty() && browser->originalURL) {
+        url = *browser->originalURL;
     }
     return url;
 }
@@ -1440,6 +1467,8 @@ void BrowserManager::setDeviceEmulation(const QUuid &sessionId, const std::optio
     }
     if (LiveBrowser *browser = live(sessionId)) {
         applyDeviceEmulation(sessionId, *browser->page);
+        managerLog(QLatin1Char('[') + shortSessionId(sessionId) + QStringLiteral("] device emulation ") +
+                   (preset ? QStringLiteral("on preset=") + preset->id : QStringLiteral("off")));
     }
 }
 
@@ -2063,6 +2092,19 @@ BrowserDevToolsSession *BrowserManager::devToolsSession(const QUuid &sessionId)
     }
     auto *tools = new BrowserDevToolsSession(sessionId, profile(), browser->page.get(), m_inspectorLook, this);
     m_devToolsSessions.insert(sessionId, tools);
+    tools->contextSource = [this, sessionId](BrowserDevToolsSession::AgentContextKind kind) {
+        const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt;
+        const QWebEnginePage *shown = page(sessionId);
+        const QString address = session && !session->url.isEmpty() ? session->url
+            : shown != nullptr                                     ? shown->url().toString()
+                                                                   : QString();
+        return browserInspectorContext(*this, sessionId, address, BrowserDevToolsSession::agentContextKindText(kind));
+    };
+    tools->openExternally = [this](const QUrl &url) {
+        if (m_hooks.openExternally) {
+            m_hooks.openExternally(url);
+        }
+    };
     // Later: the request comes from inside the tools' page, which closing deletes.
     connect(
         tools, &BrowserDevToolsSession::closeRequested, this,

@@ -6,12 +6,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <sys/stat.h>
+
+#include <cmath>
 
 namespace bramblet {
 
@@ -142,35 +146,66 @@ void record(const QString &tab, const QString &message)
     sharedThread().post(QDateTime::currentDateTime(), tab, message);
 }
 
+QString describeValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return logtext::boolText(value.toBool());
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.0e15) {
+            return QString::number(qint64(number));
+        }
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::String:
+        return value.toString().left(800);
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)).left(800);
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)).left(800);
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+QString pageEventMessage(const QJsonObject &body, bool mainFrame, qint64 nowMs)
+{
+    const QJsonValue kindValue = body.value(QLatin1String("kind"));
+    const QString kind = kindValue.isString() ? kindValue.toString() : QStringLiteral("unknown");
+    QStringList parts{QStringLiteral("frame=") + (mainFrame ? QStringLiteral("main") : QStringLiteral("sub"))};
+    const QJsonValue sentAt = body.value(QLatin1String("sentAt"));
+    if (sentAt.isDouble()) {
+        // The page's clock can say anything: a difference that is no whole number of milliseconds
+        // is named, not written as a number.
+        const double ago = std::trunc(double(nowMs) - sentAt.toDouble());
+        parts.append(
+            QStringLiteral("sentMsAgo=") +
+            (std::isfinite(ago) && std::fabs(ago) < 9.0e18 ? QString::number(qint64(ago)) : QStringLiteral("invalid")));
+    }
+    // Addresses keep their secrets out of the file, as everywhere in this log.
+    static const QStringList addressKeys{QStringLiteral("link"), QStringLiteral("page"), QStringLiteral("url")};
+    QStringList keys = body.keys();
+    keys.sort();
+    for (const QString &key : std::as_const(keys)) {
+        if (key == QLatin1String("action") || key == QLatin1String("kind") || key == QLatin1String("sentAt")) {
+            continue;
+        }
+        const QJsonValue value = body.value(key);
+        const QString shown = addressKeys.contains(key) && value.isString() && value.toString() != QLatin1String("none")
+            ? logtext::address(value.toString().left(2048)).left(800)
+            : describeValue(value);
+        parts.append(key + u'=' + shown);
+    }
+    return QStringLiteral("page ") + kind.left(40) + u' ' + parts.join(u' ');
+}
+
 void recordPageEvent(const QString &tab, const QJsonObject &event, bool mainFrame)
 {
-    const QString kind = event.value(QStringLiteral("kind")).toString();
-    if (kind.isEmpty()) {
-        return;
-    }
-    QString line = QStringLiteral("page ") + kind.left(32) + (mainFrame ? QString() : QStringLiteral(" frame=sub"));
-    static const char *const plain[] = {"trusted",          "button",     "element",     "delayMs",
-                                        "defaultPrevented", "persisted",  "type",        "userInitiated",
-                                        "hashChange",       "linkTarget", "linkDownload"};
-    for (const char *key : plain) {
-        const QJsonValue value = event.value(QLatin1String(key));
-        if (value.isBool()) {
-            line +=
-                u' ' + QLatin1String(key) + u'=' + (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-        } else if (value.isDouble()) {
-            line += u' ' + QLatin1String(key) + u'=' + QString::number(value.toDouble());
-        } else if (value.isString()) {
-            line += u' ' + QLatin1String(key) + u'=' + value.toString().left(64);
-        }
-    }
-    static const char *const addresses[] = {"link", "url", "page"};
-    for (const char *key : addresses) {
-        const QJsonValue value = event.value(QLatin1String(key));
-        if (value.isString()) {
-            line += u' ' + QLatin1String(key) + u'=' + logtext::address(value.toString().left(2048));
-        }
-    }
-    record(tab, line);
+    record(tab, pageEventMessage(event, mainFrame, QDateTime::currentMSecsSinceEpoch()));
 }
 
 void flush()

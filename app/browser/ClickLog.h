@@ -48,9 +48,15 @@ QString defaultPath();
 // Hands an entry to the log's thread and returns at once.
 void record(const QString &tab, const QString &message);
 
-// A pointer, drag, page-hide or navigation event the page's click-log script reported (page
-// input: only the known keys are written, addresses through logtext::address).
+// A pointer, drag, page-hide or navigation event the page's click-log script reported: "page
+// {kind} frame={main|sub} sentMsAgo={n}" and then every other key of the body in ascending order
+// as key=value (each value at most 800 characters; addresses through logtext::address). The kind
+// is cut to 40 characters, "unknown" when the body has none.
 void recordPageEvent(const QString &tab, const QJsonObject &event, bool mainFrame);
+QString pageEventMessage(const QJsonObject &body, bool mainFrame, qint64 nowMs);
+// A page value as written in the log: booleans as true/false, whole numbers without decimals,
+// texts as they are, anything else as compact JSON; cut to 800 characters.
+QString describeValue(const QJsonValue &value);
 
 // Waits until every entry handed over so far is written (tests, the program's end).
 void flush();

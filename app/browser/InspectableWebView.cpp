@@ -15,16 +15,19 @@ namespace {
 
 constexpr qint64 recentPointerMs = 2000;
 
+qint64 monotonicNow()
+{
+    static QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
 std::function<qint64()> &focusClock()
 {
-    static std::function<qint64()> clock = [] {
-        static QElapsedTimer started = [] {
-            QElapsedTimer timer;
-            timer.start();
-            return timer;
-        }();
-        return started.elapsed();
-    };
+    static std::function<qint64()> clock = monotonicNow;
     return clock;
 }
 
@@ -146,7 +149,7 @@ private:
 };
 
 InspectableWebView::InspectableWebView(QWidget *parent)
-    : QWebEngineView(parent)
+    : TracedWebView(parent)
 {
     WebViewFocusGuard::shared().add(this);
 }
@@ -158,7 +161,8 @@ InspectableWebView::~InspectableWebView()
 
 void InspectableWebView::setClock(std::function<qint64()> now)
 {
-    focusClock() = std::move(now);
+    // None: the monotonic clock again.
+    focusClock() = now ? std::move(now) : std::function<qint64()>(monotonicNow);
 }
 
 void InspectableWebView::focusFromApp()
@@ -278,7 +282,7 @@ void InspectableWebView::leaveEvent(QEvent *event)
 
 void InspectableWebView::hideEvent(QHideEvent *event)
 {
-    QWebEngineView::hideEvent(event);
+    TracedWebView::hideEvent(event);
     if (onPointerGone) {
         onPointerGone();
     }
@@ -286,7 +290,7 @@ void InspectableWebView::hideEvent(QHideEvent *event)
 
 bool InspectableWebView::event(QEvent *event)
 {
-    const bool handled = QWebEngineView::event(event);
+    const bool handled = TracedWebView::event(event);
     // Taken out of its window (parked, or its pane closed).
     if (event->type() == QEvent::ParentChange && parentWidget() == nullptr && onPointerGone) {
         onPointerGone();

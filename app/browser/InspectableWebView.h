@@ -12,8 +12,9 @@
 // window coming back after the page slipped in) is refused: the focus goes back, on the next turn,
 // to the widget of the window that last held it, or nowhere.
 
+#include "browser/TracedWebView.h"
+
 #include <QPointer>
-#include <QWebEngineView>
 
 #include <functional>
 
@@ -21,7 +22,7 @@ class QMenu;
 
 namespace bramblet {
 
-class InspectableWebView : public QWebEngineView {
+class InspectableWebView : public TracedWebView {
     Q_OBJECT
 public:
     explicit InspectableWebView(QWidget *parent = nullptr);
@@ -48,7 +49,8 @@ public:
     // in its window, less than two seconds ago.
     bool isRecentPointerEventInside() const;
 
-    // Milliseconds of a monotonic clock for the two-second rule; tests drive their own.
+    // Milliseconds of a monotonic clock for the two-second rule; tests drive their own (none: the
+    // monotonic clock again).
     static void setClock(std::function<qint64()> now);
 
 protected:

@@ -12,6 +12,11 @@ namespace {
 
 const QString closedText = QStringLiteral("closed with OK automatically");
 const QString dismissedText = QStringLiteral("dismissed automatically (use browser_dialog to accept the next one)");
+// An armed answer only serves a dialog that opens while an agent is acting in the tab or within 10 s
+// after: a later dialog is one the person opened, and accepting it for them would be wrong.
+const QString armedWindowText =
+    QStringLiteral(" The answer holds while an agent is acting in this tab and for 10 seconds after; a dialog that "
+                   "opens later goes to the person and the armed answer is dropped.");
 
 } // namespace
 
@@ -71,10 +76,10 @@ ToolResult BrowserAgentController::dialogTool(const QUuid &sessionId, const QJso
             ArmedDialog{true, text.isString() ? std::optional<QString>(text.toString()) : std::nullopt};
         lines.append(QStringLiteral("The next JavaScript dialog in this tab will be accepted") +
                      (text.isString() ? QStringLiteral(" with \"") + text.toString() + QLatin1Char('"') : QString()) +
-                     QStringLiteral(". Now perform the action that opens it."));
+                     QStringLiteral(". Now perform the action that opens it.") + armedWindowText);
     } else if (action == QLatin1String("dismiss")) {
         activity.armedDialog = ArmedDialog{false, std::nullopt};
-        lines.append(QStringLiteral("The next JavaScript dialog in this tab will be dismissed."));
+        lines.append(QStringLiteral("The next JavaScript dialog in this tab will be dismissed.") + armedWindowText);
     } else if (action == QLatin1String("clear")) {
         activity.armedDialog.reset();
         lines.append(QStringLiteral("Cleared the armed dialog response."));

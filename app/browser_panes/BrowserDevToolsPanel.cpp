@@ -23,62 +23,6 @@
 
 namespace bramblet {
 
-std::optional<QString> browserInspectorContext(const BrowserManager &manager, const QUuid &sessionId,
-                                               const QString &address, const QString &kind)
-{
-    QStringList lines;
-    if (kind == u"errors" || kind == u"console") {
-        const QList<ConsoleLogEntry> entries = manager.consoleLogs(sessionId);
-        QList<ConsoleLogEntry> chosen;
-        for (const ConsoleLogEntry &entry : entries) {
-            if (kind == u"console" || entry.level == ConsoleLogEntry::Level::error ||
-                entry.level == ConsoleLogEntry::Level::warn) {
-                chosen.append(entry);
-            }
-        }
-        // The newest 50, oldest first.
-        chosen = chosen.mid(std::max<qsizetype>(0, chosen.size() - 50));
-        if (chosen.isEmpty()) {
-            return std::nullopt;
-        }
-        lines.append((kind == u"errors" ? QStringLiteral("Console errors and warnings of ")
-                                        : QStringLiteral("Recent console output of ")) +
-                     address + QLatin1Char(':'));
-        for (const ConsoleLogEntry &entry : std::as_const(chosen)) {
-            lines.append(QLatin1Char('[') + enumText(entry.level) + QStringLiteral("] ") + entry.message +
-                         (entry.source ? QStringLiteral(" (") + *entry.source + QLatin1Char(')') : QString()));
-        }
-    } else if (kind == u"network") {
-        const QList<QJsonObject> failed = manager.failedRequests(sessionId);
-        if (failed.isEmpty()) {
-            return std::nullopt;
-        }
-        lines.append(QStringLiteral("Failed network requests of ") + address + QLatin1Char(':'));
-        for (const QJsonObject &request : failed) {
-            const QJsonValue status = request.value(QStringLiteral("status"));
-            QString line = request.value(QStringLiteral("method")).toString(QStringLiteral("GET")).toUpper() +
-                QLatin1Char(' ') + request.value(QStringLiteral("url")).toString();
-            if (status.isDouble() && status.toInt() > 0) {
-                line += QStringLiteral(" → ") + QString::number(status.toInt());
-            }
-            if (request.value(QStringLiteral("error")).isString()) {
-                line += QStringLiteral(" — ") + request.value(QStringLiteral("error")).toString();
-            }
-            lines.append(line);
-        }
-    } else if (kind == u"element") {
-        const std::optional<QString> element = manager.selectedElement(sessionId);
-        if (!element) {
-            return std::nullopt;
-        }
-        lines.append(*element);
-    } else {
-        return std::nullopt;
-    }
-    // Page text: nothing a terminal acts on reaches the prompt.
-    return cleanPageTextForTerminal(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-}
-
 namespace {
 
 // The header's "Send to agent": a paper plane and the words in the quiet text colour, on the hover
@@ -213,7 +157,16 @@ QString BrowserDevToolsPanel::address() const
 
 std::optional<QString> BrowserDevToolsPanel::context(const QString &kind) const
 {
-    return m_manager ? browserInspectorContext(*m_manager, m_sessionId, address(), kind) : std::nullopt;
+    if (!m_manager) {
+        return std::nullopt;
+    }
+    // The tab's tools answer while they are open (they name the tab's stored address).
+    const std::optional<BrowserDevToolsSession::AgentContextKind> known =
+        BrowserDevToolsSession::agentContextKindFromText(kind);
+    if (BrowserDevToolsSession *tools = m_manager->devToolsSession(m_sessionId); tools && known) {
+        return tools->agentContext(*known);
+    }
+    return browserInspectorContext(*m_manager, m_sessionId, address(), kind);
 }
 
 void BrowserDevToolsPanel::sendContext(const QString &kind, const QUuid &agentId, const QString &agentName)

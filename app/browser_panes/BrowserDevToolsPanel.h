@@ -50,11 +50,6 @@ struct BrowserInspectorServices {
     std::function<void(QObject *receiver, std::function<void()> changed)> onChanged;
 };
 
-// What "Send to agent" pastes for "errors", "console", "network" or "element" (none: nothing to
-// send), from the page's own records, made safe for a terminal.
-std::optional<QString> browserInspectorContext(const BrowserManager &manager, const QUuid &sessionId,
-                                               const QString &address, const QString &kind);
-
 class BrowserDevToolsPanel : public ThemeFill {
     Q_OBJECT
 public:

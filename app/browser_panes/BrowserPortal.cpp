@@ -3,6 +3,7 @@
 #include "browser/BrowserManager.h"
 #include "model/Log.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -39,6 +40,22 @@ BrowserPortal::BrowserPortal(BrowserManager *manager, QWebEngineView *container,
         m_container->installEventFilter(this);
         m_active = isActive();
         m_everShown = m_container->isVisible();
+        watchKeyHolder();
+    }
+}
+
+void BrowserPortal::watchKeyHolder()
+{
+    QWidget *parent = m_container && !m_dismantled ? m_container->parentWidget() : nullptr;
+    if (parent == m_keyHolder) {
+        return;
+    }
+    if (m_keyHolder) {
+        m_keyHolder->removeEventFilter(this);
+    }
+    m_keyHolder = parent;
+    if (m_keyHolder) {
+        m_keyHolder->installEventFilter(this);
     }
 }
 
@@ -58,6 +75,7 @@ void BrowserPortal::dismantleView()
     if (m_container) {
         m_container->removeEventFilter(this);
     }
+    watchKeyHolder();
     dismantleHost(m_manager, m_container, m_sessionId);
 }
 
@@ -151,6 +169,16 @@ bool BrowserPortal::isActive() const
 
 bool BrowserPortal::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_keyHolder && m_keyHolder != m_container &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && m_container) {
+        // Only what comes from the page: the focus is in the view. Other children of the parent
+        // keep their keys.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == m_container || m_container->isAncestorOf(focus))) {
+            event->accept();
+            return true;
+        }
+    }
     if (watched == m_container) {
         switch (event->type()) {
         case QEvent::Hide:
@@ -163,8 +191,11 @@ bool BrowserPortal::eventFilter(QObject *watched, QEvent *event)
             m_everShown = true;
             update(false);
             break;
-        case QEvent::Resize:
         case QEvent::ParentChange:
+            watchKeyHolder();
+            update(false);
+            break;
+        case QEvent::Resize:
             update(false);
             break;
         case QEvent::WindowActivate:

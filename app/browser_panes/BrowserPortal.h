@@ -14,7 +14,8 @@
 //
 // The view's show, hide, resize and reparenting, its window becoming active and the program
 // becoming active try again; a forced refresh (a reattachment the manager asks for) starts a new
-// series of attempts. When another pane or floating window of the same tab goes while holding the
+// series of attempts. Keys the page leaves unused, Escape among them, stop at the view and go no
+// further up. When another pane or floating window of the same tab goes while holding the
 // page, it parks the page and announces it; the portal then starts a new series and takes the page
 // at once, even while a clicked notification holds the window's activation back.
 //
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <QWidget>
 
 #include <functional>
 
@@ -103,6 +105,10 @@ private:
     int m_attachAttemptCount = 0;
     QTimer *m_retry = nullptr;
     QList<QMetaObject::Connection> m_wakeObservers;
+    // The engine hands a key the page did not use to the view's parent: the portal stops it there,
+    // so that a key typed into the page (Escape too) never acts on the pane or the window around it.
+    QPointer<QWidget> m_keyHolder;
+    void watchKeyHolder();
 };
 
 } // namespace bramblet

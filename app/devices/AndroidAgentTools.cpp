@@ -258,8 +258,9 @@ QCoro::Task<ToolResult> type(AndroidDevice device, QJsonObject arguments)
     // Without a control socket on the device there is no clipboard to paste through: text adb
     // cannot type is refused, not reported as pasted.
     if (!AndroidDeviceInput::isTypeable(text))
-        co_return makeToolErrorResult(
-            QStringLiteral("device_type can type only ASCII through adb. Nothing was typed."));
+        co_return makeToolErrorResult(QStringLiteral("device_type can type only ASCII through adb. Show %1 in a "
+                                                     "Bramblet pane to type other characters. Nothing was typed.")
+                                          .arg(device.name));
     const QStringList typeArguments{QStringLiteral("shell"),
                                     AndroidDeviceInput::textCommands(text).join(QStringLiteral(" && "))};
     const DeviceCommand::Result result =

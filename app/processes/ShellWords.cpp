@@ -9,10 +9,11 @@ bool isPlainlySafe(const QString &word)
     if (word.isEmpty()) {
         return false;
     }
-    for (const QChar c : word) {
-        const char16_t u = c.unicode();
-        const bool safe = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-            QStringView(u"-_./:@+=,").contains(c);
+    // Letters, marks and digits of any script are ordinary characters to a shell; only the ASCII
+    // punctuation outside the short list below means something to it.
+    for (const char32_t u : word.toUcs4()) {
+        const bool safe = QChar::isLetterOrNumber(u) || QChar::isMark(u) ||
+            (u < 0x80 && QStringView(u"-_./:@+=,").contains(QChar(u)));
         if (!safe) {
             return false;
         }

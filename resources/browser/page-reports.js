@@ -1,7 +1,7 @@
 // The report scripts of every page, in this order: the click log, the network, the console,
 // keyboard shortcuts with editable focus and typed text, location requests, camera and
-// microphone tracks, the development server's socket, script-driven in-page navigations and the
-// link under the pointer. They post to the bridge as DOM events and never throw into the page.
+// microphone tracks, the development server's socket, script-driven in-page navigations, the
+// cross-origin mode of style sheets and the link under the pointer. They post to the bridge as DOM events and never throw into the page.
 (function () {
     'use strict';
     if (window.__brambletReportsInstalled) {
@@ -76,6 +76,23 @@
     window.addEventListener('pagehide', function (event) {
         act({action: 'clickLog', kind: 'pagehide', sentAt: Date.now(), persisted: event.persisted, page: location.href});
     });
+    // The top document's navigations as the page's navigation interface announces them, with the
+    // script stack that started them.
+    if (isTop && window.navigation && typeof window.navigation.addEventListener === 'function') {
+        window.navigation.addEventListener('navigate', function (event) {
+            try {
+                var stack = '';
+                try {
+                    stack = String(new Error().stack || '');
+                } catch (e) {
+                }
+                act({action: 'clickLog', kind: 'navigate', sentAt: Date.now(), type: event.navigationType,
+                     url: event.destination ? String(event.destination.url) : '', userInitiated: !!event.userInitiated,
+                     hashChange: !!event.hashChange, page: location.href, stack: stack});
+            } catch (e) {
+            }
+        });
+    }
 
     // Network (top document only).
     if (isTop && !window.__brambletNetworkInstalled) {
@@ -136,17 +153,55 @@
                         entry.statusText = response.statusText;
                         var type = response.headers.get('content-type') || '';
                         entry.contentType = type;
-                        var length = parseInt(response.headers.get('content-length') || '', 10);
+                        var length = parseInt(response.headers.get('content-length') || '', 10) || 0;
                         if (response.type === 'opaque' || !textLike(type) || /event-stream/i.test(type) ||
-                            (length > READ_CAP)) {
+                            length > READ_CAP) {
                             post('brambletNetwork', entry);
                             return;
                         }
-                        response.clone().text().then(function (text) {
-                            entry.responseBody = text.slice(0, RES_CAP);
-                            entry.responseSize = text.length > READ_CAP && length > 0 ? length : text.length;
+                        if (!response.body) {
+                            entry.responseBody = '';
+                            entry.responseSize = 0;
                             post('brambletNetwork', entry);
-                        }, function () {
+                            return;
+                        }
+                        // A copy of the body is read piece by piece: a response without a declared
+                        // length is never held whole past the read limit.
+                        var reader = response.clone().body.getReader();
+                        var decoder = new TextDecoder();
+                        var kept = '';
+                        var count = 0;
+                        var pump = function () {
+                            return reader.read().then(function (step) {
+                                var piece = step.done ? decoder.decode() : decoder.decode(step.value, {stream: true});
+                                count += piece.length;
+                                if (kept.length < RES_CAP) {
+                                    kept += piece.slice(0, RES_CAP - kept.length);
+                                }
+                                if (step.done) {
+                                    entry.responseBody = kept;
+                                    entry.responseSize = count;
+                                    post('brambletNetwork', entry);
+                                    return;
+                                }
+                                if (count > READ_CAP) {
+                                    try {
+                                        reader.cancel();
+                                    } catch (e) {
+                                    }
+                                    entry.responseBody = kept;
+                                    if (length > 0) {
+                                        entry.responseSize = length;
+                                    }
+                                    post('brambletNetwork', entry);
+                                    return;
+                                }
+                                return pump();
+                            });
+                        };
+                        pump().catch(function () {
+                            delete entry.responseBody;
+                            delete entry.responseSize;
                             post('brambletNetwork', entry);
                         });
                     } catch (e) {
@@ -269,7 +324,8 @@
             {code: 'KeyL', alt: false, shift: false, action: 'focusURLBar'}
         ];
         document.addEventListener('keydown', function (event) {
-            if (!event.ctrlKey || event.metaKey) {
+            // Ctrl with Alt and Shift decide; Meta is not looked at, so Ctrl+Meta+R reloads too.
+            if (!event.ctrlKey) {
                 return;
             }
             for (var i = 0; i < shortcuts.length; i++) {
@@ -526,6 +582,37 @@
                 }
             }, 50);
         });
+    }
+
+    // Style sheets of the top document load in CORS mode unless the page chose otherwise, so
+    // that their rules can be read by the page's tools.
+    if (isTop) {
+        var anonymous = function (node) {
+            try {
+                if (node && node.nodeType === 1 && node.localName === 'link' && node.rel === 'stylesheet' &&
+                    !node.hasAttribute('crossorigin')) {
+                    node.crossOrigin = 'anonymous';
+                }
+            } catch (e) {
+            }
+        };
+        var markPresent = function () {
+            try {
+                Array.prototype.forEach.call(document.querySelectorAll('link[rel="stylesheet"]'), anonymous);
+            } catch (e) {
+            }
+        };
+        markPresent();
+        try {
+            // At document creation the document element may not exist yet: then the document
+            // itself is watched, which sees the element and all it will hold.
+            new MutationObserver(function (changes) {
+                changes.forEach(function (change) {
+                    Array.prototype.forEach.call(change.addedNodes, anonymous);
+                });
+            }).observe(document.documentElement || document, {childList: true, subtree: true});
+        } catch (e) {
+        }
     }
 
     // The link under the pointer, for the pane's status line (every frame). Crossing the gap

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,58 @@ INSTANTIATE_TEST_SUITE_P(
                     LoggedAddressCase{"bareQuery", "https://example.com/s?secretword", "https://example.com/s?…"},
                     LoggedAddressCase{"noAddress", "", "nil"}),
     test::caseName);
+
+struct PageEventCase {
+    const char *name;
+    const char *body;
+    bool mainFrame;
+    const char *message;
+};
+
+class PageEventMessageTest : public testing::TestWithParam<PageEventCase> {};
+
+// What a page reports is written with its keys in order, the bookkeeping keys left out, and the
+// page's own values bounded.
+TEST_P(PageEventMessageTest, WritesEveryKeyInOrder)
+{
+    const PageEventCase &c = GetParam();
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray(c.body)).object();
+    EXPECT_EQ(clicklog::pageEventMessage(body, c.mainFrame, 1'700'000'000'500), QString::fromUtf8(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, PageEventMessageTest,
+    testing::Values(
+        PageEventCase{"sortedAndSkipped",
+                      R"({"action":"clickLog","kind":"button","sentAt":1700000000000,"text":"Save","id":7})", true,
+                      "page button frame=main sentMsAgo=500 id=7 text=Save"},
+        PageEventCase{"noKindFromASubframe", R"({"trusted":true,"button":0})", false,
+                      "page unknown frame=sub button=0 trusted=true"},
+        PageEventCase{"longKindIsCut", R"({"kind":"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"})",
+                      true, "page kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk frame=main"},
+        PageEventCase{"navigateWithAddresses",
+                      R"({"kind":"navigate","type":"push","url":"https://x.test/cb?code=abc","userInitiated":false,)"
+                      R"js("hashChange":false,"page":"https://x.test/","stack":"at go (app.js:3)"})js",
+                      true,
+                      "page navigate frame=main hashChange=false page=https://x.test/ stack=at go (app.js:3) "
+                      "type=push url=https://x.test/cb?code=… userInitiated=false"},
+        PageEventCase{"clickDoneWithoutALink", R"({"kind":"clickDone","link":"none","defaultPrevented":true})", true,
+                      "page clickDone frame=main defaultPrevented=true link=none"},
+        PageEventCase{"sentAtFromAnotherClock", R"({"kind":"mouseup","sentAt":1e300})", true,
+                      "page mouseup frame=main sentMsAgo=invalid"},
+        PageEventCase{"nonNumericSentAtIsAKey", R"({"kind":"mouseup","sentAt":"soon","z":null,"o":{"a":[1,2]}})", true,
+                      "page mouseup frame=main o={\"a\":[1,2]} z=null"}),
+    test::caseName);
+
+TEST(PageEventMessageTest, ValuesAreCutAt800Characters)
+{
+    const QString message = clicklog::pageEventMessage(
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("click")}, {QStringLiteral("stack"), QString(900, u's')}},
+        true, 0);
+    EXPECT_EQ(message, QStringLiteral("page click frame=main stack=") + QString(800, u's'));
+    EXPECT_EQ(clicklog::describeValue(QJsonValue(2.5)), QStringLiteral("2.5"));
+    EXPECT_EQ(clicklog::describeValue(QJsonValue(QJsonValue::Undefined)), QString());
+}
 
 TEST(LoggedAddressTest, ControlCharactersAreEscaped)
 {

@@ -494,10 +494,18 @@ TEST(BrowserAgentDialogTest, AutomaticAnswersAndArmedOnes)
               QStringLiteral("No JavaScript dialogs have appeared in this tab during agent actions.\n"
                              "While an agent is acting, alerts are closed with OK and confirm/prompt "
                              "dialogs are dismissed unless a response is armed here."));
-    EXPECT_TRUE(
-        arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("Accept")},
-                        {QStringLiteral("text"), QStringLiteral("yes")}})
-            .startsWith(QLatin1String("The next JavaScript dialog in this tab will be accepted with \"yes\".")));
+    // The replies say how long an armed answer holds, since a later dialog goes to the person.
+    const QString window = QStringLiteral(
+        " The answer holds while an agent is acting in this tab and for 10 seconds after; a dialog that opens "
+        "later goes to the person and the armed answer is dropped.");
+    EXPECT_TRUE(arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("dismiss")}})
+                    .startsWith(QStringLiteral("The next JavaScript dialog in this tab will be dismissed.") + window +
+                                QLatin1Char('\n')));
+    EXPECT_TRUE(arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("Accept")},
+                                {QStringLiteral("text"), QStringLiteral("yes")}})
+                    .startsWith(QStringLiteral("The next JavaScript dialog in this tab will be accepted with \"yes\". "
+                                               "Now perform the action that opens it.") +
+                                window + QLatin1Char('\n')));
     EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Delete?"), std::nullopt),
               (Answer{true, QStringLiteral("yes")}));
     EXPECT_EQ(controller.activity(tab).dialogs.last().outcome, QStringLiteral("accepted (armed by browser_dialog)"));

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -35,6 +36,7 @@ struct InspectorRig {
     test::TabRecords tabs;
     QSet<QUuid> open;
     QStringList events;
+    QList<QUrl> openedExternally;
     PageServer server;
     std::unique_ptr<BrowserManager> manager;
 
@@ -56,6 +58,7 @@ struct InspectorRig {
         };
         hooks.trackFeatureUse = [this](const QString &feature) { events.append(QStringLiteral("use ") + feature); };
         hooks.completeGuideTask = [this](GuideTask task) { events.append(QStringLiteral("guide ") + enumText(task)); };
+        hooks.openExternally = [this](const QUrl &url) { openedExternally.append(url); };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
     }
 
@@ -137,6 +140,95 @@ TEST(BrowserInspectorTest, TheToolsOwnCloseButtonClosesTheInspector)
     EXPECT_TRUE(waitUntil([&] { return !rig.manager->isInspectorOpen(id); }, 20000));
     EXPECT_TRUE(rig.manager->devToolsSessions().isEmpty());
     EXPECT_EQ(rig.events, (QStringList{"browserInspectorToggled opened=false", "guide closeBrowserInspector"}));
+    rig.manager->destroyBrowser(id);
+}
+
+// The tools' front end stays the tools: web addresses it wants open in the desktop's browser and
+// anything else goes nowhere; when its process ends the tools load again and inspect the page.
+TEST(BrowserInspectorTest, TheToolsStayInsideAndComeBackAfterTheirProcessEnds)
+{
+    InspectorRig rig;
+    const QUuid id = rig.loadedTab();
+    rig.manager->toggleInspector(id);
+    BrowserDevToolsSession *tools = rig.manager->devToolsSession(id);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
+    const QUrl front = tools->frontEnd()->url();
+    ASSERT_EQ(front.scheme(), QStringLiteral("devtools"));
+
+    const struct {
+        const char *url;
+        bool allowed;
+        bool opensOutside;
+    } cases[] = {
+        {"devtools://devtools/bundled/devtools_app.html", true, false},
+        {"about:blank", true, false},
+        {"https://example.com/docs", false, true},
+        {"HTTP://example.com/", false, true},
+        {"mailto:someone@example.com", false, false},
+        {"file:///etc/passwd", false, false},
+        {"relative/path", false, false},
+        {"", false, false},
+    };
+    for (const auto &c : cases) {
+        rig.openedExternally.clear();
+        EXPECT_EQ(tools->allowsFrontEndNavigation(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+        EXPECT_EQ(rig.openedExternally.size(), c.opensOutside ? 1 : 0) << c.url;
+    }
+
+    // What the front end's own script does meets the same rules.
+    rig.openedExternally.clear();
+    tools->frontEnd()->runJavaScript(QStringLiteral("location.href = 'https://example.com/guide'; "
+                                                    "window.open('https://example.org/other'); "
+                                                    "window.open('mailto:someone@example.com');"));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 2; }, 10000)) << rig.openedExternally.size();
+    EXPECT_EQ(QSet<QUrl>(rig.openedExternally.cbegin(), rig.openedExternally.cend()),
+              (QSet<QUrl>{QUrl(QStringLiteral("https://example.com/guide")),
+                          QUrl(QStringLiteral("https://example.org/other"))}));
+    test::runPostedEvents();
+    EXPECT_EQ(tools->frontEnd()->url(), front) << "the tools stayed";
+
+    const qint64 pid = tools->frontEnd()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !tools->isFrontendReady(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000)) << "loaded again";
+    EXPECT_NE(tools->frontEnd()->renderProcessPid(), pid);
+    EXPECT_EQ(rig.manager->page(id)->devToolsPage(), tools->frontEnd());
+    EXPECT_EQ(rig.manager->devToolsSession(id), tools);
+    rig.manager->destroyBrowser(id);
+}
+
+// What "Send to agent" can send is asked of the tab's tools, kind by kind.
+TEST(BrowserInspectorTest, TheToolsSayWhatTheyCanSendToAnAgent)
+{
+    using Kind = BrowserDevToolsSession::AgentContextKind;
+    EXPECT_EQ(BrowserDevToolsSession::agentContextKinds(),
+              (QList<Kind>{Kind::errors, Kind::console, Kind::network, Kind::element}));
+    for (const Kind kind : BrowserDevToolsSession::agentContextKinds()) {
+        EXPECT_EQ(BrowserDevToolsSession::agentContextKindFromText(BrowserDevToolsSession::agentContextKindText(kind)),
+                  kind);
+    }
+    EXPECT_EQ(BrowserDevToolsSession::agentContextKindFromText(QStringLiteral("Errors")), std::nullopt);
+
+    InspectorRig rig;
+    const QUuid id = rig.loadedTab();
+    rig.manager->toggleInspector(id);
+    BrowserDevToolsSession *tools = rig.manager->devToolsSession(id);
+    ASSERT_NE(tools, nullptr);
+    EXPECT_TRUE(tools->availableContext().isEmpty());
+    EXPECT_EQ(tools->agentContext(Kind::errors), std::nullopt);
+    rig.manager->page(id)->runJavaScript(QStringLiteral("console.log('plain'); console.error('broken')"));
+    ASSERT_TRUE(waitUntil([&] { return tools->availableContext().contains(Kind::errors); }, 10000));
+    EXPECT_EQ(tools->availableContext(), (QList<Kind>{Kind::errors, Kind::console}));
+    const std::optional<QString> errors = tools->agentContext(Kind::errors);
+    ASSERT_TRUE(errors.has_value());
+    EXPECT_TRUE(
+        errors->startsWith(QStringLiteral("Console errors and warnings of ") + rig.server.url(QStringLiteral("/"))))
+        << errors->toStdString();
+    EXPECT_TRUE(errors->contains(QStringLiteral("broken")));
+    EXPECT_FALSE(errors->contains(QStringLiteral("plain")));
+    EXPECT_TRUE(tools->agentContext(Kind::console)->contains(QStringLiteral("plain")));
     rig.manager->destroyBrowser(id);
 }
 

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -126,6 +127,14 @@ struct DialogResponder {
     QList<bool> answered;
     QObject context;
 };
+
+// The click log as written so far.
+QString clickLogText()
+{
+    clicklog::flush();
+    QFile file(clicklog::defaultPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 const QByteArray plainPage = "<html><head><title>plain</title></head><body>plain</body></html>";
 
@@ -253,7 +262,7 @@ TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
                    "document.getElementById('app').addEventListener('click', (e) => { e.preventDefault(); "
                    "fetch('/data.json'); });"
                    "</script></body></html>");
-    server.setReply(QStringLiteral("/data.json"), {"{}", "application/json", {}, 200, {}, "Staging"});
+    server.setReply(QStringLiteral("/data.json"), {"{}", "application/json", {}, 200, {}, "Staging", true});
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
@@ -301,7 +310,18 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
     ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
     const QByteArray desktop = server.lastUserAgent(QStringLiteral("/"));
     const BrowserDevicePreset phone = *BrowserDevicePreset::preset(QStringLiteral("iphone-se"));
-    rig.manager->setDeviceEmulation(tab, phone);
+    const QString shortId = tab.toString(QUuid::WithoutBraces).left(8);
+    {
+        LogCapture capture;
+        rig.manager->setDeviceEmulation(tab, phone);
+        rig.manager->setDeviceEmulation(QUuid::createUuid(), phone);
+        EXPECT_EQ(capture.lines(),
+                  QStringList{QStringLiteral("[Browser] [") + shortId.toUpper() +
+                              QStringLiteral("] device emulation on preset=iphone-se")})
+            << "a tab without a live page logs nothing";
+        EXPECT_TRUE(clickLogText().contains(QStringLiteral(" manager [") + shortId.toUpper() +
+                                            QStringLiteral("] device emulation on preset=iphone-se\n")));
+    }
     const int before = server.requestCount(QStringLiteral("/"));
     rig.manager->reload(tab);
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before && rig.loaded(tab); }, 20000));
@@ -312,7 +332,13 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
                   .toString(),
               phone.userAgent + QStringLiteral("|%1|5").arg(phone.devicePixelRatio));
 
-    rig.manager->setDeviceEmulation(tab, std::nullopt);
+    {
+        LogCapture capture;
+        rig.manager->setDeviceEmulation(tab, std::nullopt);
+        EXPECT_EQ(
+            capture.lines(),
+            QStringList{QStringLiteral("[Browser] [") + shortId.toUpper() + QStringLiteral("] device emulation off")});
+    }
     const int again = server.requestCount(QStringLiteral("/"));
     rig.manager->reload(tab);
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > again && rig.loaded(tab); }, 20000));
@@ -363,10 +389,190 @@ TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
                        "true, bubbles: true, cancelable: true}); document.body.dispatchEvent(e); "
                        "var plain = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', bubbles: true, "
                        "cancelable: true}); document.body.dispatchEvent(plain); "
-                       "return e.defaultPrevented && !plain.defaultPrevented; })()"));
-    EXPECT_TRUE(prevented.toBool());
-    ASSERT_TRUE(waitUntil([&] { return focus.size() == 1; }, 10000));
+                       "var meta = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', metaKey: true, "
+                       "bubbles: true, cancelable: true}); document.body.dispatchEvent(meta); "
+                       "var both = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', ctrlKey: true, metaKey: true, "
+                       "bubbles: true, cancelable: true}); document.body.dispatchEvent(both); "
+                       "return e.defaultPrevented && !plain.defaultPrevented && !meta.defaultPrevented && "
+                       "both.defaultPrevented; })()"));
+    EXPECT_TRUE(prevented.toBool()) << "Ctrl decides, Meta is not looked at";
+    ASSERT_TRUE(waitUntil([&] { return focus.size() == 2; }, 10000));
     EXPECT_EQ(focus.first().first().toUuid(), tab);
+}
+
+// Whether a tab shows a local server is read from its page's address, else from its record, else
+// from the address its page was made for.
+TEST(BrowserPageTest, ALocalTabIsKnownBeforeItsPageHasAnAddress)
+{
+    PageRig rig;
+    const QUuid local = rig.open(QStringLiteral("http://localhost:1/app"));
+    // Not a web address: nothing goes to the network.
+    const QUuid outside = rig.open(QStringLiteral("ftp://files.example.com/pub/"));
+    ASSERT_TRUE(rig.manager->page(local)->url().isEmpty()) << rig.manager->page(local)->url().toString().toStdString();
+    ASSERT_TRUE(rig.manager->page(outside)->url().isEmpty());
+    rig.sessions.remove(local);
+    rig.sessions.remove(outside);
+    EXPECT_TRUE(rig.manager->usesLocalServer(local));
+    EXPECT_FALSE(rig.manager->usesLocalServer(outside));
+    rig.manager->destroyBrowser(local);
+    rig.manager->destroyBrowser(outside);
+}
+
+// The tab's page writes a native line with its callers before each load, reload and history step.
+TEST(BrowserPageTest, LoadsAndReloadsWriteNativeLines)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    server.setPage(QStringLiteral("/next"), plainPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const QString shortTab = tab.toString(QUuid::WithoutBraces).left(8).toLower();
+    const auto natives = [&] {
+        return clickLogText().split(u'\n').filter(u' ' + shortTab + QStringLiteral(" native "));
+    };
+    ASSERT_FALSE(natives().isEmpty());
+    EXPECT_TRUE(natives().first().contains(QStringLiteral(" native load url=") + server.url(QStringLiteral("/")) +
+                                           QStringLiteral(" page=")))
+        << natives().join(u'\n').toStdString();
+    EXPECT_TRUE(natives().first().contains(QStringLiteral(" callers="))) << natives().first().toStdString();
+
+    rig.manager->page(tab)->load(QUrl(server.url(QStringLiteral("/next"))));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.manager->page(tab)->url().path() == QLatin1String("/next") && rig.loaded(tab); }, 20000));
+    const qsizetype before = natives().size();
+    rig.manager->goBack(tab);
+    ASSERT_TRUE(waitUntil([&] { return natives().size() > before; }, 10000));
+    EXPECT_TRUE(natives().last().contains(QStringLiteral(" native goBack page=") + server.url(QStringLiteral("/next")) +
+                                          QStringLiteral(" loading=")))
+        << natives().join(u'\n').toStdString();
+}
+
+PageServer::Reply reply(const QByteArray &body, const QByteArray &type, int status = 200, bool declaresLength = true)
+{
+    PageServer::Reply made;
+    made.body = body;
+    made.contentType = type;
+    made.status = status;
+    made.declaresLength = declaresLength;
+    return made;
+}
+
+struct FetchCase {
+    const char *name;
+    const char *path;
+    PageServer::Reply reply;
+    // -1: the field is absent from the record.
+    qsizetype bodyLength;
+    qint64 size;
+};
+
+// What the network tools read of a page's fetch calls: the body kept is bounded, a body without a
+// declared length is not read past the limit, and a size is given only when it is known.
+TEST(BrowserPageTest, FetchRecordsKeepABoundedBody)
+{
+    const QByteArray big = '"' + QByteArray(299998, 'j') + '"';
+    const FetchCase cases[] = {
+        {"smallJson", "/small", reply("{\"a\":1}", "application/json"), 7, 7},
+        {"bigJsonUndeclared", "/big-open", reply(big, "application/json", 200, false), 8192, -1},
+        {"bigJsonDeclared", "/big-declared", reply(big, "application/json"), -1, -1},
+        {"eventStream", "/events", reply("data: 1\n\n", "text/event-stream"), -1, -1},
+        {"image", "/picture", reply("\x89PNG", "image/png"), -1, -1},
+        {"noBody", "/empty", reply({}, "text/plain", 204), 0, 0},
+    };
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    for (const FetchCase &c : cases) {
+        server.setReply(QString::fromLatin1(c.path), c.reply);
+    }
+    PageRig rig;
+    QMap<QString, QJsonObject> records;
+    BrowserAgentHooks agents;
+    agents.recordNetworkMessage = [&](const QUuid &, const QJsonObject &message) {
+        records.insert(QUrl(message.value(QStringLiteral("url")).toString()).path(), message);
+    };
+    rig.manager->setAgentHooks(agents);
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    for (const FetchCase &c : cases) {
+        rig.evaluate(tab, QStringLiteral("fetch('%1'); true").arg(QLatin1String(c.path)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return records.size() == qsizetype(std::size(cases)); }, 20000)) << records.size();
+    for (const FetchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject record = records.value(QString::fromLatin1(c.path));
+        EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), c.reply.status);
+        const QJsonValue body = record.value(QStringLiteral("responseBody"));
+        EXPECT_EQ(body.isUndefined() ? -1 : body.toString().size(), c.bodyLength);
+        const QJsonValue size = record.value(QStringLiteral("responseSize"));
+        EXPECT_EQ(size.isUndefined() ? -1 : qint64(size.toDouble()), c.size);
+    }
+    EXPECT_TRUE(records.value(QStringLiteral("/big-open"))
+                    .value(QStringLiteral("responseBody"))
+                    .toString()
+                    .startsWith(QStringLiteral("\"jjj")));
+}
+
+// Style sheets of the top document load in CORS mode unless the page set a mode; the top
+// document's navigations reach the click log with their type and stack.
+TEST(BrowserPageTest, StyleSheetsAskForCorsAndNavigationsAreLogged)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setReply(QStringLiteral("/a.css"), reply("body { color: red }", "text/css"));
+    server.setPage(QStringLiteral("/"),
+                   "<html><head><link id='first' rel='stylesheet' href='/a.css'>"
+                   "<link id='own' rel='stylesheet' href='/a.css' crossorigin='use-credentials'>"
+                   "<link id='icon' rel='icon' href='/a.css'></head><body>"
+                   "<iframe id='inner' srcdoc=\"<link id='framed' rel='stylesheet' href='/a.css'>\"></iframe>"
+                   "</body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(
+        tab,
+        QStringLiteral("const late = document.createElement('link'); late.id = 'late'; "
+                       "late.rel = 'stylesheet'; late.href = '/a.css'; document.head.appendChild(late); true"));
+    const auto mode = [&](const char *id) {
+        return rig
+            .evaluate(tab, QStringLiteral("String(document.getElementById('%1').crossOrigin)").arg(QLatin1String(id)))
+            .toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return mode("late") == QLatin1String("anonymous"); }));
+    EXPECT_EQ(mode("first"), QStringLiteral("anonymous"));
+    EXPECT_EQ(mode("own"), QStringLiteral("use-credentials"));
+    EXPECT_EQ(mode("icon"), QStringLiteral("null"));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig
+            .evaluate(tab,
+                      QStringLiteral("!!document.getElementById('inner').contentDocument.getElementById('framed')"))
+            .toBool();
+    }));
+    EXPECT_EQ(rig.evaluate(tab,
+                           QStringLiteral("String(document.getElementById('inner').contentDocument"
+                                          ".getElementById('framed').crossOrigin)"))
+                  .toString(),
+              QStringLiteral("null"))
+        << "a frame's style sheets are left as they are";
+
+    rig.evaluate(tab, QStringLiteral("function goThere() { location.hash = 'there'; } goThere(); true"));
+    const QString shortTab = tab.toString(QUuid::WithoutBraces).left(8).toLower();
+    QString line;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList lines =
+                clickLogText().split(u'\n').filter(u' ' + shortTab + QStringLiteral(" page navigate "));
+            line = lines.isEmpty() ? QString() : lines.last();
+            return !line.isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(line.contains(QStringLiteral(" frame=main "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" hashChange=true "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" type=push "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("goThere"))) << "the stack names the caller: " << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" url=") + server.url(QStringLiteral("/#")))) << line.toStdString();
 }
 
 struct DialogCase {
@@ -668,6 +874,34 @@ TEST(BrowserPageTest, TabThatOnlyDownloadsReturnsToItsOpener)
     rig.manager->load(third, QUrl(server.url(QStringLiteral("/report"))));
     ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(third).size() == 1; }, 20000));
     EXPECT_EQ(rig.returnedTabs.size(), 2);
+}
+
+// A tab of its own whose first address is a file saves the file and then shows an empty page,
+// loaded, rather than a load that never ends.
+TEST(BrowserPageTest, TabWithoutAnOpenerThatOnlyDownloadsShowsAnEmptyPage)
+{
+    QTemporaryDir folder;
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer::Reply file;
+    file.body = "a,b\n1,2\n";
+    file.contentType = "text/csv";
+    file.extraHeaders = "Content-Disposition: attachment; filename=\"quarterly.csv\"\r\n";
+    server.setReply(QStringLiteral("/report"), file);
+    PageRig rig;
+    rig.manager->downloads().setFolder(folder.path());
+    const QUuid tab = rig.open(server.url(QStringLiteral("/report")));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(tab).size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.manager->page(tab)->url() == QUrl(QStringLiteral("about:blank")) &&
+                rig.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded &&
+                !rig.sessions.value(tab).isLoading;
+        },
+        20000))
+        << rig.manager->page(tab)->url().toString().toStdString();
+    EXPECT_FALSE(rig.sessions.value(tab).lastNavigationError.has_value());
+    EXPECT_TRUE(rig.manager->hasLiveBrowser(tab));
 }
 
 namespace {

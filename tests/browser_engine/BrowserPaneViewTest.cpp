@@ -6,6 +6,7 @@
 #include "browser_panes/BrowserPaneView.h"
 #include "PageServer.h"
 #include "Snapshot.h"
+#include "TabRecords.h"
 #include "browser/BrowserManager.h"
 #include "browser/BrowserManagerPort.h"
 #include "browser/InspectableWebView.h"
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -231,6 +233,67 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
     bramblet::test::runPostedEvents();
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::parked);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+}
+
+// Counts the keys that reach it.
+struct KeyCountingHost : QWidget {
+    QList<int> pressed;
+    QList<int> released;
+    void keyPressEvent(QKeyEvent *event) override { pressed.append(event->key()); }
+    void keyReleaseEvent(QKeyEvent *event) override { released.append(event->key()); }
+};
+
+// Keys typed into the page that it leaves unused, Escape among them, stop at the pane's page: the
+// window around it never acts on them.
+TEST(BrowserPaneViewTest, KeysThePageLeavesUnusedGoNoFurther)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body style='margin:0'><script>window.heard = [];"
+                   "document.addEventListener('keydown', (e) => heard.push(e.key));"
+                   "</script><div style='height:400px'>keys</div></body></html>");
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    KeyCountingHost host;
+    auto *pane = new BrowserPaneView(theme, rig.services(), session.id, &host);
+    host.resize(500, 320);
+    pane->resize(500, 320);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pane->webView()->focusProxy() != nullptr; }));
+    host.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return host.isActiveWindow(); }));
+    const QPoint inside = pane->webView()->mapTo(&host, pane->webView()->rect().center());
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, inside);
+    QWidget *surface = pane->webView()->focusProxy();
+    ASSERT_TRUE(waitUntil([&] { return surface->hasFocus(); }));
+
+    QTest::keyClick(surface, Qt::Key_Escape);
+    QTest::keyClick(surface, Qt::Key_F7);
+    const auto heard = [&] {
+        return bramblet::test::evaluateInTab(*rig.manager, session.id, QStringLiteral("window.heard.join(',')"))
+            .toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return heard() == QLatin1String("Escape,F7"); }, 10000)) << heard().toStdString();
+    // The engine answers each key after the page had it: a moment for a stray one to arrive.
+    QTest::keyClick(surface, Qt::Key_F8);
+    ASSERT_TRUE(waitUntil([&] { return heard() == QLatin1String("Escape,F7,F8"); }, 10000));
+    bramblet::test::runPostedEvents();
+    EXPECT_TRUE(host.pressed.isEmpty()) << host.pressed.size();
+    EXPECT_TRUE(host.released.isEmpty()) << host.released.size();
+
+    // A key left over by another control of the page's area is not the page's: it still goes up.
+    QWidget *field = pane->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_F9, Qt::NoModifier);
+    QApplication::sendEvent(pane->webView()->parentWidget(), &plain);
+    EXPECT_EQ(host.pressed, QList<int>{Qt::Key_F9});
 }
 
 // A tab shown in a pane of the selected view and in a pane of a view that is not shown: closing the

@@ -128,9 +128,10 @@ void PageServer::answer(QTcpSocket *socket)
         }
     }
     const QByteArray reason = reply.status == 200 ? "OK" : "Status";
-    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason + "\r\nContent-Type: " +
-                  reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                  "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" + reply.body);
+    socket->write(
+        "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason + "\r\nContent-Type: " + reply.contentType +
+        (reply.declaresLength ? "\r\nContent-Length: " + QByteArray::number(reply.body.size()) : QByteArray()) +
+        "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" + reply.body);
     socket->disconnectFromHost();
 }
 

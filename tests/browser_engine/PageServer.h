@@ -25,6 +25,8 @@ public:
         // Basic challenge for `realm`.
         QByteArray authorization;
         QByteArray realm = "Staging";
+        // Off: no Content-Length; the body ends when the connection closes.
+        bool declaresLength = true;
     };
 
     PageServer();

@@ -148,7 +148,9 @@ TEST_F(AndroidAgentToolCallTest, TextAdbCannotTypeIsAnErrorAndNothingIsTyped)
     const ToolResult typed =
         test::finish(AndroidAgentTools::type(device, QJsonObject{{QStringLiteral("text"), QStringLiteral("\u00e9")}}));
     EXPECT_TRUE(typed.isError);
-    EXPECT_EQ(typed.text(), QStringLiteral("device_type can type only ASCII through adb. Nothing was typed."));
+    EXPECT_EQ(typed.text(),
+              QStringLiteral("device_type can type only ASCII through adb. Show Pixel 8 in a Bramblet pane to type "
+                             "other characters. Nothing was typed."));
     EXPECT_TRUE(inputs().isEmpty());
 }
 

@@ -270,7 +270,13 @@ TEST(ShellWordsTest, QuotedWordsSurviveARealShell)
         {QStringLiteral("two words"), QStringLiteral("'two words'")},
         {QStringLiteral("it's"), QStringLiteral("'it'\\''s'")},
         {QStringLiteral("$(touch pwned);`id`"), QStringLiteral("'$(touch pwned);`id`'")},
-        {QStringLiteral("caf\u00e9"), QStringLiteral("'caf\u00e9'")},
+        {QStringLiteral("caf\u00e9"), QStringLiteral("caf\u00e9")},
+        {QStringLiteral("\u5c0f\u7c73-12"), QStringLiteral("\u5c0f\u7c73-12")},
+        {QStringLiteral("e\u0301t\u00e9"), QStringLiteral("e\u0301t\u00e9")},
+        {QStringLiteral("\U0001D7D8x"), QStringLiteral("\U0001D7D8x")},
+        {QStringLiteral("caf\u00e9 noir"), QStringLiteral("'caf\u00e9 noir'")},
+        {QStringLiteral("\u00ab\u00bb"), QStringLiteral("'\u00ab\u00bb'")},
+        {QStringLiteral("\U0001F600"), QStringLiteral("'\U0001F600'")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ShellWords::quote(c.word), c.quoted);

@@ -126,6 +126,17 @@ try {
     assert.ok(!running.output.includes(word), `the program's output holds ${word}`);
   }
   await ok('browser_resize', {}, /Device emulation: off \(desktop, the panel's size\)/);
+  // Emulation goes to the program's output and the click log; the tab's page traced its loads
+  // with their callers.
+  await ok('browser_resize', { device: 'pixel-8' }, /^Device emulation set to pixel-8\./);
+  await ok('browser_resize', { device: 'off' }, /^Device emulation turned off\./);
+  const traced = await waitFor('the emulation lines', () => {
+    const text = existsSync(clickLog) ? readFileSync(clickLog, 'utf8') : '';
+    return / manager \[[0-9A-F]{8}\] device emulation on preset=pixel-8\n/.test(text) &&
+      / manager \[[0-9A-F]{8}\] device emulation off\n/.test(text) ? text : undefined;
+  });
+  assert.match(running.output, /\[Browser\] \[[0-9A-F]{8}\] device emulation on preset=pixel-8\n/);
+  assert.match(traced, / [0-9a-f]{8} native load url=http:\/\/127\.0\.0\.1:\d+\/about page=.* loading=(true|false) callers=/);
   await ok('browser_record', {}, /^No recording is running\.$/);
   // A tab in a view that is not on screen is refused in the recorder's words; a shown one records.
   const start = await call('browser_record', { action: 'start', cursor: true });

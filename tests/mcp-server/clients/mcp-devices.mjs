@@ -96,7 +96,7 @@ try {
   await works('device_tap', { x: 120, y: 400 }, /^Tapped at \(120, 400\) on Pixel 8\./);
   await works('device_swipe', { from_x: 10, from_y: 700, to_x: 10, to_y: 100 }, /^Swiped from \(10, 700\) to \(10, 100\)/);
   await works('device_type', { text: "it's ripe" }, /^Typed 9 characters on Pixel 8\./);
-  await refuses('device_type', { text: 'é' }, 'device_type can type only ASCII through adb. Nothing was typed.');
+  await refuses('device_type', { text: 'é' }, 'device_type can type only ASCII through adb. Show Pixel 8 in a Bramblet pane to type other characters. Nothing was typed.');
   await works('device_press_key', { key: 'enter' }, /^Pressed enter on Pixel 8\.$/);
   await works('device_home', {}, /^Went to the home screen on Pixel 8\.$/);
   await works('device_rotate', { orientation: 'landscape_left' }, /^Rotated Pixel 8 to landscape_left\./);
