@@ -158,7 +158,7 @@ TEST_F(McpApiClientCalls, NeitherMeansTheAPIIsOffAndNothingIsSent)
         const MCPToolCallResult result = call(tool, R"({"project":"api"})");
         EXPECT_TRUE(result.isError.value_or(false)) << tool;
         EXPECT_EQ(textOf(result),
-                  QStringLiteral("Bramblet's API is off: Bramblet writes %1 while its API runs, and it "
+                  QStringLiteral("Error: Bramblet's API is off: Bramblet writes %1 while its API runs, and it "
                                  "is not there. Start Bramblet and turn the API on in its settings.")
                       .arg(portFile))
             << tool;
