@@ -68,7 +68,7 @@ private:
 // A request that got no HTTP answer: nothing listening, a broken connection, its own time-out.
 class TransportError : public ToolError {
 public:
-    enum class Kind { connectionRefused, timedOut, other };
+    enum class Kind { connectionRefused, timedOut, apiOff, other };
 
     TransportError(Kind kind, QString description, quint16 port)
         : ToolError(std::move(description))

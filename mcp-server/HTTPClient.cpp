@@ -118,7 +118,13 @@ quint16 apiPort()
     }
     const QString path = apiPortFilePath();
     if (!QFileInfo::exists(path)) {
-        return defaultApiPort;
+        // Bramblet writes the file while its API listens and removes it when the API stops: without it the
+        // token would go to whatever else listens on the usual port.
+        throw TransportError(TransportError::Kind::apiOff,
+                             QStringLiteral("Bramblet's API is off: Bramblet writes %1 while its API runs, and it "
+                                            "is not there. Start Bramblet and turn the API on in its settings.")
+                                 .arg(path),
+                             0);
     }
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {

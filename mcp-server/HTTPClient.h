@@ -3,8 +3,9 @@
 // Where it connects: always 127.0.0.1. The port is the one the application publishes, looked up
 // again for every request: the environment variable BRAMBLET_API_PORT when it is set, else the
 // file "api-port" beside the token file (so ~/.bramblet/profiles/default/api-port by default),
-// holding the port in decimal, and 9847 only when neither exists. A port that cannot be read is an
-// error, never a reason to fall back: the token must not go to whatever listens on 9847.
+// holding the port in decimal, which Bramblet writes while its API runs. When neither exists the API is
+// off and nothing is sent; a port that cannot be read is an error too, never a reason to fall back to
+// the usual port: the token must not go to whatever else listens there.
 //
 // The bearer token is read for every request from BRAMBLET_API_TOKEN_FILE when that is set and not
 // empty, else from ~/.bramblet/profiles/default/api-token; a missing, unreadable or blank file
@@ -35,9 +36,8 @@ namespace bramblet::mcp {
 QString apiTokenFilePath();
 std::optional<QString> readAPIToken();
 QString apiPortFilePath();
-// Throws MCPError when a published port cannot be read.
+// Throws MCPError when a published port cannot be read, TransportError (apiOff) when none is published.
 quint16 apiPort();
-constexpr quint16 defaultApiPort = 9847;
 
 class HTTPClient {
 public:

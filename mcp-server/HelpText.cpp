@@ -130,7 +130,7 @@ Refer to your agent's documentation for configuring allowed MCP tools.)~";
 const char *const setupText = R"~(## Setup Guide
 
 **Requirements**
-- Bramblet must be running (provides HTTP API on port 9847)
+- Bramblet must be running with its HTTP API on (port 9847 unless changed in its settings)
 - An MCP-compatible agent CLI installed (Claude Code, Codex, GitHub Copilot CLI or pi)
 
 **Installation**

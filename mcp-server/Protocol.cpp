@@ -71,8 +71,11 @@ ReadMessage readMessage(const QByteArray &line)
     std::optional<RequestId> readableId;
     bool idValid = true;
     if (object.contains(QStringLiteral("id"))) {
-        readableId = RequestId::fromJson(object.value(QStringLiteral("id")));
-        idValid = readableId.has_value();
+        // A request's id is a string or an integer; MCP allows no null id (a message without one is a
+        // notification), so a null id makes the request invalid rather than answered with a null id.
+        const QJsonValue id = object.value(QStringLiteral("id"));
+        readableId = RequestId::fromJson(id);
+        idValid = readableId.has_value() && !id.isNull();
     }
     const QJsonValue method = object.value(QStringLiteral("method"));
     if (method.isUndefined() &&

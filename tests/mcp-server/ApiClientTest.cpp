@@ -148,10 +148,22 @@ TEST_F(McpApiClientCalls, EnvironmentPortWinsOverTheFile)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(McpApiClientCalls, NeitherMeansTheDefaultPort)
+// Without a published port the API is off: nothing is sent, so the token reaches no other program that
+// listens on the usual port.
+TEST_F(McpApiClientCalls, NeitherMeansTheAPIIsOffAndNothingIsSent)
 {
-    QFile::remove(profile.filePath(QStringLiteral("api-port")));
-    EXPECT_EQ(apiPort(), defaultApiPort);
+    const QString portFile = profile.filePath(QStringLiteral("api-port"));
+    QFile::remove(portFile);
+    for (const char *tool : {"list_workspaces", "stop_project", "browser_tabs"}) {
+        const MCPToolCallResult result = call(tool, R"({"project":"api"})");
+        EXPECT_TRUE(result.isError.value_or(false)) << tool;
+        EXPECT_EQ(textOf(result),
+                  QStringLiteral("Error: Bramblet's API is off: Bramblet writes %1 while its API runs, and it "
+                                 "is not there. Start Bramblet and turn the API on in its settings.")
+                      .arg(portFile))
+            << tool;
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 struct BadPort {
