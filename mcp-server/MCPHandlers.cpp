@@ -37,15 +37,22 @@ public:
     std::optional<qint64> integer(const char *name) const { return value(name).intValue(); }
     std::optional<bool> boolean(const char *name) const { return value(name).boolValue(); }
     std::optional<QStringList> stringList(const char *name) const { return value(name).stringArrayValue(); }
-    // An empty object is kept as an empty map (it clears a service's environment); an object
-    // without any text member is absent, so a mistyped environment never wipes the stored one.
+    // An object whose members are all text (an empty one clears a service's environment). Anything else
+    // given under the name is refused, as the API refuses it: dropping it would answer "Updated" while
+    // nothing changed, and a mistyped environment must never wipe the stored one.
     std::optional<QMap<QString, QString>> stringMap(const char *name) const
     {
         const JsonValue found = value(name);
-        if (const auto object = found.objectValue(); object && object->isEmpty()) {
-            return QMap<QString, QString>{};
+        if (found.value.isUndefined() || found.value.isNull()) {
+            return std::nullopt;
         }
-        return found.stringDictionaryValue();
+        const auto object = found.objectValue();
+        const auto texts = found.stringDictionaryValue();
+        if (!object || (!object->isEmpty() && (!texts || texts->size() != object->size()))) {
+            throw MCPError::invalidParams(
+                QStringLiteral("%1 must be an object whose values are all text").arg(QString::fromLatin1(name)));
+        }
+        return texts.value_or(QMap<QString, QString>{});
     }
     std::optional<quint16> port(const char *name) const
     {
