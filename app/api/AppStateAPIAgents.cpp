@@ -294,8 +294,11 @@ HTTPResponse AppStateAPI::agentIdle(const Request &request)
             }
         }
     }
+    // By folder only when the report names no conversation: a report of a conversation none of our sessions
+    // holds comes from an agent started outside Bramblet (in a terminal of its own, in the same folder), and
+    // must not make one of ours look idle.
     const std::optional<QString> folder = textValue(report, "workingDirectory");
-    if (folder) {
+    if (folder && (!conversation || conversation->isEmpty())) {
         const QString wanted = paths::normalize(*folder);
         for (const AgentSession &session : std::as_const(candidates)) {
             if (paths::normalize(session.workingDirectory) == wanted) {
