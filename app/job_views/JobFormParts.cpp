@@ -1,12 +1,20 @@
 #include "job_views/JobFormParts.h"
 
 #include "ui/FixedColor.h"
+#include "ui/KitPainting.h"
 #include "ui/SettingsTextEditor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <memory>
 
 namespace bramblet {
 
@@ -77,6 +85,82 @@ SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height)
     editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     editor->setFixedHeight(height);
     return editor;
+}
+
+namespace {
+
+constexpr int codeTextInset = 8;
+
+} // namespace
+
+JobCodeText::JobCodeText(Theme &theme, const QString &text, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_edit(new QTextEdit(this))
+{
+    m_edit->setReadOnly(true);
+    m_edit->setAcceptRichText(false);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_edit->document()->setDocumentMargin(0);
+    m_edit->setFont(systemFont(12, QFont::Normal, true));
+    m_edit->document()->setDefaultFont(m_edit->font());
+    // The box paints the background; the editor shows it through.
+    m_edit->viewport()->setAutoFillBackground(false);
+    m_edit->setAutoFillBackground(false);
+    m_edit->setPlainText(text);
+    const auto colour = [this] {
+        QPalette palette = m_edit->palette();
+        palette.setColor(QPalette::Text, m_theme.text());
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_edit->setPalette(palette);
+        update();
+    };
+    colour();
+    connect(&theme, &Theme::changed, this, colour);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString JobCodeText::text() const
+{
+    return m_edit->toPlainText();
+}
+
+int JobCodeText::heightForWidth(int width) const
+{
+    std::unique_ptr<QTextDocument> document(m_edit->document()->clone());
+    document->setDefaultTextOption(m_edit->document()->defaultTextOption());
+    document->setTextWidth(qMax(1, width - 2 * codeTextInset));
+    return qCeil(document->size().height()) + 2 * codeTextInset;
+}
+
+QSize JobCodeText::sizeHint() const
+{
+    return {320, heightForWidth(320)};
+}
+
+QSize JobCodeText::minimumSizeHint() const
+{
+    return {2 * codeTextInset + 40, QFontMetrics(m_edit->font()).height() + 2 * codeTextInset};
+}
+
+void JobCodeText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedFrame(painter, QRectF(rect()), 6, m_theme.control());
+}
+
+void JobCodeText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_edit->setGeometry(rect().adjusted(codeTextInset, codeTextInset, -codeTextInset, -codeTextInset));
 }
 
 } // namespace bramblet
