@@ -546,7 +546,8 @@ TEST_F(JobPagesWidgets, TheStatusBarItemCountsWaitingJobsAndOpensTheirPage)
     JobsStatusBarItem item(*ops, theme);
     item.refresh();
     EXPECT_EQ(item.labelTexts(), (QStringList{QStringLiteral("1 waiting")}));
-    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("\nReview Nightly")));
+    // A job never confirmed here names what it does after its name.
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("\nReview Nightly: Runs "))) << item.toolTip().toStdString();
     item.activate();
     EXPECT_TRUE(ui().isDashboardDrawerVisible());
     EXPECT_EQ(ui().dashboardSelectedTab(), DashboardTab::jobs);
