@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -161,6 +162,105 @@ void JobCodeText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_edit->setGeometry(rect().adjusted(codeTextInset, codeTextInset, -codeTextInset, -codeTextInset));
+}
+
+JobMiddleCutText::JobMiddleCutText(Theme &theme, const QString &text, const QFont &font, int maxLines, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_text(text)
+    , m_maxLines(qMax(1, maxLines))
+{
+    setFont(font);
+    theme.repaintOnChange(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int JobMiddleCutText::lineCount(const QString &text, int width) const
+{
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(1, width));
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString JobMiddleCutText::fitted(int width) const
+{
+    const int inner = width - contentsMargins().left() - contentsMargins().right();
+    if (m_text.isEmpty() || lineCount(m_text, inner) <= m_maxLines)
+        return m_text;
+    // The most characters kept around the cut that still fit.
+    qsizetype low = 0;
+    qsizetype high = m_text.size();
+    const auto cut = [this](qsizetype kept) {
+        const qsizetype head = (kept + 1) / 2;
+        return m_text.left(head) + QChar(0x2026) + m_text.right(kept - head);
+    };
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (lineCount(cut(middle), inner) <= m_maxLines)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return cut(low);
+}
+
+QString JobMiddleCutText::shownText() const
+{
+    return fitted(width());
+}
+
+int JobMiddleCutText::heightForWidth(int width) const
+{
+    const int inner = width - contentsMargins().left() - contentsMargins().right();
+    const int lines = qMin(m_maxLines, qMax(1, lineCount(fitted(width), inner)));
+    return lines * QFontMetrics(font()).lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+}
+
+QSize JobMiddleCutText::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int line = QFontMetrics(font()).horizontalAdvance(m_text) + 2 + margins.left() + margins.right();
+    return {line, heightForWidth(line)};
+}
+
+QSize JobMiddleCutText::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right() + 40,
+            QFontMetrics(font()).lineSpacing() + margins.top() + margins.bottom()};
+}
+
+void JobMiddleCutText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(m_theme.textTertiary());
+    painter.setFont(font());
+    const QRect area = contentsRect();
+    QTextLayout layout(fitted(width()), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    const qreal spacing = QFontMetrics(font()).lineSpacing();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        line.setPosition(QPointF(0, y));
+        y += spacing;
+    }
+    layout.endLayout();
+    layout.draw(&painter, area.topLeft());
 }
 
 } // namespace bramblet

@@ -64,4 +64,31 @@ private:
     QTextEdit *m_edit;
 };
 
+// A text of at most `maxLines` lines that wraps at spaces or, in a long word, anywhere; a text
+// that needs more is cut in the middle ("…"), so its start and its end both stay in view.
+class JobMiddleCutText : public QWidget {
+    Q_OBJECT
+public:
+    JobMiddleCutText(Theme &theme, const QString &text, const QFont &font, int maxLines = 2, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    // What is drawn at the current width.
+    QString shownText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int lineCount(const QString &text, int width) const;
+    QString fitted(int width) const;
+
+    Theme &m_theme;
+    QString m_text;
+    int m_maxLines;
+};
+
 } // namespace bramblet

@@ -31,6 +31,7 @@
 #include "ui/SheetText.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
 #include <QCheckBox>
@@ -683,6 +684,33 @@ INSTANTIATE_TEST_SUITE_P(Meanwhile, JobMCPLateCheckTest,
                                          McpLateCase{"unchecked", McpMeanwhile::uncheck, false},
                                          McpLateCase{"everyServerAndBack", McpMeanwhile::everyServerAndBack, false}),
                          test::caseName);
+
+// A saved server's command line keeps to two lines, cut in the middle so the program and the last
+// arguments both show.
+TEST(JobMCPServerChoiceRows, ALongSavedCommandIsCutInTheMiddleToTwoLines)
+{
+    Theme theme;
+    const QString command = QStringLiteral("/opt/tools/bin/tracker-server --config /home/ann/.config/tracker/") +
+        QString(200, u'x') + QStringLiteral(" --last-argument");
+    const QFont font = systemFont(12, QFont::Normal, true);
+    JobMiddleCutText line(theme, command, font);
+    line.setContentsMargins(20, 0, 0, 0);
+    const int lineSpacing = QFontMetrics(font).lineSpacing();
+    for (const int width : {160, 260, 420}) {
+        SCOPED_TRACE(width);
+        line.resize(width, line.heightForWidth(width));
+        const QString shown = line.shownText();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/opt/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("argument"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_EQ(line.heightForWidth(width), 2 * lineSpacing);
+    }
+    // A short one is shown whole on one line.
+    JobMiddleCutText plain(theme, QStringLiteral("/bin/a"), font);
+    plain.resize(300, plain.heightForWidth(300));
+    EXPECT_EQ(plain.shownText(), QStringLiteral("/bin/a"));
+    EXPECT_EQ(plain.heightForWidth(300), lineSpacing);
+}
 
 TEST(JobMCPServerChoiceRows, SavedServersAreListedAndWarnWhenTheirSettingsMoved)
 {
