@@ -15,6 +15,7 @@
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/HoverCursor.h"
+#include "ui/QuickCommandRunIcons.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SymbolIcon.h"
@@ -310,8 +311,6 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
         color = JobMarkColor::amber;
         break;
     case JobRowMark::running:
-        symbol = QStringLiteral("terminal");
-        color = JobMarkColor::green;
         break;
     case JobRowMark::failed:
         symbol = QStringLiteral("xmark.octagon.fill");
@@ -324,7 +323,14 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
     case JobRowMark::none:
         break;
     }
-    if (!symbol.isEmpty()) {
+    if (model.mark == JobRowMark::running) {
+        // The quick commands' running terminal, its segment travelling round the outline.
+        auto *mark = new QuickCommandRunStatusIcon(theme, QuickCommandRunStatusIcon::Status::running, row);
+        mark->setObjectName(QStringLiteral("jobRowMark"));
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        setJobLazyToolTip(mark, [input, kind = model.mark] { return jobListRowMarkTooltip(input, kind); });
+        line->addWidget(mark);
+    } else if (!symbol.isEmpty()) {
         auto *mark = new SymbolView(
             theme, symbol, 11, [color](const Theme &t) { return jobMarkColor(t, color); }, row);
         mark->setObjectName(QStringLiteral("jobRowMark"));

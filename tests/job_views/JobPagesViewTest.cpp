@@ -23,6 +23,7 @@
 #include "job_views/JobsView.h"
 #include "model/ThemeColors.h"
 #include "support/EventLoop.h"
+#include "ui/QuickCommandRunIcons.h"
 #include "ui/SymbolView.h"
 #include "ui/ThemedLabel.h"
 
@@ -126,6 +127,22 @@ TEST_F(JobPagesWidgets, ChoosingAnotherJobDropsTheOtherJobsRun)
     EXPECT_EQ(ui().selectedJobRunId(), run->id) << "the same job keeps its run";
     page.selectJob(second.id);
     EXPECT_FALSE(ui().selectedJobRunId());
+}
+
+TEST_F(JobPagesWidgets, AJobWithARunUnderWayShowsTheMovingTerminal)
+{
+    const Job job = addJob(QStringLiteral("Busy"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    ASSERT_TRUE(runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual));
+    JobsView page(context());
+    page.resize(1000, 640);
+    page.show();
+    ASSERT_EQ(page.jobRows().size(), 1);
+    auto *mark = page.jobRows().first().second->findChild<QuickCommandRunStatusIcon *>(QStringLiteral("jobRowMark"));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->status(), QuickCommandRunStatusIcon::Status::running);
+    EXPECT_TRUE(test::waitUntil([&] { return mark->terminal()->isAnimating(); }));
+    EXPECT_EQ(jobLazyToolTip(mark), QStringLiteral("Queued"));
 }
 
 TEST_F(JobPagesWidgets, TheEmptyPageOffersTemplatesAndNewJob)
