@@ -18,7 +18,7 @@ JobWorktree::SandboxedTestRun testRun(const QString &command, const JobItemWorkt
     run.worktree = worktree;
     run.tokenFile = tokenFile;
     run.profileFolder = profileFolder;
-    run.home = systemHomeFolder();
+    run.home = jobHomeFolder();
     run.runtimeFolder = application.value(QStringLiteral("XDG_RUNTIME_DIR"));
     try {
         run.privateFolder = paths::privateRuntimeFolder();

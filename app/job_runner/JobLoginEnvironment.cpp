@@ -133,7 +133,7 @@ JobEnvironment JobLoginEnvironment::baseEnvironment(const QString &shell, const 
 {
     const QString user = nonEmpty(environment, QStringLiteral("USER"), accountName());
     // The account's home, as the agents' own shells get it: both read the same start-up files.
-    return {{QStringLiteral("HOME"), systemHomeFolder()},
+    return {{QStringLiteral("HOME"), jobHomeFolder()},
             {QStringLiteral("USER"), user},
             {QStringLiteral("LOGNAME"), nonEmpty(environment, QStringLiteral("LOGNAME"), user)},
             {QStringLiteral("SHELL"), shell},

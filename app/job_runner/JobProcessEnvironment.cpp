@@ -3,9 +3,9 @@
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobWorktreeGit.h"
 #include "model/Json.h"
-#include "model/TestRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <pwd.h>
@@ -48,7 +48,7 @@ JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, con
     const JobAccountEntry account = currentJobAccount();
     const QString user = nonEmptyJobValue(environment, QStringLiteral("USER"), account.name);
     JobEnvironment result;
-    result.insert(QStringLiteral("HOME"), systemHomeFolder());
+    result.insert(QStringLiteral("HOME"), jobHomeFolder());
     result.insert(QStringLiteral("USER"), user);
     result.insert(QStringLiteral("LOGNAME"), nonEmptyJobValue(environment, QStringLiteral("LOGNAME"), user));
     result.insert(QStringLiteral("SHELL"), shell);
@@ -77,10 +77,13 @@ QString agentShellCommand(const QString &folder, const QStringList &command)
         QStringLiteral(" < /dev/null");
 }
 
-QString systemHomeFolder()
+QString jobHomeFolder()
 {
-    if (isTestRun())
-        return QDir::homePath();
+    // The folder this program keeps its profile in and reads the agents' settings from; a job's
+    // agent reading its own settings from another home would find another PATH and other servers.
+    const QByteArray home = qgetenv("HOME");
+    if (home.startsWith('/'))
+        return QDir::cleanPath(QFile::decodeName(home));
     return currentJobAccount().home;
 }
 

@@ -29,9 +29,9 @@ JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, con
 // folder and reads end of file; a failed cd ends the shell before the agent starts.
 QString agentShellCommand(const QString &folder, const QStringList &command);
 
-// The user's home folder from the user database, never from the environment. Under the test
-// harness it is the test's HOME, so that no test reads or writes the real home folder.
-QString systemHomeFolder();
+// The home folder of job processes: this program's own HOME when it is an absolute path (where it
+// keeps its profile and reads the agents' settings), else the account's from the user database.
+QString jobHomeFolder();
 // The logged-in user's name from the user database.
 QString systemUserName();
 

@@ -79,7 +79,7 @@ JobRunner::JobRunner(Options options, QObject *parent)
     sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
     // The agent keeps its conversations under the home folder it runs with, the account's. Menus
     // and rows ask for every run they show; the files are read on a worker thread.
-    const QString home = systemHomeFolder();
+    const QString home = jobHomeFolder();
     m_conversationAnswers = new JobConversationAnswers(
         [home](const QString &harnessId, const QString &sessionId) {
             return jobConversationExists(harnessId, sessionId, home);

@@ -299,7 +299,9 @@ public:
                               const std::optional<QUuid> &causeId);
     qint64 totalAutomaticRunsToday(const QDateTime &now) const;
     bool runHasWaitingItem(const JobRun &run) const;
-    void trackItemDecision(const JobItem &item, JobItemDecision::Kind decision, const QDateTime &now) const;
+    // No decision kind: the person marked the item done.
+    void trackItemDecision(const JobItem &item, std::optional<JobItemDecision::Kind> decision,
+                           const QDateTime &now) const;
     static std::optional<QString> normalizedReason(const std::optional<QString> &reason);
 
     // Steps of action runs in worktrees and of automatic actions (JobRunnerItemSteps.cpp).

@@ -222,7 +222,8 @@ bool JobRunner::runHasWaitingItem(const JobRun &run) const
                        [&isWaiting](const JobResultItem &row) { return isWaiting(row.itemId); });
 }
 
-void JobRunner::trackItemDecision(const JobItem &item, JobItemDecision::Kind decision, const QDateTime &date) const
+void JobRunner::trackItemDecision(const JobItem &item, std::optional<JobItemDecision::Kind> decision,
+                                  const QDateTime &date) const
 {
     if (!isOpen(item.status) || !m_app.track) {
         return;
@@ -230,7 +231,9 @@ void JobRunner::trackItemDecision(const JobItem &item, JobItemDecision::Kind dec
     // The age leaves only as its bucket.
     const auto resolution = [decision] {
         using K = JobItemDecision::Kind;
-        switch (decision) {
+        if (!decision)
+            return JobItemResolution::markedDone;
+        switch (*decision) {
         case K::approvedUnchanged:
             return JobItemResolution::approved;
         case K::approvedEdited:

@@ -8,6 +8,7 @@
 
 #include "job_runner/JobActionRunRules.h"
 #include "job_runner/JobAnswerTarget.h"
+#include "job_runner/JobFolderProcesses.h"
 #include "job_runner/JobItemTests.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobRunHelpers.h"
@@ -68,21 +69,22 @@ QCoro::Task<> makeWorktree(
     }
 }
 
-// The agent's end already asked its keeper to kill the whole tree: only that tree, so the user's
-// own processes in the worktree live. What outlived the kill the keeper lists beside its status
-// file once it has gone.
-QCoro::Task<QStringList> survivorsAfterKeeper(std::optional<qint32> pid, QString statusFile)
+// The agent's end already asked its keeper to kill the whole tree. Once the keeper has gone, what
+// still works in the worktree and started with the run is swept too (a program the agent handed to
+// a server outside its tree); the user's older processes there live on.
+QCoro::Task<QStringList> survivorsAfterKeeper(std::optional<qint32> pid, QString statusFile, QString worktreePath,
+                                              QDateTime startedAt)
 {
     if (!pid) {
         co_return QStringList();
     }
     const QString keeperEntry = QStringLiteral("/proc/%1").arg(*pid);
-    const QFuture<QStringList> sweep = QtConcurrent::run([keeperEntry, statusFile] {
+    const QFuture<QStringList> sweep = QtConcurrent::run([keeperEntry, statusFile, worktreePath, startedAt] {
         QDeadlineTimer deadline(std::chrono::seconds(10));
         while (QFileInfo::exists(keeperEntry) && !deadline.hasExpired()) {
             QThread::msleep(50);
         }
-        return keeperSurvivors(statusFile);
+        return mergedJobSurvivors(keeperSurvivors(statusFile), processesInsideFolders({worktreePath}, startedAt, 2));
     });
     const QStringList survivors = co_await sweep;
     co_return survivors;
@@ -234,7 +236,7 @@ QCoro::Task<> JobRunner::finishWorktreeRun(JobRun run, JobItemWorktree worktree,
     const QString statusFile = runFolder(run.jobId, run.id) + QStringLiteral("/agent-status");
     const QString message = JobActionRunRules::commitMessage(job, run);
     const QStringList patterns = m_codeFilePatterns;
-    const QStringList survivors = co_await survivorsAfterKeeper(pid, statusFile);
+    const QStringList survivors = co_await survivorsAfterKeeper(pid, statusFile, worktree.path, run.startedAt);
     std::optional<JobWorktree::Inspection> inspection = co_await committedWorktree(worktree, message, patterns);
     if (!self) {
         co_return;

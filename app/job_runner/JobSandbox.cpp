@@ -1,5 +1,7 @@
 #include "job_runner/JobSandbox.h"
 
+#include "job_runner/JobFolderProcesses.h"
+
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobPrivatePlaces.h"
 #include "job_runner/JobProcess.h"
@@ -262,6 +264,7 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
         environment.insert(it.key(), it.value());
 
     QFile::remove(exitFile);
+    const QDateTime testsStarted = QDateTime::currentDateTimeUtc();
     JobProcessSpec spec;
     spec.program = sandboxInUse.bwrapPath;
     spec.arguments = arguments;
@@ -302,6 +305,10 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
     const std::optional<int> status = process->programStatus();
     if (!killed)
         survivors = process->killTree();
+    // What the tests handed to a process outside the sandbox's tree and still works in the
+    // worktree or the tests' temporary folder.
+    survivors =
+        mergedJobSurvivors(survivors, processesInsideFolders({paths.worktree, paths.tmpFolder}, testsStarted, 2));
     if (run.process) {
         const std::lock_guard guard(run.process->lock);
         run.process->storedPid.reset();

@@ -44,7 +44,7 @@ GitEnvironment gitEnvironment(const std::optional<QString> &gitDirectory, const 
     const QString user = application.value(QStringLiteral("USER"));
     const QString lang = application.value(QStringLiteral("LANG"));
     GitEnvironment environment{
-        {QStringLiteral("HOME"), systemHomeFolder()},
+        {QStringLiteral("HOME"), jobHomeFolder()},
         {QStringLiteral("USER"), user.isEmpty() ? systemUserName() : user},
         {QStringLiteral("LANG"), lang.isEmpty() ? QStringLiteral("en_US.UTF-8") : lang},
         {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin")},

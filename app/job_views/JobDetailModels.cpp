@@ -150,21 +150,6 @@ std::optional<QString> jobApprovalExplanation(const JobApprovalStatus &status)
     return std::nullopt;
 }
 
-std::optional<QString> jobApprovalLabelText(const JobApprovalStatus &status)
-{
-    switch (status.kind()) {
-    case JobApprovalStatus::Kind::changed:
-        return QStringLiteral("Waiting for you to confirm a change");
-    case JobApprovalStatus::Kind::notApproved:
-        return QStringLiteral("Waiting for you to confirm this job");
-    case JobApprovalStatus::Kind::unverified:
-        return QStringLiteral("Waiting for you to confirm this job again");
-    case JobApprovalStatus::Kind::approved:
-        break;
-    }
-    return std::nullopt;
-}
-
 std::optional<QString> jobRunRowTriggerWord(JobRunTrigger trigger)
 {
     // A run row names only the starts a person or a program asked for.

@@ -47,8 +47,6 @@ QString jobFactsText(const std::optional<JobRun> &shownRun, const QString &sched
 // The empty state's hint and the confirmation notice's explanation.
 QString jobNoRunsHint(bool scheduleOn);
 std::optional<QString> jobApprovalExplanation(const JobApprovalStatus &status);
-// "Waiting for you to confirm a change"; none for an approved job.
-std::optional<QString> jobApprovalLabelText(const JobApprovalStatus &status);
 
 // "Run Now", "API", "Test Run" or nothing, for the run rows; "Run with Input", "Scheduled", ...
 // for the header's "Trigger: " fact.

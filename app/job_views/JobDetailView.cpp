@@ -4,6 +4,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobActionsMenu.h"
+#include "job_views/JobApprovalViews.h"
 #include "job_views/JobConfirmation.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobPageKit.h"
@@ -11,6 +12,7 @@
 #include "job_views/JobRunPageContext.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobStartTextForm.h"
+#include "job_views/JobsPausedBanner.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobTexts.h"
 #include "state/PanelUIStore.h"
@@ -572,7 +574,9 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
     auto *factsLabel =
         jobElidedLabel(theme, factsText(), 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary), m_header);
     factsLabel->setObjectName(QStringLiteral("jobFactsText"));
-    facts->addWidget(factsLabel, 1);
+    // Cut only when the column is too narrow: Show Latest Run follows the text, not the far edge.
+    factsLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    facts->addWidget(factsLabel);
     const std::optional<JobRun> shown = shownJobRun(allRuns, panelUIStoreOf(ops.state()).selectedJobRunId());
     const std::optional<JobRun> latest = latestJobRun(allRuns);
     if (shown && latest && shown->id != latest->id) {
@@ -589,6 +593,7 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
         connect(button, &QPushButton::clicked, this, [this, latestId] { selectRun(latestId); });
         facts->addWidget(button);
     }
+    facts->addStretch(1);
     left->addLayout(facts);
     const JobApprovalStatus status = ops.approvalStatus(job);
     if (!status.isApproved()) {
@@ -597,12 +602,8 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
         notice->setSpacing(4);
         auto *labelRow = new QHBoxLayout;
         labelRow->setSpacing(8);
-        const auto amber = [](const Theme &t) { return jobMarkColor(t, JobMarkColor::amber); };
-        labelRow->addWidget(new SymbolView(theme, QStringLiteral("exclamationmark.shield"), 12, amber, m_header));
-        auto *label = jobLabel(theme, jobApprovalLabelText(status).value_or(QString()), 12, QFont::Normal, amber, false,
-                               m_header);
+        auto *label = new JobApprovalLabel(theme, status, job.name, m_header);
         label->setObjectName(QStringLiteral("jobApprovalLabel"));
-        label->setToolTip(jobScheduleBlockedText(status, job.name).value_or(QString()));
         labelRow->addWidget(label);
         auto *review = SettingsButtonStyle::makeButton(theme, QStringLiteral("Review"));
         review->setObjectName(QStringLiteral("jobReviewButton"));
@@ -615,9 +616,8 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
                                    jobRoleColor(JobTextRole::textSecondary), true, m_header));
         left->addLayout(notice);
     } else if (const std::optional<JobStaleJob> stale = ops.staleSinceOfJob(job, now)) {
-        auto *line = jobLabel(
-            theme, QStringLiteral("No run succeeded since ") + relativeJobDateText(stale->since, now), 12,
-            QFont::Normal, [](const Theme &t) { return jobMarkColor(t, JobMarkColor::amber); }, true, m_header);
+        auto *line = new JobStaleLine(theme, *stale, now, m_header);
+        line->setObjectName(QStringLiteral("jobStaleLine"));
         line->setContentsMargins(0, 4, 0, 0);
         left->addWidget(line);
     }

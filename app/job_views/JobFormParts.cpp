@@ -1,12 +1,21 @@
 #include "job_views/JobFormParts.h"
 
 #include "ui/FixedColor.h"
+#include "ui/KitPainting.h"
 #include "ui/SettingsTextEditor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <memory>
 
 namespace bramblet {
 
@@ -77,6 +86,181 @@ SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height)
     editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     editor->setFixedHeight(height);
     return editor;
+}
+
+namespace {
+
+constexpr int codeTextInset = 8;
+
+} // namespace
+
+JobCodeText::JobCodeText(Theme &theme, const QString &text, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_edit(new QTextEdit(this))
+{
+    m_edit->setReadOnly(true);
+    m_edit->setAcceptRichText(false);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_edit->document()->setDocumentMargin(0);
+    m_edit->setFont(systemFont(12, QFont::Normal, true));
+    m_edit->document()->setDefaultFont(m_edit->font());
+    // The box paints the background; the editor shows it through.
+    m_edit->viewport()->setAutoFillBackground(false);
+    m_edit->setAutoFillBackground(false);
+    m_edit->setPlainText(text);
+    const auto colour = [this] {
+        QPalette palette = m_edit->palette();
+        palette.setColor(QPalette::Text, m_theme.text());
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_edit->setPalette(palette);
+        update();
+    };
+    colour();
+    connect(&theme, &Theme::changed, this, colour);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString JobCodeText::text() const
+{
+    return m_edit->toPlainText();
+}
+
+int JobCodeText::heightForWidth(int width) const
+{
+    std::unique_ptr<QTextDocument> document(m_edit->document()->clone());
+    document->setDefaultTextOption(m_edit->document()->defaultTextOption());
+    document->setTextWidth(qMax(1, width - 2 * codeTextInset));
+    return qCeil(document->size().height()) + 2 * codeTextInset;
+}
+
+QSize JobCodeText::sizeHint() const
+{
+    return {320, heightForWidth(320)};
+}
+
+QSize JobCodeText::minimumSizeHint() const
+{
+    return {2 * codeTextInset + 40, QFontMetrics(m_edit->font()).height() + 2 * codeTextInset};
+}
+
+void JobCodeText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedFrame(painter, QRectF(rect()), 6, m_theme.control());
+}
+
+void JobCodeText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_edit->setGeometry(rect().adjusted(codeTextInset, codeTextInset, -codeTextInset, -codeTextInset));
+}
+
+JobMiddleCutText::JobMiddleCutText(Theme &theme, const QString &text, const QFont &font, int maxLines, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_text(text)
+    , m_maxLines(qMax(1, maxLines))
+{
+    setFont(font);
+    theme.repaintOnChange(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int JobMiddleCutText::lineCount(const QString &text, int width) const
+{
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(1, width));
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString JobMiddleCutText::fitted(int width) const
+{
+    const int inner = width - contentsMargins().left() - contentsMargins().right();
+    if (m_text.isEmpty() || lineCount(m_text, inner) <= m_maxLines)
+        return m_text;
+    // The most characters kept around the cut that still fit.
+    qsizetype low = 0;
+    qsizetype high = m_text.size();
+    const auto cut = [this](qsizetype kept) {
+        const qsizetype head = (kept + 1) / 2;
+        return m_text.left(head) + QChar(0x2026) + m_text.right(kept - head);
+    };
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (lineCount(cut(middle), inner) <= m_maxLines)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return cut(low);
+}
+
+QString JobMiddleCutText::shownText() const
+{
+    return fitted(width());
+}
+
+int JobMiddleCutText::heightForWidth(int width) const
+{
+    const int inner = width - contentsMargins().left() - contentsMargins().right();
+    const int lines = qMin(m_maxLines, qMax(1, lineCount(fitted(width), inner)));
+    return lines * QFontMetrics(font()).lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+}
+
+QSize JobMiddleCutText::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int line = QFontMetrics(font()).horizontalAdvance(m_text) + 2 + margins.left() + margins.right();
+    return {line, heightForWidth(line)};
+}
+
+QSize JobMiddleCutText::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right() + 40,
+            QFontMetrics(font()).lineSpacing() + margins.top() + margins.bottom()};
+}
+
+void JobMiddleCutText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(m_theme.textTertiary());
+    painter.setFont(font());
+    const QRect area = contentsRect();
+    QTextLayout layout(fitted(width()), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    const qreal spacing = QFontMetrics(font()).lineSpacing();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        line.setPosition(QPointF(0, y));
+        y += spacing;
+    }
+    layout.endLayout();
+    layout.draw(&painter, area.topLeft());
 }
 
 } // namespace bramblet

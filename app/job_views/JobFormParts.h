@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QTextEdit;
 class QVBoxLayout;
 
 namespace bramblet {
@@ -38,5 +39,56 @@ QCheckBox *jobCheckBox(Theme &theme, const QString &title, bool checked);
 // A text editor of a fixed height in a form: long texts scroll inside it instead of pushing the
 // rows below apart.
 SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height);
+
+// A shell line or other code in 12-pixel monospaced type on a rounded background, 8 pixels in:
+// selectable and copyable, wrapping at spaces and, where a word is wider than the box, anywhere in
+// it, so no part of a long path is ever cut off. Its height follows its width.
+class JobCodeText : public QWidget {
+    Q_OBJECT
+public:
+    JobCodeText(Theme &theme, const QString &text, QWidget *parent = nullptr);
+    QString text() const;
+    QTextEdit *editor() const { return m_edit; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    Theme &m_theme;
+    QTextEdit *m_edit;
+};
+
+// A text of at most `maxLines` lines that wraps at spaces or, in a long word, anywhere; a text
+// that needs more is cut in the middle ("…"), so its start and its end both stay in view.
+class JobMiddleCutText : public QWidget {
+    Q_OBJECT
+public:
+    JobMiddleCutText(Theme &theme, const QString &text, const QFont &font, int maxLines = 2, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    // What is drawn at the current width.
+    QString shownText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int lineCount(const QString &text, int width) const;
+    QString fitted(int width) const;
+
+    Theme &m_theme;
+    QString m_text;
+    int m_maxLines;
+};
 
 } // namespace bramblet

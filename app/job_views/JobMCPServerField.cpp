@@ -88,8 +88,9 @@ void JobMCPServerField::redraw()
                             [choice, name](bool checked) { choice->setServer(name, checked); });
                     rowColumn->addWidget(box);
                     if (saved) {
-                        ThemedLabel *line = jobNoteLabel(theme, JobMCPServerChoice::savedServerLine(*saved));
-                        line->setFont(systemFont(12, QFont::Normal, true));
+                        auto *line = new JobMiddleCutText(theme, JobMCPServerChoice::savedServerLine(*saved),
+                                                          systemFont(12, QFont::Normal, true));
+                        line->setObjectName(QStringLiteral("mcpServerLine:") + name);
                         line->setContentsMargins(20, 0, 0, 0);
                         rowColumn->addWidget(line);
                         if (const std::optional<QString> problem = choice->savedServerProblem(*saved)) {

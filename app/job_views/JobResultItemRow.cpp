@@ -890,6 +890,7 @@ void JobResultItemRow::markDone(QPointer<JobRunner> runner, std::shared_ptr<JobR
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    runner->trackItemDecision(*item, std::nullopt, now);
     JobItem done = *item;
     done.status = JobItemStatus::done;
     done.doneNote.reset();

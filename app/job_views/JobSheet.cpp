@@ -5,6 +5,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobActionSheet.h"
+#include "job_views/JobApprovalViews.h"
 #include "job_views/JobCommandsField.h"
 #include "job_views/JobFieldDeclarationsField.h"
 #include "job_views/JobFormParts.h"
@@ -546,9 +547,7 @@ void JobSheet::refresh()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto *label = new ThemedLabel(theme, jobsheet::approvalStatusText(status), systemFont(12, QFont::DemiBold),
-                                      [](const Theme &t) { return t.text(); });
-        label->setTextFormat(Qt::PlainText);
+        auto *label = new JobApprovalLabel(theme, status, m_state.draft->name);
         label->setObjectName(QStringLiteral("jobApprovalLabel"));
         line->addWidget(label);
         ThemedLabel *note = jobNoteLabel(theme, QStringLiteral("Saving confirms the job as it is in this sheet."));

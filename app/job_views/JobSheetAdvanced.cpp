@@ -19,6 +19,7 @@
 #include "model/HarnessDefinition.h"
 #include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
+#include "ui/KitPainting.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsStepper.h"
 #include "ui/SettingsTextEditor.h"
@@ -32,37 +33,77 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace bramblet {
 
 namespace {
 
+// The label of one of the section's disclosures: a chevron that points right while closed and
+// down while open, level with the first line, and the labels beside it; a click anywhere on it or
+// Space toggles.
 class JobAdvancedHeader : public QWidget {
 public:
-    explicit JobAdvancedHeader(std::function<void()> toggle)
-        : m_toggle(std::move(toggle))
+    static constexpr int chevronSpace = 16;
+
+    JobAdvancedHeader(Theme &theme, std::function<bool()> isOpen, std::function<void()> toggle)
+        : m_theme(theme)
+        , m_isOpen(std::move(isOpen))
+        , m_toggle(std::move(toggle))
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        theme.repaintOnChange(this);
     }
+    bool isOpen() const { return m_isOpen(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_toggle();
+            flip();
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Space) {
-            m_toggle();
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            flip();
             return;
         }
         QWidget::keyPressEvent(event);
     }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Centred on the first line, the 12-pixel semibold title.
+        const qreal mid = QFontMetricsF(systemFont(12, QFont::DemiBold)).height() / 2.0;
+        QPainterPath chevron;
+        if (m_isOpen()) {
+            chevron.moveTo(2.5, mid - 2);
+            chevron.lineTo(6, mid + 2);
+            chevron.lineTo(9.5, mid - 2);
+        } else {
+            chevron.moveTo(4, mid - 4);
+            chevron.lineTo(8, mid);
+            chevron.lineTo(4, mid + 4);
+        }
+        p.setPen(QPen(m_theme.textSecondary(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(chevron);
+        if (showsFocusRing(this))
+            paintFocusRing(p, QRectF(rect()), 3, m_theme.accent());
+    }
 
 private:
+    void flip()
+    {
+        m_toggle();
+        update();
+    }
+
+    Theme &m_theme;
+    std::function<bool()> m_isOpen;
     std::function<void()> m_toggle;
 };
 
@@ -83,13 +124,15 @@ QWidget *advancedPair(QWidget *first, QWidget *second)
 void JobSheet::buildAdvanced(QVBoxLayout *form)
 {
     Theme &theme = m_theme;
-    auto *header = new JobAdvancedHeader([this] {
-        m_state.showsAdvanced = !m_state.showsAdvanced;
-        refresh();
-    });
+    auto *header = new JobAdvancedHeader(
+        theme, [this] { return m_state.showsAdvanced; },
+        [this] {
+            m_state.showsAdvanced = !m_state.showsAdvanced;
+            refresh();
+        });
     header->setObjectName(QStringLiteral("jobAdvancedHeader"));
     auto *headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setContentsMargins(JobAdvancedHeader::chevronSpace, 0, 0, 0);
     headerColumn->setSpacing(2);
     auto *title = new ThemedLabel(theme, QStringLiteral("Advanced"), systemFont(12, QFont::DemiBold),
                                   [](const Theme &t) { return t.text(); });
@@ -234,13 +277,15 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
                                      QStringLiteral("One argument per line, added before the prompt."), std::nullopt,
                                      extra));
 
-    auto *commandHeader = new JobAdvancedHeader([this] {
-        m_state.showsCommand = !m_state.showsCommand;
-        rebuildCommandLine();
-    });
+    auto *commandHeader = new JobAdvancedHeader(
+        theme, [this] { return m_state.showsCommand; },
+        [this] {
+            m_state.showsCommand = !m_state.showsCommand;
+            rebuildCommandLine();
+        });
     commandHeader->setObjectName(QStringLiteral("jobCommandHeader"));
     auto *commandTitles = new QVBoxLayout(commandHeader);
-    commandTitles->setContentsMargins(0, 0, 0, 0);
+    commandTitles->setContentsMargins(JobAdvancedHeader::chevronSpace, 0, 0, 0);
     commandTitles->setSpacing(2);
     commandTitles->addWidget(new ThemedLabel(theme, QStringLiteral("Command"), systemFont(12, QFont::DemiBold),
                                              [](const Theme &t) { return t.text(); }));
@@ -427,14 +472,8 @@ void JobSheet::rebuildCommandLine()
         const QString folder = jobsheet::commandFolder(job, workspaceStoreOf(m_jobs.state()).workspaces());
         try {
             const JobCommand command = m_jobs.runner().previewRunCommand(job, folder);
-            auto *line = new ThemedLabel(theme, jobsheet::commandLineText(folder, command.shellQuotedCommandLine()),
-                                         systemFont(12, QFont::Normal, true), [](const Theme &t) { return t.text(); });
+            auto *line = new JobCodeText(theme, jobsheet::commandLineText(folder, command.shellQuotedCommandLine()));
             line->setObjectName(QStringLiteral("jobCommandLine"));
-            line->setTextFormat(Qt::PlainText);
-            line->setWrapping(true);
-            line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            line->setBackground([](const Theme &t) { return t.control(); }, 6);
-            line->setContentsMargins(8, 8, 8, 8);
             rows->addWidget(line);
         } catch (const Error &error) {
             rows->addWidget(new SheetMessage(theme, error.description(), true));

@@ -889,19 +889,4 @@ QString notifyTitle(JobNotify notify)
     return {};
 }
 
-QString approvalStatusText(const JobApprovalStatus &status)
-{
-    switch (status.kind()) {
-    case JobApprovalStatus::Kind::approved:
-        return QStringLiteral("Confirmed on this computer");
-    case JobApprovalStatus::Kind::changed:
-        return QStringLiteral("Changed since it was confirmed");
-    case JobApprovalStatus::Kind::unverified:
-        return QStringLiteral("Confirmation can't be checked");
-    case JobApprovalStatus::Kind::notApproved:
-        break;
-    }
-    return QStringLiteral("Not confirmed on this computer");
-}
-
 } // namespace bramblet::jobsheet

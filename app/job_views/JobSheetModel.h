@@ -192,9 +192,6 @@ QStringList toolRules(const AgentProviderLaunchSettings &launch, const QString &
 std::optional<QString> costNotReportedText(const QString &harnessId);
 QString notifyTitle(JobNotify notify);
 
-// "Saving confirms ..." row: shown while the stored job isn't confirmed here.
-QString approvalStatusText(const JobApprovalStatus &status);
-
 } // namespace jobsheet
 
 } // namespace bramblet

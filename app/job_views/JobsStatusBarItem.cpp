@@ -47,9 +47,9 @@ JobsStatusBarInput jobsStatusBarInput(JobOperations &operations, const QDateTime
     }
     for (const Job &job : operations.jobsNeedingConfirmation()) {
         const QList<JobReviewSummaryLine> lines = operations.jobChangesSinceApproval(job);
-        // The first sentence only says something for a changed job; a new one lists what it does.
+        // A changed job's first change; a job never confirmed here says first what it does.
         std::optional<QString> first;
-        if (operations.approvalStatus(job).kind() == JobApprovalStatus::Kind::changed && !lines.isEmpty())
+        if (!lines.isEmpty())
             first = lines.first().text;
         input.reviews.append({job.id, jobReviewEntryText(job.name, first)});
     }

@@ -3,9 +3,11 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobActionsMenu.h"
+#include "job_views/JobApprovalViews.h"
 #include "job_views/JobDetailView.h"
 #include "job_views/JobLogView.h"
 #include "job_views/JobPageKit.h"
+#include "job_views/JobsPausedBanner.h"
 #include "jobs/JobTexts.h"
 #include "state/PanelUIStore.h"
 #include "state/StateAccess.h"
@@ -13,6 +15,7 @@
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/HoverCursor.h"
+#include "ui/QuickCommandRunIcons.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SymbolIcon.h"
@@ -201,44 +204,19 @@ void JobsView::rebuildLeft()
     m_leftLayout->addWidget(jobRule(theme));
 
     if (m_model.confirmAgainDetail) {
-        auto *banner = new QWidget(m_left);
-        auto *column = new QVBoxLayout(banner);
-        column->setContentsMargins(14, 10, 14, 10);
-        column->setSpacing(3);
-        const auto amber = [](const Theme &t) { return jobMarkColor(t, JobMarkColor::amber); };
-        auto *head = new QHBoxLayout;
-        head->setSpacing(6);
-        head->addWidget(new SymbolView(theme, QStringLiteral("exclamationmark.shield"), 13, amber, banner));
-        head->addWidget(jobLabel(theme, QStringLiteral("Jobs are waiting for you to confirm them again"), 13,
-                                 QFont::Medium, amber, true, banner),
-                        1);
-        column->addLayout(head);
-        column->addWidget(jobLabel(theme, *m_model.confirmAgainDetail, 12, QFont::Normal,
-                                   jobRoleColor(JobTextRole::textSecondary), true, banner));
+        auto *banner = new JobsConfirmAgainBanner(theme, *m_model.confirmAgainDetail, m_left);
         banner->setObjectName(QStringLiteral("jobsConfirmAgainBanner"));
         m_leftLayout->addWidget(banner);
         m_leftLayout->addWidget(jobRule(theme));
     }
     if (const std::optional<QDateTime> pausedAt = ops.pause().pausedAt()) {
-        auto *banner = new QWidget(m_left);
-        banner->setObjectName(QStringLiteral("jobsPausedBanner"));
-        auto *column = new QVBoxLayout(banner);
-        column->setContentsMargins(14, 10, 14, 10);
-        column->setSpacing(6);
-        column->addWidget(
-            jobLabel(theme, QStringLiteral("Jobs paused since ") + relativeJobDateText(*pausedAt, m_context.now()), 13,
-                     QFont::Medium, jobRoleColor(JobTextRole::textStrong), true, banner));
-        if (const std::optional<QString> failure = ops.jobPauseFailure())
-            column->addWidget(jobLabel(
-                theme, *failure, 12, QFont::Normal, [](const Theme &t) { return t.fixed(FixedColor::dangerRed); }, true,
-                banner));
-        auto *resume = SettingsButtonStyle::makeButton(theme, QStringLiteral("Resume Jobs"));
         QPointer<JobOperations> weak(&ops);
-        connect(resume, &QPushButton::clicked, this, [weak] {
+        const auto resume = [weak] {
             if (weak)
                 weak->resumeJobs(weak->now());
-        });
-        column->addWidget(resume, 0, Qt::AlignLeft);
+        };
+        auto *banner = new JobsPausedBanner(theme, *pausedAt, ops.jobPauseFailure(), m_context.now(), resume, m_left);
+        banner->setObjectName(QStringLiteral("jobsPausedBanner"));
         m_leftLayout->addWidget(banner);
         m_leftLayout->addWidget(jobRule(theme));
     }
@@ -333,8 +311,6 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
         color = JobMarkColor::amber;
         break;
     case JobRowMark::running:
-        symbol = QStringLiteral("terminal");
-        color = JobMarkColor::green;
         break;
     case JobRowMark::failed:
         symbol = QStringLiteral("xmark.octagon.fill");
@@ -347,7 +323,14 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
     case JobRowMark::none:
         break;
     }
-    if (!symbol.isEmpty()) {
+    if (model.mark == JobRowMark::running) {
+        // The quick commands' running terminal, its segment travelling round the outline.
+        auto *mark = new QuickCommandRunStatusIcon(theme, QuickCommandRunStatusIcon::Status::running, row);
+        mark->setObjectName(QStringLiteral("jobRowMark"));
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        setJobLazyToolTip(mark, [input, kind = model.mark] { return jobListRowMarkTooltip(input, kind); });
+        line->addWidget(mark);
+    } else if (!symbol.isEmpty()) {
         auto *mark = new SymbolView(
             theme, symbol, 11, [color](const Theme &t) { return jobMarkColor(t, color); }, row);
         mark->setObjectName(QStringLiteral("jobRowMark"));

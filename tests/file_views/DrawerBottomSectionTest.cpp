@@ -12,7 +12,6 @@
 #include "file_views/DrawerBottomSection.h"
 #include "file_views/DrawerTabCloseButton.h"
 #include "file_views/FileDrawerView.h"
-#include "file_views/QuickCommandRunIcons.h"
 #include "model/BuiltInTheme.h"
 #include "model/ConfirmationRequest.h"
 #include "processes/LogBuffer.h"
@@ -23,6 +22,7 @@
 #include "support/TestSupport.h"
 #include "ui/FixedColor.h"
 #include "ui/PaneButtonFrame.h"
+#include "ui/QuickCommandRunIcons.h"
 #include "ui/Theme.h"
 
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "Snapshot.h"
 
-#include "file_views/QuickCommandRunIcons.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
+#include "ui/QuickCommandRunIcons.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 

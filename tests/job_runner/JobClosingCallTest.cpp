@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,186 @@ TEST_F(ClosingCallFixture, WhatChangesWhileTheEnvironmentLoadsIsCheckedAgain)
         EXPECT_FALSE(QFile::exists(m_programs.filePath(QStringLiteral("ran")))) << c.name;
         EXPECT_FALSE(m_items.value(m_item.id).closingCall.has_value()) << c.name;
         EXPECT_TRUE(m_log.isEmpty()) << c.name;
+    }
+}
+
+// The text a call sends is checked against what the call row showed: pictures first, then the draft.
+TEST_F(ClosingCallFixture, TheTextACallSendsIsCheckedAgainstTheShownItem)
+{
+    const QString shot = m_checkout.write(QStringLiteral("shot.png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    JobRun run;
+    run.id = QUuid::createUuid();
+    run.jobId = m_job.id;
+    JobClosingCalls::Host h = host();
+    h.runWithId = [run](const QUuid &id) { return id == run.id ? std::optional(run) : std::nullopt; };
+    h.runFolders = [this](const JobRun &) { return QStringList{m_checkout.path()}; };
+    setProgram(QStringLiteral("cat > \"") + m_programs.filePath(QStringLiteral("sent")) + u'"');
+    m_action.call = JobCall(JobCommandCall{m_action.call->asCommand()->program, {}, JobCallTextInput::stdin});
+    m_job.actions = {m_action};
+    JobClosingCalls calls(h);
+
+    const QString noImages = QStringLiteral("The item has no pictures to send");
+    const QString imagesChanged =
+        QStringLiteral("The pictures changed since the call was shown. Look at the call again.");
+    const QString noText = QStringLiteral("The draft has no text to send");
+    const struct {
+        const char *name;
+        JobItemType type;
+        QStringList paths;
+        std::optional<QString> text;
+        QString refusal;
+    } cases[] = {
+        {"imagesWithoutPicturesAndWithoutText", JobItemType::images, {}, std::nullopt, noImages},
+        {"imagesWhosePictureIsOutsideTheRun",
+         JobItemType::images,
+         {QStringLiteral("/etc/hostname")},
+         QStringLiteral("/etc/hostname"),
+         noImages},
+        {"imagesShownEarlierWithOtherPictures",
+         JobItemType::images,
+         {QStringLiteral("shot.png")},
+         QStringLiteral("/elsewhere/old.png"),
+         imagesChanged},
+        {"imagesWithoutAShownText", JobItemType::images, {QStringLiteral("shot.png")}, std::nullopt, imagesChanged},
+        {"draftWithoutText", JobItemType::draft, {}, std::nullopt, noText},
+        {"draftWithAnEmptyText", JobItemType::draft, {}, QString(), noText},
+        {"imagesAsShown", JobItemType::images, {QStringLiteral("shot.png")}, shot, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobItem item = m_item;
+        item.type = c.type;
+        item.paths = c.paths;
+        item.lastRunId = run.id;
+        item.closingCall.reset();
+        m_items.insert(item.id, item);
+        JobClosingCalls::CallRequest call = request();
+        call.text = c.text;
+        const CallAttempt attempt = QCoro::waitFor(attemptCall(calls, call));
+        EXPECT_EQ(attempt.refusal, c.refusal);
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(attempt.item && attempt.item->closingCall);
+            EXPECT_EQ(attempt.item->closingCall->state, State::succeeded);
+            EXPECT_EQ(m_programs.read(QStringLiteral("sent")), shot.toUtf8());
+        } else {
+            EXPECT_FALSE(m_items.value(item.id).closingCall) << "a refusal records nothing";
+        }
+    }
+    // A call that takes no text never looks at it.
+    setProgram(QStringLiteral("exit 0"));
+    JobItem draft = m_item;
+    draft.type = JobItemType::draft;
+    m_items.insert(draft.id, draft);
+    EXPECT_EQ(refusalOf(calls, request()), QString());
+}
+
+// A tool call on an MCP server: the saved settings are held against the user's current definition,
+// and a stdio server gets the login environment with the definition's variables over it.
+const char *kEnvironmentServer = R"PY(
+import json, os, sys
+def send(obj):
+    sys.stdout.write(json.dumps(obj) + "\n"); sys.stdout.flush()
+def read():
+    return json.loads(sys.stdin.readline())
+read()
+send({"jsonrpc": "2.0", "id": 1, "result": {"protocolVersion": "2025-06-18"}})
+read()
+call = read()
+text = "PATH=" + os.environ.get("PATH", "") + " SHELL=" + os.environ.get("SHELL", "") + " title=" + call["params"]["arguments"]["title"]
+send({"jsonrpc": "2.0", "id": call["id"], "result": {"content": [{"type": "text", "text": text}]}})
+)PY";
+
+class ClosingToolCallFixture : public ClosingCallFixture {
+protected:
+    void useServer(const JobMCPServer &saved)
+    {
+        m_action.call =
+            JobCall(JobMCPCall{saved.name, QStringLiteral("create_issue"),
+                               QJsonObject{{QStringLiteral("title"), QStringLiteral("{fields.name}")}}, saved});
+        m_job.actions = {m_action};
+    }
+    JobClosingCalls::Host hostWith(const UserMCPServers::Server &current)
+    {
+        JobClosingCalls::Host h = host();
+        h.loadUserServers = [current] { return std::optional(UserMCPServers::Definitions{{current.name, current}}); };
+        h.loadEnvironment = [] { return loginEnvironmentOf(JobEnvironment{{"PATH", "/login/bin:/usr/bin:/bin"}}); };
+        return h;
+    }
+};
+
+TEST_F(ClosingToolCallFixture, AStdioServerGetsItsOwnVariablesOverTheLoginEnvironment)
+{
+    const QString script = m_programs.write(QStringLiteral("server.py"), kEnvironmentServer);
+    JobMCPServer saved{QStringLiteral("tracker"), QStringLiteral("/usr/bin/python3"), {script}, {"PATH"}, std::nullopt};
+    useServer(saved);
+    UserMCPServers::Server current;
+    current.name = saved.name;
+    current.command = saved.command;
+    current.arguments = saved.arguments;
+    current.environment.values = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/own/bin")}};
+    JobClosingCalls calls(hostWith(current));
+    const std::optional<JobItem> item = madeCall(calls, request());
+    ASSERT_TRUE(item && item->closingCall);
+    EXPECT_EQ(item->closingCall->state, State::succeeded) << item->closingCall->error.value_or(QString()).toStdString();
+    const QString output = item->closingCall->output.value_or(QString());
+    EXPECT_TRUE(output.startsWith(QStringLiteral("PATH=/usr/bin:/bin:/own/bin SHELL=/"))) << output.toStdString();
+    EXPECT_TRUE(output.endsWith(QStringLiteral(" title=hello"))) << output.toStdString();
+    EXPECT_EQ(item->closingCall->program, *saved.command);
+    EXPECT_EQ(item->closingCall->environmentNames, QStringList{QStringLiteral("PATH")});
+    EXPECT_EQ(item->closingCall->toolArguments, (QJsonObject{{QStringLiteral("title"), QStringLiteral("hello")}}));
+    EXPECT_EQ(item->status, JobItemStatus::done);
+}
+
+TEST_F(ClosingToolCallFixture, ServersThatCantTakeTheCall)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> savedUrl;
+        std::optional<QString> currentType;
+        std::optional<QString> currentUrl;
+        bool savedMatchesName;
+        QString refusal; // empty: the call is recorded, then ends failed with `failure`
+        QString failure;
+    } cases[] = {
+        {"anSseServer", QStringLiteral("https://mcp.example.com/sse"), QStringLiteral("sse"),
+         QStringLiteral("https://mcp.example.com/sse"), true,
+         QStringLiteral("tracker is an sse server. Bramblet calls tools on stdio and HTTP servers."), QString()},
+        {"settingsSavedForAnotherName", QStringLiteral("https://mcp.example.com/"), QStringLiteral("http"),
+         QStringLiteral("https://mcp.example.com/"), false, QStringLiteral("tracker isn't configured"), QString()},
+        {"neitherCommandNorUrl", std::nullopt, QStringLiteral("http"), std::nullopt, true, QString(),
+         QStringLiteral("tracker has neither a command nor a URL")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        m_items.insert(m_item.id, m_item);
+        JobMCPServer saved{QStringLiteral("tracker"), std::nullopt, {}, {}, c.savedUrl};
+        useServer(saved);
+        if (!c.savedMatchesName) {
+            JobMCPCall call = *m_action.call->asMCP();
+            call.serverSettings->name = QStringLiteral("other");
+            m_action.call = JobCall(call);
+            m_job.actions = {m_action};
+        }
+        UserMCPServers::Server current;
+        current.name = saved.name;
+        current.type = c.currentType;
+        current.url = c.currentUrl;
+        JobClosingCalls calls(hostWith(current));
+        const CallAttempt attempt = QCoro::waitFor(attemptCall(calls, request()));
+        EXPECT_EQ(attempt.refusal, c.refusal);
+        if (!c.refusal.isEmpty()) {
+            EXPECT_FALSE(m_items.value(m_item.id).closingCall);
+            EXPECT_TRUE(m_log.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(attempt.item && attempt.item->closingCall);
+        EXPECT_EQ(attempt.item->closingCall->state, State::failed);
+        EXPECT_EQ(attempt.item->closingCall->error, c.failure);
+        EXPECT_EQ(attempt.item->closingCall->exitCode, std::nullopt);
+        EXPECT_EQ(attempt.item->status, JobItemStatus::waiting);
+        ASSERT_EQ(m_log.size(), 2) << "started, then ended";
+        EXPECT_EQ(m_log[0].event, JobLogEvent::callStarted);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "job_runner/JobProcessEnvironment.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -12,11 +14,13 @@ using namespace bramblet;
 
 namespace {
 
-QString accountField(bool shell)
+QString accountField(bool shell, bool home = false)
 {
     const passwd *entry = getpwuid(getuid());
     if (!entry)
         return {};
+    if (home)
+        return QString::fromLocal8Bit(entry->pw_dir);
     return QString::fromLocal8Bit(shell ? entry->pw_shell : entry->pw_name);
 }
 
@@ -65,6 +69,35 @@ TEST(JobProcessEnvironment, HoldsExactlyItsOwnKeys)
     EXPECT_EQ(isolated.value(QStringLiteral("TMPDIR")), QStringLiteral("/tmp"));
     EXPECT_EQ(isolated.value(QStringLiteral("GIT_CONFIG_GLOBAL")), QStringLiteral("/dev/null"));
     EXPECT_EQ(isolated.value(QStringLiteral("GIT_CONFIG_KEY_1")), QStringLiteral("core.attributesFile"));
+}
+
+// A job's agent reads its settings and profile from the home this program reads them from, so
+// both find the same agent on the same PATH and the same MCP servers.
+TEST(JobProcessEnvironment, JobsShareTheProgramsHome)
+{
+    const QByteArray saved = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", saved); });
+    const struct {
+        const char *name;
+        std::optional<QByteArray> home;
+        QString expected;
+    } cases[] = {
+        {"theProgramsHome", QByteArray("/srv/people/ann"), QStringLiteral("/srv/people/ann")},
+        {"cleaned", QByteArray("/srv/people/ann/"), QStringLiteral("/srv/people/ann")},
+        {"relativeFallsBackToTheAccount", QByteArray("people/ann"), accountField(false, true)},
+        {"unsetFallsBackToTheAccount", std::nullopt, accountField(false, true)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.home)
+            qputenv("HOME", *c.home);
+        else
+            qunsetenv("HOME");
+        const JobEnvironment environment =
+            jobProcessEnvironment(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("/bin/sh"), false, {});
+        EXPECT_EQ(environment.value(QStringLiteral("HOME")), c.expected);
+        EXPECT_EQ(jobHomeFolder(), c.expected);
+    }
 }
 
 TEST(JobProcessEnvironment, AgentShellCommandQuotesEveryWord)

@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -59,6 +62,12 @@ case "$*" in
 *mode=edit*)
     echo "changed by the agent" >> README
     echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Edited","items":[{"title":"Bumped","state":"todo","type":"diff","key":"bump-'"$BRAMBLET_JOB_RUN_ID"'"}]}}'
+    ;;
+*mode=handoff*)
+    # Hands a worker to a server outside this agent's tree, then waits until it runs.
+    pwd > "$HOME/item-agents/handoff.tmp" && mv "$HOME/item-agents/handoff.tmp" "$HOME/item-agents/handoff"
+    while [ ! -s "$HOME/item-agents/worker.pid" ]; do sleep 0.05; done
+    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Handed","items":[]}}'
     ;;
 *mode=ask*)
     echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Asked","items":[{"title":"Which version?","state":"todo","type":"question","key":"ask","text":"4 or 5?"}]}}'
@@ -1055,6 +1064,76 @@ TEST_F(JobRunnerItems, AnUnchangedWorktreeGoesWithItsBranch)
     for (const JobItem &candidate : m_runner->itemsForJob(m_job.id)) {
         EXPECT_FALSE(candidate.worktree) << candidate.key.toStdString();
     }
+}
+
+// A process the agent left outside its keeper's tree (here: a worker a server started for it) that
+// works in the worktree is swept once the agent has ended; the server itself, older and working
+// elsewhere, lives on.
+TEST_F(JobRunnerItems, AWorkerLeftOutsideTheAgentsTreeIsSweptFromTheWorktree)
+{
+    const QString agents = test::testHome() + QStringLiteral("/item-agents");
+    const QString server = agents + QStringLiteral("/server.sh");
+    QFile script(server);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\n"
+                  "echo $$ > '" +
+                  agents +
+                  "/server.pid'\n"
+                  "while [ ! -s '" +
+                  agents +
+                  "/handoff' ]; do sleep 0.05; done\n"
+                  "cd \"$(cat '" +
+                  agents +
+                  "/handoff')\" || exit 1\n"
+                  "sleep 300 &\n"
+                  "echo $! > '" +
+                  agents + "/worker.tmp' && mv '" + agents + "/worker.tmp' '" + agents +
+                  "/worker.pid'\n"
+                  "cd / && sleep 300\n")
+                     .toUtf8());
+    script.close();
+    // Started through a shell that exits at once, so the server belongs to no one here.
+    const test::ProgramResult launched = test::runProgram(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("setsid /bin/sh '") + server + QStringLiteral("' >/dev/null 2>&1 &")});
+    ASSERT_EQ(launched.exitCode, 0);
+    const auto pidIn = [&](const QString &name) {
+        pid_t pid = 0;
+        waitUntil([&] {
+            pid = QString::fromUtf8(itemsRead(agents + u'/' + name)).trimmed().toInt();
+            return pid > 1;
+        });
+        return pid;
+    };
+    const pid_t serverPid = pidIn(QStringLiteral("server.pid"));
+    const auto cleanUp = qScopeGuard([&] {
+        ::kill(serverPid, SIGKILL);
+        if (const pid_t worker = QString::fromUtf8(itemsRead(agents + QStringLiteral("/worker.pid"))).toInt();
+            worker > 1)
+            ::kill(worker, SIGKILL);
+    });
+    // Alive and not a zombie waiting for its parent.
+    const auto alive = [](pid_t pid) {
+        const QByteArray stat = itemsRead(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && close + 2 < stat.size() && stat.at(close + 2) != 'Z';
+    };
+
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = QStringLiteral("mode=handoff");
+    const JobItem item = storedItem(QStringLiteral("handed"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(started.worktree);
+    ASSERT_TRUE(waitEnded(started.id));
+    const pid_t worker = pidIn(QStringLiteral("worker.pid"));
+    ASSERT_TRUE(waitUntil([&] { return !alive(worker); })) << "the worker in the worktree is swept";
+    EXPECT_TRUE(alive(serverPid)) << "the older server working elsewhere lives";
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::finished);
+    ASSERT_TRUE(ended.worktree);
+    EXPECT_EQ(ended.worktree->problem, std::nullopt);
 }
 
 // The outcome of a worktree run, given what its follow-up found: which item holds the worktree,

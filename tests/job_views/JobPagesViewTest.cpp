@@ -5,6 +5,7 @@
 #include "JobPagesFixture.h"
 #include "Snapshot.h"
 #include "UiTestSupport.h"
+#include "job_views/JobApprovalViews.h"
 #include "job_views/JobConfirmation.h"
 #include "job_views/JobDetailView.h"
 #include "job_views/JobDetailsDisclosure.h"
@@ -17,10 +18,13 @@
 #include "job_views/JobRunPageContext.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobStartTextForm.h"
+#include "job_views/JobsPausedBanner.h"
 #include "job_views/JobsStatusBarItem.h"
 #include "job_views/JobsView.h"
 #include "model/ThemeColors.h"
 #include "support/EventLoop.h"
+#include "ui/QuickCommandRunIcons.h"
+#include "ui/SymbolView.h"
 #include "ui/ThemedLabel.h"
 
 #include <QFile>
@@ -123,6 +127,22 @@ TEST_F(JobPagesWidgets, ChoosingAnotherJobDropsTheOtherJobsRun)
     EXPECT_EQ(ui().selectedJobRunId(), run->id) << "the same job keeps its run";
     page.selectJob(second.id);
     EXPECT_FALSE(ui().selectedJobRunId());
+}
+
+TEST_F(JobPagesWidgets, AJobWithARunUnderWayShowsTheMovingTerminal)
+{
+    const Job job = addJob(QStringLiteral("Busy"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    ASSERT_TRUE(runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual));
+    JobsView page(context());
+    page.resize(1000, 640);
+    page.show();
+    ASSERT_EQ(page.jobRows().size(), 1);
+    auto *mark = page.jobRows().first().second->findChild<QuickCommandRunStatusIcon *>(QStringLiteral("jobRowMark"));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->status(), QuickCommandRunStatusIcon::Status::running);
+    EXPECT_TRUE(test::waitUntil([&] { return mark->terminal()->isAnimating(); }));
+    EXPECT_EQ(jobLazyToolTip(mark), QStringLiteral("Queued"));
 }
 
 TEST_F(JobPagesWidgets, TheEmptyPageOffersTemplatesAndNewJob)
@@ -543,7 +563,8 @@ TEST_F(JobPagesWidgets, TheStatusBarItemCountsWaitingJobsAndOpensTheirPage)
     JobsStatusBarItem item(*ops, theme);
     item.refresh();
     EXPECT_EQ(item.labelTexts(), (QStringList{QStringLiteral("1 waiting")}));
-    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("\nReview Nightly")));
+    // A job never confirmed here names what it does after its name.
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("\nReview Nightly: Runs "))) << item.toolTip().toStdString();
     item.activate();
     EXPECT_TRUE(ui().isDashboardDrawerVisible());
     EXPECT_EQ(ui().dashboardSelectedTab(), DashboardTab::jobs);
@@ -601,6 +622,91 @@ TEST_F(JobPagesWidgets, TheDrawerTabSaysWhenItsRunOrJobIsGone)
     EXPECT_TRUE(present.buttonText().isEmpty());
 }
 
+// The page's banners and the job's warning lines are the views of their own, fed by the live
+// operations: paused jobs, jobs to confirm again, an unconfirmed job and a stale one.
+TEST_F(JobPagesWidgets, PausedJobsShowTheBannerWhoseResumeResumesThem)
+{
+    const Job mine = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(mine));
+    ops->pauseJobs();
+    JobsView page(context());
+    page.resize(1000, 640);
+    page.show();
+    auto *banner = page.findChild<JobsPausedBanner *>(QStringLiteral("jobsPausedBanner"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->titleLabel()->text().startsWith(QStringLiteral("Jobs have been paused since ")))
+        << banner->titleLabel()->text().toStdString();
+    EXPECT_TRUE(pageLabelTexts(banner).contains(JobsPausedBanner::explanation()));
+    EXPECT_FALSE(banner->failureLabel()) << "no failure, no red line";
+    EXPECT_TRUE(banner->findChild<SymbolView *>()) << "the pause symbol";
+    EXPECT_EQ(banner->resumeButton()->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(banner->resumeButton()->toolTip(), QStringLiteral("Start scheduled runs again from the next slot"));
+    QTest::mouseClick(banner->resumeButton(), Qt::LeftButton);
+    EXPECT_FALSE(ops->isPaused());
+    EXPECT_TRUE(settle([&] { return page.findChild<JobsPausedBanner *>() == nullptr; }));
+}
+
+TEST_F(JobPagesWidgets, AnUnverifiableRecordAsksToConfirmEveryJobAgain)
+{
+    const Job mine = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(mine));
+    QFile record(ops->approvals().approvalPath(mine.id));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    record.write("{\"not\": \"a record\"}\n");
+    record.close();
+    ASSERT_TRUE(ops->confirmAgainJobs());
+    JobsView page(context());
+    page.resize(1000, 640);
+    page.show();
+    auto *banner = page.findChild<JobsConfirmAgainBanner *>(QStringLiteral("jobsConfirmAgainBanner"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(pageLabelTexts(banner).contains(JobsConfirmAgainBanner::headline()));
+    EXPECT_TRUE(banner->detailLabel()->text().startsWith(QStringLiteral("Bramblet couldn't check its record")));
+    // The job's own header says the same in one line, with the schedule's sentence as its tooltip.
+    ASSERT_TRUE(page.detailView());
+    auto *label = page.detailView()->findChild<JobApprovalLabel *>(QStringLiteral("jobApprovalLabel"));
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(label->label());
+    EXPECT_EQ(label->label()->text(), QStringLiteral("Waiting for you to confirm this job again"));
+    EXPECT_EQ(label->toolTip(),
+              QStringLiteral("The schedule of Nightly doesn't run until you confirm the job. Run "
+                             "Now opens Review first."));
+}
+
+TEST_F(JobPagesWidgets, AStaleJobShowsItsRedLineOnOneLine)
+{
+    Job job = addJob(QStringLiteral("A job whose name is long enough to need the room"), JobActor::user);
+    JobSchedule::Daily daily;
+    daily.times.append(JobTime{9, 0});
+    job.schedule = daily;
+    job.isScheduleOn = true;
+    job.runsOn = JobMachine{test::confirmMachineId, QStringLiteral("here")};
+    ops->updateJob(job, JobActor::user);
+    ASSERT_TRUE(approve(job));
+    JobState state = ops->runStore().state(job.id);
+    state.scheduleOnSince = QDateTime::currentDateTimeUtc().addDays(-10);
+    ASSERT_TRUE(ops->runStore().saveState(state, job.id));
+    ui().setSelectedJobId(job.id);
+    JobsView page(context());
+    page.resize(760, 640);
+    page.show();
+    ASSERT_TRUE(page.detailView());
+    auto *line = page.detailView()->findChild<JobStaleLine *>(QStringLiteral("jobStaleLine"));
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(page.detailView()->findChild<JobApprovalLabel *>()) << "a confirmed job has no notice";
+    EXPECT_EQ(line->toolTip(),
+              QStringLiteral("The schedule is on, but no run succeeded for more than twice the time "
+                             "between its runs"));
+    EXPECT_TRUE(line->findChild<SymbolView *>());
+    test::runPostedEvents();
+    EXPECT_TRUE(line->label()->text().startsWith(QStringLiteral("No successful run since ")))
+        << line->label()->text().toStdString();
+    EXPECT_LE(line->label()->height(), line->label()->fontMetrics().height() + 4) << "one line, never wrapped";
+    // While jobs are paused a stale job says nothing about it.
+    ops->pauseJobs();
+    EXPECT_TRUE(settle([&] { return page.detailView() && !page.detailView()->findChild<JobStaleLine *>(); }));
+}
+
 // ---- Snapshots ----
 
 class JobPagesSnapshots : public JobViewsConfirmFixture, public testing::WithParamInterface<test::NamedTheme> {
@@ -647,6 +753,12 @@ TEST_P(JobPagesSnapshots, PagesAndSheet)
     // The left column is drawn in the pane colour and its rows are there.
     EXPECT_TRUE(test::pixelIs(image, QPoint(2, image.height() / 2), theme.pane()));
     save(&page, QStringLiteral("JobsPage"));
+    ops->pauseJobs();
+    ASSERT_TRUE(pagesSettle([&] { return page.findChild<QWidget *>(QStringLiteral("jobsPausedBanner")) != nullptr; }));
+    test::runPostedEvents();
+    save(&page, QStringLiteral("JobsPage-paused"));
+    ops->resumeJobs(QDateTime::currentDateTimeUtc());
+    test::runPostedEvents();
 
     page.detailView()->beginInput();
     ASSERT_NE(page.detailView()->inputForm(), nullptr);

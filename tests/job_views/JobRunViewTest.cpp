@@ -74,6 +74,9 @@ struct RunPageHarness {
         app.approvalStatus = [this](const Job &job) { return status(job); };
         app.updateJob = [](const Job &, JobActor, const QString &) {};
         app.apiTokenPath = [this] { return profile.filePath(QStringLiteral("token")); };
+        app.track = [this](const QString &event, const QMap<QString, QString> &properties) {
+            tracked.append({event, properties});
+        };
         runner->setApplication(app);
     }
 
@@ -191,6 +194,7 @@ struct RunPageHarness {
     QStringList opened;
     QList<std::pair<QUuid, bool>> conversations;
     QList<Job> saved;
+    QList<std::pair<QString, QMap<QString, QString>>> tracked;
     QStringList revealed;
     QHash<QUuid, QStringList> activity;
     bool reduceMotion = true;
@@ -516,6 +520,10 @@ TEST_F(RunPageTest, ItemRowMarksItsItemDoneThroughTheRunner)
     // The page may go before the check mark's moment has passed; the item is marked regardless.
     page.reset();
     ASSERT_TRUE(waitUntil([&] { return harness.runner->itemWithId(job.id, note.id)->status == JobItemStatus::done; }));
+    // The decision goes to usage analytics as the person's own, once.
+    ASSERT_EQ(harness.tracked.size(), 1);
+    EXPECT_EQ(harness.tracked[0].first, QStringLiteral("jobItemResolved"));
+    EXPECT_EQ(harness.tracked[0].second.value(QStringLiteral("resolution")), QStringLiteral("marked_done"));
 
     // A running item can't be marked done; the refusal becomes the row's error.
     JobResultItemRow::markDone(harness.runner.get(), harness.store, QStringLiteral("busy-row"), job.id, busy.id);

@@ -14,6 +14,8 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobActionSheet.h"
+#include "job_views/JobApprovalViews.h"
+#include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMemoryFields.h"
 #include "job_views/JobRunAutomaticallyField.h"
@@ -29,6 +31,7 @@
 #include "ui/SheetText.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
 #include <QCheckBox>
@@ -260,6 +263,16 @@ TEST_F(JobSheetFixture, TestRunSavesConfirmsAndStartsWhatTheSheetShows)
     EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
 }
 
+TEST_F(JobSheetFixture, AnUnconfirmedJobSaysSoBesideTheSavingNote)
+{
+    Job job = storedJob(QStringLiteral("Hosts"));
+    open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    auto *label = child<JobApprovalLabel>(QStringLiteral("jobApprovalLabel"));
+    ASSERT_TRUE(label && label->label());
+    EXPECT_EQ(label->label()->text(), QStringLiteral("Waiting for you to confirm this job"));
+    EXPECT_TRUE(label->toolTip().startsWith(QStringLiteral("The schedule of Hosts doesn't run until you confirm")));
+}
+
 TEST_F(JobSheetFixture, AdvancedSectionOpensByClickAndShowsItsProblemOnlyWhileClosed)
 {
     Job job = storedJob(QStringLiteral("Hosts"));
@@ -285,12 +298,21 @@ TEST_F(JobSheetFixture, CommandLineFollowsTheWorkingCopyAndShowsBuildErrors)
     JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
     QTest::mouseClick(child<QWidget>(QStringLiteral("jobAdvancedHeader")), Qt::LeftButton);
     QTest::mouseClick(child<QWidget>(QStringLiteral("jobCommandHeader")), Qt::LeftButton);
-    const QString first = child<QLabel>(QStringLiteral("jobCommandLine"))->text();
+    auto *line = child<JobCodeText>(QStringLiteral("jobCommandLine"));
+    const QString first = line->text();
     EXPECT_TRUE(first.startsWith(QStringLiteral("cd ") + folder + QStringLiteral(" && "))) << first.toStdString();
+    // The line's long words (paths, the settings) wrap inside the box instead of running off its edge.
+    jobSheet.resize(560, 900);
+    jobSheet.show();
+    test::runPostedEvents();
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_LE(line->mapTo(&jobSheet, QPoint(line->width(), 0)).x(), jobSheet.width());
+    EXPECT_LE(line->editor()->document()->idealWidth(), line->editor()->viewport()->width() + 1);
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
 
     QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobDataSchema"))->editor(), QStringLiteral("[1]"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(sheet->findChildren<QLabel *>(QStringLiteral("jobCommandLine")).size(), 0);
+    EXPECT_EQ(sheet->findChildren<JobCodeText *>(QStringLiteral("jobCommandLine")).size(), 0);
     bool shown = false;
     for (QLabel *label : sheet->findChildren<QLabel *>()) {
         if (label->text().startsWith(QStringLiteral("The result data schema is not valid JSON: ")))
@@ -663,6 +685,33 @@ INSTANTIATE_TEST_SUITE_P(Meanwhile, JobMCPLateCheckTest,
                                          McpLateCase{"everyServerAndBack", McpMeanwhile::everyServerAndBack, false}),
                          test::caseName);
 
+// A saved server's command line keeps to two lines, cut in the middle so the program and the last
+// arguments both show.
+TEST(JobMCPServerChoiceRows, ALongSavedCommandIsCutInTheMiddleToTwoLines)
+{
+    Theme theme;
+    const QString command = QStringLiteral("/opt/tools/bin/tracker-server --config /home/ann/.config/tracker/") +
+        QString(200, u'x') + QStringLiteral(" --last-argument");
+    const QFont font = systemFont(12, QFont::Normal, true);
+    JobMiddleCutText line(theme, command, font);
+    line.setContentsMargins(20, 0, 0, 0);
+    const int lineSpacing = QFontMetrics(font).lineSpacing();
+    for (const int width : {160, 260, 420}) {
+        SCOPED_TRACE(width);
+        line.resize(width, line.heightForWidth(width));
+        const QString shown = line.shownText();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/opt/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("argument"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_EQ(line.heightForWidth(width), 2 * lineSpacing);
+    }
+    // A short one is shown whole on one line.
+    JobMiddleCutText plain(theme, QStringLiteral("/bin/a"), font);
+    plain.resize(300, plain.heightForWidth(300));
+    EXPECT_EQ(plain.shownText(), QStringLiteral("/bin/a"));
+    EXPECT_EQ(plain.heightForWidth(300), lineSpacing);
+}
+
 TEST(JobMCPServerChoiceRows, SavedServersAreListedAndWarnWhenTheirSettingsMoved)
 {
     test::TempDir dir;
@@ -720,6 +769,7 @@ TEST_P(JobSheetSnapshotTest, Sheets)
     auto *budget = child<SettingsTextField>(QStringLiteral("jobBudget"));
     budget->lineEdit()->selectAll();
     QTest::keyClicks(budget->lineEdit(), QStringLiteral("two"));
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobCommandHeader")), Qt::LeftButton);
     // As the window shows it, then drawn whole: the scroll area gets the form's full height.
     jobSheet.resize(640, jobSheet.sizeHint().height());
     jobSheet.show();

@@ -1,4 +1,4 @@
-#include "file_views/QuickCommandRunIcons.h"
+#include "ui/QuickCommandRunIcons.h"
 
 #include "ui/FixedColor.h"
 #include "ui/SymbolIcon.h"
