@@ -62,7 +62,7 @@ void typeIntoNextFolderDialog(const QString &path, bool *answered)
         ASSERT_NE(typed, nullptr);
         typed->setText(path);
         *answered = true;
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept"); // what the Add Project button does
     });
     poll->start();
 }
@@ -80,6 +80,11 @@ TEST(ProjectFolderPickerTyping, DescribesThePathTypedAndAddsWhatItDescribes)
     auto *typed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(typed, nullptr);
     EXPECT_EQ(picker.accessoryLine(), ProjectFolderPicker::noCommandText()) << "the folder in view has no project";
+    // The field has the keyboard, as when a person types into it.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    typed->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(typed->hasFocus());
 
     const struct {
         const char *name;

@@ -110,6 +110,12 @@ void ProjectFolderPicker::followTyping(const QString &)
 
 void ProjectFolderPicker::followSelection(const QString &current)
 {
+    // A typed path is what Add Project takes, so it wins over the item the list makes current as
+    // the field's text changes (a click writes the item's name into the field, which follows).
+    if (const std::optional<QString> typed = typedFolder()) {
+        detect(typed);
+        return;
+    }
     // The item the user moved to, from the signal itself: a click makes it current before the
     // dialog's selection follows, so `selectedFiles()` still names the folder before it here.
     detect(current.isEmpty() ? m_dialog->directory().absolutePath() : current);
