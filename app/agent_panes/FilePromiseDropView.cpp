@@ -5,7 +5,6 @@
 #include "model/RuntimeFolder.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -19,8 +18,6 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <csignal>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -50,18 +47,6 @@ std::optional<QByteArray> encodePNG(const QImage &image)
     return png;
 }
 
-// Folders of runs that ended without removing their drops.
-void removeDropsOfEndedRuns(const QString &parent)
-{
-    const QStringList runs = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString &run : runs) {
-        bool number = false;
-        const qint64 pid = run.toLongLong(&number);
-        if (number && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            QDir(parent + u'/' + run).removeRecursively();
-    }
-}
-
 bool makePrivateFolder(const QString &path)
 {
     const QByteArray encoded = QFile::encodeName(path);
@@ -86,23 +71,14 @@ std::optional<QString> FilePromiseDropView::dropFolder()
             return std::nullopt;
         }
     }();
-    static std::once_flag cleanUpAtExit;
     if (!parent || !makePrivateFolder(*parent))
         return std::nullopt;
-    removeDropsOfEndedRuns(*parent);
+    // Kept after the run ends: an agent resumed later reads the files its conversation names. The
+    // run-time folder itself goes when the user's session ends.
     const QString run = *parent + u'/' + QString::number(::getpid());
     if (!makePrivateFolder(run))
         return std::nullopt;
-    std::call_once(cleanUpAtExit, [] { qAddPostRoutine(&FilePromiseDropView::removeDropFolder); });
     return run;
-}
-
-void FilePromiseDropView::removeDropFolder()
-{
-    try {
-        QDir(paths::privateRuntimeFolder() + QStringLiteral("/bramblet-drops/") + QString::number(::getpid()))
-            .removeRecursively();
-    } catch (const Error &) {}
 }
 
 FilePromiseDropView::FilePromiseDropView(QWidget *area)

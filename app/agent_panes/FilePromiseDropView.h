@@ -50,11 +50,9 @@ public:
     static std::optional<QByteArray> imagePNGData(const QMimeData &mime);
     static std::optional<QUrl> webLink(const QMimeData &mime);
     // This run's drop folder: "bramblet-drops/<pid>" in the user's private run-time folder, made
-    // 0700 when missing and removed with everything in it when the application ends (folders of
-    // runs that ended without that are removed here). None when it cannot be made.
+    // 0700 when missing. Nothing removes it, nor the folders of earlier runs, so an agent resumed
+    // in a later run still reads what was dropped on it. None when it cannot be made.
     static std::optional<QString> dropFolder();
-    // Removes this run's drop folder and everything in it.
-    static void removeDropFolder();
     // Saves the image in a new private "bramblet-drop-XXXXXXXX" folder of `temporaryFolder` (none
     // when that is empty); its path.
     static std::optional<QString> exportDroppedImage(const QByteArray &png, const std::optional<QUrl> &link,

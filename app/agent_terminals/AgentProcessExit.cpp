@@ -22,9 +22,13 @@ AgentProcessExit AgentProcessExit::handle(const QUuid &session, std::optional<st
     AgentProcessExit exit;
     exit.termination = ProcessTermination::fromWaitStatus(waitStatus);
     // Only an unclean exit may fall back to a fresh conversation: an agent that ends cleanly right
-    // after a resume (the user quit it) keeps its conversation and is not restarted unasked.
-    const bool clean = exit.termination.normalizedExitCode == 0;
-    if (!clean && fallback && fallback(exit.termination)) {
+    // after a resume (the user quit it) keeps its conversation and is not restarted unasked. Nor
+    // does a program the shell could not find (127) or run (126): no conversation was refused,
+    // and once the program is back a retry resumes it.
+    const std::optional<std::int32_t> code = exit.termination.normalizedExitCode;
+    const bool clean = code == 0;
+    const bool programMissing = code == kCommandNotFound || code == kCommandNotExecutable;
+    if (!clean && !programMissing && fallback && fallback(exit.termination)) {
         exit.handledByFallback = true;
         return exit;
     }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,9 @@ struct AgentExitAttempt {
 
 struct AgentProcessExit {
     static constexpr double immediateLaunchFailureWindow = 8;
+    // The shell's statuses for a command it could not find or could not execute.
+    static constexpr std::int32_t kCommandNotFound = 127;
+    static constexpr std::int32_t kCommandNotExecutable = 126;
 
     ProcessTermination termination;
     // What goes to AppState::agentProcessExited; none for a clean exit after the window, or when

@@ -12,6 +12,7 @@
 #include "devices/DeviceLifetime.h"
 #include "model/Json.h"
 
+#include "devices/ProjectCommandDevices.h"
 #include "model/Paths.h"
 #include "processes/LogBuffer.h"
 #include "processes/ProjectCommandDetector.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace bramblet {
@@ -110,7 +112,6 @@ public:
         m_host->setRouterSetup([bridge, counted, jobs](APIRouter &router) {
             bridge->install(router);
             jobroutes::installJobRoutes(router, *jobs);
-            browsertools::installBrowserToolRoute(router);
             devicetools::installDeviceRoutes(router, deviceRouteHooks(counted));
             router.setUsageRecorder([counted](const QString &family) {
                 neighboursOf(*counted).metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
@@ -219,14 +220,31 @@ AppState *AppStateAPI::app(const Request &request) const
     return request.state ? m_state.get() : nullptr;
 }
 
+std::optional<QString> AppStateAPI::webAddress(const QString &url)
+{
+    const auto isWeb = [](const QUrl &parsed) {
+        const QString scheme = parsed.scheme().toLower();
+        return parsed.isValid() && !parsed.host().isEmpty() &&
+            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    };
+    if (isWeb(QUrl(url, QUrl::StrictMode))) {
+        return url;
+    }
+    // A local server named without a scheme ("localhost:3000", "127.0.0.1:8080/app") is http;
+    // nothing else without one is taken, so no other scheme slips in.
+    static const QRegularExpression hostAndPort(QStringLiteral("^[A-Za-z0-9.-]+:[0-9]{1,5}(/.*)?$"));
+    if (hostAndPort.match(url).hasMatch()) {
+        const QString withScheme = QStringLiteral("http://") + url;
+        if (isWeb(QUrl(withScheme, QUrl::StrictMode))) {
+            return withScheme;
+        }
+    }
+    return std::nullopt;
+}
+
 bool AppStateAPI::isWebAddress(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty()) {
-        return false;
-    }
-    const QString scheme = parsed.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return webAddress(url).has_value();
 }
 
 void AppStateAPI::install(APIRouter &router)
@@ -249,6 +267,12 @@ void AppStateAPI::install(APIRouter &router)
     };
     const auto get = QStringLiteral("GET");
     const auto post = QStringLiteral("POST");
+    QPointer<AppStateAPI> self(this);
+    browsertools::installBrowserToolRoute(router, [self](const QString &feature) {
+        if (self && self->m_state) {
+            neighboursOf(*self->m_state).telemetry->trackFeatureUse(feature, QStringLiteral("agent"));
+        }
+    });
     router.setHandler(get, QStringLiteral("/workspaces"), sync(&AppStateAPI::listWorkspaces));
     for (const QString &route : {QStringLiteral("/files/open"), QStringLiteral("/files/gallery")}) {
         router.setHandler(post, route, [this](Request request) { return openDrawerFiles(std::move(request)); });
@@ -268,7 +292,8 @@ void AppStateAPI::install(APIRouter &router)
     router.setHandler(get, QStringLiteral("/projects/{serviceId}"), sync(&AppStateAPI::projectDetail));
     router.setHandler(QStringLiteral("PUT"), QStringLiteral("/projects/{serviceId}"),
                       sync(&AppStateAPI::updateProject));
-    router.setHandler(post, QStringLiteral("/projects"), sync(&AppStateAPI::createProject));
+    router.setHandler(post, QStringLiteral("/projects"),
+                      [this](Request request) { return createProject(std::move(request)); });
     for (const QString &action : {QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("restart")}) {
         router.setHandler(post, QStringLiteral("/projects/{serviceId}/") + action,
                           [this, action](Request request) { return serviceAction(std::move(request), action); });
@@ -548,22 +573,27 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
     return HTTPResponse::json(projectDetailResponse(projectRecord(changed, workspace)));
 }
 
-HTTPResponse AppStateAPI::createProject(const Request &request)
+QCoro::Task<HTTPResponse> AppStateAPI::createProject(Request request)
 {
+    StateGuard state = app(request);
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
     const auto body = request.body ? CreateProjectRequest::decode(*request.body) : std::nullopt;
     if (!body) {
-        return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name, command, workingDirectory"),
-                                   400);
+        co_return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name, command, workingDirectory"),
+                                      400);
     }
     const QList<Workspace> all = workspaces();
     std::optional<Workspace> workspace;
     if (body->workspace) {
         workspace = APIResolvers::resolveWorkspace(*body->workspace, *this);
         if (!workspace) {
-            return HTTPResponse::error(QStringLiteral("Workspace '%1' not found. Workspaces: %2. Use create_workspace "
-                                                      "only when the user asks for a new workspace.")
-                                           .arg(*body->workspace, workspaceNames(all)),
-                                       404);
+            co_return HTTPResponse::error(
+                QStringLiteral("Workspace '%1' not found. Workspaces: %2. Use create_workspace "
+                               "only when the user asks for a new workspace.")
+                    .arg(*body->workspace, workspaceNames(all)),
+                404);
         }
     } else {
         for (const Workspace &candidate : all) {
@@ -573,16 +603,19 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
             }
         }
         if (!workspace) {
-            return HTTPResponse::error(QStringLiteral("No workspace has a project containing %1. Pass a workspace: %2.")
-                                           .arg(body->workingDirectory, workspaceNames(all)),
-                                       400);
+            co_return HTTPResponse::error(
+                QStringLiteral("No workspace has a project containing %1. Pass a workspace: %2.")
+                    .arg(body->workingDirectory, workspaceNames(all)),
+                400);
         }
     }
     QString command = body->command.value_or(QString()).trimmed();
     if (command.isEmpty()) {
-        // moves to ProjectCommandDetector::currentDevices when the device list lands
-        if (auto detected = ProjectCommandDetector::detect(paths::expandTilde(body->workingDirectory),
-                                                           ProjectCommandDetector::Devices::none)) {
+        const ProjectCommandDetector::Devices devices = co_await ProjectCommandDetector::currentDevices();
+        if (!state) {
+            co_return APIRouter::appStateNotAvailable();
+        }
+        if (auto detected = ProjectCommandDetector::detect(paths::expandTilde(body->workingDirectory), devices)) {
             command = detected->command;
         }
     }
@@ -597,7 +630,7 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
             answer.message = QStringLiteral(
                 "A project with this folder and command already exists in this workspace. Nothing was created.");
             answer.alreadyExisted = true;
-            return HTTPResponse::json(answer.toJson());
+            co_return HTTPResponse::json(answer.toJson());
         }
     }
     Service service;
@@ -610,8 +643,8 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
     service.createdAt = QDateTime::currentDateTimeUtc();
     service.updatedAt = service.createdAt;
     // An agent's new service is shown the way one the user adds is: in a pane, selected.
-    if (!workspaceStoreOf(*m_state).addService(service, workspace->id, true)) {
-        return HTTPResponse::error(
+    if (!workspaceStoreOf(*state).addService(service, workspace->id, true)) {
+        co_return HTTPResponse::error(
             QStringLiteral("Workspace '%1' is gone or being deleted. Nothing was created.").arg(workspace->name), 409);
     }
     CreateProjectResponse answer;
@@ -621,7 +654,7 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
     answer.workspaceName = workspace->name;
     answer.message = QStringLiteral("Project created");
     answer.command = command;
-    return HTTPResponse::json(answer.toJson(), 201);
+    co_return HTTPResponse::json(answer.toJson(), 201);
 }
 
 QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString action)

@@ -53,6 +53,9 @@ public:
     void install(APIRouter &router);
 
     // Links leave the application only as web addresses.
+    // The link as a web address: http and https only, with a scheme-less "host:port" taken as
+    // http ("localhost:3000" gives "http://localhost:3000"); none for anything else.
+    static std::optional<QString> webAddress(const QString &url);
     static bool isWebAddress(const QString &url);
 
 private:
@@ -75,7 +78,7 @@ private:
     HTTPResponse listProjects(const Request &request);
     HTTPResponse projectDetail(const Request &request);
     HTTPResponse updateProject(const Request &request);
-    HTTPResponse createProject(const Request &request);
+    QCoro::Task<HTTPResponse> createProject(Request request);
     QCoro::Task<HTTPResponse> serviceAction(Request request, QString action);
     HTTPResponse projectLogs(const Request &request);
     // The one service the path names, or the 404 answer.

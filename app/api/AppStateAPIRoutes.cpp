@@ -55,10 +55,11 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
             return HTTPResponse::error(QStringLiteral("Invalid request body. Required: label, url"), 400);
         }
         // A stored link is later handed to the system's opener: only web addresses are kept.
-        if (!isWebAddress(body->url)) {
+        const std::optional<QString> address = webAddress(body->url);
+        if (!address) {
             return HTTPResponse::error(QStringLiteral("Invalid URL: ") + body->url, 400);
         }
-        const ProjectLink link{QUuid::createUuid(), body->label, body->url};
+        const ProjectLink link{QUuid::createUuid(), body->label, *address};
         workspaceStoreOf(*m_state).addServiceLink(link, service);
         return HTTPResponse::json(linkAnswer(QStringLiteral("Link added"), link, service).toJson(), 201);
     }
@@ -69,9 +70,12 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
     }
     ProjectLink link = *found;
     if (action == QLatin1String("open") || action == QLatin1String("open-browser")) {
-        if (!isWebAddress(link.url)) {
+        const std::optional<QString> address = webAddress(link.url);
+        if (!address) {
             return HTTPResponse::error(QStringLiteral("Invalid URL: ") + link.url, 400);
         }
+        // A link stored without a scheme opens as the http address it names.
+        link.url = *address;
         if (action == QLatin1String("open")) {
             workspaceops::openProjectLink(*m_state, link, service.id, LinkOpenPreference::browser, std::nullopt,
                                           QStringLiteral("api"));
@@ -105,10 +109,11 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
             link.label = *body->label;
         }
         if (body->url) {
-            if (!isWebAddress(*body->url)) {
+            const std::optional<QString> address = webAddress(*body->url);
+            if (!address) {
                 return HTTPResponse::error(QStringLiteral("Invalid URL: ") + *body->url, 400);
             }
-            link.url = *body->url;
+            link.url = *address;
         }
         workspaceStoreOf(*m_state).updateServiceLink(link, service);
         return HTTPResponse::json(linkAnswer(QStringLiteral("Link updated"), link, service).toJson());

@@ -60,13 +60,13 @@ std::variant<CallParts, ToolResult> readCall(const std::optional<QByteArray> &bo
             for (const ServiceMatch &match : matches) {
                 const std::optional<Project> folder = APIResolvers::owningProject(match.service, match.workspace);
                 listed.append((folder ? folder->name : match.workspace.name) + QLatin1Char('/') + match.service.name +
-                              QStringLiteral(" (") + json::uuidText(match.service.id) + QLatin1Char(')'));
+                              QStringLiteral(" (id ") + json::uuidText(match.service.id) + QLatin1Char(')'));
             }
-            return makeToolErrorResult(QStringLiteral("\"%1\" matches %2 services: %3. Pass the service id, or "
-                                                      "project/service.")
-                                           .arg(project)
-                                           .arg(matches.size())
-                                           .arg(listed.join(QStringLiteral("; "))));
+            return makeToolErrorResult(
+                QStringLiteral("\"%1\" matches %2 services: %3. Pass the service id or \"project/service\".")
+                    .arg(project)
+                    .arg(matches.size())
+                    .arg(listed.join(QStringLiteral("; "))));
         }
         parts.caller.projectId = matches.first().service.id;
     }
@@ -76,10 +76,21 @@ std::variant<CallParts, ToolResult> readCall(const std::optional<QByteArray> &bo
     return parts;
 }
 
-void installBrowserToolRoute(APIRouter &router)
+QString featureOfTool(const QString &tool)
+{
+    if (tool == QLatin1String("screenshot")) {
+        return QStringLiteral("browserScreenshot");
+    }
+    if (tool == QLatin1String("record")) {
+        return QStringLiteral("browserRecording");
+    }
+    return QStringLiteral("browserControl");
+}
+
+void installBrowserToolRoute(APIRouter &router, std::function<void(const QString &feature)> featureUsed)
 {
     router.setHandler(QStringLiteral("POST"), QStringLiteral("/browser/{tool}"),
-                      [](APIRouter::Request request) -> QCoro::Task<HTTPResponse> {
+                      [featureUsed](APIRouter::Request request) -> QCoro::Task<HTTPResponse> {
                           const BrowserToolRunner runner = runnerSlot();
                           if (!runner) {
                               co_return APIRouter::withoutHandler(request);
@@ -94,6 +105,9 @@ void installBrowserToolRoute(APIRouter &router)
                           }
                           CallParts parts = std::get<CallParts>(std::move(read));
                           const ToolResult result = co_await runner(tool, parts.arguments, parts.caller);
+                          if (!result.isError && featureUsed) {
+                              featureUsed(featureOfTool(tool));
+                          }
                           co_return HTTPResponse::make(200, result.toJsonBytes());
                       });
 }

@@ -34,7 +34,12 @@ struct CallParts {
 };
 std::variant<CallParts, ToolResult> readCall(const std::optional<QByteArray> &body, const APIStateReader &state);
 
-void installBrowserToolRoute(APIRouter &router);
+// `featureUsed` is told the feature of every tool that succeeded ("browserScreenshot",
+// "browserRecording", "browserControl"); failed tools are not counted.
+void installBrowserToolRoute(APIRouter &router, std::function<void(const QString &feature)> featureUsed = nullptr);
+
+// The feature a tool's successful use counts as.
+QString featureOfTool(const QString &tool);
 
 } // namespace browsertools
 

@@ -295,7 +295,9 @@ QCoro::Task<void> ConfigurationManager::load()
         setConfiguration(emptyConfiguration());
         log(QStringLiteral("Failed to load configuration: ") + errorDescription(e));
         CrashReporter::shared().captureFailure(CrashFailureOperation::configLoad, failureInfo(e), CrashLevel::error);
-        setIsLoading(false);
+        // The rest of the load is skipped, but the health check and the wake observer still
+        // start, so a sync set up by an earlier load keeps being looked after.
+        finishLoad();
         co_return;
     }
     QStringList problems;
@@ -347,6 +349,11 @@ QCoro::Task<void> ConfigurationManager::load()
         // The rest loaded; the user should still learn what was left out.
         setLastError(problems.join(QStringLiteral("; ")));
     }
+    finishLoad();
+}
+
+void ConfigurationManager::finishLoad()
+{
     setIsLoading(false);
     m_gitSync->startHealthCheck();
     m_gitSync->registerWakeObserver();

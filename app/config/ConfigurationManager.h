@@ -180,6 +180,8 @@ Q_SIGNALS:
 private:
     void setLastError(std::optional<QString> error);
     void setIsLoading(bool loading);
+    // The end of every load, failed or not: loading ends, the health check and wake observer (re)start.
+    void finishLoad();
     void log(const QString &text) const;
     void fail(const QString &line, const std::exception &error, CrashFailureOperation operation, const QString &entity,
               bool setError = true);

@@ -53,6 +53,7 @@ public:
     QCoro::Task<void> setUp();
     // Every health-check interval, re-creates the engine when its schedule died or went stale.
     void startHealthCheck();
+    bool isHealthCheckRunning() const { return m_healthCheckTimer.isActive(); }
     // After a wake from sleep, asks the engine for an overdue sync.
     void registerWakeObserver();
     void handleSystemWake();

@@ -11,6 +11,7 @@
 #include "devices/DeviceLifetime.h"
 #include "devices/DeviceMenuItems.h"
 #include "devices/MobileRunCommand.h"
+#include "devices/ProjectCommandDevices.h"
 #include "layout/PaneOperations.h"
 #include "layout/StateBindings.h"
 #include "processes/ServiceViewModel.h"
@@ -154,6 +155,11 @@ std::optional<QString> LiveDevicePort::deviceSlot(const QString &command, const 
 void LiveDevicePort::refreshDevices()
 {
     DeviceChoices::shared().refreshIfNeeded();
+}
+
+QCoro::Task<ProjectCommandDetector::Devices> LiveDevicePort::currentDevices()
+{
+    co_return co_await ProjectCommandDetector::currentDevices();
 }
 
 std::optional<Service> LiveDevicePort::service(const QUuid &serviceId) const

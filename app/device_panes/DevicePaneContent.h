@@ -38,6 +38,7 @@ public:
 
     std::optional<QString> deviceSlot(const QString &command, const QString &folder) const override;
     void refreshDevices() override;
+    QCoro::Task<ProjectCommandDetector::Devices> currentDevices() override;
     Menu serviceDeviceItems(const QUuid &serviceId) const override;
     QString serviceDeviceHelp(const QUuid &serviceId) const override;
     void pickServiceDevice(const QUuid &serviceId, const QString &key) override;

@@ -14,6 +14,7 @@
 #include "state/AgentOperations.h"
 #include "state/BrowserPaneStore.h"
 #include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
@@ -896,11 +897,17 @@ void LayoutEmptyStateView::addProject(const QUuid &workspaceId)
 {
     if (m_ports.showSidebar)
         m_ports.showSidebar();
-    if (!m_ports.chooseFolder)
+    if (!m_ports.addProjectFolder)
         return;
-    const QString folder = m_ports.chooseFolder(QStringLiteral("Choose a project folder"), QStringLiteral("Add"));
-    if (!folder.isEmpty())
-        workspaceStoreOf(m_state).addProject(folder, workspaceId);
+    const std::optional<Project> project = m_ports.addProjectFolder(workspaceId);
+    if (!project)
+        return;
+    // The sidebar shows the new folder open.
+    InterfaceState interface = panelUIStoreOf(m_state).interface();
+    if (!interface.expandedProjectIds.contains(project->id)) {
+        interface.expandedProjectIds.insert(project->id);
+        panelUIStoreOf(m_state).setInterface(interface);
+    }
 }
 
 void LayoutEmptyStateView::addProjectForNewService(const QUuid &workspaceId)

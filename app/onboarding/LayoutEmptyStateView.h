@@ -84,6 +84,9 @@ public:
             addService;
         // Shows the sidebar before a project folder is added.
         std::function<void()> showSidebar;
+        // The window's project folder picker: the folder, with a service for a detected run
+        // command, is added to the workspace; the project, or none when cancelled.
+        std::function<std::optional<Project>(const QUuid &workspaceId)> addProjectFolder;
     };
 
     // A pane chooser (pane and view) or a workspace chooser (workspace only).

@@ -11,10 +11,11 @@
 
 namespace bramblet {
 
-PaneChooserFactory makePaneChooserFactory()
+PaneChooserFactory makePaneChooserFactory(ProjectFolderAdder addProjectFolder)
 {
-    return [](PaneContext &context, const std::optional<QUuid> &panelId, const std::optional<QUuid> &layoutId,
-              const std::optional<QUuid> &workspaceId, LayoutEnvironment *environment, QWidget *parent) -> QWidget * {
+    return [addProjectFolder](PaneContext &context, const std::optional<QUuid> &panelId,
+                              const std::optional<QUuid> &layoutId, const std::optional<QUuid> &workspaceId,
+                              LayoutEnvironment *environment, QWidget *parent) -> QWidget * {
         auto *chooser =
             new LayoutEmptyStateView(context.state, context.theme, panelId, layoutId, workspaceId, environment, parent);
         LayoutEmptyStateView::Ports ports;
@@ -29,6 +30,12 @@ PaneChooserFactory makePaneChooserFactory()
             return dialog.selectedFiles().constFirst();
         };
         AppState &state = context.state;
+        if (addProjectFolder) {
+            Theme &theme = context.theme;
+            ports.addProjectFolder = [guard, addProjectFolder, &state, &theme](const QUuid &workspaceId) {
+                return addProjectFolder(state, theme, guard ? guard->window() : nullptr, workspaceId);
+            };
+        }
         ports.showSidebar = [&state] {
             if (!interfaceFlagStoreOf(state).sidebarVisible())
                 interfaceFlagStoreOf(state).setSidebarVisible(true);

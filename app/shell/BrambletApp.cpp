@@ -84,6 +84,7 @@
 #include "shell/WorkspaceContentView.h"
 #include "shell/chrome/DesktopTitleBarPreference.h"
 #include "shell/chrome/WindowStatusBar.h"
+#include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowKeyboardCommands.h"
 #include "shell/window/MainWindowView.h"
@@ -555,7 +556,7 @@ bool BrambletApp::start()
         themeBrowserWindows(*m_browsers, m_mainWindow->theme());
     }
     view.paneContents = m_devices->paneContents(std::move(view.paneContents));
-    view.paneChooser = makePaneChooserFactory();
+    view.paneChooser = MainWindowChrome::paneChooser();
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { neighboursOf(*m_state).desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};

@@ -7,6 +7,7 @@
 #include "state/LayoutStore.h"
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include "model/Paths.h"
 #include "model/ShortcutAction.h"
@@ -327,7 +328,7 @@ void AppState::restoreClosedLayoutSessions(const ClosedLayout &record)
         sessions.insertAgentSession(session);
         m_configManager->saveAgentSession(session);
         if (startsNow) {
-            sessions.startAgentSessionTerminal(session.id);
+            sessions.startAgentSessionTerminal(session.id, AgentStartOrigin::restore);
         } else {
             sessions.markAgentExited(session.id);
         }

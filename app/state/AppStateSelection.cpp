@@ -148,7 +148,8 @@ void AppState::persistSelection()
     }
     m_configManager->saveSelectedIds(m_selectionStore->selectedWorkspaceId(), m_selectionStore->selectedLayoutId(),
                                      m_selectionStore->selectedProjectId());
-    if (m_selectionStore->selectedWorkspaceId() && *m_selectionStore->selectedWorkspaceId() != focusWorkspaceId) {
+    // The Focus list remembers its view under its own id, as a workspace does.
+    if (m_selectionStore->selectedWorkspaceId()) {
         m_configManager->saveLastSelection(*m_selectionStore->selectedWorkspaceId(),
                                            m_selectionStore->selectedLayoutId(), m_selectionStore->selectedProjectId());
     }

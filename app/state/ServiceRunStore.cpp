@@ -11,6 +11,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/WorkspaceStore.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include <QPointer>
 
@@ -559,7 +560,7 @@ QCoro::Task<> ServiceRunStore::startAllInLayout(Layout layout)
     SessionStorePort &sessions = *m_state.neighbours().sessions;
     for (const QUuid &id : layout.root.agentSessionIds()) {
         if (sessions.exitedAgentSessions.contains(id)) {
-            sessions.startAgentSessionTerminal(id);
+            sessions.startAgentSessionTerminal(id, AgentStartOrigin::startAll);
         }
     }
     for (const QUuid &id : layout.root.browserSessionIds()) {
@@ -708,7 +709,7 @@ QCoro::Task<> ServiceRunStore::performLayoutRestart(Layout layout, bool restartS
             co_return;
         }
         for (const QUuid &id : std::as_const(agents)) {
-            m_state.neighbours().sessions->startAgentSessionTerminal(id);
+            m_state.neighbours().sessions->startAgentSessionTerminal(id, AgentStartOrigin::startAll);
         }
     }
 

@@ -25,6 +25,7 @@
 #include "model/ProjectLink.h"
 #include "model/Service.h"
 #include "model/TransientState.h"
+#include "processes/ProjectCommandDetector.h"
 #include "processes/ServiceHost.h"
 #include "state/JobRunEvents.h"
 
@@ -446,6 +447,11 @@ public:
     }
     // Reads the device list again unless that was done a moment ago.
     virtual void refreshDevices() {}
+    // The devices that detection names in a mobile project's run command, listed now.
+    virtual QCoro::Task<ProjectCommandDetector::Devices> currentDevices()
+    {
+        co_return ProjectCommandDetector::Devices::none;
+    }
     // The service's device menu: the device its command names is checked.
     virtual Menu serviceDeviceItems(const QUuid & /*serviceId*/) const { return {}; }
     // The Device button's help: the device the command names, or "Device".

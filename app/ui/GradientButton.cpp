@@ -114,8 +114,9 @@ void GradientButton::paintEvent(QPaintEvent *)
                               withOpacity(*shadow, 0.35 / shadowRadius));
     }
     paintRoundedFrame(p, body, 12, fillColor());
-    if (showsHoverOverlay())
-        paintRoundedFrame(p, body, 12, QColor(255, 255, 255, 31));
+    // The overlay eases in and out with the hover; never on a disabled or pressed button.
+    if (!m_disabled && !isDown() && hoverAmount() > 0)
+        paintRoundedFrame(p, body, 12, QColor(255, 255, 255, qRound(31 * hoverAmount())));
 
     const Metrics m = metrics(m_size);
     const QFontMetrics fm(font());

@@ -53,6 +53,14 @@ QVariantAnimation *makeSpinner(QWidget *owner)
 
 // The capsule button of the full arrangement: tinted symbol and text on a 15% tint, solid under
 // the pointer.
+// `from` moved toward `to` by `amount` (0 to 1), channel by channel.
+QColor blend(const QColor &from, const QColor &to, qreal amount)
+{
+    const auto mix = [amount](qreal a, qreal b) { return a + (b - a) * amount; };
+    return QColor::fromRgbF(float(mix(from.redF(), to.redF())), float(mix(from.greenF(), to.greenF())),
+                            float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF())));
+}
+
 class ControlButton : public HoverButton {
 public:
     ControlButton(const QString &icon, const QString &label, const QColor &color, bool isDisabled, bool isLoading,
@@ -85,7 +93,7 @@ public:
     {
         if (m_disabled)
             return m_gray;
-        return isHovered() ? QColor(Qt::white) : m_color;
+        return blend(m_color, QColor(Qt::white), hoverAmount());
     }
 
 protected:
@@ -95,8 +103,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         m_press->apply(p);
         const QRectF r = QRectF(rect());
-        const bool solid = isHovered() && !m_disabled;
-        paintRoundedFrame(p, r, r.height() / 2, solid ? m_color : withOpacity(m_color, 0.15),
+        // The capsule fills in as the hover eases in: 15% of the colour at rest, all of it hovered.
+        const qreal solid = m_disabled ? 0 : hoverAmount();
+        paintRoundedFrame(p, r, r.height() / 2, withOpacity(m_color, 0.15 + 0.85 * solid),
                           withOpacity(m_color, m_disabled ? 0.2 : 0.4));
         const int hp = m_size == Size::small ? 8 : 12;
         const int icon = iconPixels(m_size);

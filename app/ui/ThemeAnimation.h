@@ -11,6 +11,8 @@ struct ThemeAnimation {
     QEasingCurve curve;
 
     static ThemeAnimation spring();       // response 0.4 s, damping 0.8
+    static ThemeAnimation snappySpring(); // response 0.3 s, damping 0.7
+    static ThemeAnimation easeOut();      // 0.3 s: hover changes of buttons
     static ThemeAnimation quickEaseOut(); // 0.2 s
     static ThemeAnimation hover();        // ease-in-out 0.15 s: press feedback of buttons
 };

@@ -282,25 +282,26 @@ mode_t modeOf(const QString &path)
 }
 
 // A dropped image is written where only its user can read it, in this run's folder of the private
-// run-time folder, and the folder goes with the run; so do the folders of runs that ended.
-TEST(AgentLauncherDropFolder, ImagesArePrivateAndGoWithTheRun)
+// run-time folder, and stays there: the drops of a run that ended are kept, since an agent resumed
+// later reads the files its conversation names.
+TEST(AgentLauncherDropFolder, ImagesArePrivateAndOutliveTheRun)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     ASSERT_FALSE(runtime.isEmpty());
     const QString drops = runtime + QStringLiteral("/bramblet-drops");
-    // A run that ended without cleaning up: its process is gone.
+    // A run that ended: its process is gone, its drops are still named by its agents.
     QProcess ended;
     ended.start(QStringLiteral("/bin/true"));
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 endedPid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
-    const QString stale = drops + u'/' + QString::number(endedPid);
-    ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/bramblet-drop-OLD")));
+    const QString earlier = drops + u'/' + QString::number(endedPid);
+    ASSERT_TRUE(QDir().mkpath(earlier + QStringLiteral("/bramblet-drop-OLD")));
 
     const std::optional<QString> folder = FilePromiseDropView::dropFolder();
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, drops + u'/' + QString::number(QCoreApplication::applicationPid()));
-    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(earlier + QStringLiteral("/bramblet-drop-OLD")));
     EXPECT_EQ(modeOf(drops), 0700u);
     EXPECT_EQ(modeOf(*folder), 0700u);
 
@@ -314,13 +315,11 @@ TEST(AgentLauncherDropFolder, ImagesArePrivateAndGoWithTheRun)
         << saved->toStdString();
     EXPECT_EQ(modeOf(*saved), 0600u);
     EXPECT_EQ(modeOf(QFileInfo(*saved).path()), 0700u);
-
-    FilePromiseDropView::removeDropFolder();
-    EXPECT_FALSE(QFileInfo::exists(*saved));
-    EXPECT_FALSE(QFileInfo::exists(*folder));
-    // A later drop of the same run makes the folder again.
+    // Asking again (a later drop) keeps what is there.
     EXPECT_EQ(FilePromiseDropView::dropFolder(), folder);
-    EXPECT_EQ(modeOf(*folder), 0700u);
+    EXPECT_TRUE(QFileInfo::exists(*saved));
+    QDir(earlier).removeRecursively();
+    QFile::remove(*saved);
 }
 
 } // namespace

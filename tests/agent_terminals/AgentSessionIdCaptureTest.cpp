@@ -238,7 +238,8 @@ struct FallbackCase {
 class ProcessExitFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 // A resumed agent that the user quits cleanly within the early window keeps its conversation: the
-// fallback to a fresh one is asked only after an unclean exit.
+// fallback to a fresh one is asked only after an unclean exit, and not when the agent's program
+// could not be run at all.
 TEST_P(ProcessExitFallbackTest, AskedOnlyAfterAnUncleanExit)
 {
     const FallbackCase &c = GetParam();
@@ -262,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessExitFallbackTest,
                          ::testing::Values(FallbackCase{"cleanExitKeepsTheConversation", 0, false},
                                            FallbackCase{"exitOne", 1 << 8, true},
                                            FallbackCase{"killedBySignal", SIGTERM, true},
-                                           FallbackCase{"unknownStatus", std::nullopt, true}),
+                                           FallbackCase{"unknownStatus", std::nullopt, true},
+                                           // The shell found no program to run: the conversation
+                                           // was never refused, so its id must stay for a retry.
+                                           FallbackCase{"programNotFound", 127 << 8, false},
+                                           FallbackCase{"programNotExecutable", 126 << 8, false}),
                          test::caseName);
 
 TEST(ProcessExitFallbackTest, NoOutputMeansNoSnippet)

@@ -9,6 +9,8 @@
 
 #include "api/APIToken.h"
 #include "api/AppStateAPI.h"
+#include "api/BrowserToolRoute.h"
+#include "devices/DeviceTestSupport.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
 
@@ -262,6 +264,12 @@ const RouteCase kRouteCases[] = {
      "Invalid URL: javascript:void"},
     {"LinkUpdateToOtherScheme", "PUT", "/projects/api/links/docs?workspace=Alpha", R"({"url":"ssh://host"})", 400,
      "Invalid URL: ssh://host"},
+    {"LinkAddLocalServerWithoutScheme", "POST", "/projects/web/links", R"({"label":"dev","url":"localhost:3000"})", 201,
+     "\"url\":\"http://localhost:3000\""},
+    {"LinkUpdateToAddressWithoutScheme", "PUT", "/projects/api/links/docs?workspace=Alpha",
+     R"({"url":"127.0.0.1:8080/admin"})", 200, "\"url\":\"http://127.0.0.1:8080/admin\""},
+    {"LinkAddMailAddressWithoutSlashes", "POST", "/projects/web/links", R"({"label":"x","url":"mailto:a@b.test"})", 400,
+     "Invalid URL: mailto:a@b.test"},
     {"LinkByLabelInOtherCase", "POST", "/projects/api/links/DOCS/open?workspace=Alpha", "", 200,
      "Opening link in default browser"},
     {"LinkUnknown", "POST", "/projects/api/links/nope/open?workspace=Alpha", "", 404, "Link not found: nope"},
@@ -574,6 +582,48 @@ TEST(AppStateRoutesServices, CreateWithoutCommandStoresTheDetectedOrAnEmptyOne)
     // Like one the user adds, the new service is selected so it is on screen.
     EXPECT_EQ(live.state->selectionStore().selectedProjectId(),
               std::optional(QUuid::fromString(created.value(QStringLiteral("projectId")).toString())));
+}
+
+// With no command given, detection sees the devices present now: a Flutter app with an Android
+// folder runs on the emulator that adb lists as running.
+TEST(AppStateRoutesServices, CreateWithoutCommandTargetsTheRunningAndroidDevice)
+{
+    LiveApi live;
+    FakeAndroidSdk sdk;
+    sdk.setDeviceList("List of devices attached\nemulator-5554\tdevice\n\n");
+    sdk.addDevice(QStringLiteral("emulator-5554"), "1", "14", {}, "Pixel_8");
+    const QString app = live.shop.rootPath + QStringLiteral("/mobile");
+    QDir().mkpath(app + QStringLiteral("/android"));
+    QFile pubspec(app + QStringLiteral("/pubspec.yaml"));
+    ASSERT_TRUE(pubspec.open(QIODevice::WriteOnly));
+    pubspec.write("name: mobile\ndependencies:\n  flutter:\n    sdk: flutter\n");
+    pubspec.close();
+
+    const QJsonObject created =
+        live.json("POST", QStringLiteral("/projects"),
+                  QStringLiteral(R"({"name":"mobile","workingDirectory":"%1"})").arg(app).toUtf8(), 201);
+    EXPECT_EQ(created.value(QStringLiteral("command")).toString(), QStringLiteral("flutter run -d emulator-5554"));
+    const auto stored = live.stored(QUuid::fromString(created.value(QStringLiteral("projectId")).toString()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->command, QStringLiteral("flutter run -d emulator-5554"));
+}
+
+// Agents' browser tools count as feature uses from an agent when they succeed, under the
+// feature of their kind; a failed tool is not counted.
+TEST(AppStateRoutesBrowserTools, ASuccessfulToolCountsItsFeature)
+{
+    LiveApi live;
+    setBrowserToolRunnerForAPI([](QString tool, QJsonObject, ToolCaller) -> QCoro::Task<ToolResult> {
+        co_return tool == QLatin1String("click") ? makeToolErrorResult(QStringLiteral("No such element."))
+                                                 : makeToolTextResult(QStringLiteral("done"));
+    });
+    for (const char *tool : {"screenshot", "click", "record", "navigate"}) {
+        EXPECT_EQ(live.call("POST", QStringLiteral("/browser/") + QLatin1String(tool), "{}").status, 200) << tool;
+    }
+    setBrowserToolRunnerForAPI({});
+    EXPECT_EQ(live.h.telemetry->features,
+              (QStringList{QStringLiteral("browserScreenshot/agent"), QStringLiteral("browserRecording/agent"),
+                           QStringLiteral("browserControl/agent")}));
 }
 
 TEST(AppStateRoutesServices, UpdateAppliesFieldsAndRequirementsOnce)

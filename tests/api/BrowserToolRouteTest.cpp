@@ -7,6 +7,7 @@
 #include "api/APIRouter.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,17 @@ TEST(BrowserToolRoute, ReadsTheCallerAndPassesTheRestToTheRunner)
     EXPECT_FALSE(seen.has_value()) << "the tool does not run for a project that names nothing";
     const HTTPResponse several = post(QStringLiteral("/browser/click"), R"({"project":"api"})");
     EXPECT_TRUE(several.body.contains("\\\"api\\\" matches 2 services")) << several.body.toStdString();
+    const QString severalText = QJsonDocument::fromJson(several.body)
+                                    .object()
+                                    .value(QStringLiteral("content"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QStringLiteral("text"))
+                                    .toString();
+    EXPECT_TRUE(severalText.endsWith(QStringLiteral(". Pass the service id or \"project/service\".")))
+        << severalText.toStdString();
+    EXPECT_TRUE(severalText.contains(QStringLiteral("Other/api (id "))) << severalText.toStdString();
 
     const HTTPResponse bare = post(QStringLiteral("/browser/tabs"), "not json");
     EXPECT_EQ(bare.status, 200);

@@ -1,15 +1,20 @@
 #include "config/ConfigurationManager.h"
 #include "config/FileOps.h"
+#include "config/FolderStorageManager.h"
+#include "config/GitSyncSupervisor.h"
 #include "config/ProfileStorageBootstrapper.h"
 #include "config/UserDefaultsStorageManager.h"
 #include "model/GuideTask.h"
 #include "model/Json.h"
+#include "model/Log.h"
+#include "model/Paths.h"
 #include "support/TestSupport.h"
 
 #include "ManualClock.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -468,4 +473,52 @@ TEST(ConfigurationManager, LegacyTransientDataMovesOnce)
     EXPECT_FALSE(after.interface.fileDrawerWidth.has_value());
     EXPECT_EQ(after.interface.expandedProjectIds, QSet<QUuid>{svc.id});
     EXPECT_EQ(m.loadBrowserSessions().keys(), QList<QUuid>{owned.id});
+}
+
+// A load that fails (an undecodable legacy document and no settings yet) leaves the program on an
+// empty document but still starts the sync health check and the wake observer; once the legacy
+// document is mended, a second load takes it in and clears the error.
+TEST(ConfigurationManager, AFailedLoadStillStartsTheSyncWatchAndASecondLoadRecovers)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    const QString legacy = FolderStorageManager::legacyConfigurationPath();
+    ASSERT_FALSE(fileops::exists(legacy)) << "the shared home holds a legacy document";
+    fileops::makeFolder(paths::parent(legacy));
+    struct RemoveLegacy {
+        QString path;
+        ~RemoveLegacy()
+        {
+            QFile::remove(path);
+            QFile::remove(paths::join(paths::parent(path), QStringLiteral("workspaces.backup.json")));
+        }
+    } removeLegacy{legacy};
+    const QByteArray bad = "{ not json";
+    fileops::writeAtomically(legacy, bad);
+
+    {
+        LogCapture capture;
+        h.loadNow();
+        EXPECT_TRUE(std::any_of(capture.lines().cbegin(), capture.lines().cend(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("[ConfigurationManager] Failed to load configuration: "));
+        })) << capture.lines().join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(m.lastError().has_value());
+    EXPECT_FALSE(m.isLoading());
+    EXPECT_TRUE(m.configuration().workspaces.isEmpty());
+    EXPECT_TRUE(m.gitSync().isHealthCheckRunning());
+    EXPECT_NE(m.wakeMonitor(), nullptr);
+    EXPECT_EQ(fileops::read(legacy), bad) << "the legacy document stays where it is";
+    EXPECT_FALSE(fileops::exists(h.profile() + QStringLiteral("/settings.json")));
+
+    Configuration mended = UserDefaultsStorageManager::emptyDocument();
+    mended.workspaces.append(workspace(QStringLiteral("Recovered")));
+    fileops::writeAtomically(legacy, FolderStorageManager::encode(mended.toJson()));
+    h.loadNow();
+    EXPECT_FALSE(m.lastError().has_value());
+    ASSERT_EQ(m.configuration().workspaces.size(), 1);
+    EXPECT_EQ(m.configuration().workspaces[0].name, QStringLiteral("Recovered"));
+    EXPECT_TRUE(m.gitSync().isHealthCheckRunning());
+    EXPECT_NE(m.wakeMonitor(), nullptr);
+    m.prepareForTermination();
 }

@@ -374,11 +374,8 @@ struct HostFixture {
     {
         window.resize(800, 600);
         window.show();
-        host = std::make_unique<ProjectDialogHost>(presenter,
-                                                   AddProjectSheet::Stores{s.f.state->workspaceStore(),
-                                                                           s.f.state->serviceRunStore(),
-                                                                           s.f.state->panelUIStore()},
-                                                   s.f.theme, &window);
+        host =
+            std::make_unique<ProjectDialogHost>(presenter, AddProjectSheet::Stores::of(*s.f.state), s.f.theme, &window);
     }
 };
 

@@ -79,10 +79,7 @@ struct SheetFixture {
         f.state->addWorkspace(w);
         return w;
     }
-    AddProjectSheet::Stores stores()
-    {
-        return {f.state->workspaceStore(), f.state->serviceRunStore(), f.state->panelUIStore()};
-    }
+    AddProjectSheet::Stores stores() { return AddProjectSheet::Stores::of(*f.state); }
 };
 
 // ---- the edit sheet's save rule -------------------------------------------------------------------

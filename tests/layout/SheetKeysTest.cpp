@@ -139,8 +139,8 @@ KeySheet serviceSheet(KeySheetWorld &w)
 KeySheet addServiceSheet(KeySheetWorld &w)
 {
     auto *sheet = new AddProjectSheet(
-        {w.f.state->workspaceStore(), w.f.state->serviceRunStore(), w.f.state->panelUIStore()}, w.f.theme,
-        w.workspace.id, std::nullopt, [&w](const Service &) { ++w.saves; }, [&w] { ++w.dismissed; });
+        AddProjectSheet::Stores::of(*w.f.state), w.f.theme, w.workspace.id, std::nullopt,
+        [&w](const Service &) { ++w.saves; }, [&w] { ++w.dismissed; });
     return {std::unique_ptr<ModalSheet>(sheet), sheet->nameField(),
             [sheet, &w] {
                 sheet->startToggle()->setChecked(false);

@@ -4,6 +4,7 @@
 #include "StateHarness.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include <QTcpServer>
 
@@ -79,6 +80,11 @@ struct ServiceSessions : SessionStorePort {
     void startAgentSessionTerminal(const QUuid &id) override
     {
         calls.append(QStringLiteral("startAgent ") + name(id));
+        SessionStorePort::startAgentSessionTerminal(id);
+    }
+    void startAgentSessionTerminal(const QUuid &id, AgentStartOrigin origin) override
+    {
+        calls.append(QStringLiteral("startAgent %1 origin=%2").arg(name(id), enumText(origin)));
         SessionStorePort::startAgentSessionTerminal(id);
     }
 };
@@ -548,7 +554,8 @@ TEST(ServiceGroups, StartingAViewWakesOnlyExitedAgentsAndStoppedTabsAndTheToggle
     f.state->selectionStore().setSelectedWorkspaceId(w.id);
     f.state->selectionStore().setSelectedLayoutId(view.id);
     QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
-    EXPECT_EQ(f.sessions->calls, (QStringList{"startAgent exited", "start stoppedTab force=0"}));
+    // The view's agents start as part of a group start, not as a start the user asked for.
+    EXPECT_EQ(f.sessions->calls, (QStringList{"startAgent exited origin=start_all", "start stoppedTab force=0"}));
     EXPECT_TRUE(f.running(a.id));
     EXPECT_TRUE(f.state->serviceRunStore().isLayoutFullyRunning(view));
 

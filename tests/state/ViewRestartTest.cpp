@@ -4,6 +4,7 @@
 #include "StateHarness.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,11 @@ struct RestartSessions : SessionStorePort {
     void startAgentSessionTerminal(const QUuid &id) override
     {
         calls.append(QStringLiteral("startAgent ") + names.value(id));
+        SessionStorePort::startAgentSessionTerminal(id);
+    }
+    void startAgentSessionTerminal(const QUuid &id, AgentStartOrigin origin) override
+    {
+        calls.append(QStringLiteral("startAgent %1 origin=%2").arg(names.value(id), enumText(origin)));
         SessionStorePort::startAgentSessionTerminal(id);
     }
 };
@@ -202,8 +208,9 @@ TEST(ViewRestart, SkippingSharedServicesRestartsTheRestWithAgentsAndAwakeTabs)
     EXPECT_TRUE(f.running(api.id));
     ASSERT_TRUE(waitUntil([&] { return f.running(own.id) && f.pid(own.id) != ownPid; }, 30000));
     EXPECT_EQ(f.state->viewModel(busy.id)->project().state, ProcessState::stopping);
-    EXPECT_EQ(f.sessions->calls,
-              (QStringList{"stopAgent agent", "startAgent agent", "stopTab tab", "check tab reload=0"}));
+    EXPECT_EQ(
+        f.sessions->calls,
+        (QStringList{"stopAgent agent", "startAgent agent origin=start_all", "stopTab tab", "check tab reload=0"}));
     EXPECT_TRUE(f.sessions->exitedAgentSessions.contains(exited));
     EXPECT_FALSE(f.sessions->stoppedBrowserSessions.contains(tab));
     EXPECT_TRUE(f.sessions->stoppedBrowserSessions.contains(asleep));

@@ -172,6 +172,28 @@ TEST(ViewSelection, ChoiceForFocus)
     EXPECT_FALSE(f.state->selectionForWorkspace(AppState::focusWorkspaceId).projectId);
 }
 
+// A view picked inside the Focus list is remembered under the Focus id without leaving Focus, so
+// a restart (which reads the remembered view) comes back to it.
+TEST(ViewSelection, TheFocusListRemembersTheViewPickedInIt)
+{
+    SelectionProfile f;
+    const Workspace w = f.addWorkspace("w");
+    const Layout a = f.view(w.id);
+    const Layout b = f.view(w.id);
+    Configuration::Settings settings = f.state->settings();
+    settings.focusLayoutIds = {a.id, b.id};
+    f.state->updateSettings(settings);
+    f.switchTo(AppState::focusWorkspaceId);
+    ASSERT_EQ(f.state->selectionStore().selectedLayoutId(), a.id);
+
+    f.state->selectLayout(b.id, LayoutSwitchSource::click);
+    f.state->persistSelection();
+    const TransientState &remembered = f.state->configManager().transientState();
+    EXPECT_EQ(remembered.lastLayoutPerWorkspace.value(AppState::focusWorkspaceId), b.id);
+    EXPECT_EQ(remembered.lastSelectedWorkspaceId, AppState::focusWorkspaceId);
+    EXPECT_EQ(f.state->selectionForWorkspace(AppState::focusWorkspaceId).layoutId, b.id);
+}
+
 TEST(ViewSelection, SwitchingBackAndForthReturnsToWhatEachShowed)
 {
     SelectionProfile f;

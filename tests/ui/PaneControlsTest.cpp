@@ -264,6 +264,17 @@ TEST_P(PaneControls, GradientButtonStates)
     GradientButton enabled("Deploy", std::nullopt, green, ButtonSize::large);
     hover(&enabled, true);
     EXPECT_TRUE(enabled.showsHoverOverlay());
+    // The overlay eases in over the theme's ease-out rather than jumping, and out again.
+    EXPECT_TRUE(enabled.isHoverEasing());
+    EXPECT_LT(enabled.hoverAmount(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !enabled.isHoverEasing(); }));
+    EXPECT_EQ(enabled.hoverAmount(), 1.0);
+    hover(&enabled, false);
+    EXPECT_GT(enabled.hoverAmount(), 0.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !enabled.isHoverEasing(); }));
+    EXPECT_EQ(enabled.hoverAmount(), 0.0);
+    hover(&enabled, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !enabled.isHoverEasing(); }));
     enabled.setDown(true);
     EXPECT_FALSE(enabled.showsHoverOverlay());
     enabled.setDown(false);

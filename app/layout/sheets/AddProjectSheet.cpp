@@ -3,8 +3,10 @@
 #include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/SheetLists.h"
 #include "layout/sheets/SheetPresentation.h"
+#include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/IconPicker.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -166,6 +169,26 @@ AddProjectSheet::AddProjectSheet(Stores stores, Theme &theme, const QUuid &works
         applyFolder();
     }
     updateAddButton();
+    // Bound to the sheet: a list that arrives after it closed is dropped.
+    QCoro::connect(loadDevices(), this, [] {});
+}
+
+AddProjectSheet::Stores AddProjectSheet::Stores::of(AppState &state)
+{
+    return {workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state), *state.neighbours().devices};
+}
+
+QCoro::Task<> AddProjectSheet::loadDevices()
+{
+    QPointer<AddProjectSheet> self(this);
+    const ProjectCommandDetector::Devices devices = co_await m_stores.devices.currentDevices();
+    if (!self)
+        co_return;
+    m_devices = devices;
+    m_devicesLoaded = true;
+    // Replaces only a command the user has not edited, so a mobile project's gains its device.
+    if (!m_workingDirectory.isEmpty())
+        applyFolder();
 }
 
 QWidget *AddProjectSheet::buildGeneral()

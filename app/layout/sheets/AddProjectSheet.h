@@ -14,6 +14,8 @@
 
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -24,6 +26,8 @@ class QVBoxLayout;
 
 namespace bramblet {
 
+class AppState;
+class DevicePort;
 class PanelUIStore;
 class ServiceRunStore;
 class SettingsSegmentedPicker;
@@ -43,11 +47,14 @@ public:
     using Added = std::function<void(const Service &)>;
 
     // The state's stores the sheet uses: the service is added to the workspaces, started through
-    // the service runs, and the "Start right away" switch is remembered in the pane state.
+    // the service runs, the "Start right away" switch is remembered in the pane state, and the
+    // device list that a mobile project's command names comes from the devices.
     struct Stores {
         WorkspaceStore &workspaces;
         ServiceRunStore &services;
         PanelUIStore &ui;
+        DevicePort &devices;
+        static Stores of(AppState &state);
     };
 
     AddProjectSheet(Stores stores, Theme &theme, const QUuid &workspaceId,
@@ -63,6 +70,9 @@ public:
     QString command() const { return m_command; }
     QString workingDirectory() const { return m_workingDirectory; }
     std::optional<QString> detectedCommand() const { return m_detectedCommand; }
+    const ProjectCommandDetector::Devices &devices() const { return m_devices; }
+    // The device list has arrived (or could not be read) since the sheet opened.
+    bool hasLoadedDevices() const { return m_devicesLoaded; }
     const QList<QuickCommand> &quickCommands() const { return m_quickCommands; }
     const QList<ProjectLink> &links() const { return m_links; }
     bool startsRightAway() const { return m_startsRightAway; }
@@ -104,6 +114,7 @@ private:
     void rebuildLinkRows();
     void updateAddButton();
     void dismiss();
+    QCoro::Task<> loadDevices();
 
     Stores m_stores;
     Theme &m_theme;
@@ -116,6 +127,7 @@ private:
     QString m_workingDirectory;
     std::optional<QString> m_detectedCommand;
     ProjectCommandDetector::Devices m_devices;
+    bool m_devicesLoaded = false;
     std::optional<QStringList> m_executableFolders;
     QList<QuickCommand> m_quickCommands;
     QList<ProjectLink> m_links;

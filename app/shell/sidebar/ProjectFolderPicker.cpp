@@ -1,6 +1,10 @@
 #include "shell/sidebar/ProjectFolderPicker.h"
 
+#include "devices/ProjectCommandDevices.h"
 #include "model/Paths.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceOperations.h"
+#include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
@@ -13,6 +17,10 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
 
 namespace bramblet {
 
@@ -54,13 +62,60 @@ QFileDialog *ProjectFolderPicker::prepare(const QString &startFolder)
             detect(folder);
         }
     });
+    // A path typed into the name field is what Add Project takes, so the note follows it.
+    if (auto *typed = m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        connect(typed, &QLineEdit::textChanged, this, [this](const QString &text) { followTyping(text); });
+    }
     const QStringList selected = m_dialog->selectedFiles();
     detect(selected.isEmpty() ? m_dialog->directory().absolutePath() : selected.first());
+    loadDevices();
     return m_dialog;
+}
+
+void ProjectFolderPicker::loadDevices()
+{
+    const int round = ++m_deviceRound;
+    QCoro::connect(ProjectCommandDetector::currentDevices(), this,
+                   [this, round](const ProjectCommandDetector::Devices &devices) {
+                       if (round != m_deviceRound) {
+                           return;
+                       }
+                       m_devices = devices;
+                       m_devicesLoaded = true;
+                       // A mobile project in view gets its simulator or device named.
+                       detect(m_selected);
+                   });
+}
+
+std::optional<QString> ProjectFolderPicker::typedFolder() const
+{
+    auto *typed = m_dialog ? m_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!typed || typed->text().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString text = typed->text();
+    if (text.startsWith(u'~')) {
+        return QDir::cleanPath(paths::expandTilde(text));
+    }
+    return QDir::cleanPath(m_dialog->directory().absoluteFilePath(text));
+}
+
+void ProjectFolderPicker::followTyping(const QString &)
+{
+    // An emptied field (the dialog entered a folder) leaves the note to the folder in view.
+    if (const std::optional<QString> folder = typedFolder()) {
+        detect(folder);
+    }
 }
 
 void ProjectFolderPicker::followSelection(const QString &current)
 {
+    // A typed path is what Add Project takes, so it wins over the item the list makes current as
+    // the field's text changes (a click writes the item's name into the field, which follows).
+    if (const std::optional<QString> typed = typedFolder()) {
+        detect(typed);
+        return;
+    }
     // The item the user moved to, from the signal itself: a click makes it current before the
     // dialog's selection follows, so `selectedFiles()` still names the folder before it here.
     detect(current.isEmpty() ? m_dialog->directory().absolutePath() : current);
@@ -69,10 +124,57 @@ void ProjectFolderPicker::followSelection(const QString &current)
 std::optional<SidebarActions::FolderChoice> ProjectFolderPicker::choose(const QString &startFolder)
 {
     QFileDialog *dialog = prepare(startFolder);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    ++m_deviceRound; // the device task ends with the dialog, whatever the user chose
+    if (!accepted || dialog->selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return choiceFor(dialog->selectedFiles().first());
+}
+
+std::optional<Project> ProjectFolderPicker::addChoice(AppState &state, const QUuid &workspaceId,
+                                                      const SidebarActions::FolderChoice &choice)
+{
+    const std::optional<Project> project = workspaceops::addProject(state, choice.folder, workspaceId);
+    if (!choice.service) {
+        return project;
+    }
+    const QString folder = paths::abbreviateTilde(paths::normalize(choice.folder));
+    // The folder may already have this very service (it was added before): a second copy would
+    // only fail on the same port.
+    for (const Workspace &workspace : workspaceStoreOf(state).workspaces()) {
+        if (workspace.id != workspaceId) {
+            continue;
+        }
+        const bool exists = std::any_of(workspace.projects.cbegin(), workspace.projects.cend(), [&](const Service &s) {
+            return s.command.trimmed() == choice.service->command.trimmed() &&
+                paths::normalize(s.workingDirectory) == paths::normalize(folder);
+        });
+        if (exists) {
+            return project;
+        }
+    }
+    Service service;
+    service.id = QUuid::createUuid();
+    service.name = QFileInfo(paths::normalize(choice.folder)).fileName();
+    service.command = choice.service->command;
+    service.workingDirectory = folder;
+    service.createdAt = QDateTime::currentDateTimeUtc();
+    service.updatedAt = service.createdAt;
+    service.state = ProcessState::stopped;
+    workspaceStoreOf(state).addService(service, workspaceId, true);
+    return project;
+}
+
+std::optional<Project> ProjectFolderPicker::addProject(AppState &state, Theme &theme, QWidget *parent,
+                                                       const QUuid &workspaceId)
+{
+    ProjectFolderPicker picker(theme, parent);
+    const std::optional<SidebarActions::FolderChoice> choice = picker.choose();
+    if (!choice) {
+        return std::nullopt;
+    }
+    return addChoice(state, workspaceId, *choice);
 }
 
 SidebarActions::FolderChoice ProjectFolderPicker::choiceFor(const QString &folder)

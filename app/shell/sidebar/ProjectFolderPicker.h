@@ -11,12 +11,14 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QStackedWidget>
 
 namespace bramblet {
 
+class AppState;
 class Theme;
 
 class ProjectFolderPicker : public QObject {
@@ -28,6 +30,15 @@ public:
 
     // Runs the dialog modally; none when the user cancels.
     std::optional<SidebarActions::FolderChoice> choose(const QString &startFolder = QString());
+
+    // Adds a chosen folder as a project of the workspace and, when the choice kept a detected run
+    // command, a service named after the folder that runs it (shown in a pane and selected). The
+    // project, or none when the workspace does not exist.
+    static std::optional<Project> addChoice(AppState &state, const QUuid &workspaceId,
+                                            const SidebarActions::FolderChoice &choice);
+    // The one road from "add a project" anywhere in the window: a picker over `parent`, then the
+    // folder and its service. None when cancelled.
+    static std::optional<Project> addProject(AppState &state, Theme &theme, QWidget *parent, const QUuid &workspaceId);
 
     // Builds the dialog and its accessory, and detects for the folder it opens on.
     QFileDialog *prepare(const QString &startFolder);
@@ -53,6 +64,13 @@ public:
     // Where package managers are looked for; tests point it at a folder of their own.
     void setExecutableFolders(QStringList folders) { m_executableFolders = std::move(folders); }
 
+    const ProjectCommandDetector::Devices &devices() const { return m_devices; }
+    // The device list has arrived while the dialog was up.
+    bool hasLoadedDevices() const { return m_devicesLoaded; }
+    // The folder the typed path names (relative to the folder in view, "~" expanded); none
+    // while nothing is typed.
+    std::optional<QString> typedFolder() const;
+
     static QString noCommandText();
 
 signals:
@@ -62,6 +80,8 @@ private:
     void buildAccessory();
     void render();
     void followSelection(const QString &current);
+    void followTyping(const QString &text);
+    void loadDevices();
 
     Theme &m_theme;
     QPointer<QWidget> m_parent;
@@ -76,6 +96,9 @@ private:
     QString m_folderName;
     std::optional<QString> m_selected;
     ProjectCommandDetector::Devices m_devices = ProjectCommandDetector::Devices::none;
+    bool m_devicesLoaded = false;
+    // Bumped when the dialog closes: a device list that arrives later is dropped.
+    int m_deviceRound = 0;
     std::optional<QStringList> m_executableFolders;
 };
 

@@ -382,34 +382,7 @@ std::optional<Project> WorkspaceListView::pickAndAddProject(const QUuid &workspa
     if (!choice) {
         return std::nullopt;
     }
-    const std::optional<Project> project = workspaceops::addProject(m_state, choice->folder, workspaceId);
-    if (choice->service) {
-        const QString folder = paths::abbreviateTilde(paths::normalize(choice->folder));
-        // The folder may already have this very service (it was added before): a second copy would
-        // only fail on the same port.
-        bool exists = false;
-        for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
-            if (workspace.id != workspaceId) {
-                continue;
-            }
-            exists = std::any_of(workspace.projects.cbegin(), workspace.projects.cend(), [&](const Service &s) {
-                return s.command.trimmed() == choice->service->command.trimmed() &&
-                    paths::normalize(s.workingDirectory) == paths::normalize(folder);
-            });
-        }
-        if (!exists) {
-            Service service;
-            service.id = QUuid::createUuid();
-            service.name = QFileInfo(paths::normalize(choice->folder)).fileName();
-            service.command = choice->service->command;
-            service.workingDirectory = folder;
-            service.createdAt = QDateTime::currentDateTimeUtc();
-            service.updatedAt = service.createdAt;
-            service.state = ProcessState::stopped;
-            workspaceStoreOf(m_state).addService(service, workspaceId, true);
-        }
-    }
-    return project;
+    return ProjectFolderPicker::addChoice(m_state, workspaceId, *choice);
 }
 
 void WorkspaceListView::followViewModels()

@@ -24,6 +24,7 @@
 #include "metrics_views/StatisticsView.h"
 #include "model/Json.h"
 #include "onboarding/GuideView.h"
+#include "onboarding/PaneChooserFactory.h"
 #include "palette/CommandPaletteView.h"
 #include "shell/NavigationManager.h"
 #include "shell/NavigationStore.h"
@@ -33,6 +34,7 @@
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/chrome/WorkspaceTab.h"
 #include "shell/chrome/WorkspaceTabBar.h"
+#include "shell/sidebar/ProjectFolderPicker.h"
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
@@ -125,6 +127,11 @@ QUuid shownWorkspace(const AppState &state)
 
 } // namespace
 
+PaneChooserFactory MainWindowChrome::paneChooser()
+{
+    return makePaneChooserFactory(&ProjectFolderPicker::addProject);
+}
+
 SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state, Theme &theme,
                                                 NavigationManager *navigation)
 {
@@ -133,9 +140,7 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     actions.addService = [over, &state, &theme](const QUuid &workspaceId, const QString &initialDirectory) {
         const std::optional<QString> folder =
             initialDirectory.isEmpty() ? std::nullopt : std::optional<QString>(initialDirectory);
-        presentSheet(new AddProjectSheet({workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state)},
-                                         theme, workspaceId, folder),
-                     over);
+        presentSheet(new AddProjectSheet(AddProjectSheet::Stores::of(state), theme, workspaceId, folder), over);
     };
     actions.editService = [over, &state, &theme](const Service &service, std::function<void(const Service &)>) {
         // The presenters' sheet stores the edit itself.
@@ -305,8 +310,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     WorkspaceTabBar::Sheets tabSheets;
     tabSheets.addProject = [&state, &theme](QWidget *parent, const QUuid &workspaceId,
                                             std::function<void()> onDismiss) {
-        presentSheet(new AddProjectSheet({workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state)},
-                                         theme, workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
+        presentSheet(new AddProjectSheet(AddProjectSheet::Stores::of(state), theme, workspaceId, std::nullopt, nullptr,
+                                         std::move(onDismiss)),
                      parent);
     };
     tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,

@@ -6,6 +6,7 @@
 // the tab bars' sheets open over the view's window (add service, service edit, quick command edit),
 // and revealing a service or an agent goes through the navigation manager.
 
+#include "layout/PaneContext.h"
 #include "shell/sidebar/SidebarActions.h"
 
 #include <QList>
@@ -65,6 +66,8 @@ struct MainWindowChrome {
 
     // The sidebar's sheets and navigation, presented over `window`.
     static SidebarActions sidebarActions(QWidget *window, AppState &state, Theme &theme, NavigationManager *navigation);
+    // The new-pane chooser of empty panes, whose "Add a project" runs the sidebar's folder picker.
+    static PaneChooserFactory paneChooser();
 };
 
 } // namespace bramblet

@@ -158,8 +158,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     if (!m_context->links.notice)
         m_context->links.notice = [this](const QString &text) { showNotice(text); };
     m_dialogs = new ProjectDialogPresenter(this);
-    new ProjectDialogHost(*m_dialogs, {workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state)}, theme,
-                          this, m_dialogs);
+    new ProjectDialogHost(*m_dialogs, AddProjectSheet::Stores::of(state), theme, this, m_dialogs);
     m_context->dialogs = m_dialogs;
     m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
         return new AgentToggleButton(state, theme, serviceId, size, parent);
