@@ -131,6 +131,12 @@ void FileEditorFindBar::close()
     if (!isVisible())
         return;
     hide();
+    if (m_editor != nullptr && m_current >= 0 && m_current < m_matches.size()) {
+        QTextCursor cursor(m_editor->document());
+        cursor.setPosition(m_matches.at(m_current).start);
+        cursor.setPosition(m_matches.at(m_current).start + m_matches.at(m_current).length, QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(cursor);
+    }
     m_matches.clear();
     m_current = -1;
     if (m_editor != nullptr) {
@@ -176,9 +182,10 @@ void FileEditorFindBar::select(int index)
         return;
     }
     m_current = index;
+    // The caret goes to the match's end without selecting it while the bar is open, so the
+    // selection colour does not hide the current match's mark; closing the bar selects it.
     QTextCursor cursor(m_editor->document());
-    cursor.setPosition(m_matches.at(index).start);
-    cursor.setPosition(m_matches.at(index).start + m_matches.at(index).length, QTextCursor::KeepAnchor);
+    cursor.setPosition(m_matches.at(index).start + m_matches.at(index).length);
     m_editor->setTextCursor(cursor);
     m_editor->ensureCursorVisible();
     mark();
@@ -193,6 +200,11 @@ bool FileEditorFindBar::findNext(bool backward)
     if (m_matches.isEmpty()) {
         mark();
         return false;
+    }
+    if (m_current >= 0 && m_current < m_matches.size()) {
+        const int count = int(m_matches.size());
+        select(backward ? (m_current + count - 1) % count : (m_current + 1) % count);
+        return true;
     }
     // From the selection: the first match after it, or the last before it, wrapping round.
     const QTextCursor cursor = m_editor->textCursor();

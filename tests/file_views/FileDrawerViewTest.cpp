@@ -204,7 +204,7 @@ TEST(FileEditorFind, FindsAsYouTypeAndGoesRoundTheMatches)
 
     QTest::keyClicks(bar->field(), "app");
     EXPECT_EQ(bar->matchCount(), 3);
-    EXPECT_EQ(editor->textCursor().selectionStart(), 10) << "the first match after the caret";
+    EXPECT_EQ(editor->textCursor().position(), 13) << "at the end of the first match after the caret";
     EXPECT_EQ(bar->counterText(), "2 of 3");
     EXPECT_EQ(editor->extraSelections().size(), 3);
     QTest::keyClick(bar->field(), Qt::Key_Return);

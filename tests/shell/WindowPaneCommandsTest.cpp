@@ -292,7 +292,8 @@ TEST(WindowWorktreeRows, RemovingAWorktreeClosesItsReviewAndForgetsWhatOnlyShowe
     Configuration::Settings settings = f.s.state->settings();
     settings.experimental.worktrees = true;
     f.s.state->updateSettings(settings);
-    const Workspace w = f.s.addWorkspace(QStringLiteral("W"));
+    const Service a = makeService(QStringLiteral("a"));
+    const Workspace w = f.s.addWorkspace(QStringLiteral("W"), {a});
     const std::optional<Project> shop = f.s.state->addProject(repo.root, w.id);
     ASSERT_TRUE(shop);
     f.s.state->selectWorkspace(w.id);
@@ -325,9 +326,17 @@ TEST(WindowWorktreeRows, RemovingAWorktreeClosesItsReviewAndForgetsWhatOnlyShowe
     elsewhere.workingDirectory = repo.root;
     f.s.state->persistLayout(elsewhere);
     f.s.state->closeLayout(*f.s.state->layoutWithId(elsewhere.id), true);
-    Layout bound = f.s.view(w.id, tree::project(1, 900), QStringLiteral("bound"));
+    Layout bound = f.s.view(w.id,
+                            LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                              LayoutNode::panel(QUuid::createUuid(), PanelContent::project(a.id)),
+                                              LayoutNode::panel(QUuid::createUuid(), PanelContent::project(a.id))),
+                            QStringLiteral("bound"));
     bound.workingDirectory = repo.feature;
     f.s.state->persistLayout(bound);
+    // One pane of a service that no longer exists: closed with the folder, not offered again.
+    Layout orphan = f.s.view(w.id, tree::project(1, 900), QStringLiteral("orphan"));
+    orphan.workingDirectory = repo.feature;
+    f.s.state->persistLayout(orphan);
     ASSERT_EQ(f.s.state->resumeStore().closedLayouts().size(), 2);
 
     auto *presenter = f.view->findChild<WorktreeRemovalPresenter *>();
@@ -340,12 +349,14 @@ TEST(WindowWorktreeRows, RemovingAWorktreeClosesItsReviewAndForgetsWhatOnlyShowe
     StateHarness::settle();
 
     EXPECT_EQ(reviewFolders(), QStringList{repo.root});
-    EXPECT_EQ(f.s.state->layoutWithId(bound.id), nullptr);
+    EXPECT_FALSE(f.s.state->layoutWithId(bound.id).has_value());
+    EXPECT_FALSE(f.s.state->layoutWithId(orphan.id).has_value());
     QStringList closed;
     for (const ClosedLayout &record : f.s.state->resumeStore().closedLayouts()) {
         closed.append(record.layout.name);
-        if (record.layout.id == bound.id)
+        if (record.layout.id == bound.id) {
             EXPECT_FALSE(record.layout.workingDirectory) << "the closed view no longer carries the folder";
+        }
     }
     EXPECT_EQ(closed, (QStringList{QStringLiteral("elsewhere"), QStringLiteral("bound")}));
     EXPECT_FALSE(f.s.state->panelUIStore().worktreeAlert().has_value());
