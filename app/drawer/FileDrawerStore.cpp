@@ -95,6 +95,9 @@ std::optional<QString> FileDrawerStore::jobFolderProblem(const QString &folder) 
     if (known.kind == JobWorktreeLookup::Kind::worktree && known.gitDirectory.isEmpty()) {
         return QStringLiteral("The worktree is gone");
     }
+    if (known.kind == JobWorktreeLookup::Kind::worktree) {
+        return m_jobs->openingProblem(folder);
+    }
     return std::nullopt;
 }
 

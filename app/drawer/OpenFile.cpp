@@ -129,8 +129,10 @@ QString OpenFile::LoadError::text() const
 std::variant<QString, OpenFile::LoadError> OpenFile::readText(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat linkInfo {};
-    if (::lstat(name.constData(), &linkInfo) != 0)
+    // A link counts as what it points at: a dangling one is a missing file. Any other failure to
+    // look (a folder on the way that may not be searched) is the reading's to report.
+    struct stat pathInfo {};
+    if (::stat(name.constData(), &pathInfo) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return LoadError{LoadError::Kind::missing, {}};
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)

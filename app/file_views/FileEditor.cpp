@@ -2,12 +2,15 @@
 
 #include "drawer/OpenFile.h"
 #include "file_views/DrawerScrollTracker.h"
+#include "file_views/FileEditorFindBar.h"
 #include "file_views/MarkdownHighlighter.h"
 #include "ui/FixedColor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -25,20 +28,94 @@ FileEditor::FileEditor(Theme &theme, OpenFile *file, QWidget *parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
-    setFont(systemFont(13, QFont::Normal, true));
+    setFont(baseFont(this));
     document()->setDocumentMargin(10);
     if (file->kind() == FileKind::markdown)
         m_highlighter = new MarkdownHighlighter(document());
     // A fresh editor takes the text directly: there is nothing to undo before it.
+    m_lineEnding = lineEndingOf(file->text());
     setPlainText(file->text());
     document()->clearUndoRedoStacks();
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (m_replacing || m_file == nullptr)
             return;
-        m_file->edit(toPlainText());
+        m_file->edit(fileText());
     });
     connect(file, &OpenFile::changed, this, &FileEditor::followFile);
+    m_findBar = new FileEditorFindBar(theme, this);
+    connect(m_findBar, &FileEditorFindBar::shownChanged, this, [this](bool shown) {
+        setViewportMargins(0, shown ? FileEditorFindBar::barHeight : 0, 0, 0);
+        placeFindBar();
+    });
+    auto *find = new QShortcut(QKeySequence::Find, this, this, &FileEditor::showFindBar);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
     theme.follow(this, [this] { applyTheme(); });
+}
+
+QString FileEditor::lineEndingOf(const QString &text)
+{
+    // The layout keeps lines, not how they ended: a file whose lines mostly end in CR LF gets
+    // CR LF back on every line, one with bare line feeds gets those.
+    const qsizetype feeds = text.count(u'\n');
+    const qsizetype returns = text.count(QStringLiteral("\r\n"));
+    return feeds > 0 && returns * 2 >= feeds ? QStringLiteral("\r\n") : QStringLiteral("\n");
+}
+
+QString FileEditor::fileText() const
+{
+    // The raw text, not the plain one: that would turn no-break spaces into spaces and line
+    // separators into line feeds.
+    QString text = document()->toRawText();
+    return text.replace(QChar::ParagraphSeparator, m_lineEnding);
+}
+
+QFont FileEditor::baseFont(const QWidget *on)
+{
+    QFont font = systemFont(13, QFont::Normal, true);
+    // A size between whole pixels: given in points for the screen's logical resolution.
+    const int dpi = on != nullptr ? on->logicalDpiY() : 96;
+    font.setPointSizeF(12.5 * 72.0 / double(dpi > 0 ? dpi : 96));
+    return font;
+}
+
+void FileEditor::showFindBar()
+{
+    m_findBar->open();
+    placeFindBar();
+}
+
+void FileEditor::placeFindBar()
+{
+    m_findBar->setGeometry(0, 0, width(), FileEditorFindBar::barHeight);
+}
+
+void FileEditor::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    placeFindBar();
+}
+
+void FileEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Ctrl+G and F3 go on through the matches while the bar is open, Shift goes back.
+    const bool next =
+        (event->key() == Qt::Key_G && event->modifiers().testFlag(Qt::ControlModifier)) || event->key() == Qt::Key_F3;
+    if (next && m_findBar->isVisible()) {
+        m_findBar->findNext(event->modifiers().testFlag(Qt::ShiftModifier));
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_findBar->isVisible()) {
+        m_findBar->close();
+        return;
+    }
+    // Shift+Return would put a line separator (U+2028) into the file; here it starts a line.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers().testFlag(Qt::ShiftModifier)) {
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void FileEditor::trackScroll(FileDrawerStore &store)
@@ -71,7 +148,14 @@ void FileEditor::followFile()
     if (m_file == nullptr)
         return;
     const QString wanted = m_file->text();
-    if (toPlainText() == wanted)
+    // Compared line by line: a file of mixed line endings shows the same lines whichever it has.
+    const auto lines = [](QString text) {
+        return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(u'\r', u'\n')
+            .replace(QChar::ParagraphSeparator, u'\n');
+    };
+    m_lineEnding = lineEndingOf(wanted);
+    if (lines(document()->toRawText()) == lines(wanted))
         return;
     const int caret = textCursor().position();
     m_replacing = true;

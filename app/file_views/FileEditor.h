@@ -4,7 +4,8 @@
 // Markdown coloured lightly, with its own undo history. Typing goes straight into the file and
 // starts its autosave; a change that comes from the disk replaces the text as one undo step and
 // keeps the caret where it was (or at the new end). The drawer keeps one per open file, so undo
-// history, selection and scroll position survive switching tabs.
+// history, selection and scroll position survive switching tabs. Ctrl+F opens the find bar over
+// the top of the text.
 
 #include "drawer/OpenFile.h"
 
@@ -15,6 +16,7 @@ namespace bramblet {
 
 class DrawerScrollTracker;
 class FileDrawerStore;
+class FileEditorFindBar;
 class MarkdownHighlighter;
 class OpenFile;
 class Theme;
@@ -31,15 +33,30 @@ public:
     // Remembers the scroll position in the drawer store under "source:" and the path, and puts the
     // editor back there once its text is laid out.
     void trackScroll(FileDrawerStore &store);
+    // The find bar, shown over the top of the text while searching.
+    FileEditorFindBar *findBar() const { return m_findBar; }
+    void showFindBar();
+    // The text to write to the file: the editor's lines joined with the file's own line ending.
+    QString fileText() const;
+    static QString lineEndingOf(const QString &text);
+    // The base font: the fixed-pitch font at 12.5 pixels.
+    static QFont baseFont(const QWidget *on);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void applyTheme();
+    void placeFindBar();
 
     Theme &m_theme;
     QPointer<OpenFile> m_file;
     MarkdownHighlighter *m_highlighter = nullptr;
     QPointer<DrawerScrollTracker> m_tracker;
+    FileEditorFindBar *m_findBar = nullptr;
     bool m_replacing = false;
+    QString m_lineEnding = QStringLiteral("\n");
 };
 
 } // namespace bramblet

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -58,6 +59,7 @@ void FileImageView::setSource(const Source &source)
     m_shown = source;
     m_image = QImage();
     m_svg.reset();
+    m_movie.reset();
     if (source.kind == Source::Kind::svg) {
         m_isVector = true;
         auto renderer = std::make_unique<QSvgRenderer>(source.svg.toUtf8());
@@ -67,7 +69,23 @@ void FileImageView::setSource(const Source &source)
         m_isVector = false;
         QImageReader reader(source.path);
         reader.setAutoTransform(true);
-        m_image = reader.read();
+        // An animated image (a GIF, an animated WebP or PNG) plays; a still one is read once.
+        if (reader.supportsAnimation() && reader.imageCount() != 1) {
+            auto movie = std::make_unique<QMovie>(source.path);
+            if (movie->isValid()) {
+                connect(movie.get(), &QMovie::frameChanged, this, [this] {
+                    m_image = m_movie->currentImage();
+                    viewport()->update();
+                });
+                m_movie = std::move(movie);
+                m_movie->jumpToFrame(0);
+                m_image = m_movie->currentImage();
+                if (isVisible())
+                    m_movie->start();
+            }
+        }
+        if (m_movie == nullptr)
+            m_image = reader.read();
     }
     m_magnification = std::min(m_magnification, maximumMagnification());
     updateScrollBars();
@@ -192,6 +210,23 @@ void FileImageView::paintEvent(QPaintEvent *)
         m_svg->render(&painter, target);
     else
         painter.drawImage(target, m_image);
+}
+
+void FileImageView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_movie != nullptr && m_movie->state() == QMovie::NotRunning)
+        m_movie->start();
+    else if (m_movie != nullptr)
+        m_movie->setPaused(false);
+}
+
+void FileImageView::hideEvent(QHideEvent *event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    // A tab out of sight does not keep decoding frames.
+    if (m_movie != nullptr && m_movie->state() == QMovie::Running)
+        m_movie->setPaused(true);
 }
 
 void FileImageView::resizeEvent(QResizeEvent *event)

@@ -4,7 +4,8 @@
 // checkerboard, magnified up to sixteen times by the header's zoom buttons or Ctrl and the wheel,
 // and scrolled while magnified. A raster image is never enlarged to fit; an SVG is, and is never
 // magnified past 4096 device pixels along its longer side. An image file can be clicked (when the
-// owner gives an action) and dragged out of the program as a file.
+// owner gives an action) and dragged out of the program as a file. An animated image plays while
+// the view is shown.
 //
 // A source is read only when it differs from the one shown: a new revision of the same path (the
 // file changed on disk) reads it again, a redraw does not.
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class QMovie;
 class QSvgRenderer;
 
 namespace bramblet {
@@ -62,6 +64,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -76,6 +80,7 @@ private:
     std::optional<Source> m_shown;
     QImage m_image;
     std::unique_ptr<QSvgRenderer> m_svg;
+    std::unique_ptr<QMovie> m_movie; // an animated image's frames, while one is shown
     bool m_isVector = false;
     double m_magnification = 1.0;
     std::function<void()> m_onClick;

@@ -89,10 +89,20 @@ std::optional<QImage> MediaThumbnails::thumbnail(const QString &path, qreal scal
 {
     const QFileInfo info(path);
     const QString key = path + u'\n' + QString::number(info.lastModified().toMSecsSinceEpoch());
-    if (const auto it = m_images.constFind(key); it != m_images.cend())
+    if (const auto it = m_images.constFind(key); it != m_images.cend()) {
+        m_shown.insert(path, key);
         return *it;
+    }
+    // A file changed on disk keeps its earlier thumbnail on screen until the new one is made.
+    const auto shownImage = [this, &path]() -> std::optional<QImage> {
+        const auto shown = m_shown.constFind(path);
+        if (shown == m_shown.cend())
+            return std::nullopt;
+        const auto it = m_images.constFind(*shown);
+        return it == m_images.cend() ? std::nullopt : std::optional<QImage>(*it);
+    };
     if (m_pending.contains(key))
-        return std::nullopt;
+        return shownImage();
     m_pending.insert(key, true);
     const int side = int(std::ceil(requestSide * scale));
     QPointer<MediaThumbnails> self(this);
@@ -104,12 +114,16 @@ std::optional<QImage> MediaThumbnails::thumbnail(const QString &path, qreal scal
                 if (!self)
                     return;
                 self->m_pending.remove(key);
+                // Only the newest version of a file is kept; the one it replaces is let go.
+                if (const auto shown = self->m_shown.constFind(path); shown != self->m_shown.cend() && *shown != key)
+                    self->m_images.remove(*shown);
                 self->m_images.insert(key, image);
+                self->m_shown.insert(path, key);
                 emit self->ready(path);
             },
             Qt::QueuedConnection);
     });
-    return std::nullopt;
+    return shownImage();
 }
 
 } // namespace bramblet

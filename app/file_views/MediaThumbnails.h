@@ -20,7 +20,8 @@ class MediaThumbnails : public QObject {
 public:
     static constexpr int requestSide = 480;
     explicit MediaThumbnails(QObject *parent = nullptr);
-    // The thumbnail when made; otherwise starts making it and gives none for now.
+    // The thumbnail when made; otherwise starts making it and gives, for now, the path's earlier
+    // thumbnail (a version of the file from before it changed) or none.
     std::optional<QImage> thumbnail(const QString &path, qreal scale);
     // Reads and scales one file; a null image when it is no picture this program can read. A
     // video gives a frame a second in, kept for the rest of the program.
@@ -33,6 +34,7 @@ signals:
 private:
     QHash<QString, QImage> m_images; // "path\nmodified" -> image (null: none can be made)
     QHash<QString, bool> m_pending;
+    QHash<QString, QString> m_shown; // path -> key of the newest image made of it
 };
 
 } // namespace bramblet

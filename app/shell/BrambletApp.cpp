@@ -27,6 +27,7 @@
 #include "focus_timer/PomodoroToolbarWidget.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
+#include "job_runner/LiveJobWorktreeLookup.h"
 #include "job_runner/LiveJobs.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
@@ -362,11 +363,14 @@ bool BrambletApp::start()
     if (!stateOptions.neighbours.sessions) {
         stateOptions.neighbours.sessions = std::make_shared<LiveSessionStore>();
     }
+    // The drawer and the worktree store ask the job runner about its job worktrees, so a job item's
+    // folder is read with the runner's git and its refusals, never as a plain checkout.
+    const auto jobWorktrees = std::make_shared<LiveJobWorktreeLookup>();
     if (!stateOptions.neighbours.worktrees) {
-        stateOptions.neighbours.worktrees = std::make_shared<LiveWorktrees>();
+        stateOptions.neighbours.worktrees = std::make_shared<LiveWorktrees>(jobWorktrees);
     }
     if (!stateOptions.neighbours.drawer) {
-        m_drawer = std::make_shared<LiveDrawer>();
+        m_drawer = std::make_shared<LiveDrawer>(jobWorktrees);
         stateOptions.neighbours.drawer = m_drawer;
     }
     if (!stateOptions.neighbours.metrics) {

@@ -174,4 +174,9 @@ void LiveDrawer::openJobRun(const QUuid &jobId, const QUuid &runId)
     m_store->openJobRun(jobId, runId);
 }
 
+void LiveDrawer::closeChangesTab(const QString &folder)
+{
+    m_store->closeChangesTab(folder);
+}
+
 } // namespace bramblet

@@ -46,6 +46,7 @@ public:
     void closeCurrentItem() override;
     std::optional<QString> openChanges(const QString &title, const QString &folder, const QString &source) override;
     void openJobRun(const QUuid &jobId, const QUuid &runId) override;
+    void closeChangesTab(const QString &folder) override;
 
 private:
     std::unique_ptr<FileDrawerStore> m_store;

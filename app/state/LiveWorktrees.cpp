@@ -4,8 +4,8 @@
 
 namespace bramblet {
 
-LiveWorktrees::LiveWorktrees()
-    : m_store(std::make_unique<WorktreeStore>())
+LiveWorktrees::LiveWorktrees(std::shared_ptr<JobWorktreeLookup> jobs)
+    : m_store(std::make_unique<WorktreeStore>(std::move(jobs)))
 {}
 
 LiveWorktrees::~LiveWorktrees() = default;

@@ -9,9 +9,12 @@
 
 namespace bramblet {
 
+class JobWorktreeLookup;
+
 class LiveWorktrees : public WorktreePort {
 public:
-    LiveWorktrees();
+    // `jobs`: what the job runner knows of its job worktrees; none knows no job worktrees.
+    explicit LiveWorktrees(std::shared_ptr<JobWorktreeLookup> jobs = nullptr);
     ~LiveWorktrees() override;
 
     void setEnabled(bool enabled) override;

@@ -43,6 +43,11 @@ void ResumeStore::rememberClosedLayout(ClosedLayout record)
     m_closedLayouts.append(std::move(record));
 }
 
+void ResumeStore::forgetClosedLayouts(const std::function<bool(const ClosedLayout &)> &forget)
+{
+    m_closedLayouts.removeIf(forget);
+}
+
 std::optional<ClosedLayout> ResumeStore::takeNewestClosedLayout()
 {
     if (m_closedLayouts.isEmpty()) {

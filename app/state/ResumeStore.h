@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet {
@@ -53,6 +54,8 @@ public:
     // Newest last, at most kClosedLayoutLimit; never saved.
     const QList<ClosedLayout> &closedLayouts() const { return m_closedLayouts; }
     void rememberClosedLayout(ClosedLayout record);
+    // Drops the records `forget` picks (a removed folder's views and panes can no longer come back).
+    void forgetClosedLayouts(const std::function<bool(const ClosedLayout &)> &forget);
     // The newest record, taken off the list; none when the list is empty.
     std::optional<ClosedLayout> takeNewestClosedLayout();
 

@@ -322,6 +322,8 @@ public:
     }
     // Opens (or selects) a job run's tab.
     virtual void openJobRun(const QUuid & /*jobId*/, const QUuid & /*runId*/) {}
+    // Closes the change review of a folder that is gone (a removed worktree).
+    virtual void closeChangesTab(const QString & /*folder*/) {}
 };
 
 // Transient pane UI state.

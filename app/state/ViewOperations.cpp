@@ -30,6 +30,11 @@ void closeLayout(AppState &state, const Layout &layout, bool remember)
     state.closeLayout(layout, remember);
 }
 
+bool isOrphanedServicePanel(const AppState &state, const LayoutNode &node)
+{
+    return state.isOrphanedServicePanel(node);
+}
+
 void createNewView(AppState &state, const QUuid &workspaceId)
 {
     state.layoutStore().createNewView(workspaceId);

@@ -34,6 +34,8 @@ void persistLayout(AppState &state, const Layout &layout);
 void selectLayout(AppState &state, const QUuid &layoutId, LayoutSwitchSource source);
 void revealLayout(AppState &state, const Layout &layout);
 void closeLayout(AppState &state, const Layout &layout, bool remember);
+// A pane tree that is one service pane whose service no longer exists.
+bool isOrphanedServicePanel(const AppState &state, const LayoutNode &node);
 void createNewView(AppState &state, const QUuid &workspaceId);
 bool newViewInSelectedWorkspace(AppState &state);
 void reorderLayouts(AppState &state, const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId);

@@ -256,7 +256,13 @@ QCoro::Task<> ChangesReview::loadDiff(GitFileChange file)
         co_return;
     }
     QPointer<ChangedFileState> state = fileState(file);
-    const std::variant<LineDiff, QString> result = co_await readFileDiff(file, *commit, m_folder);
+    std::variant<LineDiff, QString> result;
+    if (m_snapshot.jobWorktree) {
+        const JobWorktreeLookup::Known worktree = *m_snapshot.jobWorktree;
+        result = co_await readJobWorktreeFileDiff(file, worktree, m_jobs);
+    } else {
+        result = co_await readFileDiff(file, *commit, m_folder);
+    }
     if (!state) {
         co_return;
     }

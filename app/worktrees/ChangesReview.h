@@ -72,7 +72,7 @@ public:
         std::optional<QString> baseName;
         std::optional<QString> baseCommit;
         std::optional<QString> failure; // why the folder can't be reviewed; the lists are empty then
-        std::optional<QString> jobWorktree;
+        std::optional<JobWorktreeLookup::Known> jobWorktree; // when the folder is a job item's worktree
         bool waitsForJobRuns = false;
 
         bool operator==(const Snapshot &) const = default;
@@ -123,6 +123,12 @@ public:
     static GitFileChange untrackedChange(const QString &relative, const QString &folder);
     static QCoro::Task<std::variant<LineDiff, QString>> readFileDiff(GitFileChange file, QString commit,
                                                                      QString folder);
+    // A job item's worktree: the commit Bramblet made at the end of the run against the commit the
+    // run started from, read with the job runner's git.
+    static QCoro::Task<Snapshot> readJobWorktreeSnapshot(JobWorktreeLookup::Known worktree,
+                                                         std::shared_ptr<JobWorktreeLookup> jobs);
+    static QCoro::Task<std::variant<LineDiff, QString>> readJobWorktreeFileDiff(
+        GitFileChange file, JobWorktreeLookup::Known worktree, std::shared_ptr<JobWorktreeLookup> jobs);
     static LineDiff parseUnifiedDiff(const QString &text);
 
 signals:

@@ -165,6 +165,9 @@ QCoro::Task<ChangesReview::Snapshot> ChangesReview::readSnapshot(QString folder,
         snapshot.waitsForJobRuns = true;
         co_return snapshot;
     }
+    if (known.kind == JobWorktreeLookup::Kind::worktree) {
+        co_return co_await readJobWorktreeSnapshot(known, jobs);
+    }
     const QStringList headArguments{QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                                     QStringLiteral("HEAD")};
     const DeviceCommand::Result head = co_await runGit(headArguments, folder);
@@ -236,6 +239,95 @@ QCoro::Task<std::variant<LineDiff, QString>> ChangesReview::readFileDiff(GitFile
     }
     std::variant<LineDiff, QString> outcome;
     if (succeeded) {
+        outcome = parseUnifiedDiff(result.outputText());
+    } else {
+        outcome = WorktreeGit::failureMessage(result, QStringLiteral("Git could not read this file."));
+    }
+    co_return outcome;
+}
+
+namespace {
+
+// The diff options on a job worktree: paths taken literally, no external diff and no text
+// conversion, which would start programs the repository names.
+QStringList jobWorktreeDiffArguments()
+{
+    return {QStringLiteral("--literal-pathspecs"), QStringLiteral("diff"),          QStringLiteral("--no-color"),
+            QStringLiteral("--no-ext-diff"),       QStringLiteral("--no-textconv"), QStringLiteral("-M")};
+}
+
+// The run's commit against its base: "--name-status" or "--numstat", both as NUL-separated lists.
+QStringList jobWorktreeListArguments(QStringView listing, const JobWorktreeLookup::Known &worktree)
+{
+    QStringList arguments = jobWorktreeDiffArguments();
+    arguments += {listing.toString(), QStringLiteral("-z"), worktree.baseCommit,
+                  worktree.headCommit.value_or(QString()), QStringLiteral("--")};
+    return arguments;
+}
+
+GitAccess jobGitAccess(const JobWorktreeLookup::Known &worktree)
+{
+    return {GitAccess::Kind::job, worktree.path, worktree.gitDirectory, worktree.baseCommit};
+}
+
+} // namespace
+
+QCoro::Task<ChangesReview::Snapshot> ChangesReview::readJobWorktreeSnapshot(JobWorktreeLookup::Known worktree,
+                                                                            std::shared_ptr<JobWorktreeLookup> jobs)
+{
+    Snapshot snapshot;
+    snapshot.jobWorktree = worktree;
+    if (const std::optional<QString> problem = co_await jobs->reviewProblem(worktree.path)) {
+        snapshot.failure = *problem;
+        co_return snapshot;
+    }
+    if (!worktree.headCommit) {
+        snapshot.failure = QStringLiteral("Bramblet didn't commit this run's changes, so there is nothing to review.");
+        co_return snapshot;
+    }
+    const QStringList nameArguments = jobWorktreeListArguments(u"--name-status", worktree);
+    const QStringList countArguments = jobWorktreeListArguments(u"--numstat", worktree);
+    const GitAccess access = jobGitAccess(worktree);
+    const DeviceCommand::Result names = co_await jobs->runJobGit(nameArguments, access);
+    const DeviceCommand::Result counts = co_await jobs->runJobGit(countArguments, access);
+    const QString fallback = QStringLiteral("Git could not read the worktree's commit.");
+    if (!WorktreeGit::succeeded(names)) {
+        snapshot.failure = WorktreeGit::failureMessage(names, fallback);
+        co_return snapshot;
+    }
+    if (!WorktreeGit::succeeded(counts)) {
+        snapshot.failure = WorktreeGit::failureMessage(counts, fallback);
+        co_return snapshot;
+    }
+    snapshot.sinceBase = GitFileChange::parseNumstat(names.outputText(), counts.outputText());
+    sortByPath(snapshot.sinceBase);
+    snapshot.headCommit = *worktree.headCommit;
+    snapshot.baseName = QStringLiteral("the base commit");
+    snapshot.baseCommit = worktree.baseCommit;
+    co_return snapshot;
+}
+
+QCoro::Task<std::variant<LineDiff, QString>> ChangesReview::readJobWorktreeFileDiff(
+    GitFileChange file, JobWorktreeLookup::Known worktree, std::shared_ptr<JobWorktreeLookup> jobs)
+{
+    std::variant<LineDiff, QString> outcome;
+    if (const std::optional<QString> problem = jobs->openingProblem(worktree.path)) {
+        outcome = *problem;
+        co_return outcome;
+    }
+    if (!worktree.headCommit) {
+        outcome = QStringLiteral("Bramblet didn't commit this run's changes.");
+        co_return outcome;
+    }
+    QStringList arguments = jobWorktreeDiffArguments();
+    arguments += {QStringLiteral("-U999999"), worktree.baseCommit, *worktree.headCommit, QStringLiteral("--")};
+    if (file.originalPath) {
+        arguments.append(*file.originalPath);
+    }
+    arguments.append(file.path);
+    const GitAccess access = jobGitAccess(worktree);
+    const DeviceCommand::Result result = co_await jobs->runJobGit(arguments, access);
+    if (WorktreeGit::succeeded(result)) {
         outcome = parseUnifiedDiff(result.outputText());
     } else {
         outcome = WorktreeGit::failureMessage(result, QStringLiteral("Git could not read this file."));

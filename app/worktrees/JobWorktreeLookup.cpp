@@ -9,4 +9,9 @@ QCoro::Task<DeviceCommand::Result> JobWorktreeLookup::runJobGit(QStringList, Git
     co_return result;
 }
 
+QCoro::Task<std::optional<QString>> JobWorktreeLookup::reviewProblem(QString path)
+{
+    co_return openingProblem(path);
+}
+
 } // namespace bramblet

@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace bramblet {
 
 // How git may run for a worktree.
@@ -35,11 +37,20 @@ public:
         QString path;         // the job worktree's folder (for `worktree` and `inside`)
         QString gitDirectory; // empty: the worktree counts as gone
         QString baseCommit;
+        std::optional<QString> headCommit; // the commit Bramblet made at the end of the run
+
+        bool operator==(const Known &) const = default;
     };
 
     virtual ~JobWorktreeLookup() = default;
 
     virtual Known lookupKnown(const QString & /*path*/) const { return {}; }
+    // Why the job worktree at `path` may not be opened now (it is gone, its git set-up changed,
+    // its tests run), or none.
+    virtual std::optional<QString> openingProblem(const QString & /*path*/) const { return std::nullopt; }
+    // Why it may not be reviewed: an opening problem, a repository nested in it, or a link to
+    // another repository in Bramblet's commit; none when it may.
+    virtual QCoro::Task<std::optional<QString>> reviewProblem(QString path);
     virtual bool hasJobMarker(const QString & /*gitDirectory*/) const { return false; }
     // Git on a job worktree, with the runner's options before `arguments` and its environment.
     virtual QCoro::Task<DeviceCommand::Result> runJobGit(QStringList arguments, GitAccess access);

@@ -69,7 +69,7 @@ QString WorktreeRemoval::confirmationMessage() const
                          QStringLiteral(", whose folders are in this worktree, and every pane in those views."));
     }
     if (!processNames.isEmpty()) {
-        sentences.append(QStringLiteral("Bramblet stops the programs running from that folder: ") +
+        sentences.append(QStringLiteral("Bramblet stops the other programs it started that run from that folder: ") +
                          listed(processNames) + QStringLiteral("."));
     }
     if (!serviceNames.isEmpty()) {

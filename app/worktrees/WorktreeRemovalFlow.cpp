@@ -4,8 +4,6 @@
 #include "worktrees/WorktreeGit.h"
 #include "worktrees/WorktreeStore.h"
 
-#include <QLocale>
-
 #include <algorithm>
 
 namespace bramblet {
@@ -16,13 +14,6 @@ QString unreadableProcessesMessage(const GitWorktree &worktree, const QString &e
 {
     return QStringLiteral("Bramblet kept ") + WorktreeGit::label(worktree) +
         QStringLiteral(", because it could not tell which programs run from that folder: ") + error;
-}
-
-bool isConfirmedProcess(const FolderProcess &process, const QList<FolderProcess> &confirmed)
-{
-    return std::any_of(confirmed.cbegin(), confirmed.cend(), [&process](const FolderProcess &known) {
-        return known.pid == process.pid && known.startTicks == process.startTicks;
-    });
 }
 
 } // namespace
@@ -152,22 +143,10 @@ QCoro::Task<> WorktreeRemovalFlow::performWorktreeRemoval(WorktreeRemoval remova
         failure = thrown.message();
     }
     if (!failure && self) {
-        // Programs that started running from the folder since the user looked are not stopped
-        // unasked: the user sees them and confirms again.
+        // A process table that cannot be read now keeps the worktree before anything is stopped.
         const FolderProcess::Search now = co_await processesInWorktree(path);
-        QStringList newNames;
-        for (const FolderProcess &process : now.processes) {
-            if (!isConfirmedProcess(process, removal.processes) && !newNames.contains(process.name)) {
-                newNames.append(process.name);
-            }
-        }
         if (now.error) {
             failure = unreadableProcessesMessage(worktree, *now.error);
-        } else if (!newNames.isEmpty()) {
-            failure = QStringLiteral("Bramblet kept ") + label +
-                QStringLiteral(", because since you confirmed, more programs run from that folder: ") +
-                QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(newNames) +
-                QStringLiteral(". Choose Remove Worktree again to see what it has now.");
         }
     }
     if (failure || !self) {
@@ -184,8 +163,14 @@ QCoro::Task<> WorktreeRemovalFlow::performWorktreeRemoval(WorktreeRemoval remova
     if (!self) {
         co_return;
     }
+    // Read after the services are down, so that their programs are not counted. Each is stopped
+    // only while it is still the program found here: a pid taken since by another is left alone.
+    const FolderProcess::Search running = co_await processesInWorktree(path);
+    if (!self) {
+        co_return;
+    }
     m_host.closeAgentSessions(path);
-    co_await FolderProcess::terminate(removal.processes, path, graceSeconds, m_processes);
+    co_await FolderProcess::terminate(running.processes, path, graceSeconds, m_processes);
     if (!self || !store) {
         co_return;
     }

@@ -2,11 +2,12 @@
 
 // Removing a worktree from the user's request to the end: gather what the removal touches and ask
 // (`begin`), then, once confirmed, check again that the worktree holds nothing new (files, commits,
-// a lock, or programs that started running from it since), stop the services running from it,
-// close its agents and terminals, stop the programs the user saw listed (only those: a pid that
-// now belongs to another program is left alone), have git remove the folder, close what showed it,
-// and start the services again in their own folders. When git refuses, the stopped services start
-// again in the worktree. The application state plugs in through the host; GUI thread only.
+// a lock), stop the services running from it, close its agents and terminals, stop the other
+// programs Bramblet started that run from it (a pid that now belongs to another program is left
+// alone), have git remove the folder, close what showed it, and start the services again in their
+// own folders. When git refuses, the stopped services start again in the worktree. A process table
+// that cannot be read keeps the worktree: Bramblet would not know what it deletes the folder under.
+// The application state plugs in through the host; GUI thread only.
 
 #include "processes/FolderProcess.h"
 #include "worktrees/WorktreeRemoval.h"

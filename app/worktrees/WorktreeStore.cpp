@@ -312,7 +312,7 @@ std::optional<QString> WorktreeStore::jobFolderOpenProblem(const QString &path) 
         if (known.gitDirectory.isEmpty()) {
             return QStringLiteral("The worktree is gone");
         }
-        return std::nullopt;
+        return m_jobs->openingProblem(paths::normalize(path));
     case JobWorktreeLookup::Kind::notLoaded:
     case JobWorktreeLookup::Kind::none:
         return std::nullopt;

@@ -132,8 +132,8 @@ TEST(FileDrawerStore, JobWorktreesAreRefusedAndChangeNothing)
 {
     DrawerFixture f;
     const QString inside = f.folder("job/src"), gone = f.folder("gone");
-    f.jobs->known.insert(inside, {JobWorktreeLookup::Kind::inside, f.temp.filePath("job"), "x", {}});
-    f.jobs->known.insert(gone, {JobWorktreeLookup::Kind::worktree, gone, {}, {}});
+    f.jobs->known.insert(inside, {JobWorktreeLookup::Kind::inside, f.temp.filePath("job"), "x", {}, {}});
+    f.jobs->known.insert(gone, {JobWorktreeLookup::Kind::worktree, gone, {}, {}, {}});
     EXPECT_EQ(
         f.store.openChanges("src", inside, "agent"),
         QStringLiteral("This folder is inside a job worktree. Open the worktree with Review Changes on its item."));

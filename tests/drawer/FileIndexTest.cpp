@@ -20,7 +20,7 @@ namespace {
 
 struct IndexJobs : JobWorktreeLookup {
     QMap<QString, Kind> kinds;
-    Known lookupKnown(const QString &path) const override { return {kinds.value(path, Kind::none), path, {}, {}}; }
+    Known lookupKnown(const QString &path) const override { return {kinds.value(path, Kind::none), path, {}, {}, {}}; }
 };
 
 struct IndexFixture {

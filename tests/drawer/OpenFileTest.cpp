@@ -59,6 +59,8 @@ struct ReadTextCase {
     QByteArray bytes; // written to the file, unless missing
     bool missing = false;
     std::optional<ErrorKind> error;
+    // Where the path points instead of a file: a link to nothing, or below a file.
+    enum class Odd { none, danglingLink, belowAFile } odd = Odd::none;
 };
 
 class OpenFileReadText : public testing::TestWithParam<ReadTextCase> {};
@@ -67,7 +69,13 @@ TEST_P(OpenFileReadText, GivesTheTextOrWhyNot)
 {
     const ReadTextCase &c = GetParam();
     TempDir dir;
-    const QString path = c.missing ? dir.filePath("absent.txt") : dir.write("file.txt", c.bytes);
+    QString path = c.missing ? dir.filePath("absent.txt") : dir.write("file.txt", c.bytes);
+    if (c.odd == ReadTextCase::Odd::danglingLink) {
+        path = dir.filePath("link.txt");
+        ASSERT_TRUE(QFile::link(dir.filePath("gone.txt"), path));
+    } else if (c.odd == ReadTextCase::Odd::belowAFile) {
+        path = dir.write("plain.txt", "x") + QStringLiteral("/inner.txt");
+    }
     const std::variant<QString, OpenFile::LoadError> result = OpenFile::readText(path);
     if (c.error) {
         ASSERT_TRUE(std::holds_alternative<OpenFile::LoadError>(result));
@@ -78,17 +86,19 @@ TEST_P(OpenFileReadText, GivesTheTextOrWhyNot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenFileReadText,
-                         testing::Values(ReadTextCase{"missingInExistingFolder", {}, true, ErrorKind::missing},
-                                         ReadTextCase{"empty", "", false, std::nullopt},
-                                         ReadTextCase{"exactlyTheLimit", QByteArray(OpenFile::maximumTextBytes, 'a'),
-                                                      false, std::nullopt},
-                                         ReadTextCase{"oneByteOver", QByteArray(OpenFile::maximumTextBytes + 1, 'a'),
-                                                      false, ErrorKind::tooLarge},
-                                         ReadTextCase{"latin1", "caf\xe9 cr\xe8me", false, ErrorKind::notText},
-                                         ReadTextCase{"crlfKept", "one\r\ntwo\r\n", false, std::nullopt},
-                                         ReadTextCase{"byteOrderMarkKept", "\xef\xbb\xbfhello", false, std::nullopt}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFileReadText,
+    testing::Values(
+        ReadTextCase{"missingInExistingFolder", {}, true, ErrorKind::missing},
+        ReadTextCase{"empty", "", false, std::nullopt},
+        ReadTextCase{"exactlyTheLimit", QByteArray(OpenFile::maximumTextBytes, 'a'), false, std::nullopt},
+        ReadTextCase{"oneByteOver", QByteArray(OpenFile::maximumTextBytes + 1, 'a'), false, ErrorKind::tooLarge},
+        ReadTextCase{"latin1", "caf\xe9 cr\xe8me", false, ErrorKind::notText},
+        ReadTextCase{"crlfKept", "one\r\ntwo\r\n", false, std::nullopt},
+        ReadTextCase{"byteOrderMarkKept", "\xef\xbb\xbfhello", false, std::nullopt},
+        ReadTextCase{"danglingLinkIsMissing", {}, true, ErrorKind::missing, ReadTextCase::Odd::danglingLink},
+        ReadTextCase{"belowAFileIsMissing", {}, true, ErrorKind::missing, ReadTextCase::Odd::belowAFile}),
+    caseName);
 
 TEST(OpenFileReading, UnreadableFilesAndEndlessDevicesAreRefused)
 {

@@ -108,7 +108,7 @@ TEST(DrawerScrollTracker, TheEditorIsPutBackAtItsLineAndStoresPixels)
     FileDrawerStore store;
     FileDrawerState state;
     state.tabs.append({FileDrawerState::Tab::File{path}});
-    const double line = QFontMetrics(systemFont(13, QFont::Normal, true)).lineSpacing();
+    const double line = QFontMetrics(FileEditor::baseFont(nullptr)).lineSpacing();
     state.scrollOffsets.insert("source:" + path, 120 * line);
     store.restore(state, [](const FileDrawerState &) {});
     ASSERT_NE(store.activeFile(), nullptr);

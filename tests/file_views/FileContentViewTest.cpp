@@ -212,6 +212,53 @@ TEST(FileContentViewTest, AVectorImageStopsAt4096DevicePixels)
     EXPECT_EQ(file.dragPath(), path);
 }
 
+// A GIF of two 2 x 2 frames, red then green, 0.1 s each, looping. Every pixel follows a clear
+// code, so the codes stay three bits wide and need no compression.
+QByteArray twoFrameGif()
+{
+    QByteArray gif("GIF89a\x02\x00\x02\x00\x81\x00\x00", 13);
+    gif.append(QByteArray("\xdc\x1e\x1e\x1e\xc8\x28\x00\x00\x00\x00\x00\x00", 12));
+    gif.append(QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19));
+    for (const int index : {0, 1}) {
+        gif.append(QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8));
+        gif.append(QByteArray("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10));
+        quint32 bits = 0;
+        int count = 0;
+        QByteArray packed;
+        for (const int code : {4, index, 4, index, 4, index, 4, index, 5}) {
+            bits |= quint32(code) << count;
+            count += 3;
+            for (; count >= 8; count -= 8, bits >>= 8)
+                packed.append(char(bits & 0xff));
+        }
+        if (count > 0)
+            packed.append(char(bits & 0xff));
+        gif.append(char(2)).append(char(packed.size())).append(packed).append(char(0));
+    }
+    return gif.append(char(0x3b));
+}
+
+TEST(FileContentViewTest, AnAnimatedImagePlaysItsFrames)
+{
+    ContentRig rig;
+    rig.open(rig.dir.write("spinner.gif", twoFrameGif()));
+    auto *image = qobject_cast<FileImageView *>(rig.view->shownContent());
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.view.get()));
+    ASSERT_TRUE(image->hasImage());
+    EXPECT_EQ(image->imageSize(), QSize(2, 2));
+    const auto centre = [&] {
+        const QImage drawn = image->viewport()->grab().toImage();
+        return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    };
+    const auto isRed = [](QColor c) { return c.red() > 180 && c.green() < 80; };
+    const auto isGreen = [](QColor c) { return c.green() > 160 && c.red() < 80; };
+    // Both frames come on screen, and the first again as it loops.
+    ASSERT_TRUE(waitUntil([&] { return isRed(centre()); })) << centre().name().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return isGreen(centre()); })) << centre().name().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return isRed(centre()); })) << centre().name().toStdString();
+}
+
 struct LoadErrorCase {
     const char *name;
     QByteArray bytes; // empty: no file at all

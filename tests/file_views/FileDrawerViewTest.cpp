@@ -13,6 +13,7 @@
 #include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/FileEditorFindBar.h"
 #include "file_views/MarkdownHighlighter.h"
 #include "model/BuiltInTheme.h"
 #include "model/ConfirmationRequest.h"
@@ -22,6 +23,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -122,6 +124,131 @@ TEST(FileDrawerViewing, TypingIsWrittenAndADiskChangeIsOneUndoStep)
     editor->undo();
     EXPECT_EQ(editor->toPlainText(), "one\ntwo");
     EXPECT_EQ(file->text(), "one\ntwo") << "undo reaches the file too";
+}
+
+// What the editor writes back is what it read, apart from the typed change: line endings, a
+// byte-order mark and the characters a text layout might swap for others.
+struct EditorRoundTripCase {
+    const char *name;
+    QByteArray before;
+    QByteArray after; // on disk once "!" is typed at the very end
+};
+
+class FileEditorRoundTrip : public ::testing::TestWithParam<EditorRoundTripCase> {};
+
+TEST_P(FileEditorRoundTrip, KeepsWhatItDidNotChange)
+{
+    const EditorRoundTripCase &c = GetParam();
+    DrawerViewFixture f;
+    const QString path = f.dir.write("kept.txt", c.before);
+    f.store.openFile(path);
+    OpenFile *file = f.store.activeFile();
+    file->autosaveDelayMs = 50;
+    FileEditor *editor = f.view->editorFor(file);
+    QTextCursor end(editor->document());
+    end.movePosition(QTextCursor::End);
+    editor->setTextCursor(end);
+    QTest::keyClicks(editor, "!");
+    EXPECT_TRUE(waitUntil([&] { return drawerDiskBytes(path) == c.after; }))
+        << drawerDiskBytes(path).toHex(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileEditorRoundTrip,
+    ::testing::Values(EditorRoundTripCase{"plain", "one\ntwo", "one\ntwo!"},
+                      EditorRoundTripCase{"carriageReturnLineFeeds", "one\r\ntwo\r\n", "one\r\ntwo\r\n!"},
+                      EditorRoundTripCase{"byteOrderMark", "\xef\xbb\xbfone\ntwo", "\xef\xbb\xbfone\ntwo!"},
+                      EditorRoundTripCase{"noBreakSpace",
+                                          "a\xc2\xa0"
+                                          "b\n",
+                                          "a\xc2\xa0"
+                                          "b\n!"},
+                      EditorRoundTripCase{"lineSeparator",
+                                          "a\xe2\x80\xa8"
+                                          "b",
+                                          "a\xe2\x80\xa8"
+                                          "b!"}),
+    caseName);
+
+TEST(FileEditorLook, SetsTextAtTwelveAndAHalfPixels)
+{
+    DrawerViewFixture f;
+    f.store.openFile(f.dir.write("lines.txt", "first\nsecond\n"));
+    FileEditor *editor = f.view->editorFor(f.store.activeFile());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NEAR(editor->font().pointSizeF() * editor->logicalDpiY() / 72.0, 12.5, 0.01);
+}
+
+// Ctrl+F in the editor: the bar over the text, matches found as the word is typed from where the
+// caret was, Return and Shift+Return (and Ctrl+G) going round them, Escape back in the text.
+TEST(FileEditorFind, FindsAsYouTypeAndGoesRoundTheMatches)
+{
+    DrawerViewFixture f;
+    f.store.openFile(f.dir.write("find.txt", "Apple pie\napple tart\nbanana\nAPPLE juice\n"));
+    FileEditor *editor = f.view->editorFor(f.store.activeFile());
+    ASSERT_NE(editor, nullptr);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    editor->setFocus();
+    QTextCursor caret(editor->document());
+    caret.setPosition(5); // after the first word
+    editor->setTextCursor(caret);
+    const int textTop = editor->viewport()->geometry().top();
+
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+    FileEditorFindBar *bar = editor->findBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->field()->hasFocus());
+    EXPECT_EQ(editor->viewport()->geometry().top(), textTop + FileEditorFindBar::barHeight)
+        << "the bar takes room above the text instead of covering it";
+
+    QTest::keyClicks(bar->field(), "app");
+    EXPECT_EQ(bar->matchCount(), 3);
+    EXPECT_EQ(editor->textCursor().position(), 13) << "at the end of the first match after the caret";
+    EXPECT_EQ(bar->counterText(), "2 of 3");
+    EXPECT_EQ(editor->extraSelections().size(), 3);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->counterText(), "3 of 3");
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->counterText(), "1 of 3") << "round to the first";
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(bar->counterText(), "3 of 3") << "and back to the last";
+    QTest::keyClicks(bar->field(), "x");
+    EXPECT_EQ(bar->counterText(), "No matches");
+    QTest::keyClick(bar->field(), Qt::Key_Backspace);
+    EXPECT_EQ(bar->matchCount(), 3);
+
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(editor->textCursor().selectedText().toLower(), "app");
+    EXPECT_TRUE(editor->extraSelections().isEmpty());
+    EXPECT_EQ(editor->viewport()->geometry().top(), textTop);
+
+    // Opened again over a selection, the selection is what it finds; Ctrl+G goes on from the text.
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(bar->field()->text().toLower(), "app");
+    editor->setFocus();
+    const int before = bar->currentIndex();
+    QTest::keyClick(editor, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(bar->currentIndex(), (before + 1) % 3);
+}
+
+TEST(FileEditorFind, Snapshots)
+{
+    DrawerViewFixture f;
+    f.store.openFile(f.dir.write("notes.md", "# Notes\n\nThe apple is red.\nAn apple a day.\n"));
+    f.store.activeFile()->setShowsPreview(false);
+    FileEditor *editor = f.view->editorFor(f.store.activeFile());
+    ASSERT_NE(editor, nullptr);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    editor->setFocus();
+    editor->showFindBar();
+    QTest::keyClicks(editor->findBar()->field(), "apple");
+    saveSnapshot(f.view.get(), QStringLiteral("FileEditorFind-graphite"));
+    f.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    saveSnapshot(f.view.get(), QStringLiteral("FileEditorFind-paper"));
 }
 
 TEST(FileDrawerViewing, AConflictOffersReloadOrKeepMine)

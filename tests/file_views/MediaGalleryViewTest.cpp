@@ -20,7 +20,9 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMimeData>
@@ -136,6 +138,34 @@ TEST(MediaGalleryView, DrawsThumbnailsAndFollowsTheSelection)
                       QPoint(f.gallery()->gridWidget()->width() / 2, f.gallery()->gridWidget()->height() - 4));
     EXPECT_TRUE(gallery->selectedPaths().isEmpty());
     EXPECT_EQ(f.count(), "3 files");
+}
+
+TEST(MediaGalleryView, AChangedFileKeepsItsOldThumbnailUntilTheNewOneIsMade)
+{
+    GalleryViewFixture f;
+    const QString shot = f.image("shot.png", QColor(220, 30, 30));
+    f.store.addToGallery("Shots", {shot}, std::nullopt, MediaSection::Source::agent);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    ASSERT_NE(f.gallery(), nullptr);
+    const QRect cell = f.gallery()->cellRect(shot);
+    ASSERT_FALSE(cell.isEmpty());
+    const auto centre = [&] {
+        return f.grid().pixelColor(cell.left() + cell.width() * 3 / 4, cell.top() + cell.width() / 2);
+    };
+    ASSERT_TRUE(waitUntil([&] { return centre().red() > 200 && centre().green() < 60; }));
+
+    // Another program writes a new picture over it: a new date, so a new thumbnail is asked for.
+    f.image("shot.png", QColor(30, 200, 40));
+    QFile file(shot);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    // The first drawing after the change still shows the old picture, not the kind's symbol.
+    const QColor during = centre();
+    EXPECT_TRUE(during.red() > 200 && during.green() < 60) << during.name().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return centre().green() > 150 && centre().red() < 60; }))
+        << centre().name().toStdString();
 }
 
 TEST(MediaGalleryView, CompareShowsTheSelectedImagesWithOneZoom)

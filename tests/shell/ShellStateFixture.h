@@ -14,9 +14,11 @@ struct LoadedState {
     AppState *state = nullptr;
 
     explicit LoadedState(std::shared_ptr<AgentTerminalPort> terminals = nullptr,
-                         std::shared_ptr<WorktreePort> worktrees = nullptr)
+                         std::shared_ptr<WorktreePort> worktrees = nullptr,
+                         std::shared_ptr<DrawerPort> drawer = nullptr)
     {
         h.terminals = std::move(terminals);
+        h.drawer = std::move(drawer);
         h.worktrees->live = std::move(worktrees);
         {
             auto seed = h.seed();

@@ -5,6 +5,7 @@
 
 #include "ShellStateFixture.h"
 
+#include "drawer/FileDrawerStore.h"
 #include "layout/PaneContext.h"
 #include "shell/MainMenus.h"
 #include "shell/NavigationStore.h"
@@ -15,12 +16,15 @@
 #include "shell/window/RunFromSheet.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/GitWorktreeList.h"
+#include "state/LiveDrawer.h"
 #include "state/LiveWorktrees.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/ResumeStore.h"
 #include "state/RunFromRepository.h"
 #include "support/TestSupport.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/Theme.h"
+#include "worktrees/ChangesReview.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QApplication>
@@ -48,8 +52,9 @@ struct PaneCommandsWindow {
     MainWindowView *view = nullptr;
     MainMenus *menus = nullptr;
 
-    explicit PaneCommandsWindow(std::shared_ptr<WorktreePort> worktrees = nullptr)
-        : s(nullptr, std::move(worktrees))
+    explicit PaneCommandsWindow(std::shared_ptr<WorktreePort> worktrees = nullptr,
+                                std::shared_ptr<DrawerPort> drawer = nullptr)
+        : s(nullptr, std::move(worktrees), std::move(drawer))
     {
         MainWindowView::Options options;
         options.navigation = &navigation;
@@ -273,6 +278,88 @@ TEST(WindowWorktreeRows, TheSidebarListsTheWorktreesAndRemoveTakesOneAwayAfterTh
         waitUntil([&] { return sidebarWorktreeNames(*f.view) == QStringList{repo.head.left(7)}; }, kProgramDeadlineMs))
         << sidebarWorktreeNames(*f.view).join(u',').toStdString();
     EXPECT_FALSE(QFileInfo::exists(repo.feature));
+}
+
+// What the removal closes besides the folder, over the program's own drawer and state: the
+// worktree's change review, the views bound to it (reopenable, without the folder), and what was
+// closed earlier and showed only that folder.
+TEST(WindowWorktreeRows, RemovingAWorktreeClosesItsReviewAndForgetsWhatOnlyShowedIt)
+{
+    RunFromRepository repo;
+    ASSERT_TRUE(repo.ok);
+    auto drawer = std::make_shared<LiveDrawer>();
+    PaneCommandsWindow f(std::make_shared<LiveWorktrees>(), drawer);
+    Configuration::Settings settings = f.s.state->settings();
+    settings.experimental.worktrees = true;
+    f.s.state->updateSettings(settings);
+    const Service a = makeService(QStringLiteral("a"));
+    const Workspace w = f.s.addWorkspace(QStringLiteral("W"), {a});
+    const std::optional<Project> shop = f.s.state->addProject(repo.root, w.id);
+    ASSERT_TRUE(shop);
+    f.s.state->selectWorkspace(w.id);
+    WorktreeStore *store = f.s.state->neighbours().worktrees->store();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return store->worktreesOfProject(*shop).size() == 2; }, kProgramDeadlineMs));
+    GitWorktree feature;
+    for (const GitWorktree &worktree : store->worktreesOfProject(*shop))
+        if (worktree.path == repo.feature)
+            feature = worktree;
+    ASSERT_EQ(feature.path, repo.feature);
+
+    ASSERT_EQ(drawer->openChanges(QStringLiteral("feature"), repo.feature, QStringLiteral("test")), std::nullopt);
+    ASSERT_EQ(drawer->openChanges(QStringLiteral("shop"), repo.root, QStringLiteral("test")), std::nullopt);
+    const auto reviewFolders = [&] {
+        QStringList folders;
+        for (const DrawerTab &tab : drawer->store().tabs())
+            if (const ChangesReview *review = tab.review())
+                folders.append(review->folder());
+        return folders;
+    };
+    ASSERT_EQ(reviewFolders().size(), 2);
+
+    // A view bound to the worktree closed earlier, one still open, and one bound elsewhere.
+    Layout earlier = f.s.view(w.id, tree::project(1, 900), QStringLiteral("earlier"));
+    earlier.workingDirectory = repo.feature;
+    f.s.state->persistLayout(earlier);
+    f.s.state->closeLayout(*f.s.state->layoutWithId(earlier.id), true);
+    Layout elsewhere = f.s.view(w.id, tree::project(1, 900), QStringLiteral("elsewhere"));
+    elsewhere.workingDirectory = repo.root;
+    f.s.state->persistLayout(elsewhere);
+    f.s.state->closeLayout(*f.s.state->layoutWithId(elsewhere.id), true);
+    Layout bound = f.s.view(w.id,
+                            LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                              LayoutNode::panel(QUuid::createUuid(), PanelContent::project(a.id)),
+                                              LayoutNode::panel(QUuid::createUuid(), PanelContent::project(a.id))),
+                            QStringLiteral("bound"));
+    bound.workingDirectory = repo.feature;
+    f.s.state->persistLayout(bound);
+    // One pane of a service that no longer exists: closed with the folder, not offered again.
+    Layout orphan = f.s.view(w.id, tree::project(1, 900), QStringLiteral("orphan"));
+    orphan.workingDirectory = repo.feature;
+    f.s.state->persistLayout(orphan);
+    ASSERT_EQ(f.s.state->resumeStore().closedLayouts().size(), 2);
+
+    auto *presenter = f.view->findChild<WorktreeRemovalPresenter *>();
+    ASSERT_NE(presenter, nullptr);
+    presenter->begin(feature, *shop);
+    ASSERT_TRUE(waitUntil([&] { return presenter->pending().has_value(); }, kProgramDeadlineMs));
+    presenter->confirm(false);
+    ASSERT_TRUE(waitUntil([&] { return store->removingPaths().isEmpty() && !QFileInfo::exists(repo.feature); },
+                          kProgramDeadlineMs));
+    StateHarness::settle();
+
+    EXPECT_EQ(reviewFolders(), QStringList{repo.root});
+    EXPECT_FALSE(f.s.state->layoutWithId(bound.id).has_value());
+    EXPECT_FALSE(f.s.state->layoutWithId(orphan.id).has_value());
+    QStringList closed;
+    for (const ClosedLayout &record : f.s.state->resumeStore().closedLayouts()) {
+        closed.append(record.layout.name);
+        if (record.layout.id == bound.id) {
+            EXPECT_FALSE(record.layout.workingDirectory) << "the closed view no longer carries the folder";
+        }
+    }
+    EXPECT_EQ(closed, (QStringList{QStringLiteral("elsewhere"), QStringLiteral("bound")}));
+    EXPECT_FALSE(f.s.state->panelUIStore().worktreeAlert().has_value());
 }
 
 TEST(WindowRunsButton, AppearsWithTheFirstQuickCommandRun)

@@ -1,8 +1,8 @@
 // The removal flow with real git and real programs running in the worktree: the confirmation
-// lists them, only the confirmed ones are stopped (a program started later, or a pid now taken by
-// another program, lives on and the user is asked again; one the user started outside Bramblet is
-// never touched), services stop and start again, a refused git removal puts the services back in
-// the worktree, and a process table that cannot be read keeps the worktree.
+// lists them, they are stopped with those started since (a pid now taken by another program lives
+// on; one the user started outside Bramblet is never touched), services stop and start again, a
+// refused git removal puts the services back in the worktree, and a process table that cannot be
+// read keeps the worktree.
 
 #include "worktrees/WorktreeRemovalFlow.h"
 #include "worktrees/WorktreeStore.h"
@@ -112,7 +112,8 @@ TEST_F(WorktreeRemovalFlowTest, StopsTheConfirmedProgramsAndRestartsTheServicesI
     QProcess *sleeper = startSleep(at("shop-login"));
     const WorktreeRemoval removal = confirm();
     EXPECT_EQ(removal.processNames, QStringList{"sleep"});
-    EXPECT_TRUE(removal.confirmationMessage().contains("Bramblet stops the programs running from that folder: sleep."));
+    EXPECT_TRUE(removal.confirmationMessage().contains(
+        "Bramblet stops the other programs it started that run from that folder: sleep."));
 
     QCoro::waitFor(flow.removeWorktree(removal, true));
     EXPECT_TRUE(host.alerts.isEmpty()) << host.alerts.value(0).second.toStdString();
@@ -125,30 +126,19 @@ TEST_F(WorktreeRemovalFlowTest, StopsTheConfirmedProgramsAndRestartsTheServicesI
     EXPECT_TRUE(store.removingPaths().isEmpty());
 }
 
-TEST_F(WorktreeRemovalFlowTest, AProgramStartedAfterTheConfirmationLivesOnAndTheUserIsAskedAgain)
+TEST_F(WorktreeRemovalFlowTest, AProgramStartedAfterTheConfirmationIsStoppedWithTheOthers)
 {
     QProcess *confirmed = startSleep(at("shop-login"));
     const WorktreeRemoval removal = confirm();
+    EXPECT_EQ(removal.processes.size(), 1);
+    // Started between the confirmation and the removal: the folder is going, so it stops as well.
     QProcess *later = startSleep(at("shop-login"));
 
     QCoro::waitFor(flow.removeWorktree(removal, false));
-    ASSERT_EQ(host.alerts.size(), 1);
-    EXPECT_EQ(host.alerts.first().first, QStringLiteral("Could Not Remove Worktree"));
-    EXPECT_EQ(host.alerts.first().second,
-              QStringLiteral("Bramblet kept login, because since you confirmed, more programs run from that folder: "
-                             "sleep. Choose Remove Worktree again to see what it has now."));
-    EXPECT_TRUE(host.events.isEmpty()) << host.events.join(", ").toStdString();
-    EXPECT_TRUE(isRunning(confirmed));
-    EXPECT_TRUE(isRunning(later));
-    EXPECT_TRUE(QFileInfo::exists(at("shop-login")));
-    EXPECT_TRUE(store.removingPaths().isEmpty());
-
-    // Asked again, the user sees both and they are stopped.
-    const WorktreeRemoval again = confirm();
-    EXPECT_EQ(again.processes.size(), 2);
-    QCoro::waitFor(flow.removeWorktree(again, false));
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(confirmed) && !isRunning(later); }));
+    EXPECT_TRUE(host.alerts.isEmpty()) << host.alerts.value(0).second.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(confirmed) && !isRunning(later); }, kProgramDeadlineMs));
     EXPECT_FALSE(QFileInfo::exists(at("shop-login")));
+    EXPECT_TRUE(store.removingPaths().isEmpty());
 }
 
 TEST_F(WorktreeRemovalFlowTest, AProgramElsewhereOrAPidNowTakenByAnotherProgramIsNeverSignalled)
@@ -316,8 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Bramblet deletes the folder /src/shop-login. The worktree has 1 commit on no branch, and once "
                     "the folder is gone, git deletes those commits in a later cleanup. Bramblet closes the agent and "
                     "the 2 terminals in that folder first. Bramblet closes the view login, whose folder is in this "
-                    "worktree, and every pane in that view. Bramblet stops the programs running from that folder: "
-                    "node. Bramblet moves web and api back to the project folder and restarts whichever of those "
+                    "worktree, and every pane in that view. Bramblet stops the other programs it started that run "
+                    "from that folder: node. Bramblet moves web and api back to the project folder and restarts "
+                    "whichever of those "
                     "services are running. The folder has 2 files with uncommitted changes, and deleting the folder "
                     "loses those changes. A submodule is checked out in this worktree, and Bramblet deletes the "
                     "submodule's checkout and git data with the folder, including any submodule commits that aren't "

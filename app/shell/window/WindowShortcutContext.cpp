@@ -1,12 +1,16 @@
 #include "shell/window/WindowShortcutContext.h"
 
 #include "browser/BrowserManager.h"
+#include "file_views/FileEditor.h"
 #include "settings/KeyRecorder.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "shell/window/MainWindowView.h"
 #include "state/PanelUIStore.h"
 #include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/ViewOperations.h"
+
+#include <QApplication>
 
 namespace bramblet {
 
@@ -14,6 +18,42 @@ WindowShortcutContext::WindowShortcutContext(AppState &state, std::function<Main
     : m_state(state)
     , m_view(std::move(view))
 {}
+
+namespace {
+
+// The drawer's file editor holding the keyboard, its find bar included.
+FileEditor *focusedFileEditor()
+{
+    for (QWidget *widget = QApplication::focusWidget(); widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *editor = qobject_cast<FileEditor *>(widget))
+            return editor;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool WindowShortcutContext::fileEditorHasFocus() const
+{
+    return focusedFileEditor() != nullptr;
+}
+
+void WindowShortcutContext::saveActiveFile()
+{
+    if (FileEditor *editor = focusedFileEditor(); editor != nullptr && editor->file() != nullptr)
+        editor->file()->save();
+}
+
+void WindowShortcutContext::closeActiveDrawerTab()
+{
+    neighboursOf(m_state).drawer->closeCurrentItem();
+}
+
+void WindowShortcutContext::showEditorFind()
+{
+    if (FileEditor *editor = focusedFileEditor())
+        editor->showFindBar();
+}
 
 bool WindowShortcutContext::isDashboardVisible() const
 {

@@ -24,6 +24,11 @@ class WindowShortcutContext : public ShortcutContext {
 public:
     WindowShortcutContext(AppState &state, std::function<MainWindowView *()> view);
 
+    bool fileEditorHasFocus() const override;
+    void saveActiveFile() override;
+    void closeActiveDrawerTab() override;
+    void showEditorFind() override;
+
     bool isDashboardVisible() const override;
     bool hasDashboardTab(int number) const override;
     void selectDashboardTab(int number) override;

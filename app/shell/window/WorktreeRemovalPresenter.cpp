@@ -5,6 +5,7 @@
 #include "processes/ServiceViewModel.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
+#include "state/ResumeStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/StateAccess.h"
 #include "state/StateNeighbours.h"
@@ -13,6 +14,8 @@
 #include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
+
+#include <algorithm>
 
 namespace bramblet {
 
@@ -152,10 +155,12 @@ void WorktreeRemovalPresenter::closeAgentSessions(const QString &folder)
         for (const Layout &layout : layoutStoreOf(m_state).layouts()) {
             if (const std::optional<QUuid> panel = layout.root.panelIdForAgentSession(id)) {
                 viewops::removePanel(m_state, layout.id, *panel);
+                trackOf(m_state, QStringLiteral("panel_removed"));
                 break;
             }
         }
         neighboursOf(m_state).sessions->closeAgentSession(id);
+        panelUIStoreOf(m_state).removeZoomLevel(id);
     }
 }
 
@@ -170,9 +175,9 @@ QCoro::Task<> WorktreeRemovalPresenter::startServices(QList<QUuid> serviceIds)
     }
 }
 
-void WorktreeRemovalPresenter::closeChangesReview(const QString &)
+void WorktreeRemovalPresenter::closeChangesReview(const QString &folder)
 {
-    // The drawer holds change reviews; until it is plugged in there is none to close.
+    neighboursOf(m_state).drawer->closeChangesTab(folder);
 }
 
 void WorktreeRemovalPresenter::closeViews(const QString &folder)
@@ -185,8 +190,18 @@ void WorktreeRemovalPresenter::closeViews(const QString &folder)
     }
     for (Layout layout : closing) {
         layout.workingDirectory.reset();
-        viewops::closeLayout(m_state, layout, true);
+        viewops::closeLayout(m_state, layout, !viewops::isOrphanedServicePanel(m_state, layout.root));
     }
+    // What was closed earlier in this run and showed only the folder cannot come back: a view
+    // bound to it, or a pane whose agents all worked there. The views just closed carry no folder.
+    resumeStoreOf(m_state).forgetClosedLayouts([&folder](const ClosedLayout &closed) {
+        if (closed.isView()) {
+            return closed.layout.workingDirectory && liesIn(*closed.layout.workingDirectory, folder);
+        }
+        return !closed.agentSessions.isEmpty() &&
+            std::all_of(closed.agentSessions.cbegin(), closed.agentSessions.cend(),
+                        [&folder](const AgentSession &session) { return liesIn(sessionFolder(session), folder); });
+    });
 }
 
 void WorktreeRemovalPresenter::forgetRunFolders(const QString &folder)
