@@ -11,12 +11,22 @@ namespace bramblet {
 
 namespace {
 
-// The window's size with the frame the platform puts around it (known once the window exists).
-QSize frameSize(QWidget *window)
+// The window's size with the frame the window manager puts around it. A window that has not been
+// shown yet is not made here to ask it: a child window made before it is shown, over a window that
+// composes through OpenGL (one that holds or held a web view), gets a raster surface that is then
+// flushed through OpenGL, and from then on the main window no longer repaints. Until it exists, a
+// framed window is taken to get the frame of the window it opens over.
+QSize frameSize(QWidget *window, const QWidget *over)
 {
-    window->winId();
     const QWindow *handle = window->windowHandle();
-    return handle != nullptr ? window->size().grownBy(handle->frameMargins()) : window->size();
+    if (handle != nullptr && window->testAttribute(Qt::WA_WState_Created))
+        return window->size().grownBy(handle->frameMargins());
+    const Qt::WindowType type = window->windowType();
+    if (window->windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip ||
+        type == Qt::SplashScreen)
+        return window->size();
+    const QWindow *reference = over != nullptr ? over->window()->windowHandle() : nullptr;
+    return reference != nullptr ? window->size().grownBy(reference->frameMargins()) : window->size();
 }
 
 } // namespace
@@ -51,7 +61,7 @@ void placePopover(QWidget *popover, const QWidget *anchor, Qt::Alignment alignme
     }
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen *screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
-    const QSize size = frameSize(popover);
+    const QSize size = frameSize(popover, anchor);
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(anchorRect.topLeft(), size);
     // A window's position is that of its frame.
     popover->move(popoverPosition(anchorRect, size, available, alignment, gap));
@@ -63,7 +73,7 @@ void centreWindowOn(QWidget *window, const QWidget *over)
         return;
     }
     const QWidget *top = over->window();
-    QRect frame(QPoint(0, 0), frameSize(window));
+    QRect frame(QPoint(0, 0), frameSize(window, over));
     frame.moveCenter(top->frameGeometry().center());
     if (const QScreen *screen = top->screen()) {
         const QRect available = screen->availableGeometry();
