@@ -11,22 +11,32 @@ namespace bramblet {
 
 namespace {
 
-// The window's size with the frame the window manager puts around it. A window that has not been
-// shown yet is not made here to ask it: a child window made before it is shown, over a window that
-// composes through OpenGL (one that holds or held a web view), gets a raster surface that is then
-// flushed through OpenGL, and from then on the main window no longer repaints. Until it exists, a
-// framed window is taken to get the frame of the window it opens over.
+// Whether the top-level window of `widget` composes through OpenGL (it holds or held a web view).
+bool composesThroughOpenGL(const QWidget *widget)
+{
+    const QWindow *handle = widget != nullptr ? widget->window()->windowHandle() : nullptr;
+    return handle != nullptr && handle->surfaceType() != QSurface::RasterSurface;
+}
+
+// The window's size with the frame the window manager puts around it, which the window knows once
+// it exists. Over a window that composes through OpenGL, a child window is not made before it is
+// shown to ask it: made early there, it gets a raster surface that is then flushed through OpenGL,
+// and from then on the main window no longer repaints. There a framed window is taken to get the
+// frame of the window it opens over, and a popup none.
 QSize frameSize(QWidget *window, const QWidget *over)
 {
+    if (!window->testAttribute(Qt::WA_WState_Created) &&
+        (composesThroughOpenGL(window->parentWidget()) || composesThroughOpenGL(over))) {
+        const Qt::WindowType type = window->windowType();
+        if (window->windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip ||
+            type == Qt::SplashScreen)
+            return window->size();
+        const QWindow *reference = over != nullptr ? over->window()->windowHandle() : nullptr;
+        return reference != nullptr ? window->size().grownBy(reference->frameMargins()) : window->size();
+    }
+    window->winId();
     const QWindow *handle = window->windowHandle();
-    if (handle != nullptr && window->testAttribute(Qt::WA_WState_Created))
-        return window->size().grownBy(handle->frameMargins());
-    const Qt::WindowType type = window->windowType();
-    if (window->windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip ||
-        type == Qt::SplashScreen)
-        return window->size();
-    const QWindow *reference = over != nullptr ? over->window()->windowHandle() : nullptr;
-    return reference != nullptr ? window->size().grownBy(reference->frameMargins()) : window->size();
+    return handle != nullptr ? window->size().grownBy(handle->frameMargins()) : window->size();
 }
 
 } // namespace
