@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What an idle window costs: the built program on an X server of its own with a window manager
 # (openbox) and software GL (Mesa llvmpipe), in a fresh HOME. It skips the welcome, opens a terminal
-# at a prompt in the first view and leaves it alone; then it opens a second view with a browser pane
-# on a small local page and goes back to the terminal's view. After each step it reports the CPU of
-# the program and its helper processes over the measuring time, and their memory (RSS and PSS
-# summed, in MB). Figures only; nothing is asserted.
+# at a prompt in the first view, asks for a blinking caret and leaves it alone; then it opens a
+# second view with a browser pane on a small local page and goes back to the terminal's view. After
+# each step it reports the CPU of the program and its helper processes over the measuring time, and
+# their memory (RSS and PSS summed, in MB). Figures only; nothing is asserted (idle-window-results.md).
 #
 #   bench/idle-window.sh <build folder> [seconds, default 30]
 #
@@ -20,7 +20,13 @@ work=$(mktemp -d /tmp/bramblet-idle-XXXXXX)
 display=:$((120 + RANDOM % 60))
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The program first (last started), each waited for: it ends its terminals and writes its state as
+  # it quits, on the X server that is still there.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -102,6 +108,9 @@ echo "after start (welcome page): $(memory)"
 click 746 759 # "I know what I'm doing"
 click 782 206 # Terminal
 click 793 244 # Home folder
+# A blinking caret, as agents, editors and many shells ask for (DECSCUSR 1).
+xdotool type "printf '\\033[1 q'"
+xdotool key Return
 measure "terminal at a prompt"
 click 123 98  # a new view
 click 782 236 # Browser
