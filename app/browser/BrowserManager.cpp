@@ -193,6 +193,7 @@ QWebEngineProfile *BrowserManager::profile()
             // Not from a tab (a pop-up window): still saved, under no tab.
             m_downloads->track(request, QUuid());
         });
+        emit profileCreated(m_profile);
     }
     return m_profile;
 }

@@ -110,8 +110,11 @@ public:
     explicit BrowserManager(Hooks hooks, QObject *parent = nullptr);
     ~BrowserManager() override;
 
-    // The profile every tab shares; a named one keeps cookies and storage between runs.
+    // The profile every tab shares; a named one keeps cookies and storage between runs. Made on
+    // first use: making it starts the web engine and its helper processes, which a program that
+    // shows no page does without.
     QWebEngineProfile *profile();
+    bool hasProfile() const { return m_profile != nullptr; }
 
     // Makes the tab's page (parked) and loads its address; nothing when it has one.
     void createBrowser(const QUuid &sessionId);
@@ -414,6 +417,8 @@ signals:
     // The tab's record was changed by the manager (load state, address, attachment).
     void sessionChanged(const QUuid &sessionId);
     void browserCreated(const QUuid &sessionId);
+    // The profile was just made (the web engine starts), before any page is made in it.
+    void profileCreated(QWebEngineProfile *profile);
     // The pane that shows the tab attaches its page again.
     void reattachRequested(const QUuid &sessionId);
     // A pane's or floating window's view that held the tab's page went away and parked it: any

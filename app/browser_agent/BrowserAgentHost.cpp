@@ -42,10 +42,20 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers, Br
         gate = m_approvals.get();
     }
     m_gate = gate;
-    m_cookies = std::make_unique<BrowserCookieMirror>(*browsers.profile()->cookieStore());
     m_world = std::make_unique<AppBrowserAgentWorld>(state, browsers, *m_gate);
-    m_world->setCookies(m_cookies.get());
-    WebEngineAgentPage::installPageMonitor(*browsers.profile());
+    // The cookies are mirrored and pages monitored from when the profile exists: the tools do not
+    // start the web engine by being there, only by opening a page.
+    const auto watchProfile = [this](QWebEngineProfile *profile) {
+        if (m_cookies)
+            return;
+        m_cookies = std::make_unique<BrowserCookieMirror>(*profile->cookieStore());
+        m_world->setCookies(m_cookies.get());
+        WebEngineAgentPage::installPageMonitor(*profile);
+    };
+    if (browsers.hasProfile())
+        watchProfile(browsers.profile());
+    else
+        m_profileWatch = QObject::connect(&browsers, &BrowserManager::profileCreated, &browsers, watchProfile);
     m_controller = std::make_unique<BrowserAgentController>(*m_world);
     // What the browser asks of the tools while pages run. A tab whose page is destroyed takes its
     // activity, logs, dialog records and recording along.
@@ -82,6 +92,7 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers, Br
 
 BrowserAgentHost::~BrowserAgentHost()
 {
+    QObject::disconnect(m_profileWatch);
     if (m_browsers) {
         m_browsers->setAgentHooks({});
     }

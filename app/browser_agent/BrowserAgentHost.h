@@ -9,6 +9,7 @@
 #include "browser_agent/AppBrowserAgentWorld.h"
 #include "browser_agent/BrowserAgentController.h"
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <memory>
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<AppBrowserAgentWorld> m_world;
     std::unique_ptr<BrowserAgentController> m_controller;
     QPointer<BrowserManager> m_browsers;
+    QMetaObject::Connection m_profileWatch; // until the profile exists
 };
 
 } // namespace bramblet

@@ -129,6 +129,7 @@
 
 #include <QDialog>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
@@ -335,9 +336,11 @@ bool BrambletApp::start()
     // The tabs' live pages, for the state and for its session store.
     if (!stateOptions.neighbours.browsers && !stateOptions.neighbours.sessions) {
         m_browsers = makeBrowserManager(holder);
-        // Before any tab's page is made, so the agents' console, network and dialog records
-        // cover the first page of every tab.
-        WebEngineAgentPage::installPageMonitor(*m_browsers->profile());
+        // As the profile is made, before any tab's page is, so the agents' console, network and
+        // dialog records cover the first page of every tab. The profile (and with it the web
+        // engine) is made when a page is first needed, not at launch.
+        connect(m_browsers.get(), &BrowserManager::profileCreated, m_browsers.get(),
+                [](QWebEngineProfile *profile) { WebEngineAgentPage::installPageMonitor(*profile); });
         // The window's address and find keys name a tab; the pane showing it listens to the manager,
         // as it does for the same keys pressed inside the page.
         connect(&ShellRequests::shared(), &ShellRequests::requested, m_browsers.get(),

@@ -11,9 +11,29 @@ namespace bramblet {
 
 namespace {
 
-// The window's size with the frame the platform puts around it (known once the window exists).
-QSize frameSize(QWidget *window)
+// Whether the top-level window of `widget` composes through OpenGL (it holds or held a web view).
+bool composesThroughOpenGL(const QWidget *widget)
 {
+    const QWindow *handle = widget != nullptr ? widget->window()->windowHandle() : nullptr;
+    return handle != nullptr && handle->surfaceType() != QSurface::RasterSurface;
+}
+
+// The window's size with the frame the window manager puts around it, which the window knows once
+// it exists. Over a window that composes through OpenGL, a child window is not made before it is
+// shown to ask it: made early there, it gets a raster surface that is then flushed through OpenGL,
+// and from then on the main window no longer repaints. There a framed window is taken to get the
+// frame of the window it opens over, and a popup none.
+QSize frameSize(QWidget *window, const QWidget *over)
+{
+    if (!window->testAttribute(Qt::WA_WState_Created) &&
+        (composesThroughOpenGL(window->parentWidget()) || composesThroughOpenGL(over))) {
+        const Qt::WindowType type = window->windowType();
+        if (window->windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip ||
+            type == Qt::SplashScreen)
+            return window->size();
+        const QWindow *reference = over != nullptr ? over->window()->windowHandle() : nullptr;
+        return reference != nullptr ? window->size().grownBy(reference->frameMargins()) : window->size();
+    }
     window->winId();
     const QWindow *handle = window->windowHandle();
     return handle != nullptr ? window->size().grownBy(handle->frameMargins()) : window->size();
@@ -51,7 +71,7 @@ void placePopover(QWidget *popover, const QWidget *anchor, Qt::Alignment alignme
     }
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen *screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
-    const QSize size = frameSize(popover);
+    const QSize size = frameSize(popover, anchor);
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(anchorRect.topLeft(), size);
     // A window's position is that of its frame.
     popover->move(popoverPosition(anchorRect, size, available, alignment, gap));
@@ -63,7 +83,7 @@ void centreWindowOn(QWidget *window, const QWidget *over)
         return;
     }
     const QWidget *top = over->window();
-    QRect frame(QPoint(0, 0), frameSize(window));
+    QRect frame(QPoint(0, 0), frameSize(window, over));
     frame.moveCenter(top->frameGeometry().center());
     if (const QScreen *screen = top->screen()) {
         const QRect available = screen->availableGeometry();

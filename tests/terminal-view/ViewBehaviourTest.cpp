@@ -2,11 +2,17 @@
 // trace and caret repair, window reports, and sizes and fonts.
 
 #include "ViewTestSupport.h"
+#include "support/EventLoop.h"
 
 #include "terminal/view/CaretView.h"
 #include "terminal/view/TerminalProgressBarView.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QWindow>
 
 using namespace Gossamvex;
 using namespace bramblet::test;
@@ -85,6 +91,86 @@ TEST(TerminalViewCaret, BlinkingFollowsTheStyleAndHidingRemovesIt)
     view->flushPendingDisplay();
     EXPECT_FALSE(view->caretView()->isHidden());
     EXPECT_EQ(view->findChildren<CaretView *>().size(), 1);
+}
+
+// A blinking caret takes two states, drawn and not drawn, and comes to rest drawn after a run of
+// steps without input; a key press shows it at once and starts the run again. An idle terminal
+// therefore stops repainting.
+TEST(TerminalViewCaret, BlinkTakesTwoStatesAndRestsShownWithoutInput)
+{
+    auto view = makeView(10, 3, 18);
+    const QColor caret(250, 0, 200);
+    view->setCaretColor(caret);
+    view->setHasFocus(true);
+    view->feed("\x1b[1 qab");
+    CaretView &cv = *view->caretView();
+    ASSERT_TRUE(cv.isBlinking());
+    const QRect cell = cellRect(*view, 2, 0);
+    const auto caretDrawn = [&] { return near(drawView(*view).pixelColor(cell.center()), caret, 8); };
+    EXPECT_TRUE(caretDrawn());
+    for (int step = 1; step < CaretView::blinkPhasesBeforeRest; ++step) {
+        cv.advanceBlink();
+        const bool shown = step % 2 == 0;
+        ASSERT_EQ(cv.opacity(), shown ? 1.0 : 0.0) << "step " << step;
+        ASSERT_EQ(caretDrawn(), shown) << "step " << step;
+        ASSERT_TRUE(cv.isBlinking()) << "step " << step;
+    }
+    cv.advanceBlink();
+    EXPECT_FALSE(cv.isBlinking()) << "no input for a while: the blink rests";
+    EXPECT_EQ(cv.opacity(), 1.0);
+    EXPECT_TRUE(caretDrawn());
+    cv.advanceBlink();
+    EXPECT_EQ(cv.opacity(), 1.0) << "a resting caret stays shown";
+
+    // A key press while blinking shows the caret and restarts the run.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(view.get(), &focusIn);
+    ASSERT_TRUE(cv.isBlinking()) << "focus starts the blink again";
+    cv.advanceBlink();
+    ASSERT_EQ(cv.opacity(), 0.0);
+    QApplication::sendEvent(view.get(), &press);
+    EXPECT_EQ(cv.opacity(), 1.0) << "typing shows the caret at once";
+    for (int step = 1; step < CaretView::blinkPhasesBeforeRest; ++step)
+        cv.advanceBlink();
+    EXPECT_TRUE(cv.isBlinking()) << "the key press gave a full run again";
+
+    // Typing at a steady caret never starts a blink.
+    view->feed("\x1b[2 q");
+    QApplication::sendEvent(view.get(), &press);
+    EXPECT_FALSE(cv.isBlinking());
+}
+
+// A blink step repaints the caret's cell only, never the rest of the terminal's text.
+TEST(TerminalViewCaret, BlinkRepaintsOnlyTheCaretsCell)
+{
+    auto view = makeView(40, 10, 18);
+    view->feed("\x1b[1 qline one\r\nline two\r\n$ ");
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+    struct PaintLog : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } paints;
+    // Whatever showing the view painted comes first.
+    runPostedEvents();
+    view->installEventFilter(&paints);
+    CaretView &cv = *view->caretView();
+    const QRect frame = view->caretFrame();
+    for (int step = 0; step < 4; ++step) {
+        paints.painted = QRegion();
+        cv.advanceBlink();
+        ASSERT_TRUE(waitUntil([&] { return !paints.painted.isEmpty(); })) << "step " << step;
+        EXPECT_TRUE((paints.painted - QRegion(frame)).isEmpty())
+            << "step " << step << ": painted " << paints.painted.boundingRect().width() << "x"
+            << paints.painted.boundingRect().height() << " for a caret of " << frame.width() << "x" << frame.height();
+    }
+    view->removeEventFilter(&paints);
 }
 
 TEST(TerminalViewCaret, BlockCaretDrawsTheCharacterUnderItInTheCaretTextColour)

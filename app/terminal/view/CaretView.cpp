@@ -10,6 +10,8 @@
 
 namespace Gossamvex {
 
+static_assert(CaretView::blinkPhasesBeforeRest % 2 == 0, "the blink rests on the shown state");
+
 CaretView::CaretView(QRect frame, CursorStyle style, TerminalView *terminal)
     : QWidget(terminal)
     , caretColor(QColor(0x0A, 0x84, 0xFF))
@@ -20,17 +22,8 @@ CaretView::CaretView(QRect frame, CursorStyle style, TerminalView *terminal)
     setGeometry(frame);
     // Clicks go to the terminal view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // A full on-off cycle is 1.4 s: 0.7 s out, 0.7 s back.
-    m_blink.setStartValue(1.0);
-    m_blink.setKeyValueAt(0.5, 0.0);
-    m_blink.setEndValue(1.0);
-    m_blink.setDuration(1400);
-    m_blink.setEasingCurve(QEasingCurve::InQuad);
-    m_blink.setLoopCount(-1);
-    connect(&m_blink, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_opacity = v.toDouble();
-        QWidget::update();
-    });
+    m_blink.setInterval(blinkPhaseMs);
+    connect(&m_blink, &QTimer::timeout, this, &CaretView::advanceBlink);
     updateAnimation();
 }
 
@@ -61,8 +54,27 @@ void CaretView::applyBlink(bool blink)
 {
     m_blink.stop();
     m_opacity = 1;
-    if (blink)
+    if (blink) {
+        // An even count, so that the blink comes to rest on the shown state.
+        m_phasesLeft = blinkPhasesBeforeRest;
         m_blink.start();
+    }
+    QWidget::update();
+}
+
+void CaretView::noteInput()
+{
+    if (isBlinking())
+        applyBlink(true);
+}
+
+void CaretView::advanceBlink()
+{
+    if (!isBlinking())
+        return;
+    m_opacity = m_opacity > 0 ? 0 : 1;
+    if (--m_phasesLeft <= 0 && m_opacity > 0)
+        m_blink.stop();
     QWidget::update();
 }
 
@@ -75,9 +87,10 @@ void CaretView::paintEvent(QPaintEvent *)
 {
     if (!m_terminal)
         return;
+    if (m_opacity <= 0)
+        return;
     const bool focus = tracksFocus ? m_terminal->hasFocus() : true;
     QPainter p(this);
-    p.setOpacity(m_opacity);
     const QRectF bounds = rect();
     if (!focus) {
         // A hollow box, whatever the style: the caret of a view that does not take keys.

@@ -1,16 +1,21 @@
 #pragma once
 
 // The terminal's cursor as the person sees it: a small child widget over the cursor's cell, so that
-// moving or blinking it never redraws the text. Block, underline or bar; blinking styles fade in and
-// out; without keyboard focus it is a hollow box in every style. A block caret redraws the character
-// under it in the caret text colour.
+// moving or blinking it never redraws the text. Block, underline or bar; without keyboard focus it is
+// a hollow box in every style. A block caret redraws the character under it in the caret text colour.
+//
+// Blinking styles blink in two states, shown and hidden, 0.7 s each (a full cycle is 1.4 s), and come
+// to rest shown after some seconds without input, as other terminals do: each blink repaints the
+// caret's cell and nothing else, and in a window composed through OpenGL every repaint recomposes
+// the window, so an idle terminal must not repaint at all. Input, focus and a change of style start
+// the blink again.
 
 #include "terminal/core/Attribute.h"
 #include "terminal/core/TerminalOptions.h"
 
 #include <QColor>
 #include <QPointer>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -37,8 +42,16 @@ public:
     const QString &text() const { return m_text; }
     void updateAnimation();
     void applyBlink(bool blink);
-    bool isBlinking() const { return m_blink.state() == QAbstractAnimation::Running; }
+    // The person typed: a blinking caret shows at once and blinks for another rest period.
+    void noteInput();
+    bool isBlinking() const { return m_blink.isActive(); }
     double opacity() const { return m_opacity; }
+    // One blink step, what the timer does every `blinkPhaseMs`: shown becomes hidden and back; the
+    // caret comes to rest shown once `blinkPhasesBeforeRest` steps passed without input.
+    void advanceBlink();
+
+    static constexpr int blinkPhaseMs = 700;
+    static constexpr int blinkPhasesBeforeRest = 14;
 
     static bool isBlinkingStyle(CursorStyle style);
 
@@ -50,7 +63,8 @@ private:
     CursorStyle m_style;
     QString m_text;
     Attribute m_attribute;
-    QVariantAnimation m_blink;
+    QTimer m_blink;
+    int m_phasesLeft = 0;
     double m_opacity = 1;
 };
 

@@ -1427,6 +1427,7 @@ void TerminalView::controlKeyChanged(const QKeyEvent *event)
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     controlKeyChanged(event);
+    m_caretView->noteInput();
     if (keyHandler && keyHandler(event))
         return;
     const auto modes = m_terminal->modes();
@@ -1475,6 +1476,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 {
     if (inputMethodHandler && inputMethodHandler(event))
         return;
+    m_caretView->noteInput();
     m_textInput->inputMethodEvent(*event);
     QWidget::update(caretFrame().adjusted(0, 0, width(), 0));
     event->accept();
