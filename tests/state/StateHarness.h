@@ -139,10 +139,13 @@ struct RecordingPieces : StatePiecesPort {
 struct RecordingDesktop : DesktopPort {
     QList<QUrl> opened;
     bool confirm = false;
+    // False: a desktop with nothing to open addresses with.
+    bool opens = true;
     bool openUrl(const QUrl &url) override
     {
-        opened.append(url);
-        return true;
+        if (opens)
+            opened.append(url);
+        return opens;
     }
     bool confirmOpenOutside(const QUrl &) override { return confirm; }
     QStringList notices;
@@ -170,15 +173,9 @@ struct RecordingMetrics : MetricsPort {
 };
 
 struct RecordingBrowsers : BrowserPort {
-    QStringList panes;
     // False: no browser panes, as in a program built without them.
     bool hasPanes = true;
-    bool openLinkInPanel(const ProjectLink &link, const QUuid &) override
-    {
-        if (hasPanes)
-            panes.append(link.url);
-        return hasPanes;
-    }
+    bool showsPagesInPanes() const override { return hasPanes; }
     QList<QPair<QUuid, qint32>> renderProcesses;
     QList<QPair<QUuid, qint32>> webContentProcessIds() const override { return renderProcesses; }
 };
