@@ -137,7 +137,7 @@ protected:
     ProjectLink link;
     Service service;
     Workspace workspace;
-    Layout view;
+    Layout view = Layout::makeNew(QUuid());
     QUuid servicePaneId;
 };
 

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace bramblet::test {
@@ -278,6 +279,18 @@ inline std::optional<Service> storedServiceIn(const AppState &state, const QUuid
         }
     }
     return std::nullopt;
+}
+
+// The addresses of the browser tabs the state has opened, oldest first.
+inline QStringList openedTabUrls(const StateHarness &h)
+{
+    QList<BrowserSession> tabs = h.sessions->browserSessions.values();
+    std::stable_sort(tabs.begin(), tabs.end(),
+                     [](const BrowserSession &a, const BrowserSession &b) { return a.createdAt < b.createdAt; });
+    QStringList urls;
+    for (const BrowserSession &tab : tabs)
+        urls.append(tab.url);
+    return urls;
 }
 
 inline Layout makeLayout(const QString &name, const QUuid &workspaceId, const QList<QUuid> &serviceIds,
