@@ -221,7 +221,9 @@ TEST_F(BrowserPaneProgram, CtrlFInTheServiceLogFindsInTheLogNotInThePage)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    // The service runs and prints; its log shows the line.
+    // The service runs and prints; its log shows the line. (Its link's port is the service's port,
+    // which must be free for it to start.)
+    server.close();
     QCoro::connect(state.startService(service.id), &window, [](bool) {});
     UnifiedLogView *log = nullptr;
     ASSERT_TRUE(waitUntil(
