@@ -229,7 +229,8 @@ TEST_F(BrowserPaneProgram, CtrlFInTheServiceLogFindsInTheLogNotInThePage)
     ASSERT_TRUE(waitUntil(
         [&] {
             log = shownChild<UnifiedLogView>(window);
-            return log != nullptr && log->textView()->text().contains(QStringLiteral("listening on 3000"));
+            // The "Starting:" line names the command; the output is the second line holding it.
+            return log != nullptr && log->textView()->text().count(QStringLiteral("listening on 3000")) >= 2;
         },
         kProgramDeadlineMs));
     log->textView()->setFocus(Qt::MouseFocusReason);
@@ -239,7 +240,8 @@ TEST_F(BrowserPaneProgram, CtrlFInTheServiceLogFindsInTheLogNotInThePage)
     ASSERT_TRUE(waitUntil([&] { return log->findBar()->isVisible(); })) << "Ctrl+F did not open the log's find bar";
     EXPECT_TRUE(log->findBar()->field()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3000"));
-    EXPECT_EQ(log->findBar()->counterText(), QStringLiteral("1 of 1"));
+    EXPECT_EQ(log->findBar()->counterText(), QStringLiteral("2 of 2"));
+    EXPECT_EQ(log->textView()->shownLineCount(), 2u);
     // Escape closes it and the log shows every line again.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(log->findBar()->isVisible());
