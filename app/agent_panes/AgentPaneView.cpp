@@ -5,6 +5,7 @@
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_panes/StateBindings.h"
 #include "agent_terminals/AgentTerminalManager.h"
+#include "agent_terminals/ManagedTerminalView.h"
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
@@ -15,6 +16,7 @@
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
 #include "state/StateAccess.h"
+#include "terminal/view/TerminalFind.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/SymbolIcon.h"
@@ -124,6 +126,7 @@ public:
     }
 
     QWidget *cornerButton = nullptr;
+    FindBar *findBar = nullptr;
 
     void place()
     {
@@ -131,7 +134,9 @@ public:
             auto *child = qobject_cast<QWidget *>(object);
             if (child == nullptr || child->isWindow())
                 continue;
-            if (child == cornerButton) {
+            if (child == findBar) {
+                child->setGeometry(findBar->placement(size()));
+            } else if (child == cornerButton) {
                 const QSize size = child->sizeHint();
                 child->setGeometry(width() - 12 - size.width(), height() - 12 - size.height(), size.width(),
                                    size.height());
@@ -183,6 +188,11 @@ AgentPaneView::AgentPaneView(PaneContext &context, std::shared_ptr<AgentPaneServ
         theme, [this] { scrollToBottom(); }, m_area);
     m_area->cornerButton = m_scrollButton;
     m_placeholder = new PaneDragPlaceholder(theme, m_area);
+    m_findBar = new FindBar(theme, QStringLiteral("Find in terminal"), m_area);
+    m_findBar->hide();
+    m_area->findBar = m_findBar;
+    m_find = new Gossamvex::TerminalFind(*m_findBar, this);
+    connect(m_findBar, &FindBar::closeRequested, this, &AgentPaneView::closeFind);
 
     rebuildHeader();
     m_column->addWidget(m_hairline);
@@ -220,6 +230,43 @@ AgentPaneView::AgentPaneView(PaneContext &context, std::shared_ptr<AgentPaneServ
 }
 
 AgentPaneView::~AgentPaneView() = default;
+
+void AgentPaneView::showFind()
+{
+    m_find->setView(terminals().terminalView(m_sessionId));
+    m_area->place();
+    m_findBar->activate();
+    updateOverlays();
+}
+
+void AgentPaneView::findNext()
+{
+    if (!m_findBar->isVisible()) {
+        showFind();
+        return;
+    }
+    m_find->findNext();
+}
+
+void AgentPaneView::findPrevious()
+{
+    if (!m_findBar->isVisible()) {
+        showFind();
+        return;
+    }
+    m_find->findPrevious();
+}
+
+void AgentPaneView::closeFind()
+{
+    const bool hadFocus = m_findBar->isAncestorOf(QApplication::focusWidget());
+    m_findBar->field()->clear();
+    m_find->clear();
+    m_find->setView(nullptr);
+    m_findBar->hide();
+    if (hadFocus)
+        terminals().focusTerminal(m_sessionId);
+}
 
 LayoutEnvironment *AgentPaneView::environment() const
 {
@@ -810,6 +857,8 @@ void AgentPaneView::updateOverlays()
         m_dropLayer->show();
         m_dropLayer->raise();
     }
+    if (m_findBar->isVisible())
+        m_findBar->raise();
     m_placeholder->raise();
     m_area->place();
 }
@@ -841,6 +890,9 @@ void AgentPaneView::observePanelState()
 void AgentPaneView::refresh()
 {
     observePanelState();
+    // A terminal made again for the session is searched in place of the old one.
+    if (m_findBar->isVisible())
+        m_find->setView(terminals().terminalView(m_sessionId));
     const bool folded = isFolded();
     m_hairline->setVisible(!folded);
     m_main->setVisible(!folded);

@@ -18,6 +18,7 @@
 #include "model/AgentSession.h"
 #include "model/LayoutNode.h"
 #include "model/Project.h"
+#include "ui/FindBar.h"
 #include "ui/ThemeFill.h"
 
 #include <QColor>
@@ -34,6 +35,10 @@
 
 class QMenu;
 class QVBoxLayout;
+
+namespace Gossamvex {
+class TerminalFind;
+}
 
 namespace bramblet {
 
@@ -79,7 +84,7 @@ struct AgentPaneMenuItem {
     bool isDivider() const { return title.isEmpty(); }
 };
 
-class AgentPaneView : public ThemeFill, public PaneContentView {
+class AgentPaneView : public ThemeFill, public PaneContentView, public FindHost {
     Q_OBJECT
 
 public:
@@ -158,6 +163,13 @@ public:
     void beginRename();
     void scrollToBottom();
 
+    // The find bar over the terminal's top trailing corner, searching the session's terminal.
+    void showFind() override;
+    void findNext() override;
+    void findPrevious() override;
+    void closeFind();
+    FindBar *findBar() const { return m_findBar; }
+
     QList<AgentPaneMenuItem> contextMenuItems();
     // The context menu as the header opens it; the caller owns it.
     QMenu *buildContextMenu(QWidget *parent);
@@ -230,6 +242,8 @@ private:
     QWidget *m_scrollButton;
     QWidget *m_dropLayer = nullptr;
     QWidget *m_placeholder;
+    FindBar *m_findBar;
+    Gossamvex::TerminalFind *m_find;
 };
 
 } // namespace bramblet

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QWebEngineView>
 
 namespace bramblet {
 
@@ -134,6 +135,20 @@ void BrowserManagerPort::performDeferredReloads(const QUuid &serviceId)
 bool BrowserManagerPort::showsLocalPage(const QUuid &sessionId) const
 {
     return m_manager && m_manager->usesLocalServer(sessionId);
+}
+
+bool BrowserManagerPort::showsPagesInPanes() const
+{
+    return m_manager != nullptr;
+}
+
+std::optional<QSizeF> BrowserManagerPort::webViewHostSize(const QUuid &sessionId) const
+{
+    if (!m_manager || !m_manager->isWebViewShownInPane(sessionId)) {
+        return std::nullopt;
+    }
+    const QWebEngineView *view = m_manager->webViewForSession(sessionId);
+    return view ? std::optional<QSizeF>(QSizeF(view->size())) : std::nullopt;
 }
 
 BrowserManagerHost::BrowserManagerHost(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep)

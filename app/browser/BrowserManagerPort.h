@@ -42,6 +42,10 @@ public:
     void forceReattachProject(const QUuid &serviceId) override;
     void performDeferredReloads(const QUuid &serviceId) override;
     bool showsLocalPage(const QUuid &sessionId) const override;
+    // True while the manager lives: every page it makes can be shown in a pane.
+    bool showsPagesInPanes() const override;
+    // The size of the view that shows the tab's page in a pane; none while it is parked or hidden.
+    std::optional<QSizeF> webViewHostSize(const QUuid &sessionId) const override;
 
 private:
     // The manager may go before the state that holds this port; then the port answers as empty.

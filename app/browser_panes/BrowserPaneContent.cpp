@@ -278,11 +278,12 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             }
         };
         services.inspector = browserInspectorServices(*app, shown);
+        services.isPaneDragActive = [ui] { return ui->isPanelDragActive(); };
         auto *view = new BrowserPaneView(context.theme, std::move(services), shown, parent);
         view->takeEnvironment(environment);
         // The device lives in the pane state, which agents change too.
         QObject::connect(ui, &PanelUIStore::changed, view, [view](PanelUIStore::Field field) {
-            if (field == PanelUIStore::Field::browserDeviceEmulations) {
+            if (field == PanelUIStore::Field::browserDeviceEmulations || field == PanelUIStore::Field::panelDrag) {
                 view->refresh();
             }
         });

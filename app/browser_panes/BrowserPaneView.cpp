@@ -53,6 +53,35 @@ constexpr int errorBarHeight = 34;
 // Escape puts the tab's address back and leaves the field.
 // A rounded inset field on the control fill without a frame; the accent ring shows only while it
 // has the keyboard (the address and the find field).
+// What the page area shows while a pane is dragged: the page (which would take the drag for
+// itself) gives way to the globe on the pane's colour. It takes no drops, so the drag goes on to
+// the pane around it.
+class PaneDragCover : public ThemeFill {
+public:
+    PaneDragCover(Theme &theme, QWidget *parent)
+        : ThemeFill(
+              theme, [](const Theme &t) { return t.pane(); }, false, parent)
+        , m_theme(theme)
+    {
+        setObjectName(QStringLiteral("browserPaneDragCover"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ThemeFill::paintEvent(event);
+        QColor color = m_theme.textSecondary();
+        color.setAlphaF(0.4f);
+        const QPixmap globe = SymbolIcon::pixmap(QStringLiteral("globe"), 24, color, devicePixelRatioF());
+        QPainter p(this);
+        const QSizeF size = globe.deviceIndependentSize();
+        p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), globe);
+    }
+
+private:
+    Theme &m_theme;
+};
+
 class AddressField : public QLineEdit {
 public:
     AddressField(Theme &theme, QWidget *parent)
@@ -1116,6 +1145,8 @@ void BrowserPaneView::buildPageArea()
     };
     m_cover = new BrowserPageCover(m_theme, m_pageArea);
     m_cover->setAction([this](PageAreaCover::Action action) { runCoverAction(static_cast<int>(action)); });
+    m_dragCover = new PaneDragCover(m_theme, m_pageArea);
+    m_dragCover->hide();
 
     auto *bar = new ThemeFill(
         m_theme, [](const Theme &t) { return t.pane(); }, false, m_pageArea);
@@ -1186,6 +1217,7 @@ void BrowserPaneView::layoutPageArea()
     }
     m_webView->setGeometry(page);
     m_cover->setGeometry(area);
+    m_dragCover->setGeometry(QRect(QPoint(0, 0), m_pageArea->size()));
     m_errorBar->setGeometry(0, 0, area.width(), errorBarHeight);
     m_flash->setGeometry(area);
     if (m_dialogs) {
@@ -1252,6 +1284,14 @@ void BrowserPaneView::refresh()
     if (minimized) {
         m_findBar->hide();
     }
+    // The page keeps its place (it stays attached); the cover above it takes the drag's events.
+    const bool paneDrag = m_services.isPaneDragActive && m_services.isPaneDragActive();
+    m_dragCover->setVisible(paneDrag);
+    if (paneDrag) {
+        m_dragCover->raise();
+    }
+    // A dragged service carries its id as text, which the address field would take as typing.
+    m_address->setAcceptDrops(!paneDrag);
     layoutPageArea();
 }
 

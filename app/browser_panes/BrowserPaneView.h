@@ -105,6 +105,9 @@ struct BrowserPaneServices {
     std::function<QDateTime()> wakeSuppressedUntil;
     // The pane's zoom factor for the tab (1 when none is set); applied when the pane takes the page.
     std::function<double(const QUuid &)> zoomLevel;
+    // A pane or a service is being dragged in the window: the page gives way to a cover so that
+    // the drag reaches the pane's drop zones instead of the page. Unset: never.
+    std::function<bool()> isPaneDragActive;
 };
 
 class BrowserPaneView : public QWidget, public PaneContentView {
@@ -116,6 +119,8 @@ public:
     QUuid sessionId() const { return m_sessionId; }
     InspectableWebView *webView() const { return m_webView; }
     BrowserPageCover *cover() const { return m_cover; }
+    // Over the page while a pane is dragged (the globe on the pane's colour).
+    QWidget *dragCover() const { return m_dragCover; }
     BrowserPortal *portal() const { return m_portal; }
     QLineEdit *addressField() const { return m_address; }
     // What the address field shows: the short address that fits while it is not being typed in.
@@ -220,6 +225,7 @@ private:
     InspectableWebView *m_webView = nullptr;
     BrowserPortal *m_portal = nullptr;
     BrowserPageCover *m_cover = nullptr;
+    QWidget *m_dragCover = nullptr;
     QWidget *m_errorBar = nullptr;
     QLabel *m_errorText = nullptr;
     BrowserPageDialogOverlay *m_dialogs = nullptr;

@@ -23,7 +23,11 @@ void LinkOpener::open(const QUrl &url, QWidget *view) const
     const auto openAndSay = [opener, say, url] {
         if (!opener)
             return;
-        opener(url);
+        if (!opener(url)) {
+            if (say)
+                say(notOpenedNotice(url));
+            return;
+        }
         if (say)
             say(opensDirectly(url) ? QStringLiteral("Opening %1 in your web browser").arg(url.toDisplayString())
                                    : QStringLiteral("Opening %1").arg(url.toDisplayString()));
@@ -40,10 +44,16 @@ void LinkOpener::open(const QUrl &url, QWidget *view) const
     });
 }
 
+QString LinkOpener::notOpenedNotice(const QUrl &url)
+{
+    return QStringLiteral("Couldn't open %1: no app on this computer is set to open this kind of link.")
+        .arg(url.toDisplayString());
+}
+
 LinkOpener LinkOpener::desktop(Theme &theme)
 {
     LinkOpener opener;
-    opener.openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    opener.openExternally = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     opener.ask = [&theme](const QUrl &url, QWidget *view, std::function<void(bool)> answer) {
         if (view == nullptr) {
             answer(false);

@@ -15,14 +15,17 @@ namespace bramblet {
 class Theme;
 
 struct LinkOpener {
-    // Hands the address to the desktop; tests record instead.
-    std::function<void(const QUrl &)> openExternally;
+    // Hands the address to the desktop; false when nothing there could open it. Tests record
+    // instead.
+    std::function<bool(const QUrl &)> openExternally;
     // Shows the address and calls back with the answer; the default asks with a sheet over `view`.
     std::function<void(const QUrl &, QWidget *view, std::function<void(bool)>)> ask;
     // Says in the window that an address went to the browser; none: nothing is said.
     std::function<void(const QString &)> notice;
 
     static bool opensDirectly(const QUrl &url);
+    // What is said when the desktop had nothing to open an address with.
+    static QString notOpenedNotice(const QUrl &url);
     void open(const QUrl &url, QWidget *view) const;
     // The desktop's handler and a confirmation sheet in `theme`.
     static LinkOpener desktop(Theme &theme);

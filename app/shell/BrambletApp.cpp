@@ -119,6 +119,7 @@
 #include "telemetry/CrashReporter.h"
 #include "telemetry/TelemetryConsent.h"
 #include "terminal/view/TerminalLinkNotice.h"
+#include "ui/FindBar.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
 #include "voice/VoiceInputManager.h"
@@ -127,6 +128,7 @@
 #include "voice_views/VoiceToolbarWidget.h"
 #include "worktrees/WorktreeStore.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -716,8 +718,9 @@ bool BrambletApp::start()
             m_paletteFiles = std::make_unique<IndexPaletteFiles>();
         }
         sources.files = m_paletteFiles.get();
-        sources.actions =
-            std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);
+        LinkOpener links = LinkOpener::desktop(theme);
+        links.notice = [state = m_state.get()](const QString &text) { neighboursOf(*state).desktop->showNotice(text); };
+        sources.actions = std::make_shared<StatePaletteActions>(*m_state, std::move(links), m_mainWindow.get(), hooks);
         return new CommandPaletteView(*m_state, theme, std::move(sources));
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
@@ -1095,6 +1098,23 @@ void BrambletApp::installShell()
             view->reopenClosedPane();
         }
     };
+    // Find goes to the log or terminal that has the keyboard, else to the view's page.
+    const auto findStep = [this](void (FindHost::*step)(), bool orPage) {
+        return [this, step, orPage] {
+            if (FindHost *host = FindHost::around(QApplication::focusWidget())) {
+                (host->*step)();
+                return;
+            }
+            if (!orPage)
+                return;
+            if (const std::optional<QUuid> tab = m_services->keyboardShortcutMonitor().browserTarget())
+                ShellRequests::shared().post(QStringLiteral("dev.bramblet.findInPageToggleRequested"),
+                                             {{QStringLiteral("sessionId"), *tab}});
+        };
+    };
+    actions.find = findStep(&FindHost::showFind, true);
+    actions.findNext = findStep(&FindHost::findNext, false);
+    actions.findPrevious = findStep(&FindHost::findPrevious, false);
     actions.toggleZenMode = [this] { panelUIStoreOf(*m_state).toggleTabRows(); };
     actions.toggleDashboard = [this] { panelUIStoreOf(*m_state).toggleDashboard(); };
     actions.toggleDashboardExpanded = [this] { panelUIStoreOf(*m_state).toggleDashboardExpanded(); };

@@ -16,6 +16,7 @@
 #include "state/ViewOperations.h"
 #include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
+#include "ui/FindBar.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -469,6 +470,11 @@ struct ShortcutRules {
              [](Monitor &m, const KeyPress &) { return requestForBrowserTab(m, "dev.bramblet.focusURLBarRequested"); }},
             {A::findInPage,
              [](Monitor &m, const KeyPress &) {
+                 // A log or terminal with the keyboard searches itself, not the view's page.
+                 if (FindHost *host = m.m_context.focusedFindHost()) {
+                     host->showFind();
+                     return consume;
+                 }
                  return requestForBrowserTab(m, "dev.bramblet.findInPageToggleRequested");
              }},
             {A::toggleProcessManager,

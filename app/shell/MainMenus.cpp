@@ -171,6 +171,12 @@ void MainMenus::rebuild()
     }
     addItem(file, tr("Reopen Closed Pane"), ShortcutAction::reopenClosedPane, hook(m_actions.reopenClosedPane));
 
+    QMenu *edit = m_menuBar->addMenu(tr("Edit"));
+    addItem(edit, tr("Find..."), ShortcutAction::findInPage, hook(m_actions.find));
+    addItem(edit, tr("Find Next"), std::nullopt, hook(m_actions.findNext), QKeySequence(Qt::CTRL | Qt::Key_G));
+    addItem(edit, tr("Find Previous"), std::nullopt, hook(m_actions.findPrevious),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+
     QMenu *view = m_menuBar->addMenu(tr("View"));
     addItem(view, tr("Clear All Logs in View"), ShortcutAction::clearAllLogsInView,
             [this] { serviceRunStoreOf(m_state).clearAllLogsInView(); });

@@ -1,7 +1,7 @@
 #pragma once
 
-// The main window's menu bar: File (new view, splits, closing and reopening panes), View (logs and
-// zen mode), the application menu (updates, restart, dashboard, Process Manager) and Help. Items of
+// The main window's menu bar: File (new view, splits, closing and reopening panes), Edit (find),
+// View (logs and zen mode), the application menu (updates, restart, dashboard, Process Manager) and Help. Items of
 // rebindable actions show the user's binding in its Ctrl form and follow a rebinding at once; every
 // item acts through one call of the state or of the hooks the program gives. No item is ever
 // disabled: an action with nothing to act on does nothing.
@@ -38,6 +38,11 @@ public:
         std::function<void()> toggleZenMode;
         std::function<void()> toggleDashboard;
         std::function<void()> toggleDashboardExpanded;
+        // Edit's find items: the find bar of what has the keyboard (a log, a terminal) or the
+        // view's page; the next and previous match there.
+        std::function<void()> find;
+        std::function<void()> findNext;
+        std::function<void()> findPrevious;
         // The software updater's own check (it shows its progress and result).
         std::function<void()> checkForUpdates;
         std::function<void()> relaunch;

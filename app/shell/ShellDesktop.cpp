@@ -1,5 +1,6 @@
 #include "shell/ShellDesktop.h"
 
+#include "layout/LinkOpener.h"
 #include "model/ConfirmationRequest.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/Theme.h"
@@ -15,7 +16,17 @@ ShellDesktop::ShellDesktop(Ask ask, Open open)
 
 bool ShellDesktop::openUrl(const QUrl &url)
 {
-    return m_open ? m_open(url) : QDesktopServices::openUrl(url);
+    const bool opened = m_open ? m_open(url) : QDesktopServices::openUrl(url);
+    // A desktop with no browser (or no handler for the scheme) refuses; the person hears of it.
+    if (!opened) {
+        showNotice(notOpenedNotice(url));
+    }
+    return opened;
+}
+
+QString ShellDesktop::notOpenedNotice(const QUrl &url)
+{
+    return LinkOpener::notOpenedNotice(url);
 }
 
 bool ShellDesktop::opensDirectly(const QUrl &url)

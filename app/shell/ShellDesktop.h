@@ -28,7 +28,10 @@ public:
 
     explicit ShellDesktop(Ask ask = {}, Open open = {});
 
+    // False, and the window says so, when the desktop has nothing to open the address with.
     bool openUrl(const QUrl &url) override;
+    // What the window says then.
+    static QString notOpenedNotice(const QUrl &url);
     bool confirmOpenOutside(const QUrl &url) override;
 
     static bool opensDirectly(const QUrl &url);

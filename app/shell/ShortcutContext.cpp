@@ -1,5 +1,7 @@
 #include "shell/ShortcutContext.h"
 
+#include "ui/FindBar.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 
@@ -33,6 +35,11 @@ bool ShortcutContext::terminalHasFocus() const
 {
     const QWidget *focus = QApplication::focusWidget();
     return focus != nullptr && focus->inherits("Gossamvex::TerminalView");
+}
+
+FindHost *ShortcutContext::focusedFindHost() const
+{
+    return FindHost::around(QApplication::focusWidget());
 }
 
 QList<QWidget *> ShortcutContext::windows() const

@@ -16,6 +16,8 @@
 
 namespace bramblet {
 
+class FindHost;
+
 enum class KeyWindow { none, main, other };
 
 struct VoiceContext {
@@ -38,6 +40,8 @@ public:
     virtual bool keyWindowHasSheet() const;
     // A terminal view holds the keyboard: it has first claim on every key a program can read.
     virtual bool terminalHasFocus() const;
+    // The view around the keyboard focus that searches what it shows (a log, a terminal pane).
+    virtual FindHost *focusedFindHost() const;
     virtual QList<QWidget *> windows() const;
 
     // Media comparison and the full-window viewer.

@@ -2,6 +2,7 @@
 // pane or outside the application.
 
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/WorkspaceStore.h"
 
@@ -46,13 +47,13 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
         }
     }
     const std::optional<QUuid> workspaceId = workspaceContainingService(serviceId);
-    if (inForce == LinkOpenPreference::panel) {
-        if (m_neighbours.browsers->openLinkInPanel(link, serviceId)) {
-            m_neighbours.metrics->recordLinkOpened(false, serviceId, workspaceId, source);
-            m_neighbours.telemetry->track(QStringLiteral("link_opened"),
-                                          {{QStringLiteral("destination"), QStringLiteral("internal")}});
-            return LinkOpenOutcome::pane;
-        }
+    if (inForce == LinkOpenPreference::panel && m_neighbours.browsers->showsPagesInPanes()) {
+        // The pane takes whatever text the link holds; the built-in browser deals with it.
+        m_browserPaneStore->openProjectLinkInBrowserPanel(link, serviceId);
+        m_neighbours.metrics->recordLinkOpened(false, serviceId, workspaceId, source);
+        m_neighbours.telemetry->track(QStringLiteral("link_opened"),
+                                      {{QStringLiteral("destination"), QStringLiteral("internal")}});
+        return LinkOpenOutcome::pane;
     }
     // Without web pages in panes a link for a pane goes to the browser, and the window says so.
     const bool insteadOfPane = inForce == LinkOpenPreference::panel;
@@ -67,7 +68,10 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
             QStringLiteral("Not opening '%1' outside the app: only http and https links open unasked").arg(link.url));
         return LinkOpenOutcome::none;
     }
-    m_neighbours.desktop->openUrl(url);
+    // A desktop without a browser for the address says so itself; nothing was opened then.
+    if (!m_neighbours.desktop->openUrl(url)) {
+        return LinkOpenOutcome::none;
+    }
     if (insteadOfPane) {
         m_neighbours.desktop->showNotice(QStringLiteral("Opening %1 in your web browser").arg(link.url));
     }

@@ -75,12 +75,14 @@ BrowserSession BrowserPaneStore::openBrowserPanel(const QString &url, std::optio
 
 BrowserSession BrowserPaneStore::openProjectLinkInBrowserPanel(const ProjectLink &link, const QUuid &serviceId)
 {
-    const BrowserSession session = BrowserSession::makeNew(link.url, serviceId, link.id, link.label);
+    // A workspace's own link belongs to no service: its tab is one without service.
+    const std::optional<QUuid> owner = serviceId.isNull() ? std::nullopt : std::optional<QUuid>(serviceId);
+    const BrowserSession session = BrowserSession::makeNew(link.url, owner, link.id, link.label);
     registerBrowserSession(session);
     m_state.configManager().saveBrowserSession(session);
     recordBrowserOpened(true);
     m_state.neighbours().sessions->startServerCheck(session.id, false);
-    placeBrowserSession(session, serviceId, std::nullopt);
+    placeBrowserSession(session, owner, std::nullopt);
     return session;
 }
 

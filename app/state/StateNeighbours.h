@@ -173,9 +173,9 @@ public:
     virtual void forceReattachProject(const QUuid & /*serviceId*/) {}
     virtual void performDeferredReloads(const QUuid & /*serviceId*/) {}
     virtual bool showsLocalPage(const QUuid & /*sessionId*/) const { return false; }
-    // Opens the link in a new built-in browser pane of the current view; false when there is no
-    // browser pane to open it in.
-    virtual bool openLinkInPanel(const ProjectLink &, const QUuid & /*serviceId*/) { return false; }
+    // Whether the program shows web pages in built-in browser panes. Without them a link meant
+    // for a pane opens in the desktop's browser instead.
+    virtual bool showsPagesInPanes() const { return false; }
     // Takes the session's web view out of its pane into hidden parking; the page keeps running.
     virtual void parkWebView(const QUuid &) {}
     // The sessions shown in floating windows, and a web view placed in one.

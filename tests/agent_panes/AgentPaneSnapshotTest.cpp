@@ -7,6 +7,13 @@
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 
+#include "agent_terminals/ManagedTerminalView.h"
+#include "terminal/view/SearchService.h"
+#include "ui/FindBar.h"
+
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace bramblet::test {
@@ -101,6 +108,42 @@ TEST_P(AgentPaneSnapshotTest, ScreenshotHintAndDragPlaceholder)
     ASSERT_TRUE(waitUntil([&] { return p->dragPlaceholder()->isVisible(); }));
     saveSnapshot(render(view.get()), snap(QStringLiteral("AgentPane-dragging")));
     state->panelUIStore().endPanelDrag();
+}
+
+// The find bar over the terminal of a running shell: the shell's lines are searched, the newest
+// match is current, Return steps back to the first, Escape closes it and clears the highlights.
+TEST_P(AgentPaneSnapshotTest, FindBarOverTheTerminal)
+{
+    const AgentSession session = startAgent();
+    AgentPaneView *p = showAgent(session);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
+    // The command line spells neither the word nor the last line, so only the output matches.
+    ASSERT_TRUE(terminals().sendText(
+        session.id,
+        QStringLiteral("clear; printf 'compiling %s.c\\nlinking\\n%s: %d tests passed\\n' ne''edle ne''edle 3\r")));
+    ASSERT_TRUE(waitForScreen(session.id, "3 tests passed"));
+
+    p->showFind();
+    FindBar *bar = p->findBar();
+    ASSERT_TRUE(bar->isVisible());
+    // At the terminal's top trailing corner, over it.
+    const QRect area(QPoint(0, 0), p->terminalArea()->size());
+    EXPECT_EQ(bar->parentWidget(), p->terminalArea());
+    EXPECT_EQ(bar->geometry().right(), area.right() - 8);
+    bar->field()->setText(QStringLiteral("needle"));
+    ASSERT_EQ(bar->total(), 2) << bar->counterText().toStdString();
+    EXPECT_EQ(bar->counterText(), QStringLiteral("2 of 2"));
+    StateHarness::settle();
+    saveSnapshot(render(view.get()), snap(QStringLiteral("AgentPane-find")));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->counterText(), QStringLiteral("1 of 2"));
+
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    Gossamvex::TerminalView *terminal = terminals().terminalView(session.id);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(terminal->search().matches().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AgentPaneSnapshotTest, ::testing::ValuesIn(contrastingThemes),

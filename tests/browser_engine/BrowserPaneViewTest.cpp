@@ -440,6 +440,90 @@ TEST(BrowserPaneViewTest, APaneGivesThePageItTakesItsZoom)
     EXPECT_DOUBLE_EQ(rig.manager->page(session.id)->zoomFactor(), 1.75);
 }
 
+// What the state asks of the live pages: they show in panes, and a tab shown in a pane has the
+// size of the view that shows it (a floating window made from the pane opens at that size).
+TEST(BrowserPaneViewTest, ThePortTellsThatPagesShowInPanesAndTheSizeTheyShowAt)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    BrowserManagerPort port(*rig.manager);
+    EXPECT_TRUE(port.showsPagesInPanes());
+    rig.manager->createBrowser(session.id);
+    EXPECT_EQ(port.webViewHostSize(session.id), std::nullopt) << "a parked page has no pane";
+    auto pane = std::make_unique<BrowserPaneView>(theme, rig.services(), session.id);
+    pane->resize(640, 420);
+    pane->show();
+    ASSERT_TRUE(waitUntil([&] { return pane->webView()->page() == rig.manager->page(session.id); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return port.webViewHostSize(session.id).has_value(); }));
+    EXPECT_EQ(*port.webViewHostSize(session.id), QSizeF(pane->webView()->size()));
+    EXPECT_LT(port.webViewHostSize(session.id)->height(), 420) << "the header is not part of the page";
+    pane.reset();
+    EXPECT_EQ(port.webViewHostSize(session.id), std::nullopt);
+}
+
+// While a pane is dragged the page (which takes every drag for itself) gives way to the globe on
+// the pane's colour: what lies under the pointer takes no drops, so the drag reaches the pane
+// around it. The page stays attached meanwhile and shows again when the drag ends.
+TEST(BrowserPaneViewTest, APaneDragCoversThePageSoTheDragGoesToThePane)
+{
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/"), paneTitledPage);
+        Theme theme{builtInThemeColors(builtIn)};
+        PaneRig rig;
+        const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+        rig.sessions.insert(session.id, session);
+        bool dragging = false;
+        BrowserPaneServices services = rig.services();
+        services.isPaneDragActive = [&dragging] { return dragging; };
+        QWidget host;
+        host.setAcceptDrops(true); // the pane's drop target, as the view's pane is
+        auto *pane = new BrowserPaneView(theme, services, session.id, &host);
+        host.resize(520, 320);
+        pane->resize(520, 320);
+        host.show();
+        ASSERT_TRUE(waitUntil([&] { return pane->webView()->page() == rig.manager->page(session.id); }, 20000));
+        const QPoint middle(260, 200);
+        const auto dropTargetAt = [&](QPoint at) {
+            QWidget *w = host.childAt(at);
+            while (w != nullptr && !w->acceptDrops() && w != &host)
+                w = w->parentWidget();
+            return w;
+        };
+        const auto pageTakesTheDrag = [&] {
+            QWidget *target = dropTargetAt(middle);
+            return target == pane->webView() || pane->webView()->isAncestorOf(target);
+        };
+        EXPECT_TRUE(pageTakesTheDrag()) << "the page takes drags while no pane is dragged";
+
+        dragging = true;
+        pane->refresh();
+        EXPECT_TRUE(pane->dragCover()->isVisible());
+        EXPECT_EQ(dropTargetAt(middle), &host);
+        EXPECT_FALSE(pane->addressField()->acceptDrops());
+        EXPECT_EQ(pane->webView()->page(), rig.manager->page(session.id)) << "the page stays in the pane";
+        const QImage covered = test::render(&host);
+        const QColor corner = covered.pixelColor(20, 300);
+        EXPECT_LE(std::abs(corner.red() - theme.pane().red()) + std::abs(corner.green() - theme.pane().green()) +
+                      std::abs(corner.blue() - theme.pane().blue()),
+                  6)
+            << corner.name().toStdString();
+        test::saveSnapshot(covered, QStringLiteral("BrowserPane-%1-paneDrag").arg(builtInThemeId(builtIn)));
+
+        dragging = false;
+        pane->refresh();
+        EXPECT_FALSE(pane->dragCover()->isVisible());
+        EXPECT_TRUE(pane->addressField()->acceptDrops());
+        EXPECT_TRUE(pageTakesTheDrag());
+    }
+}
+
 // The header's toolbar: controls while the pointer is over the pane, the reload control's three
 // faces, the new tab, "Open in browser" from the typed or the tab's address, the stopped tab's
 // title and subtitle, and the header's menu.

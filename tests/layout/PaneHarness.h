@@ -53,7 +53,10 @@ struct PaneHarness {
         ui = &state->panelUIStore();
         operations = std::make_unique<AppStatePaneOperations>(*state);
         context = std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, *ui, {}, {}});
-        context->links.openExternally = [this](const QUrl &url) { opened.append(url); };
+        context->links.openExternally = [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
         context->links.ask = [this](const QUrl &url, QWidget *, std::function<void(bool)> reply) {
             asked.append(url);
             reply(answer);

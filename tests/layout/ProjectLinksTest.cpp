@@ -245,7 +245,7 @@ TEST_P(ProjectLinksBarOpen, ClickOpensWhereTheModifierSays)
     bar.show();
     ASSERT_EQ(bar.chips().size(), 1);
     QTest::mouseClick(bar.chips().first(), Qt::LeftButton, c.modifiers);
-    EXPECT_EQ(s.f.h.browsers->panes, c.inPane ? QStringList{QString::fromUtf8(c.url)} : QStringList{});
+    EXPECT_EQ(openedTabUrls(s.f.h), c.inPane ? QStringList{QString::fromUtf8(c.url)} : QStringList{});
     EXPECT_EQ(s.f.h.desktop->opened.size(), c.outside ? 1 : 0);
 }
 
@@ -317,7 +317,7 @@ TEST(ProjectLinksBar, TheMenuOpensDeletesAndAsksThePresenterToEdit)
     menuAction(menu.get(), QStringLiteral("Open in Browser"))->trigger();
     EXPECT_EQ(s.f.h.desktop->opened, QList<QUrl>{QUrl(QStringLiteral("https://b"))});
     menuAction(menu.get(), QStringLiteral("Open in Panel"))->trigger();
-    EXPECT_EQ(s.f.h.browsers->panes, QStringList{QStringLiteral("https://b")});
+    EXPECT_EQ(openedTabUrls(s.f.h), QStringList{QStringLiteral("https://b")});
 
     menuAction(menu.get(), QStringLiteral("Edit"))->trigger();
     ASSERT_TRUE(presenter.editLinkRequest());
@@ -359,7 +359,7 @@ TEST(ProjectLinksBar, TheServicePaneShowsItsLinksInTheHeader)
     ASSERT_NE(pane->linksBar(), nullptr);
     EXPECT_EQ(chipLabels(*pane->linksBar()), QStringList{QStringLiteral("App")});
     QTest::mouseClick(pane->linksBar()->chips().first(), Qt::LeftButton);
-    EXPECT_EQ(f.h.browsers->panes, QStringList{QStringLiteral("http://localhost:5173")});
+    EXPECT_EQ(openedTabUrls(f.h), QStringList{QStringLiteral("http://localhost:5173")});
 }
 
 // ---- the dialog presenter and its host --------------------------------------------------------------

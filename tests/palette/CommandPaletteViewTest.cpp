@@ -392,7 +392,10 @@ TEST_F(CommandPaletteViewTest, LinksLeaveOnlyThroughTheLinkOpener)
     QStringList asked;
     bool answer = false;
     LinkOpener links;
-    links.openExternally = [&](const QUrl &url) { opened.append(url.toString()); };
+    links.openExternally = [&](const QUrl &url) {
+        opened.append(url.toString());
+        return true;
+    };
     links.ask = [&](const QUrl &url, QWidget *, std::function<void(bool)> reply) {
         asked.append(url.toString());
         reply(answer);

@@ -10,6 +10,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/SelectionStore.h"
 #include "terminal/view/TerminalView.h"
+#include "ui/FindBar.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -27,9 +28,24 @@ using Result = KeyboardShortcutMonitor::Result;
 
 namespace {
 
+// A log or terminal pane that can search itself.
+struct RecordingFindHost : FindHost {
+    QStringList &calls;
+    explicit RecordingFindHost(QStringList &into)
+        : calls(into)
+    {}
+    void showFind() override { calls << "showFind"; }
+    void findNext() override { calls << "findNext"; }
+    void findPrevious() override { calls << "findPrevious"; }
+};
+
 // Records what the rules ask of the interface; every flag is set by the case.
 struct RecordingContext : ShortcutContext {
     QStringList calls;
+    // The keyboard is in a view with a find bar of its own.
+    bool findable = false;
+    mutable RecordingFindHost findHost{calls};
+    FindHost *focusedFindHost() const override { return findable ? &findHost : nullptr; }
     bool active = true;
     bool recording = false;
     KeyWindow window = KeyWindow::main;
@@ -400,6 +416,38 @@ INSTANTIATE_TEST_SUITE_P(Rules, KeyTable,
                                                    Result::consume,
                                                    {},
                                                    {"dev.bramblet.findInPageToggleRequested 7"}},
+                                           // A focused log or terminal pane searches itself, not the page.
+                                           KeyCase{"FindInTheFocusedLogBeforeThePage",
+                                                   [](RecordingContext &c, NavigationStore &n) {
+                                                       n.setActiveBrowserSessionId(tab7);
+                                                       c.findable = true;
+                                                   },
+                                                   Qt::Key_F,
+                                                   Ctrl,
+                                                   Result::consume,
+                                                   {"showFind"}},
+                                           KeyCase{"FindInAFocusedTerminalIsCtrlShiftF",
+                                                   [](RecordingContext &c, NavigationStore &) {
+                                                       c.terminal = c.findable = true;
+                                                   },
+                                                   Qt::Key_F,
+                                                   Ctrl | Shift,
+                                                   Result::consume,
+                                                   {"showFind"}},
+                                           KeyCase{"CtrlFReachesTheTerminalProgram",
+                                                   [](RecordingContext &c, NavigationStore &) {
+                                                       c.terminal = c.findable = true;
+                                                   },
+                                                   Qt::Key_F,
+                                                   Ctrl,
+                                                   Result::pass,
+                                                   {}},
+                                           KeyCase{"FindWithoutAnyTargetPassesToTheMenu",
+                                                   none,
+                                                   Qt::Key_F,
+                                                   Ctrl,
+                                                   Result::pass,
+                                                   {}},
                                            KeyCase{"ProcessManagerHiddenPassesToTheMenu",
                                                    none,
                                                    Qt::Key_M,

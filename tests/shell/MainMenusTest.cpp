@@ -78,6 +78,9 @@ TEST(MainMenus, DefaultsShowTheCtrlForms)
         {"Split Pane Down", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
         {"Close Pane", QKeySequence(Qt::CTRL | Qt::Key_W)},
         {"Reopen Closed Pane", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W)},
+        {"Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {"Find Next", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {"Find Previous", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)},
         {"Clear All Logs in View", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
         {"Toggle Zen Mode", QKeySequence(Qt::CTRL | Qt::Key_B)},
         {"Dashboard", QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft)},
@@ -102,7 +105,7 @@ TEST(MainMenus, DefaultsShowTheCtrlForms)
     QStringList menuTitles;
     for (QAction *menu : menus->menuBar()->actions())
         menuTitles << menu->text();
-    EXPECT_EQ(menuTitles, (QStringList{"Bramblet", "File", "View", "Help"}));
+    EXPECT_EQ(menuTitles, (QStringList{"Bramblet", "File", "Edit", "View", "Help"}));
 }
 
 // An item with nothing behind it is left out instead of doing nothing when chosen.

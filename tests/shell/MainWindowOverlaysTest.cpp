@@ -420,7 +420,10 @@ TEST(WindowNotice, ALinkOpenedOutsideIsNamedInTheWindow)
 {
     QList<QUrl> opened;
     MainWindowView::Options options;
-    options.links.openExternally = [&opened](const QUrl &url) { opened.append(url); };
+    options.links.openExternally = [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
     options.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(true); };
     OverlayWindow w(std::move(options));
     ASSERT_EQ(w.view->notice(), nullptr) << "nothing shows before there is something to say";
@@ -447,7 +450,10 @@ TEST(WindowNotice, ALinkOpenedOutsideIsNamedInTheWindow)
     }
     // An address nobody agreed to open is not opened and not announced.
     MainWindowView::Options refusing;
-    refusing.links.openExternally = [&opened](const QUrl &url) { opened.append(url); };
+    refusing.links.openExternally = [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
     refusing.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(false); };
     OverlayWindow r(std::move(refusing));
     const qsizetype before = opened.size();

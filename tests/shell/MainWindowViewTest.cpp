@@ -762,7 +762,10 @@ TEST(MainWindowKeys, OpeningTheFocusedTabOutsideAsksForAnythingButHttp)
     QList<QUrl> opened, asked;
     MainWindowView::Options options;
     options.navigation = &navigation;
-    options.links.openExternally = [&](const QUrl &url) { opened.append(url); };
+    options.links.openExternally = [&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
     options.links.ask = [&](const QUrl &url, QWidget *, std::function<void(bool)> reply) {
         asked.append(url);
         reply(false);

@@ -168,7 +168,11 @@ TEST(NoProjectLinks, TheSidebarsLinksBarEditsTheWorkspacesLinks)
 
     // A plain click opens a built-in pane, a link of no service.
     QTest::mouseClick(bar->chips()[0], Qt::LeftButton);
-    EXPECT_EQ(w.s.h.browsers->panes, (QStringList{"https://docs.example"}));
+    const QMap<QUuid, BrowserSession> &tabs = w.s.h.sessions->browserSessions;
+    ASSERT_EQ(tabs.size(), 1);
+    EXPECT_EQ(tabs.first().url, QStringLiteral("https://docs.example"));
+    EXPECT_EQ(tabs.first().linkId, std::optional<QUuid>(docs.id));
+    EXPECT_EQ(tabs.first().projectId, std::nullopt) << "a workspace's link belongs to no service";
 
     // "Edit" opens the form on the link; saving changes the workspace's link in place.
     std::unique_ptr<QMenu> menu(bar->buildMenu(local, nullptr));

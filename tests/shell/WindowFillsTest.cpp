@@ -195,7 +195,7 @@ TEST_P(WindowFills, AreasTakeTheThemesColoursAndLinesStayOneDevicePixel)
 TEST_P(WindowFills, TheNoticeAndTheDisabledDrawerControls)
 {
     MainWindowView::Options options;
-    options.links.openExternally = [](const QUrl &) {};
+    options.links.openExternally = [](const QUrl &) { return true; };
     options.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(true); };
     FilledWindow f(GetParam().theme, std::move(options));
     const Theme &t = f.theme;

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace bramblet::test {
@@ -139,10 +140,13 @@ struct RecordingPieces : StatePiecesPort {
 struct RecordingDesktop : DesktopPort {
     QList<QUrl> opened;
     bool confirm = false;
+    // False: a desktop with nothing to open addresses with.
+    bool opens = true;
     bool openUrl(const QUrl &url) override
     {
-        opened.append(url);
-        return true;
+        if (opens)
+            opened.append(url);
+        return opens;
     }
     bool confirmOpenOutside(const QUrl &) override { return confirm; }
     QStringList notices;
@@ -170,15 +174,9 @@ struct RecordingMetrics : MetricsPort {
 };
 
 struct RecordingBrowsers : BrowserPort {
-    QStringList panes;
     // False: no browser panes, as in a program built without them.
     bool hasPanes = true;
-    bool openLinkInPanel(const ProjectLink &link, const QUuid &) override
-    {
-        if (hasPanes)
-            panes.append(link.url);
-        return hasPanes;
-    }
+    bool showsPagesInPanes() const override { return hasPanes; }
     QList<QPair<QUuid, qint32>> renderProcesses;
     QList<QPair<QUuid, qint32>> webContentProcessIds() const override { return renderProcesses; }
 };
@@ -281,6 +279,18 @@ inline std::optional<Service> storedServiceIn(const AppState &state, const QUuid
         }
     }
     return std::nullopt;
+}
+
+// The addresses of the browser tabs the state has opened, oldest first.
+inline QStringList openedTabUrls(const StateHarness &h)
+{
+    QList<BrowserSession> tabs = h.sessions->browserSessions.values();
+    std::stable_sort(tabs.begin(), tabs.end(),
+                     [](const BrowserSession &a, const BrowserSession &b) { return a.createdAt < b.createdAt; });
+    QStringList urls;
+    for (const BrowserSession &tab : tabs)
+        urls.append(tab.url);
+    return urls;
 }
 
 inline Layout makeLayout(const QString &name, const QUuid &workspaceId, const QList<QUuid> &serviceIds,

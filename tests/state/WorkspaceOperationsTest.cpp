@@ -214,6 +214,8 @@ struct LinkCase {
     LinkOpenOutcome outcome;
     // False: a program without web pages in panes, where a link for a pane opens in the browser.
     bool browserPanes = true;
+    // False: the desktop has no browser to open the address with.
+    bool desktopOpens = true;
 };
 
 class OpenProjectLinkTable : public testing::TestWithParam<LinkCase> {};
@@ -227,15 +229,27 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
     f.state->interfaceFlagStore().setLinkOpenPreference(c.stored);
     f.h.desktop->confirm = c.userConfirms;
     f.h.browsers->hasPanes = c.browserPanes;
+    f.h.desktop->opens = c.desktopOpens;
     f.h.telemetry->events.clear();
     const ProjectLink link{QUuid::createUuid(), "App", c.url};
     EXPECT_EQ(f.state->openProjectLink(link, s.id, c.preference, c.askChoice, QString("command_palette")), c.outcome);
+    const QMap<QUuid, BrowserSession> &tabs = f.h.sessions->browserSessions;
     switch (c.outcome) {
-    case LinkOpenOutcome::pane:
-        EXPECT_EQ(f.h.browsers->panes, QStringList{c.url});
+    case LinkOpenOutcome::pane: {
+        // A new tab of the link: its address as the link holds it, its service and link.
+        ASSERT_EQ(tabs.size(), 1);
+        const BrowserSession &tab = tabs.first();
+        EXPECT_EQ(tab.url, c.url);
+        EXPECT_EQ(tab.projectId, std::optional<QUuid>(s.id));
+        EXPECT_EQ(tab.linkId, std::optional<QUuid>(link.id));
+        EXPECT_TRUE(f.h.desktop->opened.isEmpty());
         EXPECT_EQ(f.h.metrics->links, QStringList{"internal ws=yes source=command_palette"});
-        EXPECT_EQ(f.h.telemetry->events, QStringList{"link_opened destination=internal"});
+        // The new pane counts as opened (and as the guide's step) before the link does.
+        EXPECT_EQ(f.h.telemetry->events,
+                  (QStringList{"browser_panel_opened", "guide_task_completed task=openBrowser",
+                               "link_opened destination=internal"}));
         break;
+    }
     case LinkOpenOutcome::external:
         EXPECT_EQ(f.h.desktop->opened, QList<QUrl>{QUrl(c.url)});
         EXPECT_EQ(f.h.metrics->links, QStringList{"external ws=yes source=command_palette"});
@@ -249,7 +263,7 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
         break;
     case LinkOpenOutcome::none:
         EXPECT_TRUE(f.h.desktop->opened.isEmpty());
-        EXPECT_TRUE(f.h.browsers->panes.isEmpty());
+        EXPECT_TRUE(tabs.isEmpty());
         EXPECT_TRUE(f.h.metrics->links.isEmpty());
         EXPECT_TRUE(f.h.telemetry->events.isEmpty());
         EXPECT_TRUE(f.h.desktop->notices.isEmpty());
@@ -287,7 +301,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenProjectLinkTable,
                                          LinkCase{"WithoutPanesOtherSchemeStillAsks", P::panel, P::panel, P::panel,
                                                   "file:///etc/passwd", false, O::none, false},
                                          LinkCase{"WithoutPanesBrowserChoiceSaysNothingMore", P::panel, P::browser,
-                                                  P::panel, "http://localhost:3000", false, O::external, false}),
+                                                  P::panel, "http://localhost:3000", false, O::external, false},
+                                         // The desktop says it had no browser; nothing counts as opened.
+                                         LinkCase{"ADesktopWithoutBrowserOpensNothing", P::browser, P::browser,
+                                                  P::panel, "http://localhost:3000", false, O::none, true, false},
+                                         LinkCase{"WithoutPanesNorBrowserAPaneLinkOpensNothing", P::panel, P::panel,
+                                                  P::panel, "https://example.org", false, O::none, false, false}),
                          caseName);
 
 TEST(ActiveAgentSession, SettingOneRemovesItsIdleNotice)

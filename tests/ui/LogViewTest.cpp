@@ -11,6 +11,8 @@
 #include "processes/LogBuffer.h"
 #include "processes/ProcessManager.h"
 #include "processes/ServiceViewModel.h"
+#include "ui/ChromeIconButton.h"
+#include "ui/FindBar.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/logs/LogTextView.h"
 #include "ui/logs/UnifiedLogView.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -759,6 +762,149 @@ TEST(UnifiedLogViewTest, AHundredThousandLinesScrollAndKeepTheReadersPlace)
     const auto last = text->positionAt(QPoint(20, text->viewport()->height() - 8));
     ASSERT_TRUE(last);
     EXPECT_EQ(text->line(last->seq)->content, QStringLiteral("request 101009 done"));
+}
+
+// ---- find ----------------------------------------------------------------------------------------
+
+struct CounterCase {
+    const char *name;
+    const char *text;
+    int current;
+    int total;
+    const char *shown;
+};
+
+class FindBarCounter : public testing::TestWithParam<CounterCase> {};
+
+TEST_P(FindBarCounter, SaysWhereTheCurrentMatchStands)
+{
+    const CounterCase &c = GetParam();
+    EXPECT_EQ(FindBar::counterText(QString::fromUtf8(c.text), c.current, c.total), QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindBarCounter,
+                         testing::Values(CounterCase{"NothingTyped", "", -1, 0, ""},
+                                         CounterCase{"NoMatch", "zebra", -1, 0, "No matches"},
+                                         CounterCase{"FirstOfMany", "GET", 0, 12, "1 of 12"},
+                                         CounterCase{"LastOfMany", "GET", 11, 12, "12 of 12"},
+                                         CounterCase{"MatchesButNoneCurrent", "GET", -1, 3, "0 of 3"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class LogFindThemed : public ThemedTest {};
+
+// Typed into the log's find bar as a person would: the lines narrow, the newest occurrence is the
+// current one and drawn stronger, Return and Shift+Return step (wrapping), Escape shows every line.
+TEST_P(LogFindThemed, TypingNarrowsCountsAndStepsThroughTheOccurrences)
+{
+    ViewStage stage(theme, QSize(620, 260));
+    const QList<LogEntry> logs{
+        makeEntry(QStringLiteral("GET /api/users 200 14ms"), LogEntry::StreamType::standardOutput, localTime(9, 30, 1)),
+        makeEntry(QStringLiteral("compiled client in 812ms"), LogEntry::StreamType::standardOutput,
+                  localTime(9, 30, 2)),
+        makeEntry(QStringLiteral("GET /api/orders 500 3ms"), LogEntry::StreamType::standardOutput, localTime(9, 30, 3)),
+        makeEntry(QStringLiteral("Error: connect ECONNREFUSED"), LogEntry::StreamType::standardError,
+                  localTime(9, 30, 4)),
+    };
+    stage.show(logs);
+    LogTextView *text = stage.view.textView();
+    FindBar *bar = stage.view.findBar();
+    ASSERT_FALSE(bar->isVisible());
+    text->setFocus();
+    stage.view.showFind();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->field()->hasFocus());
+    // Over the text, at its top trailing corner.
+    EXPECT_EQ(bar->geometry().right(), stage.view.width() - 9);
+    EXPECT_EQ(bar->geometry().top(), 6);
+
+    QTest::keyClicks(bar->field(), QStringLiteral("get /api"));
+    EXPECT_EQ(text->shownLineCount(), 2u);
+    EXPECT_EQ(text->matchCount(), 2);
+    EXPECT_EQ(text->currentMatch(), 1);
+    EXPECT_EQ(bar->counterText(), QStringLiteral("2 of 2"));
+    EXPECT_TRUE(bar->nextButton()->isEnabled());
+
+    // The current occurrence is washed more strongly than the other one.
+    const QImage image = stage.image();
+    // (Sampled on the space inside the match, where no glyph covers the wash.)
+    const QPoint current = stage.view.entryContentRect(logs[2].id, 3, 1).center();
+    const QPoint other = stage.view.entryContentRect(logs[0].id, 3, 1).center();
+    EXPECT_NE(image.pixelColor(current), image.pixelColor(other));
+    saveSnapshot(&stage.view, snap(QStringLiteral("UnifiedLogView-find")));
+
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->counterText(), QStringLiteral("1 of 2"));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->counterText(), QStringLiteral("2 of 2")) << "wraps to the first";
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(bar->counterText(), QStringLiteral("1 of 2"));
+
+    // The times are searched too, as the filter shows their lines.
+    bar->field()->setText(QStringLiteral("09:30:04"));
+    EXPECT_EQ(text->shownLineCount(), 1u);
+    EXPECT_EQ(text->currentMatchPosition(), (LogTextView::Position{text->firstSeq() + 3, 1}));
+    bar->field()->setText(QStringLiteral("zebra"));
+    EXPECT_EQ(bar->counterText(), QStringLiteral("No matches"));
+    EXPECT_FALSE(bar->nextButton()->isEnabled());
+    saveSnapshot(&stage.view, snap(QStringLiteral("UnifiedLogView-find-nomatch")));
+
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(text->shownLineCount(), 4u);
+    EXPECT_EQ(text->matchCount(), 0);
+    EXPECT_TRUE(text->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, LogFindThemed, ::testing::ValuesIn(contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// New lines bring their occurrences, lines the buffer lets go take theirs along, and stepping
+// brings an occurrence out of view into the middle of the view.
+TEST(LogTextViewFind, OccurrencesFollowTheBufferAndStepsScrollThemIntoView)
+{
+    Theme theme;
+    ViewStage stage(theme, QSize(500, 200));
+    QList<LogEntry> logs;
+    for (int i = 0; i < 200; ++i) {
+        logs.append(makeEntry(i % 50 == 0 ? QStringLiteral("tick %1 tick").arg(i) : QStringLiteral("tick %1").arg(i)));
+    }
+    stage.show(logs);
+    LogTextView *text = stage.view.textView();
+    stage.view.showFind();
+    stage.view.findBar()->field()->setText(QStringLiteral("TICK"));
+    // 200 lines, four of them with two occurrences.
+    ASSERT_EQ(text->matchCount(), 204);
+    EXPECT_EQ(text->currentMatch(), 203);
+    EXPECT_TRUE(text->isAtBottom());
+
+    // Next wraps to the very first line, far above: it comes into view.
+    stage.view.findNext();
+    EXPECT_EQ(text->currentMatch(), 0);
+    const QRect first = stage.view.entryRect(logs[0].id);
+    EXPECT_GE(first.top(), 0);
+    EXPECT_LE(first.bottom(), text->viewport()->height());
+
+    // Two more lines arrive: their occurrences count, the current one stays.
+    QList<LogEntry> more = logs;
+    more.append(makeEntry(QStringLiteral("tick 200")));
+    more.append(makeEntry(QStringLiteral("no match here")));
+    stage.show(more);
+    EXPECT_EQ(text->matchCount(), 205);
+    EXPECT_EQ(text->currentMatch(), 0);
+    EXPECT_EQ(stage.view.findBar()->counterText(), QStringLiteral("1 of 205"));
+
+    // The buffer drops its three oldest lines (the first had two occurrences, the current one).
+    const QList<LogEntry> trimmed = more.mid(3);
+    stage.show(trimmed);
+    ASSERT_EQ(stage.view.lastPlan(), UnifiedLogView::Plan::append);
+    EXPECT_EQ(text->matchCount(), 201);
+    EXPECT_EQ(text->currentMatch(), -1);
+    stage.view.findNext();
+    EXPECT_EQ(text->currentMatch(), 0);
+    EXPECT_EQ(text->currentMatchPosition()->seq, text->firstSeq());
+    stage.view.findPrevious();
+    EXPECT_EQ(text->currentMatch(), 200);
+    EXPECT_EQ(stage.view.findBar()->counterText(), QStringLiteral("201 of 201"));
 }
 
 } // namespace

@@ -38,6 +38,11 @@ public:
     void refresh();
     const std::vector<SearchMatch> &matches() const { return m_matches; }
     std::optional<SearchMatch> current() const;
+    // Where the current match stands among matches(), from 0.
+    std::optional<size_t> currentIndex() const
+    {
+        return m_current && *m_current < m_matches.size() ? m_current : std::nullopt;
+    }
     // The first match that starts after `from` (by default the current match, or just before the top
     // of the screen when none is current); wraps to the first match when allowed. Becomes current.
     std::optional<SearchMatch> findNext(std::optional<Position> from = std::nullopt);

@@ -689,6 +689,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     m_terminal->clearUpdateRange();
     if (onDisplayUpdated)
         onDisplayUpdated(std::max(0, end - start + 1));
+    Q_EMIT displayUpdated();
     // Web addresses in the rows that changed become links (drawn as such once hovered).
     if (m_autoDetectURLs && m_links && end >= start) {
         m_links->autoDetectURLs = true;

@@ -281,6 +281,11 @@ public:
     // Where the caret would be drawn and how (for the caret view and tests).
     CursorStyle cursorStyle() const { return m_cursorStyle; }
 
+signals:
+    // Rows of the terminal changed and were drawn (new output, a scroll).
+    void displayUpdated();
+
+public:
     // The input pieces: selection, search, links, pointer, click-to-move and text input.
     SelectionService &selection() { return *m_selection; }
     const SelectionService &selection() const { return *m_selection; }

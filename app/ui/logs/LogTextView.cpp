@@ -241,6 +241,9 @@ std::uint64_t LogTextView::appendLines(std::vector<Line> lines)
     }
     updateScrollRange();
     viewport()->update();
+    if (!m_filter.isEmpty()) {
+        emit matchesChanged();
+    }
     return first;
 }
 
@@ -254,6 +257,62 @@ void LogTextView::appendShown(std::uint64_t seq)
     m_shown.push_back(seq);
     m_rowStart.push_back(m_rowEnd);
     m_rowEnd += rowsOf(line);
+    collectMatches(seq, line);
+}
+
+void LogTextView::collectMatches(std::uint64_t seq, const Line &line)
+{
+    if (m_filter.isEmpty()) {
+        return;
+    }
+    const int prefixLength = int(line.prefix.size());
+    for (qsizetype at = line.prefix.indexOf(m_filter, 0, Qt::CaseInsensitive); at >= 0;
+         at = line.prefix.indexOf(m_filter, at + m_filter.size(), Qt::CaseInsensitive)) {
+        m_matches.push_back(Position{seq, int(at)});
+    }
+    for (qsizetype at = line.content.indexOf(m_filter, 0, Qt::CaseInsensitive); at >= 0;
+         at = line.content.indexOf(m_filter, at + m_filter.size(), Qt::CaseInsensitive)) {
+        m_matches.push_back(Position{seq, prefixLength + int(at)});
+    }
+}
+
+std::optional<LogTextView::Position> LogTextView::currentMatchPosition() const
+{
+    if (!m_currentMatch || *m_currentMatch >= m_matches.size()) {
+        return std::nullopt;
+    }
+    return m_matches[*m_currentMatch];
+}
+
+void LogTextView::findNext()
+{
+    if (m_matches.empty()) {
+        return;
+    }
+    moveToMatch(m_currentMatch ? (*m_currentMatch + 1) % m_matches.size() : 0);
+}
+
+void LogTextView::findPrevious()
+{
+    if (m_matches.empty()) {
+        return;
+    }
+    moveToMatch(m_currentMatch && *m_currentMatch > 0 ? *m_currentMatch - 1 : m_matches.size() - 1);
+}
+
+void LogTextView::moveToMatch(std::size_t index)
+{
+    m_currentMatch = index;
+    const std::uint64_t seq = m_matches[index].seq;
+    // Only a line out of view moves the view, and then into its middle.
+    const QRect line = lineRect(seq);
+    if (!line.isEmpty() && (line.top() < 0 || line.bottom() > viewport()->height())) {
+        const std::size_t shown = shownIndexOf(seq);
+        const qint64 top = firstRowOf(shown) * m_lineHeight - (viewport()->height() - line.height()) / 2;
+        verticalScrollBar()->setValue(int(std::clamp<qint64>(top, 0, verticalScrollBar()->maximum())));
+    }
+    viewport()->update();
+    emit matchesChanged();
 }
 
 void LogTextView::removeLeadingLines(std::size_t count)
@@ -268,6 +327,16 @@ void LogTextView::removeLeadingLines(std::size_t count)
     while (!m_shown.empty() && m_shown.front() < newFirst) {
         m_shown.pop_front();
         m_rowStart.pop_front();
+    }
+    std::size_t droppedMatches = 0;
+    while (!m_matches.empty() && m_matches.front().seq < newFirst) {
+        m_matches.pop_front();
+        ++droppedMatches;
+    }
+    if (m_currentMatch) {
+        // The current occurrence left with its line: none is current until the next move.
+        m_currentMatch =
+            *m_currentMatch >= droppedMatches ? std::optional(*m_currentMatch - droppedMatches) : std::nullopt;
     }
     const qint64 newBase = m_shown.empty() ? m_rowEnd : m_rowStart.front();
     removedRows = newBase - m_rowBase;
@@ -290,6 +359,9 @@ void LogTextView::removeLeadingLines(std::size_t count)
         verticalScrollBar()->setValue(int(std::max<qint64>(0, value - removedRows * m_lineHeight)));
     }
     viewport()->update();
+    if (droppedMatches > 0) {
+        emit matchesChanged();
+    }
 }
 
 void LogTextView::clear()
@@ -304,9 +376,15 @@ void LogTextView::clear()
     m_anchor.reset();
     m_cursor.reset();
     m_flash.reset();
+    const bool hadMatches = !m_matches.empty();
+    m_matches.clear();
+    m_currentMatch.reset();
     updateScrollRange();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    if (hadMatches) {
+        emit matchesChanged();
+    }
 }
 
 const LogTextView::Line *LogTextView::line(std::uint64_t seq) const
@@ -368,6 +446,9 @@ void LogTextView::setFilterText(const QString &text)
     m_filter = text;
     rebuildShown();
     scrollToBottom();
+    // The newest occurrence, nearest the end the view shows.
+    m_currentMatch = m_matches.empty() ? std::nullopt : std::optional<std::size_t>(m_matches.size() - 1);
+    emit matchesChanged();
 }
 
 bool LogTextView::isShown(std::uint64_t seq) const
@@ -385,6 +466,8 @@ void LogTextView::rebuildShown()
 {
     m_shown.clear();
     m_rowStart.clear();
+    m_matches.clear();
+    m_currentMatch.reset();
     m_rowBase = 0;
     m_rowEnd = 0;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
@@ -696,9 +779,21 @@ void LogTextView::paintLine(QPainter &p, std::uint64_t seq, const Line &l, int f
         p.fillRect(QRectF(margin, top, width, rows * m_lineHeight), color);
     }
     if (!m_filter.isEmpty()) {
-        for (qsizetype at = l.content.indexOf(m_filter, 0, Qt::CaseInsensitive); at >= 0;
-             at = l.content.indexOf(m_filter, at + m_filter.size(), Qt::CaseInsensitive)) {
-            fillRange(int(at), int(at + m_filter.size()), m_filterMatchColor);
+        // This line's occurrences; the current one stronger.
+        QColor current = m_filterMatchColor;
+        current.setAlphaF(std::min(1.0f, current.alphaF() * 2.4f));
+        const int prefixLength = int(l.prefix.size());
+        const int length = int(m_filter.size());
+        auto it = std::lower_bound(m_matches.begin(), m_matches.end(), seq,
+                                   [](const Position &match, std::uint64_t s) { return match.seq < s; });
+        for (; it != m_matches.end() && it->seq == seq; ++it) {
+            const bool isCurrent = m_currentMatch && std::size_t(it - m_matches.begin()) == *m_currentMatch;
+            const QColor &color = isCurrent ? current : m_filterMatchColor;
+            if (it->offset < prefixLength) {
+                p.fillRect(QRectF(margin + it->offset * m_prefixCell, top, length * m_prefixCell, m_lineHeight), color);
+            } else {
+                fillRange(it->offset - prefixLength, it->offset - prefixLength + length, color);
+            }
         }
     }
     if (hasSelection()) {

@@ -103,6 +103,17 @@ public:
     // Filtering: only lines whose prefix or content holds the text (any case) are shown.
     void setFilterText(const QString &text);
     QString filterText() const { return m_filter; }
+
+    // Finding: every occurrence of the filter text in the shown lines, times included, in order.
+    // A new text makes the newest occurrence the current one; next and previous move through them
+    // (wrapping at either end) and bring the current one into view.
+    int matchCount() const { return int(m_matches.size()); }
+    // The current occurrence, from 0; -1 when there is none.
+    int currentMatch() const { return m_currentMatch ? int(*m_currentMatch) : -1; }
+    // Where it lies: its line and its offset in prefix + content.
+    std::optional<Position> currentMatchPosition() const;
+    void findNext();
+    void findPrevious();
     std::size_t shownLineCount() const { return m_shown.size(); }
     bool isShown(std::uint64_t seq) const;
 
@@ -158,6 +169,8 @@ public:
 signals:
     // The visible area moved or changed height (not when text was only added below it).
     void scrolled();
+    // The occurrences of the filter text or the current one changed.
+    void matchesChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -192,6 +205,8 @@ private:
     void rebuildShown();
     void rewrap();
     void appendShown(std::uint64_t seq);
+    void collectMatches(std::uint64_t seq, const Line &line);
+    void moveToMatch(std::size_t index);
     void updateScrollRange();
     std::optional<Row> rowAt(qint64 row) const;
     qint64 totalRows() const;
@@ -221,6 +236,8 @@ private:
     qint64 m_rowBase = 0;
     qint64 m_rowEnd = 0; // one past the last row, offset by m_rowBase
     QString m_filter;
+    std::deque<Position> m_matches; // each as long as the filter text
+    std::optional<std::size_t> m_currentMatch;
 
     int m_wrapWidth = 0; // pixels the rows may use, held while wrapping is held
     bool m_wrapHeld = false;

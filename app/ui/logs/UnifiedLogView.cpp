@@ -6,8 +6,10 @@
 #include "ui/Theme.h"
 #include "ui/logs/StyledLogLines.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -88,10 +90,18 @@ UnifiedLogView::UnifiedLogView(Theme &theme, QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
     , m_textView(new LogTextView(this))
+    , m_findBar(new FindBar(theme, QStringLiteral("Find in log"), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_textView);
+    m_findBar->hide();
+    connect(m_findBar, &FindBar::textChanged, m_textView, &LogTextView::setFilterText);
+    connect(m_findBar, &FindBar::nextRequested, m_textView, &LogTextView::findNext);
+    connect(m_findBar, &FindBar::previousRequested, m_textView, &LogTextView::findPrevious);
+    connect(m_findBar, &FindBar::closeRequested, this, &UnifiedLogView::closeFind);
+    connect(m_textView, &LogTextView::matchesChanged, m_findBar,
+            [this] { m_findBar->setResult(m_textView->currentMatch(), m_textView->matchCount()); });
     openLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     m_textView->onLinkActivated = [this](const QUrl &url) { linkActivated(url); };
     m_textView->setPatternColors([this](LogPattern::Severity severity) {
@@ -199,6 +209,51 @@ void UnifiedLogView::rerun()
         again.logVersion = m_buffer->version();
     }
     update(again);
+}
+
+void UnifiedLogView::showFind()
+{
+    m_findBar->setGeometry(m_findBar->placement(size()));
+    m_findBar->activate();
+}
+
+void UnifiedLogView::findNext()
+{
+    if (!isFindShown()) {
+        showFind();
+        return;
+    }
+    m_textView->findNext();
+}
+
+void UnifiedLogView::findPrevious()
+{
+    if (!isFindShown()) {
+        showFind();
+        return;
+    }
+    m_textView->findPrevious();
+}
+
+void UnifiedLogView::closeFind()
+{
+    const bool hadFocus = m_findBar->isAncestorOf(QApplication::focusWidget());
+    m_findBar->hide();
+    m_findBar->field()->clear();
+    if (hadFocus) {
+        m_textView->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool UnifiedLogView::isFindShown() const
+{
+    return m_findBar->isVisible();
+}
+
+void UnifiedLogView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_findBar->setGeometry(m_findBar->placement(size()));
 }
 
 void UnifiedLogView::setFilterText(const QString &text)

@@ -5,6 +5,7 @@
 #include "model/ThemeColors.h"
 #include "processes/ANSIParser.h"
 #include "processes/LogEntry.h"
+#include "ui/FindBar.h"
 #include "ui/logs/LogTextView.h"
 #include "ui/logs/StyledLogLines.h"
 
@@ -58,7 +59,7 @@ struct UnifiedLogViewInputs {
 // reports each local development-server address once, reveals an entry on request with a short
 // highlight, follows the end while asked to and tells the host when the user scrolls away from the
 // bottom or back. A filter text narrows the lines shown; log patterns tint the lines they match.
-class UnifiedLogView : public QWidget {
+class UnifiedLogView : public QWidget, public FindHost {
     Q_OBJECT
 
 public:
@@ -79,6 +80,15 @@ public:
 
     // Lines whose text holds `text` (any case) are shown; empty shows all.
     void setFilterText(const QString &text);
+
+    // The find bar over the log's top trailing corner: what is typed there narrows the log to the
+    // lines holding it, counts its occurrences and steps through them. Closing shows every line.
+    void showFind() override;
+    void findNext() override;
+    void findPrevious() override;
+    void closeFind();
+    FindBar *findBar() const { return m_findBar; }
+    bool isFindShown() const;
     // Lines that a pattern matches are tinted in its severity's colour; none clears the tints.
     void setPatternResolver(std::optional<LogPatternResolver> resolver);
     // Forgets the local addresses already reported, so they are reported again.
@@ -107,6 +117,9 @@ public:
     // An http(s) address on this computer's loopback with an explicit port.
     static bool isLocalServerAddress(const QUrl &url);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     Plan planUpdate(const QList<LogEntry> &logs, qsizetype &trimCount, qsizetype &firstNew) const;
     bool trimLeadingEntries(qsizetype count);
@@ -126,6 +139,7 @@ private:
 
     Theme &m_theme;
     LogTextView *m_textView;
+    FindBar *m_findBar;
     QPointer<LayoutEnvironment> m_environment;
     QPointer<LogBuffer> m_buffer;
     QMetaObject::Connection m_bufferConnection;
