@@ -27,6 +27,7 @@
 #include "terminal/view/TerminalDiagnosticsLog.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -81,6 +82,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));
     QApplication::setDesktopFileName(QStringLiteral("dev.bramblet.app"));
+    // The icon an install puts in the hicolor theme, for the windows' title bars and task switchers
+    // (none when the program runs from its build folder).
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("dev.bramblet.app")));
     QApplication::setApplicationVersion(QStringLiteral(BRAMBLET_VERSION));
     app.setProperty("buildNumber", QStringLiteral(BRAMBLET_BUILD_NUMBER));
     // Closing the main window is a quit with its own confirmation, not the end of the last window.

@@ -80,8 +80,8 @@ function(bramblet_unity target)
 endfunction()
 
 # bramblet_unity_state_apart(<target>): the target's files that reach AppState.h share batches only
-# with each other even while BRAMBLET_UNITY_STATE_GROUPS is off, for the areas where they are few:
-# a change of that header then recompiles their batch and leaves the others' alone.
+# with each other, for the targets where they are few: a change of that header then recompiles
+# their batch and leaves the others' alone.
 function(bramblet_unity_state_apart target)
   set_property(TARGET ${target} PROPERTY BRAMBLET_UNITY_STATE_APART ON)
 endfunction()
@@ -136,8 +136,8 @@ endfunction()
 # BRAMBLET_UNITY_BATCH files as hold them, of even sizes (41 files make batches of 21 and 20, not 32
 # and 9: a batch pays for its headers and their templates whatever its size, so a small last batch
 # costs almost as much as a full one).
-# With BRAMBLET_UNITY_STATE_GROUPS, or for a target marked with bramblet_unity_state_apart(), the
-# files that reach AppState.h share batches only with each other, so touching AppState.h recompiles
+# For a target marked with bramblet_unity_state_apart(), the files that reach AppState.h share
+# batches only with each other, so touching AppState.h recompiles
 # their batches and leaves the others' alone. The kinds are read when CMake configures: a file that
 # starts or stops including AppState.h changes batch at the next configure.
 # The code moc generates for the target's headers joins the last batch (of the kind that reaches
@@ -146,7 +146,7 @@ endfunction()
 function(_bramblet_unity_groups target)
   get_target_property(_apart ${target} BRAMBLET_UNITY_STATE_APART)
   set(_split FALSE)
-  if(BRAMBLET_UNITY_STATE_GROUPS OR _apart)
+  if(_apart)
     set(_split TRUE)
     _bramblet_state_headers(_state_headers)
   endif()
@@ -355,6 +355,26 @@ function(_bramblet_check_relative_includes name source_dir sources)
   endforeach()
 endfunction()
 
+# bramblet_area_resources(<name> [<qt_add_resources arguments>...]): the area's compiled-in
+# resources, in an OBJECT library of their own that links only Qt Core, so that rcc and the
+# resources' compiles run as soon as the build starts instead of after the area's dependencies.
+# The objects go straight to every program that links the area (like qt_add_resources on a static
+# library), so a resource nothing names in Q_INIT_RESOURCE is still linked in. The area's .qrc
+# files come here by themselves; the arguments add a resource as qt_add_resources(<target> ...)
+# does.
+function(bramblet_area_resources name)
+  set(_target bramblet_${name}_resources)
+  if(NOT TARGET ${_target})
+    add_library(${_target} OBJECT)
+    set_target_properties(${_target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC ON)
+    target_link_libraries(${_target} PRIVATE Qt6::Core)
+    target_link_libraries(bramblet_${name} INTERFACE $<TARGET_OBJECTS:${_target}>)
+  endif()
+  if(ARGN)
+    qt_add_resources(${_target} ${ARGN})
+  endif()
+endfunction()
+
 # bramblet_area(<name> [NO_QT] [LIBS <deps...>] [PRIVATE_LIBS <deps...>] [SOURCE_DIR <dir>])
 # One static library bramblet_<name> from every .cpp/.h below the area's folder. LIBS are the
 # dependencies its headers expose to users; PRIVATE_LIBS those only its .cpp files use.
@@ -376,8 +396,8 @@ function(bramblet_area name)
                           "(layer ${BRAMBLET_LAYER_${_used}}): areas use only lower layers")
     endif()
   endforeach()
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-       ${A_SOURCE_DIR}/*.cpp ${A_SOURCE_DIR}/*.h ${A_SOURCE_DIR}/*.qrc)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${A_SOURCE_DIR}/*.cpp ${A_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE _qrcs CONFIGURE_DEPENDS ${A_SOURCE_DIR}/*.qrc)
   set(_has_cpp FALSE)
   foreach(_s IN LISTS _srcs)
     if(_s MATCHES "\\.cpp$")
@@ -400,6 +420,10 @@ function(bramblet_area name)
   else()
     target_link_libraries(bramblet_${name} PUBLIC Qt6::Core)
     target_precompile_headers(bramblet_${name} PRIVATE ${BRAMBLET_QT_PCH})
+  endif()
+  if(_qrcs)
+    bramblet_area_resources(${name})
+    target_sources(bramblet_${name}_resources PRIVATE ${_qrcs})
   endif()
   bramblet_unity(bramblet_${name})
 endfunction()

@@ -76,7 +76,7 @@ TEST_F(PinnedCodexLaunch, ARefusedSettingEndsTheStartAndTheBannerLineSaysWhy)
         };
     });
     const QUuid id = launchCodex();
-    ASSERT_TRUE(waitUntil([&] { return store->latestAgentLaunchDiagnostics().contains(id); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return store->latestAgentLaunchDiagnostics().contains(id); }));
     const auto diagnostic = store->latestAgentLaunchDiagnostics().value(id);
     ASSERT_TRUE(diagnostic.failureLine()) << diagnostic.reportText(*registry).toStdString();
     EXPECT_TRUE(diagnostic.failureLine()->startsWith(

@@ -177,7 +177,7 @@ TEST_F(AgentPaneBannersTest, StartFreshDropsTheConversation)
     failWith(s, diagnostic(s, AgentLaunchPhase::ended, std::nullopt));
     AgentPaneBannerStack *banners = stack(s);
     QTest::mouseClick(banners->launchErrorBanner()->startFreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return terminals().hasTerminal(s.id); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().hasTerminal(s.id); }));
     EXPECT_FALSE(sessions().exitedAgentSessions().contains(s.id));
     EXPECT_FALSE(sessions().latestAgentLaunchDiagnostics().contains(s.id));
     EXPECT_EQ(sessions().session(s.id)->sessionId, std::nullopt);

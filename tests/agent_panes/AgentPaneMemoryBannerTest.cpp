@@ -135,13 +135,11 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
         banner->actionButton()->click();
         EXPECT_FALSE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
         // The agent starts again in a fresh process, in a pane of its own.
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                AgentPaneView *now = pane(panelId);
-                return now != nullptr && now->sessionId() != session.id &&
-                    now->bannerWidget(AgentPaneBanner::memoryGrowth) == nullptr;
-            },
-            15000));
+        EXPECT_TRUE(waitUntil([&] {
+            AgentPaneView *now = pane(panelId);
+            return now != nullptr && now->sessionId() != session.id &&
+                now->bannerWidget(AgentPaneBanner::memoryGrowth) == nullptr;
+        }));
         EXPECT_FALSE(sessions().session(session.id).has_value());
     } else {
         banner->dismissButton()->click();

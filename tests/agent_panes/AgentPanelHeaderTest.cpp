@@ -269,7 +269,7 @@ TEST_P(AgentRenameTest, TheFieldCommitsOnReturnAndCancelsOnEscape)
     h->beginRename();
     ASSERT_NE(h->nameField(), nullptr);
     EXPECT_EQ(h->nameField()->text(), h->displayName()) << "the field starts with the name shown";
-    ASSERT_TRUE(waitUntil([&] { return h->nameField()->hasFocus(); }, 3000)) << "the field takes the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return h->nameField()->hasFocus(); })) << "the field takes the keyboard";
     h->nameField()->selectAll();
     QTest::keyClicks(h->nameField(), c.typed);
     QTest::keyClick(h->nameField(), c.key);
@@ -309,7 +309,7 @@ TEST_F(AgentPanelHeaderTest, LosingTheKeyboardCommitsTheNameOnce)
     elsewhere->show();
     h->activateWindow();
     h->beginRename();
-    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }));
     h->nameField()->selectAll();
     QTest::keyClicks(h->nameField(), QStringLiteral("Reviewer"));
     elsewhere->setFocus();
@@ -327,14 +327,14 @@ TEST_F(AgentPanelHeaderTest, AChangeOfTheSessionWhileRenamingKeepsWhatWasTyped)
     AgentPaneHeader *h = header(s);
     h->activateWindow();
     h->beginRename();
-    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }));
     h->nameField()->selectAll();
     QTest::keyClicks(h->nameField(), QStringLiteral("Plan"));
     // The agent starts working: the header is rebuilt around the field.
     sessions().markAgentRunning(s.id);
     settle();
     ASSERT_TRUE(h->isEditing());
-    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }));
     EXPECT_EQ(h->nameField()->text(), QStringLiteral("Plan"));
     QTest::keyClicks(h->nameField(), QStringLiteral("ner"));
     QTest::keyClick(h->nameField(), Qt::Key_Return);
@@ -419,7 +419,7 @@ TEST_F(AgentPanelHeaderTest, SessionButtonsActOnTheRealSessionAndView)
     QMenu menu;
     h->fillOverflowMenu(&menu);
     item(&menu, QStringLiteral("Stop"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return sessions().exitedAgentSessions().contains(s.id); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return sessions().exitedAgentSessions().contains(s.id); }));
     EXPECT_FALSE(terminals().hasTerminal(s.id));
 
     // Start runs it again.
@@ -501,7 +501,7 @@ TEST_F(AgentPanelHeaderTest, QuickCommandsRunFromTheMenuAndAddOneAsksTheDialog)
     EXPECT_EQ(texts(&menu),
               (QStringList{QStringLiteral("Say hi"), QStringLiteral("--"), QStringLiteral("Add Quick Command")}));
     item(&menu, QStringLiteral("Say hi"))->trigger();
-    EXPECT_TRUE(waitUntil([&] { return state->quickCommandRunStore().runner(command.id) != nullptr; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return state->quickCommandRunStore().runner(command.id) != nullptr; }))
         << "the command runs for the project";
 
     item(&menu, QStringLiteral("Add Quick Command"))->trigger();

@@ -572,11 +572,9 @@ TEST_F(AgentLauncherPicker, Snapshots)
         QTest::mouseClick(picker.rowFor(AgentType(QStringLiteral("broken")))
                               ->findChild<QAbstractButton *>(QStringLiteral("agentPicker.install")),
                           Qt::LeftButton);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return picker.rowState(AgentType(QStringLiteral("broken"))) == AgentPickerPopover::RowState::failed;
-            },
-            10000));
+        ASSERT_TRUE(waitUntil([&] {
+            return picker.rowState(AgentType(QStringLiteral("broken"))) == AgentPickerPopover::RowState::failed;
+        }));
         StateHarness::settle();
         picker.setFilter(QString());
         QWidget *row = picker.rowFor(AgentType(QStringLiteral("present")));

@@ -299,15 +299,13 @@ TEST(MCPInfoSheetPort, HookLinesReachThePortTheSettingsPublish)
         shell.closeWriteChannel();
         QByteArray request;
         QTcpSocket *socket = nullptr;
-        waitUntil(
-            [&] {
-                if (!socket)
-                    socket = server.nextPendingConnection();
-                if (socket)
-                    request += socket->readAll();
-                return request.contains("\r\n\r\n") || (!socket && shell.state() == QProcess::NotRunning);
-            },
-            10000);
+        waitUntil([&] {
+            if (!socket)
+                socket = server.nextPendingConnection();
+            if (socket)
+                request += socket->readAll();
+            return request.contains("\r\n\r\n") || (!socket && shell.state() == QProcess::NotRunning);
+        });
         if (!socket && server.waitForNewConnection(0))
             socket = server.nextPendingConnection();
         if (socket)
@@ -412,7 +410,7 @@ TEST(MCPInfoSheetPages, FromTheSettingsWindowOnlyDoneAndCopyGivesTheExactText)
     QTest::mouseClick(copyable->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), copyable->text());
     EXPECT_EQ(copyable->copyButton()->icon(), QStringLiteral("checkmark"));
-    EXPECT_TRUE(waitUntil([&] { return !copyable->isCopied(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !copyable->isCopied(); }));
     EXPECT_EQ(copyable->copyButton()->icon(), QStringLiteral("doc.on.doc"));
 }
 

@@ -265,7 +265,7 @@ exit 1
             started.push_back({s.id, QString::number(i)});
         }
         for (const auto &[id, number] : started) {
-            ASSERT_TRUE(waitUntil([&] { return store->latestAgentLaunchDiagnostics().contains(id); }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return store->latestAgentLaunchDiagnostics().contains(id); }));
             const auto diagnostic = store->latestAgentLaunchDiagnostics().value(id);
             EXPECT_EQ(diagnostic.failureLine(), QStringLiteral("Error: refused setting number ") + number)
                 << "round " << round << ": " << diagnostic.reportText(*registry).toStdString();

@@ -63,7 +63,7 @@ TEST_F(ShownTerminal, SettlingRevealsAfterQuietAndStopsWhenParked)
     EXPECT_TRUE(manager->isSettling(id));
     // Quiet past 1.5 s: revealed a second later.
     manager->checkSettlingQuiet(id, 499, start.addSecs(2));
-    ASSERT_TRUE(waitUntil([&] { return !manager->panelState(id).isSettling(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !manager->panelState(id).isSettling(); }));
     EXPECT_FALSE(manager->isSettling(id));
 
     // Another restored terminal parked while settling stops settling and never settles again.
@@ -191,13 +191,11 @@ TEST_P(ThemedShell, DrawsInTheThemesColours)
     QWidget *pane = shownContainer(560, 220);
     manager->attachTerminal(s.id, pane, 0);
     auto *view = manager->terminalView(s.id);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return manager->processId(s.id) &&
-                QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
-                dir.filePath("work dir");
-        },
-        15000));
+    ASSERT_TRUE(waitUntil([&] {
+        return manager->processId(s.id) &&
+            QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
+            dir.filePath("work dir");
+    }));
     manager->sendText(s.id, QStringLiteral("printf '\\033[32mgreen\\033[0m plain \\033[1;31mred\\033[0m\\n'\r"));
     ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("green plain red") != std::string::npos; }));
     view->flushPendingDisplay();

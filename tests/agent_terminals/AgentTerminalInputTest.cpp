@@ -159,14 +159,12 @@ protected:
         const Gossamvex::Terminal &terminal = manager->session(id)->terminal();
         const QRegularExpression pattern(tag + QStringLiteral("=(\\d+)"));
         qint32 pid = 0;
-        waitUntil(
-            [&] {
-                const auto match = pattern.match(QString::fromStdString(aterm1ScreenText(terminal)));
-                if (match.hasMatch())
-                    pid = match.captured(1).toInt();
-                return pid > 0;
-            },
-            15000);
+        waitUntil([&] {
+            const auto match = pattern.match(QString::fromStdString(aterm1ScreenText(terminal)));
+            if (match.hasMatch())
+                pid = match.captured(1).toInt();
+            return pid > 0;
+        });
         return pid;
     }
 
@@ -174,14 +172,12 @@ protected:
     qint32 writtenPid(const QString &name)
     {
         qint32 pid = 0;
-        waitUntil(
-            [&] {
-                const QByteArray text = dir.read(name);
-                if (text.endsWith('\n'))
-                    pid = text.trimmed().toInt();
-                return pid > 0;
-            },
-            15000);
+        waitUntil([&] {
+            const QByteArray text = dir.read(name);
+            if (text.endsWith('\n'))
+                pid = text.trimmed().toInt();
+            return pid > 0;
+        });
         return pid;
     }
 };

@@ -57,12 +57,10 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
 
     // The shell runs in the session's folder.
     ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, kProgramDeadlineMs));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
-                dir.filePath("work dir");
-        },
-        15000));
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
+            dir.filePath("work dir");
+    }));
     typeLine(s.id, QStringLiteral("echo at:$(pwd) sum-$((6*7))"));
     ASSERT_TRUE(screenShows(s.id, "sum-42")) << aterm1ScreenText(*view);
     EXPECT_NE(aterm1ScreenText(*view).find("at:" + dir.filePath("work dir").toStdString()), std::string::npos)
@@ -93,11 +91,9 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     QDir().mkpath(dir.filePath("work dir/sub"));
     ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("cd sub\r")));
     const qint32 pid = *manager->processId(s.id);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() == dir.filePath("work dir/sub");
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() == dir.filePath("work dir/sub");
+    }));
     manager->destroyTerminal(s.id);
     ASSERT_TRUE(store->session(s.id)->shellDirectory.has_value());
     EXPECT_EQ(QDir::cleanPath(AgentLaunchCommand::expandTilde(*store->session(s.id)->shellDirectory)),
@@ -105,13 +101,10 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     EXPECT_EQ(manager->terminalView(s.id), nullptr);
     EXPECT_FALSE(manager->processId(s.id).has_value());
     // The shell is hung up on; the view goes with the event loop's deferred deletes.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return ::kill(pid, 0) != 0;
-        },
-        10000))
-        << "the shell ends with its terminal";
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ::kill(pid, 0) != 0;
+    })) << "the shell ends with its terminal";
 }
 
 // The shell starts in the session's folder, so a line typed the moment it runs is run there and

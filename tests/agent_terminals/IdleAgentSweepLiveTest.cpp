@@ -7,6 +7,7 @@
 #include "agent_terminals/IdleAgentProbe.h"
 #include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/LiveAgentTerminals.h"
+#include "agents/MemoryLog.h"
 #include "config/ManualClock.h"
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/BuiltInTheme.h"
@@ -132,11 +133,25 @@ protected:
             waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + json::uuidText(s.id))); },
                       kProgramDeadlineMs))
             << "the fake claude never ran";
+        // The fake writes its file from its own process; the terminal learns its child's pid on
+        // the GUI thread afterwards, and the process table can show the script before it names it.
+        // The sweep skips an agent it cannot find yet, so each start waits until it can.
+        EXPECT_TRUE(waitUntil([&] { return claudeRowOf(s.id).has_value(); }, kProgramDeadlineMs))
+            << "the agent's claude process never showed below its terminal";
         if (busy) {
-            EXPECT_TRUE(waitUntil([&] { return hasCaffeinate(); }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return hasCaffeinate(); }, kProgramDeadlineMs));
         }
         live->markAgentIdle(s.id);
         return s.id;
+    }
+
+    // The agent's claude row in a fresh process table, below the pid its terminal reports.
+    std::optional<MemoryLog::ProcessRow> claudeRowOf(const QUuid &id) const
+    {
+        const std::optional<qint64> pid = wiring->port()->processId(id);
+        if (!pid || *pid <= 0)
+            return std::nullopt;
+        return MemoryLog::findAgentProcessRow(qint32(*pid), QStringLiteral("claude"), MemoryLog::readProcessTable(0));
     }
 
     static bool hasCaffeinate()

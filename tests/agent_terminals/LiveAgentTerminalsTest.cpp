@@ -112,7 +112,7 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, kProgramDeadlineMs)) << "the agent never ran";
     EXPECT_EQ(seen(), json::uuidText(session->id) + QStringLiteral(" 45679"))
         << "the session id and the published API port reach the agent";
-    ASSERT_TRUE(waitUntil([&] { return wiring->port()->processId(session->id).has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return wiring->port()->processId(session->id).has_value(); }));
     EXPECT_EQ(live->runningAgentCount(), 1);
     EXPECT_EQ(h->metrics->runningAgentPeaks, QList<int>{1}) << "the day's peak of running agents hears of the start";
     EXPECT_TRUE(live->store()->startedAgentSessionIds().contains(session->id));
@@ -123,7 +123,7 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     EXPECT_TRUE(live->store()->exitedAgentSessions().contains(session->id));
     EXPECT_EQ(live->runningAgentCount(), 0);
     EXPECT_EQ(exitKinds, QStringList{QStringLiteral("nonzero")});
-    ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 5000)) << "the state records the exit";
+    ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); })) << "the state records the exit";
     EXPECT_EQ(exits.first().normalizedExitCode, std::optional<std::int32_t>(3));
     EXPECT_TRUE(manager.hasTerminal(session->id)) << "an ended agent keeps its terminal until it is closed";
 

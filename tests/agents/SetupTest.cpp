@@ -71,7 +71,7 @@ int runHook(const QString &shell, const QString &command, const QByteArray &even
     process.start(shell, {"-c", command});
     process.write(event);
     process.closeWriteChannel();
-    test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000);
+    test::waitUntil([&] { return process.state() == QProcess::NotRunning; });
     return process.exitCode();
 }
 

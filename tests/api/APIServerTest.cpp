@@ -401,18 +401,16 @@ TEST(APIServer, SlowHeadersAreCutOffByTheHeaderTimeOut)
     // A byte now and then keeps the connection from idling, but not from the header deadline.
     const QByteArray request = harness.request("GET", "/health");
     qsizetype sent = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (client.closedByServer()) {
-                return true;
-            }
-            if (sent < request.size() - 4) {
-                client.send(request.mid(sent++, 1));
-            }
-            QThread::msleep(20);
-            return false;
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (client.closedByServer()) {
+            return true;
+        }
+        if (sent < request.size() - 4) {
+            client.send(request.mid(sent++, 1));
+        }
+        QThread::msleep(20);
+        return false;
+    }));
     EXPECT_EQ(client.response().status, 408);
     EXPECT_EQ(client.response().body, compactError("Request header not received in time"));
     EXPECT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
@@ -441,18 +439,16 @@ TEST(APIServer, WholeRequestHasADeadlineHoweverOftenBytesCome)
         harness.request("POST", "/workspaces", {}, "Content-Type: application/json\r\nContent-Length: 1000\r\n"));
     // A body byte now and then keeps the connection from idling, but not from the request deadline.
     int sent = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (client.closedByServer()) {
-                return true;
-            }
-            if (sent++ < 900) {
-                client.send(" ");
-            }
-            QThread::msleep(20);
-            return false;
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (client.closedByServer()) {
+            return true;
+        }
+        if (sent++ < 900) {
+            client.send(" ");
+        }
+        QThread::msleep(20);
+        return false;
+    }));
     EXPECT_EQ(client.response().status, 408);
     EXPECT_EQ(client.response().body, compactError("Request not completed in time"));
     EXPECT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
@@ -479,15 +475,13 @@ TEST(APIServer, DeadlinesOfManyConnectionsEachFireForTheirOwnConnection)
     }
     // The first keeps sending header bytes, so it never idles, and meets the header deadline; the
     // other two go quiet and meet the idle deadline first.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!clients[0]->closedByServer()) {
-                clients[0]->send("X-Filler: 1\r\n");
-            }
-            QThread::msleep(50);
-            return clients[0]->closedByServer() && clients[2]->closedByServer() && clients[4]->closedByServer();
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!clients[0]->closedByServer()) {
+            clients[0]->send("X-Filler: 1\r\n");
+        }
+        QThread::msleep(50);
+        return clients[0]->closedByServer() && clients[2]->closedByServer() && clients[4]->closedByServer();
+    }));
     EXPECT_EQ(clients[0]->response().body, compactError("Request header not received in time"));
     for (int i : {2, 4}) {
         EXPECT_EQ(clients[i]->response().status, 408) << i;

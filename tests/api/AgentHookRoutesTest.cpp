@@ -499,14 +499,14 @@ int runHook(const HookRun &c, const QString &command, const QMap<QString, QStrin
         process.setChildProcessModifier([childEnd] { ::dup2(childEnd, STDIN_FILENO); });
     }
     process.start(QString::fromLatin1(c.shell), {QStringLiteral("-c"), command});
-    const bool started = process.waitForStarted(5000);
+    const bool started = process.waitForStarted(kProgramDeadlineMs);
     for (const int fd : pair) {
         if (fd >= 0)
             ::close(fd);
     }
     if (!started)
         return -1;
-    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
+    waitUntil([&] { return process.state() == QProcess::NotRunning; });
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();

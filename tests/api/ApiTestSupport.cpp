@@ -123,7 +123,7 @@ CurlResult runCurl(const QStringList &arguments, int timeoutMs)
     QProcess curl;
     curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i")} + arguments);
     CurlResult result;
-    if (!curl.waitForStarted(5000)) {
+    if (!curl.waitForStarted(kProgramDeadlineMs)) {
         return result;
     }
     waitUntil([&] { return curl.state() == QProcess::NotRunning; }, timeoutMs);
@@ -190,7 +190,7 @@ int runWithEventLoop(const QString &program, const QStringList &arguments, const
     }
     process.setProcessEnvironment(env);
     process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
+    if (!process.waitForStarted(kProgramDeadlineMs)) {
         return -1;
     }
     process.write(input);
@@ -198,15 +198,13 @@ int runWithEventLoop(const QString &program, const QStringList &arguments, const
         process.closeWriteChannel();
     }
     QByteArray out;
-    waitUntil(
-        [&] {
-            out += process.readAllStandardOutput();
-            if (doneWhen && doneWhen(out)) {
-                process.closeWriteChannel();
-            }
-            return process.state() == QProcess::NotRunning;
-        },
-        20000);
+    waitUntil([&] {
+        out += process.readAllStandardOutput();
+        if (doneWhen && doneWhen(out)) {
+            process.closeWriteChannel();
+        }
+        return process.state() == QProcess::NotRunning;
+    });
     out += process.readAllStandardOutput();
     if (output) {
         *output = out;

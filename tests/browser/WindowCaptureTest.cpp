@@ -40,7 +40,7 @@ QJsonObject probe(const QString &path)
     ffprobe.start(QStringLiteral("ffprobe"),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
                    QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), path});
-    if (!ffprobe.waitForFinished(30000)) {
+    if (!ffprobe.waitForFinished(bramblet::test::kProgramDeadlineMs)) {
         return {};
     }
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();

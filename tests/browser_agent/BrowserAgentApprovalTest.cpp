@@ -216,7 +216,7 @@ TEST(BrowserAgentApprovalTest, OpenedAddressesReachTheClickLogWithoutSecrets)
     auto task =
         collect(controller, QStringLiteral("navigate"),
                 QJsonObject{{QStringLiteral("url"), secret}, {QStringLiteral("tab"), QStringLiteral("1")}}, &result);
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     clicklog::flush();
     QFile log(clicklog::defaultPath());
     if (!log.fileName().startsWith(state.path())) {

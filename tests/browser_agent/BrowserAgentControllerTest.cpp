@@ -772,7 +772,7 @@ TEST(BrowserAgentRecordTest, TwoAgentsWaitingForTheUserAndTheAutomaticStop)
     std::optional<ToolResult> second;
     QCoro::connect(start(tabA), &controller, [&](const ToolResult &result) { first = result; });
     QCoro::connect(start(tabB), &controller, [&](const ToolResult &result) { second = result; });
-    ASSERT_TRUE(test::waitUntil([&] { return world.gate->pending().size() == 2 || (first && second); }, 5000))
+    ASSERT_TRUE(test::waitUntil([&] { return world.gate->pending().size() == 2 || (first && second); }))
         << world.gate->pending().size();
     ASSERT_EQ(world.gate->pending().size(), 2) << (first ? first->text().toStdString() : std::string());
     EXPECT_TRUE(world.gate->pending()[0].isRecording);

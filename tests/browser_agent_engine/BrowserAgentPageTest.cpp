@@ -214,7 +214,7 @@ protected:
                         {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200, {}, "Staging"});
         tab = world.open(server.url(QStringLiteral("/")));
         ASSERT_TRUE(waitUntil(
-            [&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; }, 30000));
+            [&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; }));
         BrowserAgentController::Options options;
         options.settleMs = 300;
         controller = std::make_unique<BrowserAgentController>(world, options);
@@ -243,13 +243,11 @@ protected:
 
 TEST_F(BrowserAgentPageTest, ReadsFormsShadowRootsAndFrames)
 {
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return call(QStringLiteral("evaluate"),
-                        QJsonObject{{QStringLiteral("code"), QStringLiteral("frames[0].document.readyState")}})
-                       .text() == QLatin1String("(string) complete");
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return call(QStringLiteral("evaluate"),
+                    QJsonObject{{QStringLiteral("code"), QStringLiteral("frames[0].document.readyState")}})
+                   .text() == QLatin1String("(string) complete");
+    }));
     const ToolResult page = call(QStringLiteral("read_page"));
     ASSERT_FALSE(page.isError) << page.text().toStdString();
     const QString text = page.text();
@@ -555,14 +553,13 @@ TEST_F(BrowserAgentPageTest, ConsoleAndRequestsOfAnAction)
     EXPECT_TRUE(console.text().contains(QLatin1String("1 of 1 messages"))) << console.text().toStdString();
     EXPECT_FALSE(console.text().contains(QChar(0x1b)));
     // Clearing empties the tool's history and the program's (what the inspector sends).
-    ASSERT_TRUE(waitUntil([&] { return !world.manager->consoleLogs(tab).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !world.manager->consoleLogs(tab).isEmpty(); }));
     EXPECT_EQ(call(QStringLiteral("console"), QJsonObject{{QStringLiteral("clear"), true}}).text(),
               QStringLiteral("Cleared the console history for this tab."));
     EXPECT_TRUE(world.manager->consoleLogs(tab).isEmpty());
     EXPECT_EQ(call(QStringLiteral("console")).text(),
               QStringLiteral("No console messages for this tab since it loaded or was last cleared."));
-    ASSERT_TRUE(
-        waitUntil([&] { return call(QStringLiteral("network")).text().contains(QLatin1String("xhr")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return call(QStringLiteral("network")).text().contains(QLatin1String("xhr")); }));
     const QString requests = call(QStringLiteral("network")).text();
     EXPECT_TRUE(requests.contains(QLatin1String("POST 200 ") + server.url(QStringLiteral("/data.json")) +
                                   QLatin1String(" (fetch, ")))
@@ -612,7 +609,7 @@ TEST_F(BrowserAgentPageTest, CookiesOfTheSiteHttpOnlyIncluded)
         arguments.insert(QStringLiteral("area"), QStringLiteral("cookies"));
         return call(QStringLiteral("storage"), arguments).text();
     };
-    ASSERT_TRUE(waitUntil([&] { return cookies({}).contains(QLatin1String("sid = abc123")); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return cookies({}).contains(QLatin1String("sid = abc123")); }))
         << cookies({}).toStdString();
     EXPECT_TRUE(cookies({}).contains(QLatin1String("sid = abc123  (domain=127.0.0.1, path=/, httpOnly, session)")))
         << cookies({}).toStdString();

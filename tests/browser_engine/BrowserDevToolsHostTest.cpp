@@ -47,7 +47,7 @@ TEST(BrowserDevToolsHostTest, TheToolsSitInOneShownHostAndMoveOnWhenItHidesOrGoe
     BrowserManager manager(std::move(hooks));
     const QUuid id = tabs.add(server.url(QStringLiteral("/")));
     manager.createBrowser(id);
-    ASSERT_TRUE(waitUntil([&] { return tabs.loaded(id); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return tabs.loaded(id); }));
     manager.toggleInspector(id);
     BrowserDevToolsSession *tools = manager.devToolsSession(id);
     ASSERT_NE(tools, nullptr);
@@ -75,13 +75,11 @@ TEST(BrowserDevToolsHostTest, TheToolsSitInOneShownHostAndMoveOnWhenItHidesOrGoe
     first.window->show();
     EXPECT_TRUE(first.host->showsTools());
     // The tools draw in the host that has them.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const QImage drawn = first.host->grab().toImage();
-            return !drawn.isNull() &&
-                drawn.pixelColor(drawn.width() / 2, 12) != drawn.pixelColor(drawn.width() / 2, drawn.height() - 12);
-        },
-        30000));
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage drawn = first.host->grab().toImage();
+        return !drawn.isNull() &&
+            drawn.pixelColor(drawn.width() / 2, 12) != drawn.pixelColor(drawn.width() / 2, drawn.height() - 12);
+    }));
 
     manager.toggleInspector(id);
     EXPECT_TRUE(tools->isClosed());

@@ -67,7 +67,7 @@ struct InspectorRig {
     {
         const QUuid id = tabs.add(server.url(QStringLiteral("/")));
         manager->createBrowser(id);
-        waitUntil([&] { return tabs.loaded(id); }, 20000);
+        waitUntil([&] { return tabs.loaded(id); });
         return id;
     }
 };
@@ -86,7 +86,7 @@ TEST(BrowserInspectorTest, TogglingTwiceOpensThenClosesAndLeavesNoTools)
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(rig.manager->devToolsSession(id), tools) << "asked again: the same tools";
     EXPECT_EQ(rig.manager->page(id)->devToolsPage(), tools->frontEnd());
-    EXPECT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }));
 
     rig.manager->toggleInspector(id);
     EXPECT_FALSE(rig.manager->isInspectorOpen(id));
@@ -109,7 +109,7 @@ TEST(BrowserInspectorTest, InspectElementOnAClosedPanelOpensItAndInspectsOnceThe
     ASSERT_NE(tools, nullptr);
     ASSERT_FALSE(tools->isFrontendReady());
     EXPECT_TRUE(tools->inspectWhenReady()) << "the inspection waits for the tools";
-    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }));
     EXPECT_FALSE(tools->inspectWhenReady()) << "carried out as they became ready";
 
     // With the tools ready the inspection is asked for at once.
@@ -134,10 +134,10 @@ TEST(BrowserInspectorTest, TheToolsOwnCloseButtonClosesTheInspector)
     rig.manager->toggleInspector(id);
     BrowserDevToolsSession *tools = rig.manager->devToolsSession(id);
     ASSERT_NE(tools, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }));
     rig.events.clear();
     tools->frontEnd()->runJavaScript(QStringLiteral("InspectorFrontendHost.closeWindow()"));
-    EXPECT_TRUE(waitUntil([&] { return !rig.manager->isInspectorOpen(id); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !rig.manager->isInspectorOpen(id); }));
     EXPECT_TRUE(rig.manager->devToolsSessions().isEmpty());
     EXPECT_EQ(rig.events, (QStringList{"browserInspectorToggled opened=false", "guide closeBrowserInspector"}));
     rig.manager->destroyBrowser(id);
@@ -239,7 +239,7 @@ TEST(BrowserInspectorTest, ToolsOutliveTheTabsPageAndInspectItsNextOne)
     rig.manager->toggleInspector(id);
     BrowserDevToolsSession *tools = rig.manager->devToolsSession(id);
     ASSERT_NE(tools, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tools->isFrontendReady(); }));
 
     // A parked tab being inspected is not put to sleep (its tools would lose their page).
     rig.manager->sleepNow(id);
@@ -256,7 +256,7 @@ TEST(BrowserInspectorTest, ToolsOutliveTheTabsPageAndInspectItsNextOne)
     ASSERT_NE(rig.manager->page(id), nullptr);
     EXPECT_EQ(tools->inspectedPage(), rig.manager->page(id));
     EXPECT_EQ(rig.manager->page(id)->devToolsPage(), tools->frontEnd());
-    EXPECT_TRUE(waitUntil([&] { return rig.tabs.loaded(id) && tools->isFrontendReady(); }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return rig.tabs.loaded(id) && tools->isFrontendReady(); }))
         << "the tools connect to the new page";
 
     // The tab is closed: its panel state is forgotten and its tools go (the session store's call).

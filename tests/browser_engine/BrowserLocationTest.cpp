@@ -142,7 +142,7 @@ struct LocationRig : test::TabRecords {
     // Waits for the tab's card and answers it as the user would.
     bool answerCard(const QUuid &id, bool allow)
     {
-        if (!waitUntil([&] { return cards(id) > 0; }, 20000)) {
+        if (!waitUntil([&] { return cards(id) > 0; })) {
             return false;
         }
         BrowserPageDialog::Answer answer;
@@ -153,8 +153,7 @@ struct LocationRig : test::TabRecords {
     // The page's posted reports of its calls: the engine's request for them has arrived by then.
     bool posted(const QUuid &id, int count)
     {
-        const bool arrived =
-            waitUntil([&] { return evaluate(id, QStringLiteral("window.posts")).toInt() == count; }, 20000);
+        const bool arrived = waitUntil([&] { return evaluate(id, QStringLiteral("window.posts")).toInt() == count; });
         test::runPostedEvents();
         return arrived;
     }
@@ -191,7 +190,7 @@ TEST_F(BrowserLocationTest, EveryCallIsReportedAndKeepsItsResult)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(LocationAuthorization::denied);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     EXPECT_FALSE(rig.manager->didRequestLocationAuthorization());
 
     const QJsonObject calls = QJsonDocument::fromJson(rig.evaluate(tab, QStringLiteral(R"JS((function () {
@@ -218,8 +217,7 @@ TEST_F(BrowserLocationTest, EveryCallIsReportedAndKeepsItsResult)
 
     // The callbacks the page passed are the ones the engine answers: refused, as the service said.
     ASSERT_TRUE(rig.answerCard(tab, true));
-    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000))
-        << rig.outcomes(tab).join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; })) << rig.outcomes(tab).join(u',').toStdString();
     EXPECT_TRUE(rig.outcomes(tab).contains(QStringLiteral("current error 1")));
     EXPECT_TRUE(rig.outcomes(tab).contains(QStringLiteral("watch error 1")));
     EXPECT_TRUE(rig.manager->didRequestLocationAuthorization());
@@ -241,7 +239,7 @@ TEST_F(BrowserLocationTest, FramesReportTheirCallsToo)
                    "});</script></body></html>");
     LocationRig rig(LocationAuthorization::unavailable);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const QString frame = QStringLiteral("document.getElementById('inner').contentWindow");
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, frame + QStringLiteral(".ask !== undefined")).toBool(); }));
     rig.evaluate(tab, frame + QStringLiteral(".ask('frame'); true"));
@@ -249,7 +247,7 @@ TEST_F(BrowserLocationTest, FramesReportTheirCallsToo)
     EXPECT_EQ(rig.evaluate(tab, frame + QStringLiteral(".posts")).toInt(), 0);
     EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.posts")).toInt(), 1);
     ASSERT_TRUE(rig.answerCard(tab, true));
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab, frame).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab, frame).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab, frame).join(u',').toStdString(), "frame error 1");
     EXPECT_TRUE(rig.manager->didRequestLocationAuthorization());
 }
@@ -264,7 +262,7 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     LocationRig rig(LocationAuthorization::notDetermined);
     const QUuid first = rig.open(server.url(QStringLiteral("/")));
     const QUuid second = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(first) && rig.loaded(second); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(first) && rig.loaded(second); }));
 
     BrowserCoordinator *coordinator = rig.manager->coordinator(first);
     ASSERT_NE(coordinator, nullptr);
@@ -283,7 +281,7 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     ASSERT_TRUE(rig.posted(first, 2));
     ASSERT_TRUE(rig.posted(second, 1));
     // Each tab shows a card of its own; the first answer allows the site and answers both.
-    ASSERT_TRUE(waitUntil([&] { return rig.cards(second) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(second) == 1; }));
     ASSERT_TRUE(rig.answerCard(first, true));
     EXPECT_EQ(rig.cards(second), 0);
     test::runPostedEvents();
@@ -293,7 +291,7 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     EXPECT_EQ(rig.manager->locationAuthorization(), LocationAuthorization::notDetermined);
 
     rig.source->answer(LocationAuthorization::denied);
-    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(first).size() == 2 && rig.outcomes(second).size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(first).size() == 2 && rig.outcomes(second).size() == 1; }));
     // The engine answers a page's calls in an order of its own.
     QStringList answered = rig.outcomes(first);
     answered.sort();
@@ -301,7 +299,7 @@ TEST_F(BrowserLocationTest, OnlyTheFirstRequestAsksAndEveryWaitingPageHearsTheAn
     EXPECT_EQ(rig.outcomes(second).join(u',').toStdString(), "three error 1");
     // Later calls are answered at once, and still ask nothing.
     rig.evaluate(second, QStringLiteral("ask('four'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(second).size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(second).size() == 2; }));
     EXPECT_EQ(rig.outcomes(second).last().toStdString(), "four error 1");
     EXPECT_EQ(rig.asks, 1);
 }
@@ -315,7 +313,7 @@ TEST_F(BrowserLocationTest, EngineRequestWithoutAMessageAsksToo)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(LocationAuthorization::notDetermined);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     QWebEnginePage *page = rig.manager->page(tab);
     emit page->featurePermissionRequested(QUrl(server.url(QStringLiteral("/"))).adjusted(QUrl::RemovePath),
                                           QWebEnginePage::Geolocation);
@@ -331,7 +329,7 @@ TEST_F(BrowserLocationTest, EngineRequestWithoutAMessageAsksToo)
     EXPECT_EQ(rig.cards(tab), 0);
     EXPECT_EQ(rig.asks, 1);
     rig.source->answer(LocationAuthorization::authorized);
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
 }
 
@@ -349,10 +347,10 @@ TEST_F(BrowserLocationTest, PositionFromTheRealSourceAllowsThePages)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(LocationAuthorization::notDetermined, false);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("ask('page'); true"));
     ASSERT_TRUE(rig.answerCard(tab, true));
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
     EXPECT_EQ(rig.manager->locationAuthorization(), LocationAuthorization::authorized);
 }
@@ -379,7 +377,7 @@ TEST_P(BrowserLocationAnswerTest, PageHearsWhatTheAuthorizationAllows)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(c.initial);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("ask('page', {maximumAge: 0}); true"));
     ASSERT_TRUE(rig.posted(tab, 1));
     // Nothing reaches the page before the user answered, whatever the desktop allows.
@@ -392,7 +390,7 @@ TEST_P(BrowserLocationAnswerTest, PageHearsWhatTheAuthorizationAllows)
         EXPECT_TRUE(rig.outcomes(tab).isEmpty());
         rig.source->answer(*c.later);
     }
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + c.outcome).toStdString());
     EXPECT_EQ(rig.manager->locationAuthorization(), c.later.value_or(c.initial));
 }
@@ -478,34 +476,33 @@ TEST_F(BrowserLocationTest, AllowedSiteIsNotAskedAgain)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(LocationAuthorization::authorized);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("ask('one'); ask('two'); true"));
     ASSERT_TRUE(rig.posted(tab, 2));
     EXPECT_EQ(rig.cards(tab), 1);
     EXPECT_TRUE(rig.outcomes(tab).isEmpty());
     ASSERT_TRUE(rig.answerCard(tab, true));
-    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }));
     QStringList answered = rig.outcomes(tab);
     answered.sort();
     EXPECT_EQ(answered.join(u',').toStdString(), ("one " + fixedPlace + ",two " + fixedPlace).toStdString());
 
     rig.evaluate(tab, QStringLiteral("ask('three', {maximumAge: 0}); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 3; }));
     EXPECT_EQ(rig.outcomes(tab).last().toStdString(), ("three " + fixedPlace).toStdString());
 
     rig.manager->reload(tab, false);
     ASSERT_TRUE(waitUntil(
-        [&] { return rig.evaluate(tab, QStringLiteral("window.outcomes && window.outcomes.length === 0")).toBool(); },
-        20000));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        [&] { return rig.evaluate(tab, QStringLiteral("window.outcomes && window.outcomes.length === 0")).toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("ask('reloaded', {maximumAge: 0}); true"));
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("reloaded " + fixedPlace).toStdString());
 
     const QUuid other = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(other); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(other); }));
     rig.evaluate(other, QStringLiteral("ask('other', {maximumAge: 0}); true"));
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(other).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(other).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(other).join(u',').toStdString(), ("other " + fixedPlace).toStdString());
     EXPECT_EQ(rig.cards(tab), 0);
     EXPECT_EQ(rig.cards(other), 0);
@@ -528,29 +525,29 @@ TEST_F(BrowserLocationTest, AllowingASiteInOneTabAnswersItsCardsInOthers)
     const QUuid second = rig.open(server.url(QStringLiteral("/")));
     const QUuid elsewhere = rig.open(otherSite.url(QStringLiteral("/")));
     for (const QUuid &tab : {first, second, elsewhere}) {
-        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
         rig.evaluate(tab, QStringLiteral("ask('asked'); true"));
         ASSERT_TRUE(rig.posted(tab, 1));
-        ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }));
     }
 
     ASSERT_TRUE(rig.answerCard(second, false));
     EXPECT_EQ(rig.cards(first), 0) << "refused by the engine with the other tab";
     for (const QUuid &tab : {first, second}) {
-        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
         EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), "asked error 1");
     }
     EXPECT_TRUE(rig.manager->allowedLocationOrigins().isEmpty()) << "a refusal is not remembered";
     for (const QUuid &tab : {first, second}) {
         rig.evaluate(tab, QStringLiteral("ask('again'); true"));
         ASSERT_TRUE(rig.posted(tab, 2));
-        ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }));
     }
 
     ASSERT_TRUE(rig.answerCard(first, true));
     EXPECT_EQ(rig.cards(second), 0) << "the site's card in the other tab is answered with it";
     for (const QUuid &tab : {first, second}) {
-        ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }));
         EXPECT_EQ(rig.outcomes(tab).last().toStdString(), ("again " + fixedPlace).toStdString());
     }
     EXPECT_EQ(rig.cards(elsewhere), 1) << "another site";
@@ -565,18 +562,18 @@ TEST_F(BrowserLocationTest, RefusalIsAskedAgainNextTime)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(LocationAuthorization::authorized);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("ask('one'); true"));
     ASSERT_TRUE(rig.answerCard(tab, false));
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), "one error 1");
     EXPECT_TRUE(rig.manager->allowedLocationOrigins().isEmpty());
 
     rig.evaluate(tab, QStringLiteral("ask('two'); true"));
     ASSERT_TRUE(rig.posted(tab, 2));
-    EXPECT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }));
     ASSERT_TRUE(rig.answerCard(tab, true));
-    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.outcomes(tab).size() == 2; }));
     EXPECT_EQ(rig.outcomes(tab).last().toStdString(), ("two " + fixedPlace).toStdString());
 }
 
@@ -603,19 +600,19 @@ TEST_P(BrowserLocationCardGoneTest, CardGoesWithItsPage)
     server.setPage(QStringLiteral("/here"), locationPage);
     LocationRig rig(LocationAuthorization::authorized);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.manager->load(tab, QUrl(server.url(QStringLiteral("/here"))));
-    ASSERT_TRUE(waitUntil(
-        [&] { return rig.evaluate(tab, QStringLiteral("typeof window.ask === 'function'")).toBool(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.evaluate(tab, QStringLiteral("typeof window.ask === 'function'")).toBool(); }));
     rig.evaluate(tab, QStringLiteral("ask('page'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }));
     std::optional<QUuid> waiting;
     if (GetParam().otherTabWaits) {
         waiting = rig.open(server.url(QStringLiteral("/here")));
-        ASSERT_TRUE(waitUntil([&] { return rig.loaded(*waiting); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(*waiting); }));
         rig.evaluate(*waiting, QStringLiteral("ask('waiting'); true"));
         ASSERT_TRUE(rig.posted(*waiting, 1));
-        ASSERT_TRUE(waitUntil([&] { return rig.cards(*waiting) == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.cards(*waiting) == 1; }));
     }
 
     GetParam().leave(rig, tab);
@@ -626,15 +623,15 @@ TEST_P(BrowserLocationCardGoneTest, CardGoesWithItsPage)
         EXPECT_EQ(rig.cards(*waiting), 1);
         EXPECT_TRUE(rig.outcomes(*waiting).isEmpty()) << "not refused with the page that went";
         ASSERT_TRUE(rig.answerCard(*waiting, true));
-        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(*waiting).isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(*waiting).isEmpty(); }));
         EXPECT_EQ(rig.outcomes(*waiting).join(u',').toStdString(), ("waiting " + fixedPlace).toStdString());
         rig.manager->allowedLocationOrigins().clear();
     }
 
     const QUuid later = rig.open(server.url(QStringLiteral("/here")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(later); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(later); }));
     rig.evaluate(later, QStringLiteral("ask('later'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.cards(later) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(later) == 1; }));
     EXPECT_TRUE(rig.outcomes(later).isEmpty());
 }
 
@@ -642,26 +639,26 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, BrowserLocationCardGoneTest,
     testing::Values(
         LocationCardGoneCase{"tabClosed", [](LocationRig &rig, const QUuid &tab) { rig.manager->destroyBrowser(tab); }},
-        LocationCardGoneCase{
-            "wentBack",
-            [](LocationRig &rig, const QUuid &tab) {
-                rig.manager->goBack(tab);
-                ASSERT_TRUE(waitUntil(
-                    [&] { return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() == u"first"; },
-                    20000));
-            }},
+        LocationCardGoneCase{"wentBack",
+                             [](LocationRig &rig, const QUuid &tab) {
+                                 rig.manager->goBack(tab);
+                                 ASSERT_TRUE(waitUntil([&] {
+                                     return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() ==
+                                         u"first";
+                                 }));
+                             }},
         LocationCardGoneCase{"navigatedAway",
                              [](LocationRig &rig, const QUuid &tab) {
                                  rig.manager->load(tab,
                                                    rig.manager->page(tab)->url().resolved(QUrl(QStringLiteral("/"))));
-                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
+                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }));
                              }},
         LocationCardGoneCase{"processEnded",
                              [](LocationRig &rig, const QUuid &tab) {
                                  const qint64 pid = rig.manager->page(tab)->renderProcessPid();
                                  ASSERT_GT(pid, 0);
                                  ::kill(static_cast<pid_t>(pid), SIGKILL);
-                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }, 20000));
+                                 ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 0; }));
                              },
                              false}),
     test::caseName);
@@ -674,15 +671,15 @@ TEST_F(BrowserLocationTest, CardStaysWhileThePageChangesItsAddressInPlace)
     server.setPage(QStringLiteral("/"), locationPage);
     LocationRig rig(LocationAuthorization::authorized);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("ask('page'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.cards(tab) == 1; }));
     rig.evaluate(tab, QStringLiteral("location.hash = 'map'; history.pushState({}, '', '/elsewhere'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->page(tab)->url().path() == u"/elsewhere"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->page(tab)->url().path() == u"/elsewhere"; }));
     test::runPostedEvents();
     EXPECT_EQ(rig.cards(tab), 1);
     ASSERT_TRUE(rig.answerCard(tab, true));
-    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
     EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
 }
 
@@ -706,10 +703,10 @@ TEST_F(BrowserLocationTest, CardInThePaneAllowsThePage)
         BrowserPaneView pane(theme, services, tab);
         pane.resize(560, 380);
         pane.show();
-        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
         rig.evaluate(tab, QStringLiteral("ask('page'); true"));
         BrowserPageDialogOverlay *overlay = pane.dialogOverlay();
-        ASSERT_TRUE(waitUntil([&] { return overlay->isVisible() && overlay->card() != nullptr; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return overlay->isVisible() && overlay->card() != nullptr; }));
         QStringList texts;
         for (const QLabel *label : overlay->card()->findChildren<QLabel *>()) {
             texts << label->text();
@@ -732,7 +729,7 @@ TEST_F(BrowserLocationTest, CardInThePaneAllowsThePage)
         EXPECT_EQ(drawn.pixelColor(lineEnd).name().toStdString(), drawn.pixelColor(margin).name().toStdString());
         EXPECT_TRUE(rig.outcomes(tab).isEmpty());
         QTest::mouseClick(overlay->acceptButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !rig.outcomes(tab).isEmpty(); }));
         EXPECT_EQ(rig.outcomes(tab).join(u',').toStdString(), ("page " + fixedPlace).toStdString());
         EXPECT_FALSE(overlay->isVisible());
     }

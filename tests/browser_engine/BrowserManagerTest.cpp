@@ -116,9 +116,9 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     rig.manager->createBrowser(tab);
     ASSERT_TRUE(rig.manager->hasLiveBrowser(tab));
     EXPECT_FALSE(rig.manager->isAttached(tab));
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     EXPECT_TRUE(rig.sessions.value(tab).hasLoadedSuccessfully);
-    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*rig.manager->parkingView(tab)); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*rig.manager->parkingView(tab)); }))
         << "a parked page renders";
     // Its hidden view is a window of the display all the same: it lies off every screen and lets the
     // pointer through, so it never covers the program or takes a click meant for it.
@@ -139,14 +139,14 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     rig.manager->attach(tab, &left);
     EXPECT_TRUE(rig.manager->isAttached(tab));
     EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attached);
-    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }));
     rig.manager->attach(tab, &right);
-    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(right); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(right); }));
     rig.manager->parkWebView(tab);
     EXPECT_FALSE(rig.manager->isAttached(tab));
     EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::parked);
     rig.manager->attach(tab, &left);
-    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 
     // Parked, the page keeps the size it had in its pane, at least 600 x 400; parking it again
@@ -184,10 +184,10 @@ TEST(BrowserManagerTest, RenderProcessesAndPageZoomOfLiveTabs)
     const QUuid shown = rig.addTab(server.url(QStringLiteral("/")));
     const QUuid pageless = rig.addTab(server.url(QStringLiteral("/")));
     rig.manager->createBrowser(shown);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(shown) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(shown) == BrowserSession::LifecycleState::loaded; }));
 
     QList<QPair<QUuid, qint32>> processes;
-    ASSERT_TRUE(waitUntil([&] { return !(processes = rig.manager->webContentProcessIds()).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !(processes = rig.manager->webContentProcessIds()).isEmpty(); }));
     ASSERT_EQ(processes.size(), 1);
     EXPECT_EQ(processes.first().first, shown);
     QFile command(QStringLiteral("/proc/%1/cmdline").arg(processes.first().second));
@@ -235,7 +235,7 @@ TEST(BrowserManagerTest, SavedScreenshotsGoToPrivateFolders)
     ManagerRig rig;
     const QUuid tab = rig.addTab(server.url(QStringLiteral("/")));
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     QWebEngineView pane;
     pane.resize(400, 300);
     pane.show();
@@ -281,7 +281,7 @@ TEST(BrowserManagerTest, ProjectTabWaitsForAServerThatListensLate)
     ManagerRig rig;
     const QUuid tab = rig.addTab(QStringLiteral("http://127.0.0.1:%1/").arg(port), QUuid::createUuid());
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->serverRetry(tab)->attempt() >= 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->serverRetry(tab)->attempt() >= 2; }));
     EXPECT_EQ(rig.sessions.value(tab).lastNavigationError, QStringLiteral("Waiting for the server to respond"));
 
     PageServer server;
@@ -292,7 +292,7 @@ TEST(BrowserManagerTest, ProjectTabWaitsForAServerThatListensLate)
     pane.resize(400, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
     EXPECT_FALSE(rig.sessions.value(tab).lastNavigationError);
 }
@@ -315,11 +315,9 @@ TEST(BrowserManagerTest, ServiceTabsAroundARestart)
     const QUuid other = rig.addTab(QStringLiteral("http://127.0.0.1:%1/other").arg(port), QUuid::createUuid());
     rig.manager->createBrowser(tab);
     rig.manager->createBrowser(other);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return rig.manager->serverRetry(tab)->attempt() >= 1 && rig.manager->serverRetry(other)->attempt() >= 1;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.manager->serverRetry(tab)->attempt() >= 1 && rig.manager->serverRetry(other)->attempt() >= 1;
+    }));
     BrowserManagerPort state(*rig.manager);
     EXPECT_TRUE(state.showsLocalPage(tab));
     EXPECT_TRUE(state.showsLocalPage(QUuid::createUuid())) << "a tab without a page counts as local";
@@ -336,13 +334,13 @@ TEST(BrowserManagerTest, ServiceTabsAroundARestart)
     server.setPage(QStringLiteral("/other"), managerGreenPage);
     BrowserManagerHost sessions(*rig.manager);
     sessions.runDeferredReload(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     const int first = server.requestCount(QStringLiteral("/app"));
     ASSERT_GE(first, 1);
     // Reached again (its service restarted): the page loads afresh.
     sessions.runDeferredReload(tab);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app")) > first; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app")) > first; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
 
     // A loaded page with its own development-server connection reloads itself: it is left alone.
     rig.manager->coordinator(tab)->receiveBridgeMessage(
@@ -373,13 +371,11 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     const QUuid plain = rig.addTab(server.url(QStringLiteral("/")));
     rig.manager->createBrowser(tab);
     rig.manager->createBrowser(plain);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return rig.state(tab) == BrowserSession::LifecycleState::loaded &&
-                rig.state(plain) == BrowserSession::LifecycleState::loaded;
-        },
-        20000));
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.state(tab) == BrowserSession::LifecycleState::loaded &&
+            rig.state(plain) == BrowserSession::LifecycleState::loaded;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 2; }));
 
     rig.serviceChanging = true;
     rig.manager->reload(tab, true);
@@ -392,7 +388,7 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     EXPECT_FALSE(rig.sessions.value(tab).isLoading);
     // A tab of no service reloads at once.
     rig.manager->reload(plain);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }));
     EXPECT_EQ(rig.manager->deferredReload(plain), std::nullopt);
 
     // The service runs: the one waiting reload is done, and a later server answer finds none.
@@ -402,8 +398,8 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(true)) << "another service's start";
     state.performDeferredReloads(service);
     EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 4; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
 
     // Waiting again, now for a page with its own development-server connection: the server's
     // answer does the reload all the same, since the user asked for it.
@@ -414,7 +410,7 @@ TEST(BrowserManagerTest, ReloadWaitsWhileTheServiceRestarts)
     EXPECT_EQ(rig.manager->deferredReload(tab), std::optional<bool>(false));
     rig.serviceChanging = false;
     BrowserManagerHost(*rig.manager).runDeferredReload(tab);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 5; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 5; }));
     EXPECT_EQ(rig.manager->deferredReload(tab), std::nullopt);
 
     // A tab that goes forgets its waiting reload.
@@ -617,7 +613,7 @@ TEST(BrowserManagerTest, ServiceRestartGivesItsTabsWithoutAPageTheirPagesBack)
         << "the shown tab shows the new process's page";
     // No pane shows the background tab: it counts as parked again.
     EXPECT_TRUE(waitUntil([&] { return rig.attachment(neverSleeps) == BrowserSession::AttachmentState::parked; }));
-    EXPECT_TRUE(waitUntil([&] { return rig.state(neverSleeps) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rig.state(neverSleeps) == BrowserSession::LifecycleState::loaded; }));
     for (const QUuid &id : {shown, neverSleeps, remote}) {
         rig.manager->destroyBrowser(id);
     }
@@ -648,7 +644,7 @@ TEST(BrowserManagerTest, ReattachingAFloatingTabPutsItsPageBackIntoItsWindow)
     });
     QObject::connect(&floating, &FloatingPaneManager::panelClosed, [&] { window.reset(); });
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
 
     const QUuid panelId = QUuid::createUuid();
     ASSERT_TRUE(floating.detachPanel(panelId, QUuid::createUuid(), BrowserTabsState{{tab}, tab}, QStringLiteral("Tab"),
@@ -656,7 +652,7 @@ TEST(BrowserManagerTest, ReattachingAFloatingTabPutsItsPageBackIntoItsWindow)
     auto *page = qobject_cast<FloatingBrowserPage *>(window.get());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(rig.manager->isFloating(tab));
-    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }));
 
     int asked = 0;
     QObject::connect(rig.manager.get(), &BrowserManager::reattachRequested, page, [&] { ++asked; });
@@ -674,7 +670,7 @@ TEST(BrowserManagerTest, ReattachingAFloatingTabPutsItsPageBackIntoItsWindow)
         EXPECT_TRUE(rig.manager->isAttached(tab));
         EXPECT_EQ(page->webView()->page(), rig.manager->page(tab));
         EXPECT_EQ(rig.attachment(tab), BrowserSession::AttachmentState::attached);
-        EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*page->webView()); }));
     }
 
     // The window goes: the page is parked for the pane, and a reattachment asks the panes again.
@@ -701,7 +697,7 @@ TEST(BrowserManagerTest, HoldingAServiceStopsAPendingLoadThroughTheTabsPage)
     const QUuid serviceId = QUuid::createUuid();
     const QUuid tab = rig.addTab(server.url(QStringLiteral("/")), serviceId);
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
     page->receiveBridgeMessage(QStringLiteral(R"({"handler":"bramblet","body":{"action":"devServerClient"}})"));
     ASSERT_TRUE(page->hasDevServerClient());
@@ -726,9 +722,9 @@ TEST(BrowserManagerTest, HoldingAServiceStopsAPendingLoadThroughTheTabsPage)
     EXPECT_EQ(lines.lines().filter(QStringLiteral("reload requested session=") + managerShortId(tab)).size(), 1);
     EXPECT_EQ(lines.lines().filter(QStringLiteral("watchdog=true stoppedBeforeStart=true")).size(), 1)
         << lines.lines().join(u'\n').toStdString();
-    EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before; }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return !page->loadWasStoppedBeforeStart(); }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before; }));
+    EXPECT_TRUE(waitUntil([&] { return !page->loadWasStoppedBeforeStart(); }));
+    EXPECT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     rig.manager->destroyBrowser(tab);
 }
 
@@ -748,7 +744,7 @@ TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
     ManagerRig rig;
     const QUuid waiting = rig.addTab(base + QStringLiteral("/wait"), QUuid::createUuid());
     rig.manager->createBrowser(waiting);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(waiting) == BrowserSession::LifecycleState::retrying; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(waiting) == BrowserSession::LifecycleState::retrying; }));
     rig.manager->cancelRetry(waiting);
     EXPECT_FALSE(rig.manager->serverRetry(waiting)->isRetrying());
     BrowserSession cancelled = rig.sessions.value(waiting);
@@ -760,7 +756,7 @@ TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
     // A standalone tab fails at once; once its server listens, a reload waits for it first.
     const QUuid failed = rig.addTab(base + QStringLiteral("/"));
     rig.manager->createBrowser(failed);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::failed; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::failed; }));
     PageServer server;
     ASSERT_TRUE(server.listen(port));
     server.setPage(QStringLiteral("/"), managerGreenPage);
@@ -778,7 +774,7 @@ TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
     QObject::disconnect(watching);
     EXPECT_EQ(asReloaded->lifecycleState, BrowserSession::LifecycleState::waitingForServer);
     EXPECT_EQ(asReloaded->lastNavigationError, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(failed) == BrowserSession::LifecycleState::loaded; }));
     rig.manager->stop(failed);
     EXPECT_EQ(rig.state(failed), BrowserSession::LifecycleState::loaded) << "it had loaded";
 
@@ -787,7 +783,7 @@ TEST(BrowserManagerTest, NavigationCommandsKeepTheRecordInStep)
     rig.manager->load(asleep, QUrl(base + QStringLiteral("/typed")));
     ASSERT_TRUE(rig.manager->hasLiveBrowser(asleep));
     EXPECT_EQ(rig.sessions.value(asleep).url, base + QStringLiteral("/typed"));
-    ASSERT_TRUE(waitUntil([&] { return rig.state(asleep) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(asleep) == BrowserSession::LifecycleState::loaded; }));
     EXPECT_EQ(server.requestCount(QStringLiteral("/typed")), 1);
     EXPECT_EQ(rig.manager->page(asleep)->url(), QUrl(base + QStringLiteral("/typed")));
 
@@ -813,7 +809,7 @@ TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)
     ManagerRig rig;
     const QUuid tab = rig.addTab(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }));
     EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
     EXPECT_TRUE(rig.sessions.value(tab).lastNavigationError.has_value());
 }
@@ -833,18 +829,18 @@ TEST(BrowserManagerTest, ReloadWatchdogRecreatesAStalledPageOnceThenFails)
     pane.resize(400, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
 
     {
         LogCapture lines;
         rig.manager->reload(tab);
         const QString armed = QStringLiteral("reload watchdog armed session=") + managerShortId(tab);
         const QString satisfied = QStringLiteral("reload watchdog satisfied session=") + managerShortId(tab);
-        ASSERT_TRUE(waitUntil([&] { return lines.lines().filter(satisfied).size() == 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return lines.lines().filter(satisfied).size() == 1; }));
         EXPECT_EQ(lines.lines().filter(armed).size(), 1);
         EXPECT_FALSE(rig.manager->isReloadWatchdogArmed(tab));
     }
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
     EXPECT_EQ(rig.manager->staleReloadRecoveries(tab), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 2);
 
@@ -855,18 +851,18 @@ TEST(BrowserManagerTest, ReloadWatchdogRecreatesAStalledPageOnceThenFails)
     // Held weakly: the new page may take the old one's address.
     const QPointer<QWebEnginePage> stalled = rig.manager->page(tab);
     rig.manager->armReloadWatchdog(tab);
-    ASSERT_TRUE(waitUntil([&] { return destroyed == 1 && rig.manager->hasLiveBrowser(tab); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return destroyed == 1 && rig.manager->hasLiveBrowser(tab); }));
     EXPECT_TRUE(stalled.isNull()) << "the stalled page is gone";
     EXPECT_EQ(rig.manager->staleReloadRecoveries(tab), 1);
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAttached(tab); }, 10000)) << "back in its pane";
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAttached(tab); })) << "back in its pane";
     EXPECT_EQ(pane.page(), rig.manager->page(tab));
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(pane); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(pane); }));
 
     // It stalls again before a reload started in time: the tab fails, the page stays.
     QWebEnginePage *second = rig.manager->page(tab);
     rig.manager->armReloadWatchdog(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }));
     EXPECT_EQ(rig.sessions.value(tab).lastNavigationError,
               QStringLiteral("Embedded browser did not begin navigation after reload"));
     EXPECT_EQ(rig.manager->page(tab), second);

@@ -150,7 +150,7 @@ TEST(BrowserPageTest, ConsoleReachesTheTabThroughTheBridge)
                    "</script></body></html>");
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->consoleLogs(tab).size() >= 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->consoleLogs(tab).size() >= 3; }));
     const QList<ConsoleLogEntry> entries = rig.manager->consoleLogs(tab);
     EXPECT_EQ(entries.at(0).level, ConsoleLogEntry::Level::warn);
     EXPECT_EQ(entries.at(0).message, QStringLiteral("careful {\n  \"a\": 1\n}"));
@@ -173,18 +173,18 @@ TEST(BrowserPageTest, ACameraCardGoesWhenItsPageLeavesForAnotherDocument)
                    "</script></body></html>");
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/camera")));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }));
     EXPECT_EQ(rig.manager->pageDialogs().current(tab)->message, QStringLiteral("This page wants to use your camera."));
 
     rig.manager->load(tab, QUrl(server.url(QStringLiteral("/"))));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 0; }));
     EXPECT_TRUE(rig.manager->allowedMediaCapture().isEmpty());
-    ASSERT_TRUE(waitUntil(
-        [&] { return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() == u"first"; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.evaluate(tab, QStringLiteral("document.body.innerText")).toString() == u"first"; }));
 
     // The camera page asks again when it comes back.
     rig.manager->load(tab, QUrl(server.url(QStringLiteral("/camera"))));
-    EXPECT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->pageDialogs().count(tab) == 1; }));
 }
 
 // "Allow" on a camera card is remembered for the site: the site's other cards, in other tabs too,
@@ -220,21 +220,21 @@ TEST(BrowserPageTest, AnAllowedSiteServesItsWaitingCameraCardsInOtherTabs)
         return rig.manager->pageDialogs().answer(tab, rig.manager->pageDialogs().current(tab)->id, given);
     };
     for (const QUuid &tab : {first, second, both, elsewhere}) {
-        ASSERT_TRUE(waitUntil([&] { return cards(tab) == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return cards(tab) == 1; }));
     }
 
     ASSERT_TRUE(answer(second, false));
-    EXPECT_TRUE(waitUntil([&] { return outcome(second) == u"NotAllowedError"; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return outcome(second) == u"NotAllowedError"; }));
     EXPECT_EQ(cards(first), 1) << "a refusal is not remembered";
     rig.manager->reload(second);
-    ASSERT_TRUE(waitUntil([&] { return cards(second) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return cards(second) == 1; }));
 
     ASSERT_TRUE(answer(first, true));
     EXPECT_EQ(cards(first), 0);
     EXPECT_EQ(cards(second), 0) << "the site's other camera card is answered with the grant";
     for (const QUuid &tab : {first, second}) {
         // Granted; without a camera the engine then finds none, but the page was let in.
-        EXPECT_TRUE(waitUntil([&] { return !outcome(tab).isEmpty(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return !outcome(tab).isEmpty(); }));
         EXPECT_NE(outcome(tab), QStringLiteral("NotAllowedError"));
     }
     EXPECT_EQ(cards(both), 1) << "the microphone is not allowed yet";
@@ -242,7 +242,7 @@ TEST(BrowserPageTest, AnAllowedSiteServesItsWaitingCameraCardsInOtherTabs)
     EXPECT_EQ(outcome(both), QString());
 
     ASSERT_TRUE(answer(both, true));
-    EXPECT_TRUE(waitUntil([&] { return !outcome(both).isEmpty(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !outcome(both).isEmpty(); }));
     EXPECT_NE(outcome(both), QStringLiteral("NotAllowedError"));
     EXPECT_EQ(cards(elsewhere), 1);
     for (const QUuid &tab : {first, second, both, elsewhere}) {
@@ -265,7 +265,7 @@ TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
     server.setReply(QStringLiteral("/data.json"), {"{}", "application/json", {}, 200, {}, "Staging", true});
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const auto over = [&](const char *id) {
         rig.evaluate(tab,
                      QStringLiteral("document.getElementById('%1').dispatchEvent(new MouseEvent('mouseover', "
@@ -307,7 +307,7 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
     server.setPage(QStringLiteral("/"), "<html><body>device</body></html>");
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const QByteArray desktop = server.lastUserAgent(QStringLiteral("/"));
     const BrowserDevicePreset phone = *BrowserDevicePreset::preset(QStringLiteral("iphone-se"));
     const QString shortId = tab.toString(QUuid::WithoutBraces).left(8);
@@ -324,7 +324,7 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
     }
     const int before = server.requestCount(QStringLiteral("/"));
     rig.manager->reload(tab);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before && rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before && rig.loaded(tab); }));
     EXPECT_EQ(server.lastUserAgent(QStringLiteral("/")), phone.userAgent.toUtf8());
     EXPECT_EQ(rig.evaluate(tab,
                            QStringLiteral("navigator.userAgent + '|' + window.devicePixelRatio + '|' + "
@@ -341,7 +341,7 @@ TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
     }
     const int again = server.requestCount(QStringLiteral("/"));
     rig.manager->reload(tab);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > again && rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > again && rig.loaded(tab); }));
     EXPECT_EQ(server.lastUserAgent(QStringLiteral("/")), desktop);
     EXPECT_EQ(rig.evaluate(tab, QStringLiteral("navigator.userAgent")).toString().toUtf8(), desktop);
 }
@@ -353,7 +353,7 @@ TEST(BrowserPageTest, PageMessagesAreCheckedBeforeTheyAct)
     server.setPage(QStringLiteral("/"), plainPage);
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     QSignalSpy finds(rig.manager.get(), &BrowserManager::findInPageToggleRequested);
     const auto send = [&](const QString &detail) {
         rig.evaluate(tab,
@@ -367,7 +367,7 @@ TEST(BrowserPageTest, PageMessagesAreCheckedBeforeTheyAct)
     send(QStringLiteral("JSON.stringify({handler: 'consoleLog', body: {level: 'trace', message: 'no'}})"));
     send(QStringLiteral("JSON.stringify({handler: 'consoleLog', body: {level: 'info', message: 'yes'}})"));
     send(QStringLiteral("JSON.stringify({handler: 'bramblet', body: {action: 'findInPage'}})"));
-    ASSERT_TRUE(waitUntil([&] { return finds.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return finds.size() == 1; }));
     ASSERT_EQ(rig.manager->consoleLogs(tab).size(), 1);
     EXPECT_EQ(rig.manager->consoleLogs(tab).first().message, QStringLiteral("yes"));
     EXPECT_FALSE(rig.manager->consoleLogs(tab).first().source.has_value() &&
@@ -381,7 +381,7 @@ TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
     server.setPage(QStringLiteral("/"), plainPage);
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     QSignalSpy focus(rig.manager.get(), &BrowserManager::focusURLBarRequested);
     const QVariant prevented = rig.evaluate(
         tab,
@@ -396,7 +396,7 @@ TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
                        "return e.defaultPrevented && !plain.defaultPrevented && !meta.defaultPrevented && "
                        "both.defaultPrevented; })()"));
     EXPECT_TRUE(prevented.toBool()) << "Ctrl decides, Meta is not looked at";
-    ASSERT_TRUE(waitUntil([&] { return focus.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return focus.size() == 2; }));
     EXPECT_EQ(focus.first().first().toUuid(), tab);
 }
 
@@ -608,7 +608,7 @@ TEST_P(BrowserPageDialogTest, DialogWaitsAsACardAndResumesThePage)
         return std::optional<BrowserPageDialog::Answer>(answer);
     };
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title.startsWith(u"answer:"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title.startsWith(u"answer:"); }));
     ASSERT_EQ(responder.seen.size(), 1);
     const BrowserPageDialog &dialog = responder.seen.first();
     EXPECT_EQ(dialog.kind, c.kind);
@@ -649,7 +649,7 @@ TEST(BrowserPageTest, ClosingATabWhosePageWaitsInADialogCancelsIt)
         return std::optional<BrowserPageDialog::Answer>();
     };
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return !rig.manager->hasLiveBrowser(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->hasLiveBrowser(tab); }));
     EXPECT_EQ(responder.seen.size(), 1);
     EXPECT_FALSE(rig.manager->pageDialogs().current(tab).has_value());
     // The page's own call returns first; then a new tab works as before.
@@ -660,7 +660,7 @@ TEST(BrowserPageTest, ClosingATabWhosePageWaitsInADialogCancelsIt)
         return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
     };
     rig.manager->createBrowser(again.id);
-    EXPECT_TRUE(waitUntil([&] { return nextResponder.answered.size() == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return nextResponder.answered.size() == 1; }));
 }
 
 TEST(BrowserPageTest, DownloadsLandUnderCleanUnusedNames)
@@ -678,15 +678,13 @@ TEST(BrowserPageTest, DownloadsLandUnderCleanUnusedNames)
     PageRig rig;
     rig.manager->downloads().setFolder(folder.path());
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     for (int round = 0; round < 2; ++round) {
         rig.manager->load(tab, QUrl(server.url(QStringLiteral("/report"))));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
-                return items.size() == round + 1 && items.last().state == BrowserDownload::State::finished;
-            },
-            20000));
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
+            return items.size() == round + 1 && items.last().state == BrowserDownload::State::finished;
+        }));
     }
     const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
     EXPECT_EQ(items.at(0).fileName, QStringLiteral("report.txt"));
@@ -717,13 +715,13 @@ TEST(BrowserPageTest, LinksAndNewWindowsFollowTheTabsRules)
     PageRig rig;
     const QUuid project = QUuid::createUuid();
     const QUuid tab = rig.open(server.url(QStringLiteral("/")), project);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const auto click = [&](const QString &id) {
         rig.evaluate(tab, QStringLiteral("document.getElementById('%1').click(); true").arg(id));
     };
     // A project tab opens another site beside itself and stays on its server.
     click(QStringLiteral("outside"));
-    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 1; }));
     EXPECT_EQ(rig.openedTabs.first().url, QUrl(other.url(QStringLiteral("/away"))));
     EXPECT_FALSE(rig.openedTabs.first().inheritProject);
     EXPECT_EQ(other.requestCount(QStringLiteral("/away")), 0);
@@ -742,16 +740,16 @@ TEST(BrowserPageTest, LinksAndNewWindowsFollowTheTabsRules)
     ASSERT_EQ(box.size(), 2);
     ASSERT_TRUE(waitUntil([&] { return pane.focusProxy() != nullptr; }));
     QTest::mouseClick(pane.focusProxy(), Qt::LeftButton, {}, QPoint(box.at(0).toInt(), box.at(1).toInt()));
-    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 1; }));
     EXPECT_EQ(rig.openedExternally.first().scheme(), QStringLiteral("mailto"));
     // window.open of the same site without a size: a tab beside, with the project.
     rig.evaluate(tab, QStringLiteral("window.open('/next'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 2; }));
     EXPECT_EQ(rig.openedTabs.at(1).url, QUrl(server.url(QStringLiteral("/next"))));
     EXPECT_TRUE(rig.openedTabs.at(1).inheritProject);
     // A same-site link loads in place.
     click(QStringLiteral("same"));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }));
     EXPECT_EQ(rig.openedTabs.size(), 2);
     rig.manager->parkWebView(tab);
 }
@@ -773,16 +771,16 @@ TEST(BrowserPageTest, NewWindowsOfPagesAndOfTheirPopUps)
     other.setPage(QStringLiteral("/away"), plainPage);
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")), QUuid::createUuid());
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
     const QString away = other.url(QStringLiteral("/away"));
 
     rig.evaluate(tab, QStringLiteral("window.open('%1'); true").arg(away));
-    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 1; }));
     EXPECT_EQ(rig.openedTabs.first().url, QUrl(away));
     EXPECT_FALSE(rig.openedTabs.first().inheritProject);
     rig.evaluate(tab, QStringLiteral("window.open('mailto:someone@example.com'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 1; }));
     EXPECT_EQ(rig.openedExternally.first().scheme(), QStringLiteral("mailto"));
 
     bool agentDrives = true;
@@ -792,31 +790,31 @@ TEST(BrowserPageTest, NewWindowsOfPagesAndOfTheirPopUps)
     agents.noteBlockedNavigation = [&](const QUuid &, const QUrl &url) { blocked.append(url); };
     rig.manager->setAgentHooks(agents);
     rig.evaluate(tab, QStringLiteral("window.open('%1'); window.open('mailto:someone@example.com'); true").arg(away));
-    ASSERT_TRUE(waitUntil([&] { return blocked.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return blocked.size() == 2; }));
     EXPECT_EQ(blocked.first(), QUrl(away));
     EXPECT_EQ(blocked.last().scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(rig.openedTabs.size(), 1);
     EXPECT_EQ(rig.openedExternally.size(), 1);
     rig.evaluate(tab, QStringLiteral("window.open('/popup', 'first', 'width=420,height=360'); true"));
-    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }, 10000)) << "sized: opens all the same";
+    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; })) << "sized: opens all the same";
     agentDrives = false;
 
     QPointer<BrowserPopupWindow> first(page->popupWindow());
     rig.evaluate(tab, QStringLiteral("window.open('/popup', 'second', 'width=100'); true"));
-    ASSERT_TRUE(waitUntil([&] { return first.isNull() && page->popupWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return first.isNull() && page->popupWindow() != nullptr; }));
     BrowserPopupWindow *popup = page->popupWindow();
     EXPECT_EQ(popup->geometry().width(), 320) << "raised to the narrowest";
-    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }));
 
     popup->page()->runJavaScript(QStringLiteral("window.open('/inner');"));
-    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Inner"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Inner"; }));
     EXPECT_EQ(popup->page()->url(), QUrl(server.url(QStringLiteral("/inner"))));
     EXPECT_EQ(page->popupWindow(), popup);
     EXPECT_EQ(rig.openedTabs.size(), 1);
     std::optional<QVariant> cleared;
     popup->page()->runJavaScript(QStringLiteral("document.title = ''; document.title"),
                                  [&](const QVariant &value) { cleared = value; });
-    ASSERT_TRUE(waitUntil([&] { return cleared.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return cleared.has_value(); }));
     test::runPostedEvents();
     // The engine names a page without a title by its address.
     EXPECT_FALSE(popup->windowTitle().isEmpty());
@@ -842,37 +840,35 @@ TEST(BrowserPageTest, TabThatOnlyDownloadsReturnsToItsOpener)
     rig.makeOpenedTabs = true;
     rig.manager->downloads().setFolder(folder.path());
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
 
     rig.evaluate(tab, QStringLiteral("window.open('/report'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.returnedTabs.size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.returnedTabs.size() == 1; }));
     ASSERT_EQ(rig.madeTabs.size(), 1);
     const QUuid popup = rig.madeTabs.first();
     EXPECT_EQ(rig.returnedTabs.first(), std::make_pair(popup, tab));
     EXPECT_FALSE(rig.manager->hasLiveBrowser(popup));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
-            return items.size() == 1 && items.first().state == BrowserDownload::State::finished;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
+        return items.size() == 1 && items.first().state == BrowserDownload::State::finished;
+    }));
     EXPECT_EQ(rig.manager->downloads().items(tab).first().fileName, QStringLiteral("quarterly.csv"));
     EXPECT_TRUE(rig.manager->downloads().items(popup).isEmpty());
 
     // Not in one pane: the tab and its download stay where they are.
     rig.sharePane = false;
     rig.evaluate(tab, QStringLiteral("window.open('/report'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.returnedTabs.size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.returnedTabs.size() == 2; }));
     const QUuid second = rig.madeTabs.at(1);
     EXPECT_TRUE(rig.manager->hasLiveBrowser(second));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(second).size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(second).size() == 1; }));
 
     // A new tab that shows a page before its download is an ordinary tab.
     rig.evaluate(tab, QStringLiteral("window.open('/next'); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.madeTabs.size() == 3 && rig.loaded(rig.madeTabs.at(2)); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.madeTabs.size() == 3 && rig.loaded(rig.madeTabs.at(2)); }));
     const QUuid third = rig.madeTabs.at(2);
     rig.manager->load(third, QUrl(server.url(QStringLiteral("/report"))));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(third).size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(third).size() == 1; }));
     EXPECT_EQ(rig.returnedTabs.size(), 2);
 }
 
@@ -927,12 +923,12 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
     server.setPage(QStringLiteral("/popup"), "<html><head><title>Sign in</title></head><body>pop</body></html>");
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("window.open('/popup', 'signin', 'width=420,height=360'); true"));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
-    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }));
     BrowserPopupWindow *popup = page->popupWindow();
-    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return popup->windowTitle() == u"Sign in"; }));
     EXPECT_TRUE(rig.openedTabs.isEmpty());
     EXPECT_EQ(popup->geometry().size(), QSize(420, 360));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
@@ -941,12 +937,10 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
     // opens the developer tools for the pop-up in a window of their own.
     ASSERT_TRUE(waitUntil([&] { return popup->view()->focusProxy() != nullptr; }));
     QMenu *menu = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QTest::mouseClick(popup->view()->focusProxy(), Qt::RightButton, {}, QPoint(60, 40));
-            return waitUntil([&] { return (menu = shownPopupMenu()) != nullptr; }, 1000);
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::mouseClick(popup->view()->focusProxy(), Qt::RightButton, {}, QPoint(60, 40));
+        return waitUntil([&] { return (menu = shownPopupMenu()) != nullptr; }, 1000);
+    }));
     int inspects = 0;
     for (QAction *entry : menu->actions()) {
         inspects += entry->text().contains(QStringLiteral("Inspect")) ? 1 : 0;
@@ -958,7 +952,7 @@ TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
     ASSERT_NE(popup->inspector(), nullptr);
     EXPECT_EQ(popup->page()->devToolsPage(), popup->inspector()->page());
     EXPECT_TRUE(popup->inspector()->isVisible());
-    EXPECT_TRUE(waitUntil([&] { return popup->inspector()->url().scheme() == u"devtools"; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return popup->inspector()->url().scheme() == u"devtools"; }));
 
     // Closing the pop-up takes its tools along.
     QPointer<QWebEngineView> tools = popup->inspector();
@@ -981,7 +975,7 @@ TEST(BrowserPageTest, PopUpWindowsFollowTheProgramsTheme)
     auto theme = std::make_unique<Theme>(builtInThemeColors(BuiltInTheme::paper));
     themeBrowserWindows(*rig.manager, *theme);
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     BrowserCoordinator *page = rig.manager->coordinator(tab);
     // Each pop-up gets a window name of its own: a name the page gave a window that was just closed
     // may still be held by the engine for a moment and would be reused instead of a new window.
@@ -989,7 +983,7 @@ TEST(BrowserPageTest, PopUpWindowsFollowTheProgramsTheme)
     const auto openPopup = [&]() -> BrowserPopupWindow * {
         rig.evaluate(tab,
                      QStringLiteral("window.open('/popup', 'signin%1', 'width=420,height=360'); true").arg(++opened));
-        return waitUntil([&] { return page->popupWindow() != nullptr; }, 10000) ? page->popupWindow() : nullptr;
+        return waitUntil([&] { return page->popupWindow() != nullptr; }) ? page->popupWindow() : nullptr;
     };
     const auto windowColour = [](QWidget *window) { return window->palette().color(QPalette::Window); };
 
@@ -1042,7 +1036,7 @@ TEST(BrowserPageTest, SignInIsAskedOnceAndSaysWhenItFailed)
             BrowserPageDialog::Answer{true, {}, QStringLiteral("ada"), password});
     };
     rig.manager->createBrowser(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"inside"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"inside"; }));
     ASSERT_EQ(responder.seen.size(), 2);
     EXPECT_EQ(responder.seen.at(0).kind, BrowserPageDialog::Kind::login);
     EXPECT_EQ(responder.seen.at(0).title, QStringLiteral("127.0.0.1"));
@@ -1070,13 +1064,12 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
         return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{false, {}, {}, {}});
     };
     rig.manager->createBrowser(refused.id);
-    ASSERT_TRUE(waitUntil([&] { return no.answered.size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return no.answered.size() == 1; }));
     ASSERT_EQ(no.seen.size(), 1);
     EXPECT_EQ(no.seen.first().title, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(no.seen.first().acceptTitle, QStringLiteral("Continue"));
     ASSERT_TRUE(waitUntil(
-        [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
-        20000));
+        [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; }));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
     // A refusal holds for its navigation: the user's reload asks again, and refused again, the page
     // still does not load.
@@ -1090,8 +1083,7 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
     rig.manager->reload(refused.id);
     ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(refused.id); }));
     ASSERT_TRUE(waitUntil(
-        [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
-        20000));
+        [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; }));
     QObject::disconnect(watching);
     EXPECT_TRUE(states.contains(BrowserSession::LifecycleState::waitingForServer)) << "the reload started afresh";
     EXPECT_EQ(no.seen.size(), 2);
@@ -1104,13 +1096,13 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
         return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
     };
     rig.manager->createBrowser(accepted.id);
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(accepted.id).title == u"plain"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(accepted.id).title == u"plain"; }));
     EXPECT_EQ(yes.seen.size(), 1);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
 
     const QUuid third = rig.open(server.url(QStringLiteral("/")));
     DialogResponder none(dialogs, third);
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(third).title == u"plain"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(third).title == u"plain"; }));
     EXPECT_TRUE(none.seen.isEmpty());
 }
 
@@ -1134,18 +1126,18 @@ TEST(BrowserPageTest, ClearingSiteDataForgetsCookiesAndStorage)
     PageRig rig;
     // Another site on "localhost": cookies do not tell ports apart, hosts they do.
     const QUuid elsewhere = rig.open(QStringLiteral("http://localhost:%1/").arg(other.port()));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title.startsWith(u"c:"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title.startsWith(u"c:"); }));
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:;s:null"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:;s:null"; }));
     rig.manager->reload(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:k=1;s:1"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:k=1;s:1"; }));
 
     rig.manager->clearSiteData(tab);
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:;s:null"; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:;s:null"; }))
         << rig.sessions.value(tab).title.toStdString();
     rig.manager->reload(elsewhere);
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title == u"c:k=1;s:1"; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title == u"c:k=1;s:1"; }))
         << rig.sessions.value(elsewhere).title.toStdString();
     // The profile outlives the test; the cookies its pages wrote (hosts, not ports) go with it.
     rig.manager->profile()->cookieStore()->deleteAllCookies();
@@ -1162,12 +1154,12 @@ TEST(BrowserPageTest, KilledRenderProcessIsRecoveredOnce)
     pane.resize(400, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && rig.manager->page(tab)->renderProcessPid() > 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && rig.manager->page(tab)->renderProcessPid() > 0; }));
     const int before = server.requestCount(QStringLiteral("/"));
     ::kill(static_cast<pid_t>(rig.manager->page(tab)->renderProcessPid()), SIGKILL);
     // Shown: it loads again.
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && rig.manager->page(tab)->renderProcessPid() > 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && rig.manager->page(tab)->renderProcessPid() > 0; }));
     const auto ended = [&] {
         const QList<ConsoleLogEntry> entries = rig.manager->consoleLogs(tab);
         return std::count_if(entries.cbegin(), entries.cend(),
@@ -1176,8 +1168,8 @@ TEST(BrowserPageTest, KilledRenderProcessIsRecoveredOnce)
     EXPECT_EQ(ended(), 1);
     // A second end within ten seconds is not reloaded again.
     ::kill(static_cast<pid_t>(rig.manager->page(tab)->renderProcessPid()), SIGKILL);
-    ASSERT_TRUE(waitUntil(
-        [&] { return rig.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::failed; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::failed; }));
     EXPECT_EQ(rig.sessions.value(tab).lastNavigationError,
               QStringLiteral("The page's process ended twice in a row, so it wasn't reloaded again."));
     rig.manager->parkWebView(tab);
@@ -1196,7 +1188,7 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     pane.resize(400, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); window.__sleepMarker = 1; true"));
     ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }));
     // Shown tabs never sleep.
@@ -1205,14 +1197,14 @@ TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
     // Parked once the report is committed.
     bramblet::test::runPostedEvents();
     rig.manager->sweepParkedTabs(false);
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }));
     EXPECT_EQ(rig.manager->page(tab)->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
     rig.manager->attach(tab, &pane);
     EXPECT_FALSE(rig.manager->isAsleep(tab));
     // A new document (the old one's globals are gone), scrolled where the old one was.
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     EXPECT_TRUE(rig.evaluate(tab, QStringLiteral("window.__sleepMarker === undefined")).toBool());
-    EXPECT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }));
     rig.manager->parkWebView(tab);
 }
 
@@ -1238,18 +1230,18 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
     for (const bool readerScrolls : {false, true}) {
         SCOPED_TRACE(readerScrolls ? "the reader scrolls first" : "nobody scrolls");
         rig.manager->attach(tab, &pane);
-        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && grow(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && grow(); }));
         rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); true"));
         ASSERT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
         rig.manager->parkWebView(tab);
         bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(false);
-        ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }));
         LogCapture lines;
         rig.manager->attach(tab, &pane);
         // The woken page loaded again and its restore began.
-        ASSERT_TRUE(waitUntil(
-            [&] { return !lines.lines().filter(QStringLiteral("scroll restore session=")).isEmpty(); }, 20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return !lines.lines().filter(QStringLiteral("scroll restore session=")).isEmpty(); }));
         if (readerScrolls) {
             rig.evaluate(tab, QStringLiteral("window.dispatchEvent(new WheelEvent('wheel')); true"));
         }
@@ -1261,7 +1253,7 @@ TEST(BrowserPageTest, ScrollRestoreWaitsForLateContentAndGivesWayToTheReader)
                 [&] { return rig.evaluate(tab, QStringLiteral("Date.now() - window.grownAt > 400")).toBool(); }));
             EXPECT_EQ(scrolledY(), 0);
         } else {
-            EXPECT_TRUE(waitUntil([&] { return scrolledY() == 1200; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return scrolledY() == 1200; }));
         }
     }
     rig.manager->parkWebView(tab);
@@ -1312,12 +1304,12 @@ TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
     PageRig rig;
     rig.sleepDelay = 0;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     // One pass, to its end: whether the tab went to sleep.
     const auto sleptAfterPass = [&](bool underPressure) {
         bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(underPressure);
-        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); });
         return rig.manager->isAsleep(tab);
     };
 
@@ -1326,9 +1318,9 @@ TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
     rig.evaluate(tab,
                  QStringLiteral("document.getElementById('sound').loop = true; "
                                 "document.getElementById('sound').play(); true"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return rig.evaluate(tab, QStringLiteral("document.getElementById('sound').currentTime > 0")).toBool(); },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.evaluate(tab, QStringLiteral("document.getElementById('sound').currentTime > 0")).toBool();
+    }));
     EXPECT_FALSE(sleptAfterPass(false)) << "playing media";
     rig.evaluate(tab, QStringLiteral("document.getElementById('sound').pause(); true"));
     ASSERT_TRUE(rig.evaluate(tab,
@@ -1359,8 +1351,8 @@ TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
         const QString media = QString::fromLatin1(placement.media);
         ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!(%1)").arg(media)).toBool(); }));
         rig.evaluate(tab, QStringLiteral("var m = %1; m.loop = true; m.play(); true").arg(media));
-        ASSERT_TRUE(waitUntil(
-            [&] { return rig.evaluate(tab, QStringLiteral("(%1).currentTime > 0").arg(media)).toBool(); }, 20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return rig.evaluate(tab, QStringLiteral("(%1).currentTime > 0").arg(media)).toBool(); }));
         EXPECT_FALSE(sleptAfterPass(false)) << "playing media";
         rig.evaluate(tab, QStringLiteral("document.getElementById('host').remove(); true"));
     }
@@ -1373,7 +1365,7 @@ TEST(BrowserPageTest, ParkedTabWithMediaOrACameraStaysAwake)
     rig.evaluate(tab,
                  QStringLiteral("navigator.mediaDevices.getUserMedia({video: true}).then(function (s) { "
                                 "window.stream = s; }); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.stream")).toBool(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.stream")).toBool(); }));
     EXPECT_TRUE(rig.manager->hasMediaCaptureGrant(tab));
     EXPECT_FALSE(sleptAfterPass(true)) << "a live camera track";
     rig.evaluate(tab, QStringLiteral("window.stream.getTracks().forEach(function (t) { t.enabled = false; }); true"));
@@ -1402,8 +1394,7 @@ TEST(BrowserPageTest, CameraInAFrameKeepsTheTabAwakeUntilItNavigates)
     PageRig rig;
     rig.sleepDelay = 0;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.loaded(tab) && server.requestCount(QStringLiteral("/inner")) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && server.requestCount(QStringLiteral("/inner")) == 1; }));
     DialogResponder allow(rig.manager->pageDialogs(), tab);
     allow.answer = [](const BrowserPageDialog &) {
         return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
@@ -1415,17 +1406,17 @@ TEST(BrowserPageTest, CameraInAFrameKeepsTheTabAwakeUntilItNavigates)
                  inner +
                      QStringLiteral(".navigator.mediaDevices.getUserMedia({video: true}).then(function (s) { "
                                     "window.frameStream = s; }); true"));
-    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.frameStream")).toBool(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!window.frameStream")).toBool(); }));
     const auto sleptAfterPass = [&] {
         bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(false);
-        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); });
         return rig.manager->isAsleep(tab);
     };
     EXPECT_EQ(rig.evaluate(tab, QStringLiteral("window.__brambletMediaCapture()")).toString(), QStringLiteral("none"));
     EXPECT_FALSE(sleptAfterPass()) << "the frame's camera";
     rig.manager->load(tab, QUrl(server.url(QStringLiteral("/next"))));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }));
     EXPECT_FALSE(rig.manager->hasMediaCaptureGrant(tab));
     EXPECT_TRUE(sleptAfterPass()) << "another document";
 }
@@ -1440,7 +1431,7 @@ TEST(BrowserPageTest, TabParkedAgainDuringAPassStaysAwake)
     PageRig rig;
     rig.sleepDelay = 0;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     bramblet::test::runPostedEvents();
     const std::optional<QDateTime> firstParked = rig.manager->parkedSince(tab);
     ASSERT_TRUE(firstParked.has_value());
@@ -1454,13 +1445,13 @@ TEST(BrowserPageTest, TabParkedAgainDuringAPassStaysAwake)
     bramblet::test::runPostedEvents();
     rig.manager->parkWebView(tab);
     bramblet::test::runPostedEvents();
-    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }));
     EXPECT_FALSE(rig.manager->isAsleep(tab));
     EXPECT_NE(rig.manager->parkedSince(tab), firstParked);
 
     LogCapture lines;
     rig.manager->sleepNow(tab);
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }));
     EXPECT_EQ(lines.lines()
                   .filter(QStringLiteral("[Browser] unloading session=%1 reason=sleep now")
                               .arg(tab.toString(QUuid::WithoutBraces).toUpper().left(8)))
@@ -1496,7 +1487,7 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
     pane.resize(400, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const auto listTop = [&] { return listScrollTop(rig, tab); };
     rig.evaluate(tab, QStringLiteral("document.getElementById('list').scrollTop = 700; window.__before = 1; true"));
     ASSERT_TRUE(waitUntil([&] { return listTop() == 700; }));
@@ -1511,10 +1502,10 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
                   1)
             << lines.lines().join(u'\n').toStdString();
     }
-    ASSERT_TRUE(waitUntil(
-        [&] { return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool(); },
-        20000));
-    EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << "the list is back where it was";
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return listTop() == 700; })) << "the list is back where it was";
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 2);
 
     // A page whose script is busy does not hold the reload up: it goes on without the position,
@@ -1530,11 +1521,9 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
             QStringLiteral("var end = Date.now() + 1500; while (Date.now() < end) {} true"));
         rig.manager->reload(tab);
         ASSERT_TRUE(waitUntil([&] { return !lines.lines().filter(QStringLiteral("reload requested")).isEmpty(); }));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool();
-            },
-            20000));
+        ASSERT_TRUE(waitUntil([&] {
+            return rig.loaded(tab) && rig.evaluate(tab, QStringLiteral("window.__before === undefined")).toBool();
+        }));
         EXPECT_TRUE(lines.lines().filter(QStringLiteral("reload saved scroll")).isEmpty())
             << lines.lines().join(u'\n').toStdString();
         EXPECT_EQ(server.requestCount(QStringLiteral("/")), 3);
@@ -1546,7 +1535,7 @@ TEST(BrowserPageTest, ReloadKeepsTheReadersPlace)
     rig.manager->destroyBrowser(tab);
     rig.manager->createBrowser(tab);
     ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadPending(tab); }));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     EXPECT_TRUE(lines.lines().filter(QStringLiteral("reload requested")).isEmpty())
         << lines.lines().join(u'\n').toStdString();
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 4);
@@ -1567,7 +1556,7 @@ TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
     pane.resize(400, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const auto listTop = [&] { return listScrollTop(rig, tab); };
     rig.evaluate(tab, QStringLiteral("document.getElementById('list').scrollTop = 700; true"));
     ASSERT_TRUE(waitUntil([&] { return listTop() == 700; }));
@@ -1578,14 +1567,14 @@ TEST(BrowserPageTest, RetriesWhileTheServerIsAwayKeepTheReadersPlace)
     const auto retryReloads = [&] {
         return lines.lines().filter(QStringLiteral("reload requested")).filter(QStringLiteral("watchdog=false")).size();
     };
-    ASSERT_TRUE(waitUntil([&] { return retryReloads() >= 2; }, 20000)) << lines.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return retryReloads() >= 2; })) << lines.lines().join(u'\n').toStdString();
     EXPECT_FALSE(rig.loaded(tab));
 
     server = std::make_unique<PageServer>();
     ASSERT_TRUE(server->listen(port));
     server->setPage(QStringLiteral("/"), scrolledListPage);
-    ASSERT_TRUE(waitUntil([&] { return server->requestCount(QStringLiteral("/")) > 0 && rig.loaded(tab); }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return listTop() == 700; }, 10000)) << lines.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server->requestCount(QStringLiteral("/")) > 0 && rig.loaded(tab); }));
+    EXPECT_TRUE(waitUntil([&] { return listTop() == 700; })) << lines.lines().join(u'\n').toStdString();
     EXPECT_EQ(lines.lines().filter(QStringLiteral("reload saved scroll")).size(), 1)
         << "only the place read from the page itself";
 }
@@ -1601,7 +1590,7 @@ TEST(BrowserPageTest, AFrameOfTheSameSiteReportsThroughTheTopDocument)
                    "<iframe id='inner' srcdoc=\"<button id='deep'>Deep</button>\"></iframe></body></html>");
     PageRig rig;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const QString frame = QStringLiteral("document.getElementById('inner').contentWindow");
     ASSERT_TRUE(waitUntil(
         [&] { return rig.evaluate(tab, QStringLiteral("!!%1.document.getElementById('deep')").arg(frame)).toBool(); }));
@@ -1624,7 +1613,7 @@ TEST(BrowserPageTest, AFrameOfTheSameSiteReportsThroughTheTopDocument)
         }
         return lines;
     };
-    ASSERT_TRUE(waitUntil([&] { return clickLines().size() == 2; }, 10000)) << clickLines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return clickLines().size() == 2; })) << clickLines().join(u'\n').toStdString();
     EXPECT_EQ(clickLines().filter(QStringLiteral(" frame=sub")).size(), 1) << clickLines().join(u'\n').toStdString();
     EXPECT_TRUE(waitUntil([&] {
         const QList<ConsoleLogEntry> entries = rig.manager->consoleLogs(tab);
@@ -1659,7 +1648,7 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
         pane.resize(400, 300);
         pane.show();
         rig.manager->attach(tab, &pane);
-        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
         const QString field = QStringLiteral("%1.getElementById('note')").arg(QLatin1String(placement.document));
         ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("!!(%1)").arg(field)).toBool(); }));
         // The engine's own editing command sends the page trusted input events, as typing does; the
@@ -1668,17 +1657,17 @@ TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
                      QStringLiteral("var note = %1; note.focus(); "
                                     "note.ownerDocument.execCommand('insertText', false, 'draft'); note.blur(); true")
                          .arg(field));
-        ASSERT_TRUE(waitUntil(
-            [&] { return rig.evaluate(tab, QStringLiteral("%1.value === 'draft'").arg(field)).toBool(); }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return rig.evaluate(tab, QStringLiteral("%1.value === 'draft'").arg(field)).toBool(); }));
         rig.manager->parkWebView(tab);
         bramblet::test::runPostedEvents();
         rig.manager->sweepParkedTabs(false);
-        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); }, 10000);
+        waitUntil([&] { return !rig.manager->isUnloadCheckInFlight(tab); });
         EXPECT_FALSE(rig.manager->isAsleep(tab));
         // Emptied, the field keeps nothing awake.
         rig.evaluate(tab, QStringLiteral("%1.value = ''; true").arg(field));
         rig.manager->sweepParkedTabs(false);
-        EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }));
     }
 }
 
@@ -1692,7 +1681,7 @@ TEST(BrowserPageTest, ParkedTabInUseStaysAwake)
     PageRig rig;
     rig.sleepDelay = 0;
     const QUuid tab = rig.open(server.url(QStringLiteral("/")));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     bool agentActs = false;
     BrowserAgentHooks agents;
     agents.isAgentActive = [&](const QUuid &) { return agentActs; };
@@ -1715,7 +1704,7 @@ TEST(BrowserPageTest, ParkedTabInUseStaysAwake)
     EXPECT_TRUE(stillAwake()) << "Sleep Now while an agent drives it";
     agentActs = false;
     rig.manager->sweepParkedTabs(false);
-    EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }));
 }
 
 // Dictated text into the page's focused field: a text field's selection is replaced and the caret
@@ -1739,11 +1728,11 @@ TEST(BrowserPageTest, DictatedTextGoesIntoTheFocusedFieldOnly)
     pane.resize(500, 300);
     pane.show();
     rig.manager->attach(tab, &pane);
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
     const auto paste = [&](const QString &text) {
         std::optional<bool> answer;
         rig.manager->pasteTextIntoFocusedField(tab, text, [&](bool pasted) { answer = pasted; });
-        waitUntil([&] { return answer.has_value(); }, 10000);
+        waitUntil([&] { return answer.has_value(); });
         return answer;
     };
 
@@ -1780,11 +1769,11 @@ TEST(BrowserPageTest, DictatedTextGoesIntoTheFocusedFieldOnly)
     // Focused: the view holding the keyboard, and an editable element in its page.
     pane.activateWindow();
     pane.setFocus();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && pane.isAncestorOf(QApplication::focusWidget()); },
-                          10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QApplication::focusWidget() && pane.isAncestorOf(QApplication::focusWidget()); }));
     EXPECT_FALSE(rig.manager->focusedBrowser().has_value());
     rig.evaluate(tab, QStringLiteral("document.getElementById('notes').focus();"));
-    ASSERT_TRUE(waitUntil([&] { return rig.manager->focusedBrowser() == tab; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->focusedBrowser() == tab; }));
     pane.clearFocus();
     EXPECT_FALSE(rig.manager->focusedBrowser().has_value());
 }

@@ -118,8 +118,7 @@ TEST(BrowserPaneCardsTest, DialogCardAnswersThePage)
                 }
             });
         });
-        ASSERT_TRUE(
-            waitUntil([&] { return rig.sessions.value(tab).title == QStringLiteral("answers:false:Ada"); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == QStringLiteral("answers:false:Ada"); }));
         EXPECT_FALSE(pane.dialogOverlay()->isVisible());
         // The keys go back to the page with the last answer.
         const QWidget *focused = pane.window()->focusWidget();
@@ -162,7 +161,7 @@ TEST(BrowserPaneCardsTest, SignInCardSignsThePageIn)
                 QTest::mouseClick(overlay->acceptButton(), Qt::LeftButton);
             });
         });
-        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"inside"; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"inside"; }));
         EXPECT_TRUE(typed);
         EXPECT_FALSE(pane.dialogOverlay()->isVisible());
     }
@@ -193,7 +192,7 @@ TEST(BrowserPaneCardsTest, DownloadsStatusLineFindBarAndTabStrip)
         BrowserPaneView pane(theme, rig.services(), tab);
         pane.resize(560, 380);
         pane.show();
-        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"Reports"; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"Reports"; }));
 
         ASSERT_NE(pane.tabStrip(), nullptr);
         const QList<BrowserTabCell *> cells = pane.tabStrip()->cells();
@@ -205,11 +204,9 @@ TEST(BrowserPaneCardsTest, DownloadsStatusLineFindBarAndTabStrip)
         EXPECT_EQ(rig.activated, QList<QUuid>{other});
 
         rig.manager->load(tab, QUrl(server.url(QStringLiteral("/report"))));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return pane.downloadsOverlay()->rowTexts() == QStringList{QStringLiteral("Downloaded quarterly.csv")};
-            },
-            20000));
+        ASSERT_TRUE(waitUntil([&] {
+            return pane.downloadsOverlay()->rowTexts() == QStringList{QStringLiteral("Downloaded quarterly.csv")};
+        }));
         EXPECT_TRUE(pane.downloadsOverlay()->isVisible());
         // In the page area's bottom-right corner, inside the pane.
         const QRect corner = pane.downloadsOverlay()->geometry();
@@ -222,7 +219,7 @@ TEST(BrowserPaneCardsTest, DownloadsStatusLineFindBarAndTabStrip)
         QTest::keyClicks(pane.findField(), QStringLiteral("apple"));
         auto *count = pane.findField()->parentWidget()->findChild<QLabel *>();
         ASSERT_NE(count, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return count->text() == QStringLiteral("1 of 2"); }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return count->text() == QStringLiteral("1 of 2"); }))
             << count->text().toStdString();
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-downloadsFind").arg(themeId));
         emit rig.manager->findInPageToggleRequested(tab);

@@ -113,8 +113,7 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
 
         // It waits for its server until the first load has failed.
         ASSERT_TRUE(waitUntil(
-            [&] { return pane.cover()->isVisible() && pane.cover()->cover().text == u"Could not load the page"; },
-            20000));
+            [&] { return pane.cover()->isVisible() && pane.cover()->cover().text == u"Could not load the page"; }));
         EXPECT_FALSE(pane.cover()->cover().detail.isEmpty()) << "the engine's message";
         EXPECT_EQ(pane.addressField()->text(), session.url);
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-failed").arg(themeId));
@@ -124,22 +123,20 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
         server.setPage(QStringLiteral("/"), paneTitledPage);
         QTest::mouseClick(pane.cover(), Qt::LeftButton, {}, pane.cover()->buttonRect().center());
         ASSERT_TRUE(waitUntil(
-            [&] { return !pane.cover()->isVisible() && rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
-        EXPECT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).title == u"Shop front"; }, 10000));
+            [&] { return !pane.cover()->isVisible() && rig.sessions.value(session.id).hasLoadedSuccessfully; }));
+        EXPECT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).title == u"Shop front"; }));
         // What the pane shows is the page itself (its light grey), not the engine's error page.
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                const QImage shown = pane.webView()->grab().toImage();
-                return !shown.isNull() &&
-                    shown.pixelColor(shown.width() - 20, shown.height() - 20) == QColor(0xfa, 0xfa, 0xfa);
-            },
-            10000));
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage shown = pane.webView()->grab().toImage();
+            return !shown.isNull() &&
+                shown.pixelColor(shown.width() - 20, shown.height() - 20) == QColor(0xfa, 0xfa, 0xfa);
+        }));
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-loaded").arg(themeId));
 
         // A later navigation that fails keeps the page under a bar; closing the bar dismisses it.
         const quint16 closed = paneUnusedPort();
         rig.manager->load(session.id, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed)));
-        ASSERT_TRUE(waitUntil([&] { return !pane.errorBarText().isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !pane.errorBarText().isEmpty(); }));
         EXPECT_FALSE(pane.cover()->isVisible());
         test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-errorBar").arg(themeId));
         rig.manager->dismissNavigationError(session.id);
@@ -167,7 +164,7 @@ TEST(BrowserPaneViewTest, PaneWhoseViewCannotTakeThePageSaysSo)
         test::runPostedEvents();
         EXPECT_EQ(pane.cover()->cover().kind, PageAreaCover::Kind::none) << "it waits quietly";
         EXPECT_TRUE(pane.portal()->isRetryPending());
-        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::attachFailed; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::attachFailed; }));
         EXPECT_EQ(pane.cover()->cover().text, QStringLiteral("Browser failed to attach"));
         EXPECT_EQ(pane.cover()->cover().detail,
                   QStringLiteral("container not ready window=false size=%1x%2")
@@ -180,7 +177,7 @@ TEST(BrowserPaneViewTest, PaneWhoseViewCannotTakeThePageSaysSo)
 
         pane.show();
         EXPECT_TRUE(pane.portal()->holdsPage());
-        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::none; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return pane.cover()->cover().kind == PageAreaCover::Kind::none; }));
         EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
         EXPECT_EQ(rig.sessions.value(session.id).lastAttachFailureReason, std::nullopt);
     }
@@ -199,7 +196,7 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
         BrowserPaneView first(theme, rig.services(), session.id);
         first.resize(500, 300);
         first.show();
-        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
         {
             // A second pane takes the page; when it goes, the first pane shows it again at once.
             BrowserPaneView second(theme, rig.services(), session.id);
@@ -318,12 +315,10 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhenTheTabsOtherPaneIsHidden
     auto *shownPane = new BrowserPaneView(theme, rig.services(), session.id, &window);
     shownPane->setGeometry(500, 0, 500, 300);
     window.show();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return rig.sessions.value(session.id).hasLoadedSuccessfully &&
-                shownPane->webView()->page() == rig.manager->page(session.id);
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.sessions.value(session.id).hasLoadedSuccessfully &&
+            shownPane->webView()->page() == rig.manager->page(session.id);
+    }));
 
     delete shownPane;
     bramblet::test::runPostedEvents();
@@ -332,7 +327,7 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhenTheTabsOtherPaneIsHidden
 
     otherView->show();
     EXPECT_EQ(hiddenPane->webView()->page(), rig.manager->page(session.id));
-    EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*hiddenPane->webView()); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*hiddenPane->webView()); }));
     bramblet::test::runPostedEvents();
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
@@ -381,7 +376,7 @@ TEST(BrowserPaneViewTest, FloatingWindowGivesThePageBackToThePaneWhenReattached)
         }
     });
     makePane();
-    ASSERT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*pane->webView()); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*pane->webView()); }));
 
     const QString dismantle = QStringLiteral("[Browser] [") + BrowserManager::shortSessionId(session.id) +
         QStringLiteral("] attach dismantle ");
@@ -392,7 +387,7 @@ TEST(BrowserPaneViewTest, FloatingWindowGivesThePageBackToThePaneWhenReattached)
         EXPECT_FALSE(pane);
         auto *page = qobject_cast<FloatingBrowserPage *>(floatingWindow.get());
         ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*page->webView()); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*page->webView()); }));
         EXPECT_EQ(lines.lines().filter(dismantle),
                   QStringList{dismantle + QStringLiteral("skipped parking because host already changed")})
             << "the pane's view had given the page to the window";
@@ -401,7 +396,7 @@ TEST(BrowserPaneViewTest, FloatingWindowGivesThePageBackToThePaneWhenReattached)
     floating.reattachPanel(panelId);
     EXPECT_FALSE(floatingWindow);
     ASSERT_TRUE(pane);
-    EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*pane->webView()); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return paneViewShowsShopFront(*pane->webView()); }));
     bramblet::test::runPostedEvents();
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::attached);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
@@ -425,7 +420,7 @@ TEST(BrowserPaneViewTest, APaneGivesThePageItTakesItsZoom)
         BrowserPaneView pane(theme, services, session.id);
         pane.resize(500, 300);
         pane.show();
-        ASSERT_TRUE(waitUntil([&] { return pane.webView()->page() == rig.manager->page(session.id); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return pane.webView()->page() == rig.manager->page(session.id); }));
         EXPECT_DOUBLE_EQ(rig.manager->page(session.id)->zoomFactor(), 1.25);
     }
     // The page made anew starts at 100 %; the next pane to take it sets the tab's zoom again.
@@ -436,7 +431,7 @@ TEST(BrowserPaneViewTest, APaneGivesThePageItTakesItsZoom)
     BrowserPaneView again(theme, services, session.id);
     again.resize(500, 300);
     again.show();
-    ASSERT_TRUE(waitUntil([&] { return again.webView()->page() == rig.manager->page(session.id); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return again.webView()->page() == rig.manager->page(session.id); }));
     EXPECT_DOUBLE_EQ(rig.manager->page(session.id)->zoomFactor(), 1.75);
 }
 
@@ -559,7 +554,7 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
         pane.resize(720, 360);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
 
         // Hidden until the pointer comes over the pane; the place they take stays.
         QEvent leave(QEvent::Leave);
@@ -585,7 +580,7 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
         // The keyboard goes to the active window only.
         QApplication::setActiveWindow(&pane);
         pane.focusAddressField();
-        ASSERT_TRUE(waitUntil([&] { return pane.addressField()->hasFocus(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return pane.addressField()->hasFocus(); }));
         pane.addressField()->setText(QStringLiteral("localhost:3000"));
         EXPECT_EQ(pane.openInBrowserURL(), QUrl(QStringLiteral("http://localhost:3000")));
         QTest::keyClick(pane.addressField(), Qt::Key_Escape);
@@ -649,7 +644,7 @@ TEST(BrowserPaneViewTest, AddressFieldShowsTheShortAddressAsThePaneNarrows)
         pane.resize(rows[0].paneWidth + 100, 360);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
 
         for (const Row &row : rows) {
             const int before = pane.addressField()->width();
@@ -674,7 +669,7 @@ TEST(BrowserPaneViewTest, AddressFieldShowsTheShortAddressAsThePaneNarrows)
         // A click in the field brings the whole address, selected; Escape gives the short one back.
         QApplication::setActiveWindow(&pane);
         QTest::mouseClick(pane.addressField(), Qt::LeftButton, {}, QPoint(20, 13));
-        ASSERT_TRUE(waitUntil([&] { return pane.addressField()->selectedText() == session.url; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return pane.addressField()->selectedText() == session.url; }));
         EXPECT_EQ(pane.addressShownText(), session.url);
         EXPECT_EQ(pane.addressField()->cursorPosition(), 0) << "the field shows the address's beginning";
         QTest::keyClick(pane.addressField(), Qt::Key_Escape);
@@ -766,7 +761,7 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     pane.resize(1100, 800);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
 
     const auto entries = [&] {
         QMenu menu;
@@ -809,22 +804,22 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
     EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), pane.inspectorPanel()->view()->page());
     EXPECT_EQ(pane.inspectorPanel()->view()->width(), 480);
     EXPECT_EQ(pane.webView()->width(), 1100 - 480 - 1);
-    ASSERT_TRUE(waitUntil([&] { return !pane.inspectorPanel()->view()->url().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !pane.inspectorPanel()->view()->url().isEmpty(); }));
     // The developer tools draw themselves; the header keeps its address field.
     const auto drawn = [&] {
         const QImage tools = pane.inspectorPanel()->view()->grab().toImage();
         return !tools.isNull() &&
             tools.pixelColor(tools.width() / 2, 12) != tools.pixelColor(tools.width() / 2, tools.height() - 12);
     };
-    EXPECT_TRUE(waitUntil(drawn, 20000));
+    EXPECT_TRUE(waitUntil(drawn));
     EXPECT_GT(pane.addressField()->width(), 200);
     // A change of appearance loads the tools again in their other set.
     const auto settled = [&] { return pane.isInspectorLoaded() && drawn(); };
-    EXPECT_TRUE(waitUntil(settled, 30000));
+    EXPECT_TRUE(waitUntil(settled));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     test::runPostedEvents();
-    EXPECT_TRUE(waitUntil(settled, 30000));
+    EXPECT_TRUE(waitUntil(settled));
     test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-paper-inspector"));
     theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
     test::runPostedEvents();
@@ -873,13 +868,13 @@ TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
             }
             return ink;
         };
-        EXPECT_TRUE(waitUntil([&] { return inkInStatus() > 20; }, 2000)) << "the status is drawn";
-        EXPECT_TRUE(waitUntil([&] { return pane.inspectorPanel()->status().isEmpty(); }, 6000));
+        EXPECT_TRUE(waitUntil([&] { return inkInStatus() > 20; })) << "the status is drawn";
+        EXPECT_TRUE(waitUntil([&] { return pane.inspectorPanel()->status().isEmpty(); }));
         EXPECT_EQ(inkInStatus(), 0) << "and gone once its time is up";
         // A status that comes anew starts transparent and comes up.
         pane.inspectorPanel()->sendContext(QStringLiteral("network"), QUuid::createUuid(), QStringLiteral("Claude"));
         EXPECT_EQ(inkInStatus(), 0);
-        EXPECT_TRUE(waitUntil([&] { return inkInStatus() > 20; }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return inkInStatus() > 20; }));
     }
     pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"))->click();
     EXPECT_EQ(pane.inspectorPanel(), nullptr);
@@ -942,7 +937,7 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     pane.resize(1100, 700);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
     ASSERT_TRUE(waitUntil([&] { return pane.webView()->focusProxy() != nullptr; }));
 
     // Before any pick there is no element to send.
@@ -951,12 +946,10 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
     QWidget *surface = pane.webView()->focusProxy();
     QMenu *menu = nullptr;
     // The page takes the click once it has drawn; until then a click may fall through.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(100, 80));
-            return waitUntil([&] { return (menu = openPageMenu()) != nullptr; }, 1000);
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(100, 80));
+        return waitUntil([&] { return (menu = openPageMenu()) != nullptr; }, 1000);
+    }));
     const QList<QAction *> entries = menu->actions();
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries.last()->text(), QStringLiteral("Inspect Element"));
@@ -971,7 +964,7 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
 
     EXPECT_TRUE(rig.manager->isInspectorOpen(session.id));
     ASSERT_NE(pane.inspectorPanel(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return pane.isInspectorLoaded(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pane.isInspectorLoaded(); }));
     ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")).has_value(); }));
     const QString element = *pane.inspectorContext(QStringLiteral("element"));
     EXPECT_TRUE(element.contains(QStringLiteral("Path: button#save"))) << element.toStdString();
@@ -985,16 +978,14 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
         const std::optional<QString> picked = pane.inspectorContext(QStringLiteral("element"));
         return picked && picked->contains(QStringLiteral("Path: p#note"));
     };
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QTest::keyClick(pane.inspectorPanel()->view()->focusProxy(), Qt::Key_Down);
-            return waitUntil(pickedNote, 1000);
-        },
-        30000));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::keyClick(pane.inspectorPanel()->view()->focusProxy(), Qt::Key_Down);
+        return waitUntil(pickedNote, 1000);
+    }));
     EXPECT_TRUE(pane.inspectorContext(QStringLiteral("element"))->contains(QStringLiteral("Text: Saved drafts")));
     // The button again, for what follows.
     QTest::keyClick(pane.inspectorPanel()->view()->focusProxy(), Qt::Key_Up);
-    ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")) == element; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pane.inspectorContext(QStringLiteral("element")) == element; }));
 
     // The tools' own picker (Ctrl+Shift+C in the tools, then a click on the page) selects what it
     // was clicked on: the note, then the button again.
@@ -1003,14 +994,12 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
                         Qt::ControlModifier | Qt::ShiftModifier);
         // The picker takes the page's pointer once the tools have switched it on; until then a move
         // and click reach the page itself, which selects nothing.
-        return waitUntil(
-            [&] {
-                QTest::mouseMove(surface, onPage + QPoint(1, 1));
-                QTest::mouseMove(surface, onPage);
-                QTest::mouseClick(surface, Qt::LeftButton, {}, onPage);
-                return waitUntil(picked, 1000);
-            },
-            30000);
+        return waitUntil([&] {
+            QTest::mouseMove(surface, onPage + QPoint(1, 1));
+            QTest::mouseMove(surface, onPage);
+            QTest::mouseClick(surface, Qt::LeftButton, {}, onPage);
+            return waitUntil(picked, 1000);
+        });
     };
     ASSERT_TRUE(pick(QPoint(100, 230), pickedNote));
     ASSERT_TRUE(pick(QPoint(100, 80), [&] { return pane.inspectorContext(QStringLiteral("element")) == element; }));
@@ -1053,12 +1042,12 @@ TEST(BrowserPaneViewTest, InspectElementPicksTheClickedElementForTheAgent)
             }
             return false;
         };
-        EXPECT_TRUE(waitUntil(themed, 30000)) << builtInThemeId(builtIn).toStdString();
+        EXPECT_TRUE(waitUntil(themed)) << builtInThemeId(builtIn).toStdString();
         test::saveSnapshot(pane.inspectorPanel()->view()->grab().toImage(),
                            QStringLiteral("BrowserPane-%1-inspector-tools").arg(builtInThemeId(builtIn)));
     }
 
     rig.manager->load(session.id, server.url(QStringLiteral("/next")));
-    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).title == u"Shop front"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).title == u"Shop front"; }));
     EXPECT_EQ(pane.inspectorContext(QStringLiteral("element")), std::nullopt);
 }

@@ -63,8 +63,8 @@ TEST(BrowserRecorderTest, RecordsAShownTabWithItsTimeline)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     manager.attach(session.id, view);
-    ASSERT_TRUE(waitUntil(
-        [&] { return sessions.value(session.id).lifecycleState == BrowserSession::LifecycleState::loaded; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return sessions.value(session.id).lifecycleState == BrowserSession::LifecycleState::loaded; }));
     auto started = BrowserRecorder::start(session.id, view, base.path());
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<BrowserRecorder>>(started))
         << std::get<QString>(started).toStdString();

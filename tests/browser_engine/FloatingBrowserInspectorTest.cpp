@@ -195,7 +195,7 @@ TEST(FloatingBrowserInspectorTest, TheInspectorOpensBesideTheFloatingPageAndGoes
     const QUuid tab = rig.addTab(QStringLiteral("/form"));
     rig.showPane({tab});
     ASSERT_TRUE(waitUntil([&] { return rig.shownPane() != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }));
 
     // Detached from the pane's header: the window shows the page alone.
     FloatingPaneWindow *window = rig.detach();
@@ -218,7 +218,7 @@ TEST(FloatingBrowserInspectorTest, TheInspectorOpensBesideTheFloatingPageAndGoes
     EXPECT_EQ(panel->width(), shown);
     EXPECT_EQ(panel->geometry().right(), page->width() - 1) << "at the trailing side";
     EXPECT_EQ(page->webView()->width(), page->width() - shown - 1);
-    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(panel->view()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(panel->view()); }));
     // Ready in the theme's look, with the page's elements tree drawn (its first line stands out of
     // the empty space, which has the theme's pane colour).
     const auto settled = [&] {
@@ -239,11 +239,11 @@ TEST(FloatingBrowserInspectorTest, TheInspectorOpensBesideTheFloatingPageAndGoes
         }
         return false;
     };
-    EXPECT_TRUE(waitUntil(settled, 30000));
+    EXPECT_TRUE(waitUntil(settled));
     test::saveSnapshot(test::render(window), QStringLiteral("FloatingBrowser-graphite-inspector"));
     harness.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     test::runPostedEvents();
-    EXPECT_TRUE(waitUntil(settled, 30000));
+    EXPECT_TRUE(waitUntil(settled));
     test::saveSnapshot(test::render(window), QStringLiteral("FloatingBrowser-paper-inspector"));
     harness.theme.setColors(builtInThemeColors(BuiltInTheme::graphite));
     test::runPostedEvents();
@@ -272,27 +272,22 @@ TEST(FloatingBrowserInspectorTest, TheInspectorOpensBesideTheFloatingPageAndGoes
     QWidget *surface = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (surface = page->webView()->focusProxy()) != nullptr; }));
     QMenu *menu = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(100, 80));
-            return waitUntil([&] { return (menu = floatingPageMenu()) != nullptr; }, 1000);
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(100, 80));
+        return waitUntil([&] { return (menu = floatingPageMenu()) != nullptr; }, 1000);
+    }));
     menu->actions().last()->trigger();
     menu->close();
     EXPECT_TRUE(harness.ui->browserInspectorState(tab).isOpen);
     panel = page->inspectorPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), shown - 50);
-    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(panel->view()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(panel->view()); }));
     // (The tools opened before had selected an element of their own.)
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const std::optional<QString> element = panel->context(QStringLiteral("element"));
-            return element && element->contains(QStringLiteral("Path: button#save"));
-        },
-        20000))
-        << panel->context(QStringLiteral("element")).value_or(QString()).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<QString> element = panel->context(QStringLiteral("element"));
+        return element && element->contains(QStringLiteral("Path: button#save"));
+    })) << panel->context(QStringLiteral("element")).value_or(QString()).toStdString();
 
     // Reattached from the header: the pane in the view shows the open inspector with the tools.
     QAbstractButton *reattach = floatingHeaderButton(*window, QStringLiteral("Reattach to layout"));
@@ -304,7 +299,7 @@ TEST(FloatingBrowserInspectorTest, TheInspectorOpensBesideTheFloatingPageAndGoes
     ASSERT_TRUE(waitUntil([&] { return (pane = rig.shownPane()) != nullptr && pane->inspectorPanel() != nullptr; }));
     EXPECT_TRUE(pane->inspectorPanel()->isVisible());
     EXPECT_EQ(pane->inspectorPanel()->width(), shown - 50);
-    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(pane->inspectorPanel()->view()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(pane->inspectorPanel()->view()); }));
 
     // Detached again while it is open: the window shows it at once, and the tools move with it.
     window = rig.detach();
@@ -312,7 +307,7 @@ TEST(FloatingBrowserInspectorTest, TheInspectorOpensBesideTheFloatingPageAndGoes
     page = window->findChild<FloatingBrowserPage *>();
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page->inspectorPanel(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(page->inspectorPanel()->view()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(page->inspectorPanel()->view()); }));
     test::runPostedEvents();
     EXPECT_TRUE(page->inspectorPanel()->view()->showsTools()) << "the pane that went does not take them back";
 }
@@ -330,7 +325,7 @@ TEST(FloatingBrowserInspectorTest, TheHeaderActsOnTheShownTabAndTheInspectorFoll
     // rig's state only records that).
     rig.manager->createBrowser(second);
     ASSERT_TRUE(waitUntil([&] { return rig.shownPane() != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return rig.loaded(first); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(first); }));
     FloatingPaneWindow *window = rig.detach();
     ASSERT_NE(window, nullptr);
     auto *page = window->findChild<FloatingBrowserPage *>();
@@ -348,28 +343,28 @@ TEST(FloatingBrowserInspectorTest, TheHeaderActsOnTheShownTabAndTheInspectorFoll
         return rig.manager->page(first)->url().path() == path && rig.loaded(first);
     };
     rig.manager->load(first, QUrl(rig.server.url(QStringLiteral("/next"))));
-    ASSERT_TRUE(waitUntil([&] { return pageAt(QStringLiteral("/next")); }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("Back")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pageAt(QStringLiteral("/next")); }));
+    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("Back")); }));
     floatingHeaderButton(*window, QStringLiteral("Back"))->click();
-    EXPECT_TRUE(waitUntil([&] { return pageAt(QStringLiteral("/form")); }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return enabled(QStringLiteral("Forward")); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return pageAt(QStringLiteral("/form")); }));
+    EXPECT_TRUE(waitUntil([&] { return enabled(QStringLiteral("Forward")); }));
     const int loads = rig.server.requestCount(QStringLiteral("/form"));
     floatingHeaderButton(*window, QStringLiteral("Reload"))->click();
-    EXPECT_TRUE(waitUntil([&] { return rig.server.requestCount(QStringLiteral("/form")) > loads; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rig.server.requestCount(QStringLiteral("/form")) > loads; }));
 
     // The first tab's inspector is open; the second tab has none, and shows none.
     floatingHeaderButton(*window, QStringLiteral("Inspector"))->click();
     ASSERT_NE(page->inspectorPanel(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(page->inspectorPanel()->view()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(page->inspectorPanel()->view()); }));
     browserPaneStoreOf(*rig.harness.state).activateBrowserTab(rig.layoutId, rig.panelId, second);
-    ASSERT_TRUE(waitUntil([&] { return page->sessionId() == second; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return page->sessionId() == second; }));
     EXPECT_EQ(page->inspectorPanel(), nullptr);
     EXPECT_EQ(page->webView()->width(), page->width());
     EXPECT_TRUE(rig.harness.ui->browserInspectorState(first).isOpen) << "it stays the first tab's";
     browserPaneStoreOf(*rig.harness.state).activateBrowserTab(rig.layoutId, rig.panelId, first);
-    ASSERT_TRUE(waitUntil([&] { return page->sessionId() == first; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return page->sessionId() == first; }));
     ASSERT_NE(page->inspectorPanel(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(page->inspectorPanel()->view()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return floatingToolsDrawn(page->inspectorPanel()->view()); }));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ struct FocusGuardRig {
         view->setPage(page.get());
         page->load(QUrl(server.url(QStringLiteral("/"))));
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window) || !waitUntil([&] { return loaded; }, 20000) ||
+        if (!QTest::qWaitForWindowExposed(&window) || !waitUntil([&] { return loaded; }) ||
             !waitUntil([&] { return view->focusProxy() != nullptr; })) {
             return false;
         }
@@ -91,7 +91,7 @@ struct FocusGuardRig {
         std::optional<bool> answer;
         page->runJavaScript(QStringLiteral("document.hasFocus()"),
                             [&](const QVariant &value) { answer = value.toBool(); });
-        waitUntil([&] { return answer.has_value(); }, 10000);
+        waitUntil([&] { return answer.has_value(); });
         return answer.value_or(false);
     }
 };
@@ -107,7 +107,7 @@ TEST(InspectableWebViewTest, ClickInsideThePageGivesItTheKeysForTwoSeconds)
     ASSERT_TRUE(waitUntil([&] { return rig.pageHasFocus(); }));
     test::runPostedEvents();
     EXPECT_TRUE(rig.pageHasFocus()) << "a click inside the page is the user's own choice";
-    EXPECT_TRUE(waitUntil([&] { return rig.documentHasFocus(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.documentHasFocus(); }));
     EXPECT_EQ(rig.view->lastKeyboardOwner(), rig.field);
 
     // The window losing and regaining activation hands the page its focus back.
@@ -184,7 +184,7 @@ TEST(InspectableWebViewTest, RequestsThatAreNotAClickInsideAreUndone)
     rig.view->focusFromApp();
     test::runPostedEvents();
     EXPECT_TRUE(rig.pageHasFocus());
-    EXPECT_TRUE(waitUntil([&] { return rig.documentHasFocus(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.documentHasFocus(); }));
 }
 
 // Views come and go (panes close, tabs park in their own windows): each view left keeps learning

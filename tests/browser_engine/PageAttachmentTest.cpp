@@ -150,7 +150,7 @@ TEST(PageAttachmentTest, AttachingWatchdogRecoversToParkedWithoutMovingThePage)
     ASSERT_TRUE(rig.manager->isAttachingWatchdogArmed(tab));
     const QString fired = QStringLiteral("[Browser] attaching watchdog fired for session=") + attachShortId(tab) +
         QStringLiteral(", recovering to parked");
-    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::parked; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::parked; }));
     EXPECT_EQ(lines.lines().filter(fired).size(), 1) << lines.lines().join(u'\n').toStdString();
     EXPECT_EQ(lines.lines(), QStringList{fired}) << "only the record changes";
     EXPECT_EQ(rig.record(tab).attachAttemptCount, 0);
@@ -277,7 +277,7 @@ TEST(PageAttachmentTest, PortalWithoutRoomDefersThenFailsThenAttachesOnceItHasRo
     portal.update();
     EXPECT_TRUE(portal.isRetryPending());
     const QString reason = QStringLiteral("container not ready window=true size=0x0");
-    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::attachFailed; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::attachFailed; }));
     EXPECT_EQ(rig.record(tab).attachAttemptCount, BrowserPortal::maxAttachAttempts);
     EXPECT_EQ(rig.record(tab).lastAttachFailureReason, reason);
     EXPECT_FALSE(portal.isRetryPending());
@@ -501,7 +501,7 @@ TEST(PageAttachmentTest, CollapsedPaneOfATabShownInAnotherPaneReportsNothing)
     first.update();
     ASSERT_TRUE(first.holdsPage());
     second.update();
-    ASSERT_TRUE(waitUntil([&] { return second.attachAttemptCount() >= BrowserPortal::maxAttachAttempts; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return second.attachAttemptCount() >= BrowserPortal::maxAttachAttempts; }));
     EXPECT_FALSE(second.isRetryPending());
     test::runPostedEvents();
     EXPECT_EQ(rig.record(tab).attachmentState, Attachment::attached);
@@ -571,7 +571,7 @@ TEST(PageAttachmentTest, ParkedAnnouncementStartsAFreshSeriesAfterAFailedAttach)
     shown.window.show();
     BrowserPortal portal(rig.manager.get(), shown.view, tab);
     portal.update();
-    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::attachFailed; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.record(tab).attachmentState == Attachment::attachFailed; }));
     ASSERT_FALSE(portal.isRetryPending());
 
     BrowserPortal::postWebViewParked(*rig.manager, tab);

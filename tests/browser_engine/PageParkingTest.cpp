@@ -51,20 +51,20 @@ TEST(PageParkingTest, PageMovesBetweenViewsAndRendersWhileParked)
     QObject::connect(page.get(), &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
     first.setPage(page.get());
     page->load(QUrl(server.url(QStringLiteral("/"))));
-    ASSERT_TRUE(waitUntil([&] { return loaded; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return viewShowsRed(first); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    ASSERT_TRUE(waitUntil([&] { return viewShowsRed(first); }));
 
     second.setPage(page.get());
     EXPECT_EQ(second.page(), page.get());
     EXPECT_NE(first.page(), page.get()) << "a page sits in one view at a time";
-    EXPECT_TRUE(waitUntil([&] { return viewShowsRed(second); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return viewShowsRed(second); }));
 
     parking.setPage(page.get());
-    EXPECT_TRUE(waitUntil([&] { return viewShowsRed(parking); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return viewShowsRed(parking); }));
     const QImage grabbed = parking.grab().toImage();
     EXPECT_EQ(grabbed.size(), QSize(600, 400));
 
     first.setPage(page.get());
-    EXPECT_TRUE(waitUntil([&] { return viewShowsRed(first); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return viewShowsRed(first); }));
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1) << "moving a page never loads it again";
 }

@@ -54,7 +54,7 @@ inline QVariant evaluateInTab(BrowserManager &manager, const QUuid &id, const QS
 {
     std::optional<QVariant> answer;
     manager.page(id)->runJavaScript(script, [&](const QVariant &value) { answer = value; });
-    waitUntil([&] { return answer.has_value(); }, 10000);
+    waitUntil([&] { return answer.has_value(); });
     return answer.value_or(QVariant());
 }
 

@@ -130,7 +130,7 @@ TEST(ConfigurationManagerGitSyncTest, TurningSyncOffDropsTheEngineAndStopsItsSch
     Configuration::Settings settings = m.configuration().settings;
     settings.gitSync.enabled = false;
     m.updateSettings(settings);
-    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() == nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() == nullptr; }));
     EXPECT_FALSE(engine->isPeriodicSyncActive());
 }
 
@@ -211,14 +211,14 @@ TEST(ConfigurationManagerGitSyncTest, HealthCheckRecreatesAStaleOrMissingEngineO
 
     // 301 seconds overdue: stale, set up again.
     checkAt(301);
-    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != first; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != first; }));
     EXPECT_FALSE(first->isPeriodicSyncActive());
 
     // A stopped scheduler is noticed too.
     std::shared_ptr<GitSyncManager> second = m.gitSyncManager();
     second->stopPeriodicSync();
     h.clock->advance(interval);
-    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != second; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != second; }));
     EXPECT_TRUE(m.gitSyncManager()->isPeriodicSyncActive());
 
     // After termination the check no longer runs: nothing is left on the clock.

@@ -465,7 +465,7 @@ TEST_F(GitSyncManagerTest, GitCommandsRunOneAtATime)
     write(a, QStringLiteral("workspaces/2.json"), "{}");
     clock->advance(1min); // the safety net's check joins in
     running.push_back(syncOnce(sync, QString(), &finished));
-    ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }));
     ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, test::kProgramDeadlineMs));
 
     EXPECT_FALSE(QFileInfo::exists(overlaps)) << read(temp.path(), QStringLiteral("overlaps")).toStdString();

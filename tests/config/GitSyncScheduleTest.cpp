@@ -110,12 +110,12 @@ TEST_F(GitSyncScheduleTest, SyncsAtNoonAndMidnight)
     clock->advance(1min);
     ASSERT_TRUE(waitForSyncs(1));
     EXPECT_EQ(syncedAt[0], local(10, 12, 0));
-    EXPECT_TRUE(test::waitUntil([&] { return sync->nextScheduledSyncDate() == local(11, 0, 0); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return sync->nextScheduledSyncDate() == local(11, 0, 0); }));
 
     clock->advance(12h);
     ASSERT_TRUE(waitForSyncs(2));
     EXPECT_EQ(syncedAt[1], local(11, 0, 0));
-    EXPECT_TRUE(test::waitUntil([&] { return sync->nextScheduledSyncDate() == local(11, 12, 0); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return sync->nextScheduledSyncDate() == local(11, 12, 0); }));
     EXPECT_TRUE(sync->isPeriodicSyncActive());
     EXPECT_GE(nextChanged.count(), 3);
 }
@@ -127,7 +127,7 @@ TEST_F(GitSyncScheduleTest, SleepThroughASlotSyncsOnWake)
     clock->advance(3h);
     ASSERT_TRUE(waitForSyncs(1));
     EXPECT_EQ(syncedAt[0], local(10, 14, 0));
-    EXPECT_TRUE(test::waitUntil([&] { return sync->nextScheduledSyncDate() == local(11, 0, 0); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return sync->nextScheduledSyncDate() == local(11, 0, 0); }));
 }
 
 TEST_F(GitSyncScheduleTest, OverdueCheckAfterWake)

@@ -70,12 +70,10 @@ struct Machine {
     // The set-up's own overdue sync (if any) has ended.
     void waitForQuiet()
     {
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                const auto engine = manager->gitSyncManager();
-                return !engine || (!engine->isSyncing() && (engine->lastSyncDate() || engine->lastError()));
-            },
-            20000));
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto engine = manager->gitSyncManager();
+            return !engine || (!engine->isSyncing() && (engine->lastSyncDate() || engine->lastError()));
+        }));
     }
     // Quits and starts again, as the user does between two days of work.
     void restart()

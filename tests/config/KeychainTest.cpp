@@ -315,7 +315,7 @@ TEST(KeychainAsync, TheCallerKeepsRunningWhileTheKeyringDoesNotAnswer)
     EXPECT_FALSE(done);
 
     paused.resume();
-    ASSERT_TRUE(test::waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_EQ(read, QStringLiteral("stored"));
     EXPECT_EQ(resumedOn, caller);
     keychainDelete(service, account);

@@ -7,6 +7,7 @@
 #include "focus_timer/PomodoroBreakOverlayView.h"
 #include "focus_timer/PomodoroStore.h"
 #include "focus_timer/PomodoroStyleDots.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST(BreakOverlay, ButtonsAndKeysMoveTheTimer)
     ASSERT_TRUE(f.store->isBreakTakeoverVisible());
     f.view->show();
     QTest::mouseClick(f.button("Start Break"), Qt::LeftButton, {}, f.button("Start Break")->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.store->isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.store->isRunning(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.store->phase(), PomodoroPhase::shortBreak);
 
     // Space toggles again on every repeat while held; Return once.
@@ -253,7 +254,8 @@ TEST(BreakOverlayHost, CoversTheWindowWhileTheTimerAsks)
     EXPECT_EQ(host.overlay()->background()->frameInterval(), 1000 / 15);
     window.resize(1000, 700);
     EXPECT_EQ(host.overlay()->geometry(), window.rect());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.overlay()->background()->engine() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.overlay()->background()->engine() != nullptr; },
+                                bramblet::test::kProgramDeadlineMs));
     f.store->dismissBreakTakeover();
     EXPECT_EQ(host.overlay(), nullptr);
     // The timer keeps going behind it; the next takeover makes a new overlay with a new arrangement.
@@ -271,7 +273,8 @@ TEST(BreakOverlaySnapshots, EachLook)
         f.store->toggleRunning();
         f.runOut();
         f.view->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->background()->engine() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->background()->engine() != nullptr; },
+                                    bramblet::test::kProgramDeadlineMs));
         for (int i = 0; i < 5; ++i)
             QTest::qWait(20);
         const QImage image = renderAt(f.view.get(), 1.0);

@@ -45,13 +45,11 @@ bool keeperTestIsAlive(pid_t pid)
 pid_t keeperTestPidFrom(const TempDir &dir, const QString &name)
 {
     pid_t pid = 0;
-    waitUntil(
-        [&] {
-            bool ok = false;
-            pid = QString::fromUtf8(dir.read(name)).trimmed().toInt(&ok);
-            return ok && pid > 1;
-        },
-        15000);
+    waitUntil([&] {
+        bool ok = false;
+        pid = QString::fromUtf8(dir.read(name)).trimmed().toInt(&ok);
+        return ok && pid > 1;
+    });
     return pid;
 }
 
@@ -299,16 +297,14 @@ TEST_P(KeeperTreeReaders, FindLiveDescendantsAndPassOverZombies)
     const QStringList expected{QStringLiteral("sleep 300"), QStringLiteral("sleep 301"), QStringLiteral("sleep 303")};
     QStringList found;
     std::vector<pid_t> pids;
-    const bool settled = waitUntil(
-        [&] {
-            pids = keepertree::liveDescendants(root, GetParam().reader);
-            found.clear();
-            for (pid_t pid : pids)
-                found.append(keeperTreeCommandLine(pid));
-            found.sort();
-            return found == expected && keeperTreeCommandLine(root) == QStringLiteral("sleep 302");
-        },
-        15000);
+    const bool settled = waitUntil([&] {
+        pids = keepertree::liveDescendants(root, GetParam().reader);
+        found.clear();
+        for (pid_t pid : pids)
+            found.append(keeperTreeCommandLine(pid));
+        found.sort();
+        return found == expected && keeperTreeCommandLine(root) == QStringLiteral("sleep 302");
+    });
     leftovers.pids.append(QList<pid_t>(pids.begin(), pids.end()));
     ASSERT_TRUE(settled) << found.join(u',').toStdString();
 

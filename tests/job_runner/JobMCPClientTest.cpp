@@ -42,6 +42,9 @@ TEST(JobMCPStdioTest, TheRealServerAnswersAndItsErrorIsAFailure)
     TempDir dir;
     JobMCPClient::StdioCall call = stdioCallOf(dir, test::builtProgram(QStringLiteral("bramblet-mcp")), {});
     call.server = QStringLiteral("bramblet");
+    // Without a published port the server would try the default one, where a running Bramblet of
+    // this machine's user may answer; port 1 has no application behind it.
+    call.environment.insert(QStringLiteral("BRAMBLET_API_PORT"), QStringLiteral("1"));
     call.tool = QStringLiteral("list_workspaces");
     pid_t started = -1;
     call.onStart = [&](pid_t pid) { started = pid; };

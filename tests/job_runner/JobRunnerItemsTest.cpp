@@ -1032,7 +1032,7 @@ TEST_F(JobRunnerItems, ARestartSettlesCutOffCallsAndFindsLeftoverWorktrees)
         }
     }
     // The leftover search started by itself.
-    ASSERT_TRUE(waitUntil([&] { return m_runner->leftoverWorktrees().size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_runner->leftoverWorktrees().size() == 1; }));
     EXPECT_EQ(m_runner->leftoverWorktrees().first().path, diff->worktree->path);
     m_runner->setClosingCalls(nullptr);
 }

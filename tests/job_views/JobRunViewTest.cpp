@@ -1026,7 +1026,7 @@ TEST_F(RunPageTest, StartTextFormGuardsItsLimit)
     EXPECT_EQ(form->text().size(), 8193); // nothing is cut
     // Escape presses Cancel (a shortcut press releases a moment later); Return presses nothing.
     QTest::keyClick(form.get(), Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return cancels == 1; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return cancels == 1; }));
     form->setText(QStringLiteral("fix the tests"));
     QTest::keyClick(form.get(), Qt::Key_Return);
     runPostedEvents();

@@ -46,7 +46,8 @@ struct RunningService {
         pane = qobject_cast<ServicePaneView *>(f.view->panelView(panel)->content());
         EXPECT_NE(pane, nullptr);
         EXPECT_TRUE(QCoro::waitFor(f.state->startService(service.id)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return entry(QStringLiteral("tick FATAL")).has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return entry(QStringLiteral("tick FATAL")).has_value(); },
+                                    bramblet::test::kProgramDeadlineMs));
     }
     ServiceViewModel *model() const { return f.state->viewModel(service.id); }
     // The latest line holding the text.
@@ -89,7 +90,8 @@ QColor tintOf(const Theme &theme, LogPattern::Severity severity)
 TEST(LogPatternLevels, AGlobalPatternAddedWhileRunningTintsAndMatchesTheServicesLines)
 {
     RunningService s;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.pane->logView()->renderedEntryOrder().size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.pane->logView()->renderedEntryOrder().size() >= 2; },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_FALSE(s.model()->lastLogPatternMatch());
     EXPECT_TRUE(s.edgeIs(QStringLiteral("tick FATAL"), std::nullopt));
 
@@ -100,7 +102,8 @@ TEST(LogPatternLevels, AGlobalPatternAddedWhileRunningTintsAndMatchesTheServices
     EXPECT_TRUE(s.edgeIs(QStringLiteral("tick FATAL"), tintOf(s.f.theme, LogPattern::Severity::error)));
     EXPECT_FALSE(s.edgeIs(QStringLiteral("quiet start"), tintOf(s.f.theme, LogPattern::Severity::error)));
     // The view model matches the next lines with it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model()->lastLogPatternMatch().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model()->lastLogPatternMatch().has_value(); },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(s.model()->lastLogPatternMatch()->id, fatal.id);
 
     // Taking it out of the settings takes it out of the view model's patterns too.
@@ -108,7 +111,8 @@ TEST(LogPatternLevels, AGlobalPatternAddedWhileRunningTintsAndMatchesTheServices
     StateHarness::settle();
     EXPECT_TRUE(s.edgeIs(QStringLiteral("tick FATAL"), std::nullopt));
     // The next line the service prints finds no patterns left.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.model()->logPatternResolver().has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.model()->logPatternResolver().has_value(); },
+                                bramblet::test::kProgramDeadlineMs));
 }
 
 struct LevelCase {
@@ -148,7 +152,8 @@ TEST_P(LogPatternOverride, TheMostSpecificLevelOfTheNameWins)
     }
     const QUuid expected = made[QString::fromLatin1(c.winner)].id;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return s.model()->lastLogPatternMatch() && s.model()->lastLogPatternMatch()->id == expected; }, 5000))
+        [&] { return s.model()->lastLogPatternMatch() && s.model()->lastLogPatternMatch()->id == expected; },
+        bramblet::test::kProgramDeadlineMs))
         << "last match: "
         << (s.model()->lastLogPatternMatch() ? s.model()->lastLogPatternMatch()->name.toStdString() : "none");
     // The pane draws the winner's severity.
@@ -171,7 +176,8 @@ TEST(LogPatternLevels, ASettingsChangeAfterTheWorkspaceIsDeletedReachesNothingSt
 {
     RunningService s;
     s.setGlobal({pattern(QStringLiteral("Fatal"), QStringLiteral("FATAL"), LogPattern::Severity::error)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model()->lastLogPatternMatch().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model()->lastLogPatternMatch().has_value(); },
+                                bramblet::test::kProgramDeadlineMs));
     QPointer<ServiceViewModel> model = s.model();
     QPointer<ServicePaneView> pane = s.pane;
 

@@ -197,7 +197,7 @@ TEST(LogPatternList, AddsEditsAndDeletesThroughItsSheets)
     QTest::mouseClick(list.addButton(), Qt::LeftButton);
     ASSERT_NE(list.addSheet(), nullptr);
     QTest::keyClick(list.addSheet(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.addSheet() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.addSheet() == nullptr; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(writes, 0);
 
     for (const QString &name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}) {
@@ -207,7 +207,7 @@ TEST(LogPatternList, AddsEditsAndDeletesThroughItsSheets)
         type(sheet->nameField(), name);
         type(sheet->patternField(), name.toLower());
         QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list.addSheet() == nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.addSheet() == nullptr; }, bramblet::test::kProgramDeadlineMs));
     }
     flushDeletes();
     ASSERT_EQ(written.size(), 3);
@@ -220,7 +220,7 @@ TEST(LogPatternList, AddsEditsAndDeletesThroughItsSheets)
     ASSERT_NE(list.editSheet(), nullptr);
     type(list.editSheet()->nameField(), QStringLiteral("Second"));
     QTest::mouseClick(list.editSheet()->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.editSheet() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.editSheet() == nullptr; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(written.at(1).name, QStringLiteral("Second"));
     EXPECT_EQ(written.at(1).pattern, QStringLiteral("two"));
 
@@ -292,7 +292,8 @@ TEST(ServiceLogPatterns, APatternAddedInTheSheetTintsTheMatchingLine)
         buffer->append(entry);
     }
     buffer->flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsLine(pane->logView(), QStringLiteral("boom")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsLine(pane->logView(), QStringLiteral("boom")); },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_FALSE(markOfLine(pane->logView(), QStringLiteral("boom")));
 
     pane->editLogPatterns();
@@ -309,12 +310,14 @@ TEST(ServiceLogPatterns, APatternAddedInTheSheetTintsTheMatchingLine)
     // Nothing is stored before the sheet's own Save.
     EXPECT_TRUE(f.state->viewModel(web.id)->project().logPatterns.isEmpty());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->logPatternsSheet() == nullptr; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->logPatternsSheet() == nullptr; }, bramblet::test::kProgramDeadlineMs));
 
     const QList<LogPattern> stored = f.state->viewModel(web.id)->project().logPatterns;
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().name, QStringLiteral("Disk"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return markOfLine(pane->logView(), QStringLiteral("boom")).has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markOfLine(pane->logView(), QStringLiteral("boom")).has_value(); },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(markOfLine(pane->logView(), QStringLiteral("boom"))->severity, LogPattern::Severity::warning);
     EXPECT_FALSE(markOfLine(pane->logView(), QStringLiteral("all good")));
 
@@ -322,13 +325,14 @@ TEST(ServiceLogPatterns, APatternAddedInTheSheetTintsTheMatchingLine)
     Workspace w = workspaceIn(*f.state, f.workspace.id);
     w.logPatterns = {makePattern(QStringLiteral("Fine"), QStringLiteral("good"))};
     f.state->touchWorkspace(w);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return markOfLine(pane->logView(), QStringLiteral("all good")).has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markOfLine(pane->logView(), QStringLiteral("all good")).has_value(); },
+                                bramblet::test::kProgramDeadlineMs));
     pane->editLogPatterns();
     ASSERT_NE(pane->logPatternsSheet(), nullptr);
     pane->logPatternsSheet()->list()->deletePattern(stored.first());
     QTest::mouseClick(pane->logPatternsSheet()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->logPatternsSheet() == nullptr; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->logPatternsSheet() == nullptr; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.state->viewModel(web.id)->project().logPatterns, stored);
 }
 
@@ -569,13 +573,15 @@ TEST(EditQuickCommandSheet, TheQuickCommandsBarsEditOpensIt)
     ASSERT_NE(bar, nullptr);
     bar->editCommand(ProjectAction{web.quickCommands.first(), QuickCommandOwner{web}});
     EditQuickCommandSheet *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = shownSheet<EditQuickCommandSheet>()) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = shownSheet<EditQuickCommandSheet>()) != nullptr; },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(sheet->title(), QStringLiteral("Edit Quick Command"));
     type(sheet->commandField(), QStringLiteral("npm run test:unit"));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_EQ(f.state->viewModel(web.id)->project().quickCommands.value(0).command,
               QStringLiteral("npm run test:unit"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSheet<EditQuickCommandSheet>() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSheet<EditQuickCommandSheet>() == nullptr; },
+                                bramblet::test::kProgramDeadlineMs));
 }
 
 // ---- snapshots ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // while hovering, refused drops, and panes of an inactive view.
 
 #include "PaneHarness.h"
+#include "support/TestSupport.h"
 
 #include "layout/DropZoneOverlay.h"
 #include "layout/PaneDragData.h"
@@ -90,7 +91,7 @@ TEST_P(DropOnZone, PlacesTheDraggedPaneBesideTheTarget)
     const QSize size = f.view->panelView(f.pb)->size();
     const LayoutNode before = f.tree(f.layoutId);
     EXPECT_TRUE(f.drop(f.pb, f.paneDrag(f.pc), ThreePanes::pointIn(c.zone, size)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(f.tree(f.layoutId) == before); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(f.tree(f.layoutId) == before); }, bramblet::test::kProgramDeadlineMs));
     const LayoutNode stored = f.tree(f.layoutId);
     // The split right above the dragged pane holds the target too.
     const auto path = stored.pathTo(f.pc);
@@ -114,8 +115,9 @@ TEST(PaneDrop, CentreExchangesThePanes)
 {
     ThreePanes f;
     EXPECT_TRUE(f.drop(f.pa, f.paneDrag(f.pc), ThreePanes::pointIn(DropZone::center, f.view->panelView(f.pa)->size())));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.tree(f.layoutId).allContents().first() == PanelContent::project(f.c.id); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.tree(f.layoutId).allContents().first() == PanelContent::project(f.c.id); },
+                        bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.tree(f.layoutId).allContents().last(), PanelContent::project(f.a.id));
 }
 
@@ -164,7 +166,8 @@ TEST(PaneDrop, ServiceIdTextOpensTheServiceBesideOrInPlace)
     };
     const QSize size = f.view->panelView(f.pb)->size();
     EXPECT_TRUE(f.drop(f.pb, text(json::uuidText(d.id)), ThreePanes::pointIn(DropZone::right, size)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree(f.layoutId).panelIdForService(d.id).has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree(f.layoutId).panelIdForService(d.id).has_value(); },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.tree(f.layoutId).panelCount(), 4);
 
     // The service a pane already shows, dropped on its centre: nothing.
@@ -197,7 +200,7 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     f.ui->togglePanelSelection(f.pc, f.layoutId);
     f.environment->paneActions().startPanelDrag(f.pa);
     // The store takes up the drag on the next turn of the event loop.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, bramblet::test::kProgramDeadlineMs));
     PaneView *target = f.view->panelView(f.pb);
     const QSize size = target->size();
     EXPECT_FALSE(f.view->panelView(f.pc)->dropZone(ThreePanes::pointIn(DropZone::left, size)));
@@ -205,12 +208,13 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     EXPECT_FALSE(f.drop(f.pb, f.paneDrag(f.pa), ThreePanes::pointIn(DropZone::center, size)));
 
     f.environment->paneActions().startPanelDrag(f.pa);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_TRUE(f.drop(f.pb, f.paneDrag(f.pa), ThreePanes::pointIn(DropZone::left, size)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree(f.layoutId).allPanels().last().id == f.pb; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree(f.layoutId).allPanels().last().id == f.pb; },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.tree(f.layoutId).panelCount(), 3);
     EXPECT_TRUE(f.ui->selectedPanelIds().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui->draggedPanelId(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui->draggedPanelId(); }, bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(PaneDrop, InactiveViewTakesNoDrops)

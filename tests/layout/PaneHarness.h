@@ -10,6 +10,7 @@
 #include "layout/SplitLayoutView.h"
 #include "state/PanelUIStore.h"
 #include "state/StateHarness.h"
+#include "support/TestSupport.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
@@ -95,7 +96,7 @@ struct PaneHarness {
     // Waits until the view shows the stored tree again.
     bool waitForRebuild(int since)
     {
-        return QTest::qWaitFor([&] { return view->buildCount() > since; }, 3000);
+        return QTest::qWaitFor([&] { return view->buildCount() > since; }, bramblet::test::kProgramDeadlineMs);
     }
 };
 

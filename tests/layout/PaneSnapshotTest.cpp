@@ -61,7 +61,7 @@ struct ThreePaneView {
                     f.state->logBuffer(web.id)->entries().size() >= 3 &&
                     pane->logView()->renderedEntryOrder().size() >= 3;
             },
-            5000);
+            bramblet::test::kProgramDeadlineMs);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "layout/PaneDragData.h"
 #include "model/Json.h"
+#include "support/TestSupport.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -130,7 +131,7 @@ TEST(PaneDragData, LoadsOnlyThePaneTypeAndReportsLater)
     std::optional<PaneDragData> loaded;
     EXPECT_TRUE(PaneDragData::load(mime.get(), [&](const PaneDragData &d) { loaded = d; }));
     EXPECT_FALSE(loaded) << "the completion runs on a later turn of the event loop";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(loaded, data);
     EXPECT_EQ(calls, 0);
 }

@@ -343,7 +343,7 @@ TEST(ProjectLinksBar, AFlashMarksOnlyItsChipAndEnds)
     bar.flashLink(a.id);
     EXPECT_EQ(bar.flashingLinkId(), a.id);
     EXPECT_NE(render(&bar), before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar.flashingLinkId(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar.flashingLinkId(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(render(&bar), before);
 }
 
@@ -403,7 +403,8 @@ TEST(ProjectDialogPresenter, AnEditRequestShowsOneFilledSheetUntilItCloses)
     // Cancelling the link sheet clears its own request only.
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(h.presenter.editLinkRequest());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return h.host->sheet(Kind::editLink) == nullptr; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return h.host->sheet(Kind::editLink) == nullptr; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_TRUE(h.presenter.addQuickCommandRequest());
     EXPECT_EQ(h.s.stored().links, QList<ProjectLink>{a});
 }

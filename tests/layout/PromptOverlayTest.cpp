@@ -73,7 +73,8 @@ struct WaitingService {
     }
     bool waitForCard()
     {
-        return QTest::qWaitFor([&] { return pane->promptOverlay() && pane->promptOverlay()->isVisible(); }, 5000);
+        return QTest::qWaitFor([&] { return pane->promptOverlay() && pane->promptOverlay()->isVisible(); },
+                               bramblet::test::kProgramDeadlineMs);
     }
     bool logHas(const QString &text)
     {
@@ -101,10 +102,11 @@ TEST(PromptOverlay, QuickAnswersAndTypedAnswersReachTheProcess)
 
     QTest::keyClicks(card->answerField()->lineEdit(), QStringLiteral("later"));
     QTest::mouseClick(card->yesButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.logHas(QStringLiteral("got 1 chars")); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.logHas(QStringLiteral("got 1 chars")); }, bramblet::test::kProgramDeadlineMs));
 
     // Answered: the card goes with its typed text.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(PromptOverlay, ATypedAnswerGoesExactlyAsTyped)
@@ -115,7 +117,8 @@ TEST(PromptOverlay, ATypedAnswerGoesExactlyAsTyped)
     QTest::keyClicks(card->answerField()->lineEdit(), QStringLiteral(" two "));
     EXPECT_TRUE(card->sendButton()->isEnabled());
     QTest::keyClick(card->answerField()->lineEdit(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.logHas(QStringLiteral("got 5 chars")); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.logHas(QStringLiteral("got 5 chars")); }, bramblet::test::kProgramDeadlineMs));
 }
 
 // A secret prompt: the field hides the answer and the log records only that input was sent.
@@ -129,7 +132,8 @@ TEST(PromptOverlay, ASecretAnswerIsHiddenAndNeverLogged)
     QTest::keyClicks(card->answerField()->lineEdit(), QStringLiteral("hunter2-secret"));
     const QImage drawn = render(card);
     QTest::mouseClick(card->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.logHas(QStringLiteral("got 14 chars")); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.logHas(QStringLiteral("got 14 chars")); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_TRUE(w.logHas(QStringLiteral("Input sent (14 characters)")));
     EXPECT_FALSE(w.logHas(QStringLiteral("hunter2")));
     EXPECT_FALSE(drawn.isNull());

@@ -101,7 +101,7 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
             return !b.bar()->buttons().isEmpty() &&
                 b.bar()->buttons()[0]->status() == QuickCommandButton::Status::succeeded;
         },
-        5000));
+        bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(b.bar()->buttons()[0]->statusIcon(), QStringLiteral("checkmark.circle.fill"));
     // The run is revealed with its output, in the run's terminal.
     ASSERT_NE(b.pane->runView(), nullptr);
@@ -118,7 +118,7 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
             }
             return false;
         },
-        5000));
+        bramblet::test::kProgramDeadlineMs));
     EXPECT_FALSE(b.pane->runView()->banner()->isVisibleTo(b.pane->runView()));
 
     QTest::mouseClick(b.bar()->buttons()[1], Qt::LeftButton);
@@ -127,14 +127,14 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
             return b.bar()->buttons().size() == 2 &&
                 b.bar()->buttons()[1]->status() == QuickCommandButton::Status::failed;
         },
-        5000));
+        bramblet::test::kProgramDeadlineMs));
     // The failed run's view says so above its output.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return b.pane->runView() &&
                 b.pane->runView()->runner() == b.f.state->quickCommandRunStore().runner(b.web.quickCommands[1].id);
         },
-        3000));
+        bramblet::test::kProgramDeadlineMs));
     saveSnapshot(render(b.pane->runView()), QStringLiteral("QuickCommandRun-failed-graphite"));
 
     // A command with a run asks to show that run instead of starting again.
@@ -150,8 +150,8 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
         texts.append(action->text());
     EXPECT_EQ(texts, (QStringList{"Clear Session", "Edit", "Delete"}));
     menu->actions()[0]->trigger();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return b.bar()->buttons()[0]->status() == QuickCommandButton::Status::idle; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.bar()->buttons()[0]->status() == QuickCommandButton::Status::idle; },
+                                bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(QuickCommandsBar, TheParallelLimitShowsAShortMessage)
@@ -161,16 +161,17 @@ TEST(QuickCommandsBar, TheParallelLimitShowsAShortMessage)
                   commandNamed(QStringLiteral("Three"), waits)});
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(b.bar()->buttons()[i], Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return b.bar()->buttons()[i]->status() == QuickCommandButton::Status::running; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return b.bar()->buttons()[i]->status() == QuickCommandButton::Status::running; },
+                            bramblet::test::kProgramDeadlineMs));
     }
     QTest::mouseClick(b.bar()->buttons()[2], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.bar()->message().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.bar()->message().has_value(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(*b.bar()->message(), QStringLiteral("Running 2 of 2 allowed quick actions for this project."));
     EXPECT_TRUE(b.bar()->messageLabel()->isVisible());
     saveSnapshot(render(b.pane), QStringLiteral("QuickCommandsBar-limit-graphite"));
     // It goes by itself.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.bar()->message(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.bar()->message(); }, bramblet::test::kProgramDeadlineMs));
     for (const QuickCommand &command : b.web.quickCommands) {
         if (ServiceViewModel *runner = b.f.state->quickCommandRunStore().runner(command.id))
             QCoro::waitFor(runner->stop());
@@ -185,7 +186,11 @@ TEST(QuickCommandsBar, DroppingOneCommandOnAnotherReordersThem)
     const QList<ProjectAction> actions = b.bar()->actions();
     // A onto C: A ends where C was.
     EXPECT_TRUE(b.bar()->handleDrop(actions[0].command.id, actions[2]));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.names() == QStringList({"B", "C", "A"}); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return b.names() == QStringList({"B", "C", "A"});
+        },
+        bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(b.f.state->viewModel(b.web.id)->project().quickCommands[2].name, QStringLiteral("A"));
     // A command of no owner here is refused.
     EXPECT_FALSE(b.bar()->handleDrop(QUuid::createUuid(), b.bar()->actions()[0]));

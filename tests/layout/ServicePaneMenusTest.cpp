@@ -3,6 +3,7 @@
 // device stand-in that knows no devices.
 
 #include "PaneHarness.h"
+#include "support/TestSupport.h"
 
 #include "agents/AgentTypeInfo.h"
 #include "layout/PaneHeaderBar.h"
@@ -76,7 +77,7 @@ struct MenuPane {
     bool readWorktrees()
     {
         pane->refreshWorktrees();
-        return QTest::qWaitFor([&] { return pane->worktrees().size() == 3; }, 5000);
+        return QTest::qWaitFor([&] { return pane->worktrees().size() == 3; }, bramblet::test::kProgramDeadlineMs);
     }
 
     std::unique_ptr<QMenu> overflow()
@@ -251,8 +252,8 @@ TEST(ServicePaneDevice, NoSubmenuWithoutASlotAndTheDeviceMenuTheDevicesDraw)
     EXPECT_FALSE(device->actions().first()->isEnabled());
     EXPECT_GE(devices->refreshes, 1); // opening the menu reads the list again when it is old
     QWidget *button = nullptr;
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return (button = m.pane->findChild<QWidget *>(QStringLiteral("pane.device"))); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (button = m.pane->findChild<QWidget *>(QStringLiteral("pane.device"))); },
+                                bramblet::test::kProgramDeadlineMs));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Device: Tab, Android"));
 

@@ -3,6 +3,7 @@
 // menus, how addresses are opened, and the empty pane and dead-pane clean-up of the container.
 
 #include "PaneHarness.h"
+#include "support/TestSupport.h"
 
 #include "layout/EmptyPaneView.h"
 #include "layout/PaneHeaderBar.h"
@@ -86,10 +87,11 @@ TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->toolTip(), QStringLiteral("Start"));
     QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::running; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::running; },
+                                bramblet::test::kProgramDeadlineMs));
     // The output reaches the log column.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->logView()->isVisibleTo(pane); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->logView()->isVisibleTo(pane); }, bramblet::test::kProgramDeadlineMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const LogEntry &entry : f.state->logBuffer(web.id)->entries()) {
@@ -98,14 +100,16 @@ TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
             }
             return false;
         },
-        5000));
+        bramblet::test::kProgramDeadlineMs));
     // The header follows the state on the loop's next turns.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->stateDot()->toolTip() == QStringLiteral("Running"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->stateDot()->toolTip() == QStringLiteral("Running"); },
+                                bramblet::test::kProgramDeadlineMs))
         << pane->stateDot()->toolTip().toStdString();
     EXPECT_EQ(pane->nameLabel()->textColor(), f.theme.textStrong());
 
     // The local address in the output is offered as a link.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->bannerStep() == ServicePaneView::BannerStep::offerAdd; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->bannerStep() == ServicePaneView::BannerStep::offerAdd; },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(pane->banner()->message(), QStringLiteral("Detected localhost:5173, add it as a project link?"));
     QUuid added;
     QObject::connect(pane, &ServicePaneView::localhostLinkAdded, [&](const QUuid &id) { added = id; });
@@ -118,11 +122,12 @@ TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
     EXPECT_EQ(links.first().id, added);
 
     // The header follows the state: the toggle now stops.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toggleButton(pane) && toggleButton(pane)->toolTip() == "Stop"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggleButton(pane) && toggleButton(pane)->toolTip() == "Stop"; },
+                                bramblet::test::kProgramDeadlineMs));
     QAbstractButton *stop = toggleButton(pane);
     QTest::mouseClick(stop, Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::stopped; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::stopped; },
+                                bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(ServicePane, DismissedAddressIsStoredAndNotOfferedAgain)
@@ -181,7 +186,8 @@ TEST(ServicePane, ChipShowsOnlyWhenTwoViewsShowTheService)
     Layout second = Layout::makeNew(f.workspace.id);
     second.root = panelOf(QUuid::createUuid(), web.id);
     f.state->addLayout(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return servicePane(f, panel)->chip() != nullptr; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return servicePane(f, panel)->chip() != nullptr; }, bramblet::test::kProgramDeadlineMs));
     SharedServiceChip *chip = servicePane(f, panel)->chip();
     EXPECT_EQ(chip->text(), QStringLiteral("in 2 views"));
     EXPECT_TRUE(chip->toolTip().startsWith(QStringLiteral("This service's pane is in 2 views.")));
@@ -266,8 +272,9 @@ TEST(ServicePane, ChipAndLinksFollowTheSubtitle)
             return pane != nullptr && pane->chip() != nullptr && pane->subtitleLabel() != nullptr &&
                 pane->linksBar() != nullptr;
         },
-        3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->chip()->isVisible() && pane->chip()->width() > 0; }, 3000));
+        bramblet::test::kProgramDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->chip()->isVisible() && pane->chip()->width() > 0; },
+                                bramblet::test::kProgramDeadlineMs));
     const auto rightOf = [](QWidget *w) { return w->x() + w->width(); };
     auto *subtitle = pane->subtitleLabel();
     EXPECT_EQ(subtitle->text(), QStringLiteral("frontend/"));
@@ -320,7 +327,8 @@ TEST(EmptyPane, HeaderOnlyWithTwoPanesAndCompactWhenMinimized)
     // A plain click minimizes it: header alone, 36 pixels.
     QTest::mouseClick(pane->header(), Qt::LeftButton, {}, QPoint(40, 18));
     ASSERT_TRUE(f.tree(layoutId).findPanel(empty)->isMinimized);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->panelView(empty)->height() == 36; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.view->panelView(empty)->height() == 36; }, bramblet::test::kProgramDeadlineMs));
     pane = qobject_cast<EmptyPaneView *>(f.view->panelView(empty)->content());
     EXPECT_TRUE(pane->isCompact());
     EXPECT_EQ(pane->chooser(), nullptr);
@@ -435,7 +443,8 @@ TEST(DeadPanes, EndedAgentPaneIsRemovedOnceLoaded)
                                       LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
                                                         panelOf(QUuid::createUuid(), web.id), agentPanel(agent)));
     ASSERT_TRUE(f.state->hasCompletedInitialLoad());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.tree(layoutId).findPanel(agent); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !f.tree(layoutId).findPanel(agent); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.tree(layoutId).panelCount(), 1);
 }
 
@@ -460,7 +469,7 @@ TEST(DeadPanes, NothingIsRemovedBeforeTheLoadCompletes)
     // The clean-up has run by the time a later posted event is handled.
     bool later = false;
     QTimer::singleShot(1, [&] { later = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, bramblet::test::kProgramDeadlineMs));
     StateHarness::settle();
     EXPECT_TRUE(f.tree(layout.id).findPanel(agent));
 }

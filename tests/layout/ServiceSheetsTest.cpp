@@ -235,7 +235,8 @@ TEST(ServiceEditSheet, CancelAfterEditsLeavesTheServiceAsItWas)
     EXPECT_EQ(stored.name, QStringLiteral("web"));
     EXPECT_EQ(stored.links, web.links);
     EXPECT_TRUE(stored.quickCommands.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, bramblet::test::kProgramDeadlineMs));
     delete alive.data();
 }
 
@@ -272,7 +273,7 @@ TEST(ServiceEditSheet, AddLinkTwiceThenRemoveOne)
     auto buttons = sheet.linkList()->findChildren<ChromeIconButton *>();
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.links().size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.links().size() == 1; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(sheet.links()[0].id, kept);
     EXPECT_EQ(sheet.linkList()->count(), 1);
 }
@@ -455,7 +456,7 @@ TEST(ServiceEditSheet, SeparateNotificationsCopyTheGlobalValuesAfresh)
     SettingsSwitch *enabled = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (enabled = sheet.notificationsPage()->findChild<SettingsSwitch *>(QStringLiteral("enabled"))); },
-        2000));
+        bramblet::test::kProgramDeadlineMs));
     auto *success = sheet.notificationsPage()->findChild<SettingsSwitch *>(QStringLiteral("notifyOnSuccess"));
     success->click();
     EXPECT_FALSE(sheet.notificationOverride()->notifyOnQuickActionSuccess);
@@ -504,8 +505,9 @@ TEST(ServiceEditSheet, ThePanesEditItemOpensTheSheetAndSaveStoresIt)
     typeInto(pane->editSheet()->nameField(), QStringLiteral("frontend"));
     QTest::mouseClick(pane->editSheet()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(storedService(f, web.id).name, QStringLiteral("frontend"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->nameLabel()->text() == QStringLiteral("frontend"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, bramblet::test::kProgramDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->nameLabel()->text() == QStringLiteral("frontend"); },
+                                bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(ServiceEditSheet, ThePanesDeleteItemAsksAndRemovesTheService)
@@ -527,7 +529,7 @@ TEST(ServiceEditSheet, ThePanesDeleteItemAsksAndRemovesTheService)
     }
     ASSERT_NE(remove, nullptr);
     remove->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.state->serviceWithId(web.id); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.state->serviceWithId(web.id); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_TRUE(f.state->serviceWithId(api.id));
 }
 
@@ -612,8 +614,9 @@ TEST(AddProjectSheet, AddsTheServiceWithItsCommandsAndLinksAndStartsIt)
     EXPECT_EQ(added.quickCommands[0].workingDirectory, QStringLiteral("~"));
     ASSERT_EQ(added.links.size(), 1);
     EXPECT_EQ(added.links[0].url, QStringLiteral("http://localhost:3000"));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return a.f.state->viewModel(added.id)->project().state == ProcessState::running; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return a.f.state->viewModel(added.id)->project().state == ProcessState::running; },
+                        bramblet::test::kProgramDeadlineMs));
     QCoro::waitFor(a.f.state->stopService(added.id));
 }
 

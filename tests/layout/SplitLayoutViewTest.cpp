@@ -2,6 +2,7 @@
 // when the mouse is released, and how minimized panes and nested stacks are sized and dragged.
 
 #include "PaneHarness.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,9 @@ TEST(SplitDivider, FastOvershootTowardAGroupCollapsesIt)
     ASSERT_TRUE(path);
     EXPECT_TRUE(path->last().asSplit()->isCollapsed);
     // The collapsed group is drawn as one row of headers, each pane flagged as inside it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.view->container(group) && f.view->container(group)->split().isCollapsed; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.view->container(group) && f.view->container(group)->split().isCollapsed; },
+                        bramblet::test::kProgramDeadlineMs));
     SplitContainerView *row = f.view->container(group);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->height(), 36);
@@ -160,7 +162,7 @@ TEST(SplitLayout, FullscreenPaneFillsTheView)
     TwoSideBySide f;
     const QUuid second = f.tree(f.layoutId).allPanels()[1].id;
     f.environment->paneActions().toggleFullscreenPanel(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->containers().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->containers().isEmpty(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(f.view->panelView(second)->geometry(), f.view->rect());
 }
 

@@ -131,7 +131,7 @@ struct SwitchedViews {
                 }
                 return true;
             },
-            3000);
+            bramblet::test::kProgramDeadlineMs);
     }
 
     ServicePaneView *pane(qsizetype s) const

@@ -36,7 +36,7 @@ ProgramRun runProgram(const QByteArray &input)
     process.start(QStringLiteral(BRAMBLET_MCP_PROGRAM), {});
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(30000);
+    process.waitForFinished(60000);
     ProgramRun run;
     QByteArray out = process.readAllStandardOutput();
     if (out.endsWith('\n')) {

@@ -36,7 +36,7 @@ std::string profilerPythonRead(const QString &path, const QStringList &keys, boo
     python.start(
         python3Program(),
         {QStringLiteral("-c"), script, path, keys.join(u','), jsonLines ? QStringLiteral("1") : QStringLiteral("0")});
-    python.waitForFinished(10000);
+    python.waitForFinished(kProgramDeadlineMs);
     const QString answer = QString::fromUtf8(python.readAllStandardOutput()).trimmed() +
         QString::fromUtf8(python.readAllStandardError()).trimmed();
     return answer.toStdString();

@@ -203,7 +203,7 @@ TEST(ProcessManagerView, TerminationReportsItsOutcomeInTheStatusLine)
     ASSERT_GE(lone, 0);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->actionRect(lone).center());
     // The pid is busy at once, then the inspector's answer (no such process here) is the status.
-    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }));
     EXPECT_TRUE(view->statusMessage()->startsWith(QStringLiteral("PID 4190003: ")));
     EXPECT_TRUE(view->terminatingPids().isEmpty());
     // The program itself may not be stopped: its button does nothing.
@@ -235,7 +235,7 @@ TEST(ProcessManagerView, ASampleThatReSortsDuringTheClickStillStopsThePressedPro
     ASSERT_EQ(viewRowIds(*view).indexOf(loneId), 0);
     EXPECT_EQ(table->state().snapshot.visibleRows[lone].id(), loneId);
     QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, aim);
-    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }));
     EXPECT_TRUE(view->statusMessage()->startsWith(QStringLiteral("PID 4190003: ")))
         << view->statusMessage()->toStdString();
 }
@@ -266,7 +266,7 @@ TEST(ProcessManagerView, AnAgentWeDidNotStartIsStoppedOnlyAfterTheQuestion)
               QStringLiteral("This agent is running in an unknown directory but was not started by Bramblet."));
     // Confirmed: the entry goes to the inspector, whose answer becomes the status line.
     ASSERT_TRUE(waitUntil(
-        [&] { return view->statusMessage().value_or(QString()).startsWith(QStringLiteral("PID 4190009: ")); }, 15000));
+        [&] { return view->statusMessage().value_or(QString()).startsWith(QStringLiteral("PID 4190009: ")); }));
     EXPECT_TRUE(view->terminatingPids().isEmpty());
 }
 

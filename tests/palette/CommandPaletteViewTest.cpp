@@ -302,20 +302,18 @@ TEST_F(CommandPaletteViewTest, FileSearchWaitsForTypingToRestAndDropsStaleResult
     });
     const int searchesBefore = view->fileSearchCount();
     QTest::keyClicks(view->searchField(), QStringLiteral("rea"));
-    ASSERT_TRUE(waitUntil([&] { return !view->fileItems().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !view->fileItems().isEmpty(); }));
     EXPECT_EQ(view->fileSearchCount(), searchesBefore + 1); // one match for three keystrokes
     EXPECT_EQ(view->fileItems()[0].title, QStringLiteral("README.md"));
 
     // A search under way, then another query: its result never shows.
     view->setQuery(QStringLiteral("file1999"));
-    ASSERT_TRUE(waitUntil([&] { return view->fileItems().size() == palette::kMaxFileResults; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return view->fileItems().size() == palette::kMaxFileResults; }));
     view->setQuery(QStringLiteral("module1012 file"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !view->fileItems().isEmpty() && view->fileItems()[0].title.startsWith(QStringLiteral("file")) &&
-                view->fileItems()[0].subtitle.contains(QStringLiteral("module1012"));
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return !view->fileItems().isEmpty() && view->fileItems()[0].title.startsWith(QStringLiteral("file")) &&
+            view->fileItems()[0].subtitle.contains(QStringLiteral("module1012"));
+    }));
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(view->fileItems().size(), palette::kMaxFileResults);
     // Nothing typed and no group: at most 5 files listed, and only remembered ones.

@@ -151,7 +151,7 @@ TEST(DeviceCommandTest, TimeOutKillsTheWholeGroup)
     bool ok = false;
     const qint64 grandchild = result.outputText().trimmed().toLongLong(&ok);
     ASSERT_TRUE(ok) << result.outputText().toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return processGone(grandchild); }, 3000));
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(grandchild); }));
 }
 
 TEST(DeviceCommandTest, GrandchildHoldingThePipeDoesNotHoldTheResult)
@@ -196,7 +196,7 @@ TEST(DeviceCommandTest, CoroutineResumesOnTheCallingThread)
     auto running = task(arguments, &received, &resumedOn);
     // The GUI thread is free while the program runs.
     EXPECT_FALSE(received.has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return received.has_value(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return received.has_value(); }));
     EXPECT_EQ(resumedOn, caller);
     EXPECT_EQ(received->outputText(), QStringLiteral("ok"));
     EXPECT_EQ(received->status, 0);

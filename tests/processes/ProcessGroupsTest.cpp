@@ -31,7 +31,7 @@ TEST(ProcessGroups, ARealGroupIsSignalledAndGoneOnceReaped)
     child.setArguments({QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 30")});
     child.setChildProcessModifier([] { ::setpgid(0, 0); });
     child.start();
-    ASSERT_TRUE(child.waitForStarted(15000));
+    ASSERT_TRUE(child.waitForStarted(test::kProgramDeadlineMs));
     ASSERT_TRUE(test::waitUntil([&] { return child.canReadLine(); }, test::kProgramDeadlineMs));
     const auto group = std::int32_t(child.processId());
     const std::shared_ptr<ProcessGroups> groups = ProcessGroups::machine();
@@ -39,7 +39,7 @@ TEST(ProcessGroups, ARealGroupIsSignalledAndGoneOnceReaped)
     EXPECT_TRUE(groups->startTicks(group).has_value());
 
     EXPECT_EQ(groups->signalGroup(group, SIGTERM), 0);
-    ASSERT_TRUE(child.waitForFinished(15000));
+    ASSERT_TRUE(child.waitForFinished(test::kProgramDeadlineMs));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_FALSE(groups->hasLiveMember(group));
     EXPECT_EQ(groups->signalGroup(group, 0), ESRCH);

@@ -163,12 +163,10 @@ TEST(ProcessTableReadingTest, CpuIsMeasuredBetweenTwoReadings)
     }));
     EXPECT_GT(findRow(table.readRows().rows, child.pid())->cpuPercent, 0.0);
 
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto row = scratchRow();
-            return row && row->command == u"sleep 60";
-        },
-        30000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto row = scratchRow();
+        return row && row->command == u"sleep 60";
+    }));
     const auto uptime = [] {
         QFile file(QStringLiteral("/proc/uptime"));
         return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ')[0].toDouble() : 0.0;

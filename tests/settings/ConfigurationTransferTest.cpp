@@ -105,7 +105,7 @@ TEST(ConfigurationTransfer, AnExportImportedIntoAnotherProfileReloadsTheState)
     ports.files->path = file;
     advancedButton(target, "importConfiguration")->click();
     EXPECT_EQ(ports.asked, QStringList{QStringLiteral("Import Configuration?")});
-    ASSERT_TRUE(waitUntil([&] { return !target.model->isHeld(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !target.model->isHeld(); }));
 
     EXPECT_EQ(workspaceIdsOf(*target.state), exported);
     EXPECT_TRUE(workspaceNamesOf(*target.state).contains(QStringLiteral("Alpha")));
@@ -204,7 +204,7 @@ TEST(ConfigurationTransfer, AnEditDuringTheReloadDoesNotWin)
         }
     });
     advancedButton(target, "importConfiguration")->click();
-    ASSERT_TRUE(waitUntil([&] { return !target.model->isHeld(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !target.model->isHeld(); }));
     EXPECT_TRUE(editedDuringReload);
     EXPECT_TRUE(buttonWasDisabled);
     EXPECT_EQ(target.state->settings().theme, QStringLiteral("paper"));

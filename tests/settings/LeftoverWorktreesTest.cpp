@@ -122,7 +122,7 @@ TEST_P(LeftoverRemovals, AskOnlyWhenFilesWouldBeLost)
 
     group.remove(jobs.list.first());
     EXPECT_TRUE(group.isRemoving(repo.worktree));
-    ASSERT_TRUE(waitUntil([&] { return settled; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return settled; }));
 
     EXPECT_EQ(asked.size(), c.uncommittedFiles > 0 ? 1 : 0);
     if (!asked.isEmpty()) {
@@ -155,7 +155,7 @@ TEST(LeftoverWorktreesGroupRows, ARefusedRemovalShowsWhyAndNoListShowsNoGroup)
     bool settled = false;
     QObject::connect(&group, &LeftoverWorktreesGroup::removalSettled, [&] { settled = true; });
     group.remove(jobs.list.first());
-    ASSERT_TRUE(waitUntil([&] { return settled; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return settled; }));
     EXPECT_EQ(group.failure(repo.worktree), QStringLiteral("An item or a run uses this worktree now"));
     EXPECT_TRUE(QDir(repo.worktree).exists());
     EXPECT_TRUE(group.findChild<QPushButton *>(QStringLiteral("removeWorktree"))->isEnabled());

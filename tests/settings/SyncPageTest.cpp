@@ -85,13 +85,13 @@ TEST(SyncPage, SyncNowPushesToARealBareRepository)
         s.gitSync.remoteUrl = bare;
     });
     EXPECT_EQ(syncRow->detailLabel()->text(), QStringLiteral("Syncs automatically at midnight and noon."));
-    ASSERT_TRUE(waitUntil([&] { return f.state->configManager().gitSyncManager() != nullptr; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return f.state->configManager().gitSyncManager() != nullptr; }));
 
     auto *syncNow = page->findChild<QPushButton *>(QStringLiteral("syncNow"));
     ASSERT_TRUE(syncNow->isEnabled());
     syncNow->click();
     EXPECT_FALSE(syncNow->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return syncNow->isEnabled(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return syncNow->isEnabled(); }));
 
     EXPECT_FALSE(runProgram(QStringLiteral("git"),
                             {QStringLiteral("--git-dir"), bare, QStringLiteral("log"), QStringLiteral("--all"),
@@ -104,7 +104,7 @@ TEST(SyncPage, SyncNowPushesToARealBareRepository)
     f.state->configManager().prepareForTermination();
     std::shared_ptr<GitSyncManager> engine = f.state->configManager().gitSyncManager();
     if (engine) {
-        waitUntil([&] { return !engine->isSyncing(); }, 10000);
+        waitUntil([&] { return !engine->isSyncing(); });
     }
 }
 
@@ -116,10 +116,10 @@ TEST(SyncPage, AFailedSyncShowsItsError)
         s.gitSync.enabled = true;
         s.gitSync.remoteUrl = f.h.dir.filePath(QStringLiteral("no-such-remote.git"));
     });
-    ASSERT_TRUE(waitUntil([&] { return f.state->configManager().gitSyncManager() != nullptr; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return f.state->configManager().gitSyncManager() != nullptr; }));
     auto *syncNow = page->findChild<QPushButton *>(QStringLiteral("syncNow"));
     syncNow->click();
-    ASSERT_TRUE(waitUntil([&] { return syncNow->isEnabled(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return syncNow->isEnabled(); }));
     auto *error = page->findChild<ThemedLabel *>(QStringLiteral("gitSyncError"));
     EXPECT_TRUE(error->isVisibleTo(page));
     EXPECT_FALSE(error->text().isEmpty());

@@ -129,7 +129,7 @@ TEST_F(AutostartFolders, TheEntryRunsTheProgramAndGoesWhenSwitchedOff)
     ASSERT_EQ(args, QStringList{program});
     QProcess run;
     run.start(args.first(), {});
-    ASSERT_TRUE(run.waitForFinished(15000));
+    ASSERT_TRUE(run.waitForFinished(kProgramDeadlineMs));
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(ran.readAll()).trimmed(), program);
@@ -139,7 +139,7 @@ TEST_F(AutostartFolders, TheEntryRunsTheProgramAndGoesWhenSwitchedOff)
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(validator, {entry});
-    ASSERT_TRUE(validate.waitForFinished(15000));
+    ASSERT_TRUE(validate.waitForFinished(kProgramDeadlineMs));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
     EXPECT_TRUE(validate.readAll().trimmed().isEmpty());
 

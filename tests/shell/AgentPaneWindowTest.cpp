@@ -139,7 +139,7 @@ TEST_F(AgentPaneWindowTest, RenamingFromTheHeaderChangesTheStoredName)
     window->activateWindow();
     header->beginRename();
     ASSERT_NE(header->nameField(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return header->nameField()->hasFocus(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return header->nameField()->hasFocus(); }));
     header->nameField()->selectAll();
     QTest::keyClicks(header->nameField(), QStringLiteral("Release notes"));
     QTest::keyClick(header->nameField(), Qt::Key_Return);

@@ -99,7 +99,7 @@ protected:
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(builtProgram(QStringLiteral("bramblet")), {QStringLiteral("--describe-window")});
-        return program->waitForStarted(10000);
+        return program->waitForStarted(kProgramDeadlineMs);
     }
 
     // Waits until the window describes the session's pane with its terminal live and the agent's
@@ -107,19 +107,17 @@ protected:
     bool waitUntilLive(const AgentSession &session)
     {
         const QByteArray live = "live agents: " + json::uuidText(session.id).left(8).toUtf8();
-        return waitUntil(
-            [&] {
-                output += program->readAll();
-                return output.contains(live) && startedAgents().contains(upper(session));
-            },
-            20000);
+        return waitUntil([&] {
+            output += program->readAll();
+            return output.contains(live) && startedAgents().contains(upper(session));
+        });
     }
 
     // The ordinary quit, as when the session ends.
     void quit()
     {
         program->terminate();
-        EXPECT_TRUE(program->waitForFinished(15000));
+        EXPECT_TRUE(program->waitForFinished(kProgramDeadlineMs));
         output += program->readAll();
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     }

@@ -3,6 +3,7 @@
 // handle's width rule, the title row's double click and the click-above monitor.
 
 #include "ChromeHarness.h"
+#include "support/TestSupport.h"
 
 #include "shell/chrome/ClickAboveMonitor.h"
 #include "shell/chrome/LayoutTab.h"
@@ -148,7 +149,7 @@ TEST(ViewTabs, ShortcutNumbersShowWhileHintsAreShownTheTenthAsZero)
     EXPECT_TRUE(bar.tabs().first()->shownNumber().isEmpty());
     held = true;
     keyboard.setCommandPressed(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard.showsShortcutHints(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard.showsShortcutHints(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(bar.tabs().at(0)->shownNumber(), QStringLiteral("1"));
     EXPECT_EQ(bar.tabs().at(8)->shownNumber(), QStringLiteral("9"));
     EXPECT_EQ(bar.tabs().at(9)->shownNumber(), QStringLiteral("0"));
@@ -346,9 +347,9 @@ TEST(TitleRow, ADoubleClickOnAnEmptyPartMaximisesAndRestores)
     const QPoint empty(row->width() - 40, 20);
     ASSERT_EQ(row->childAt(empty), nullptr);
     QTest::mouseDClick(row, Qt::LeftButton, {}, empty);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isMaximized(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->isMaximized(); }, bramblet::test::kProgramDeadlineMs));
     QTest::mouseDClick(row, Qt::LeftButton, {}, empty);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window->isMaximized(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window->isMaximized(); }, bramblet::test::kProgramDeadlineMs));
 
     w.state->interfaceFlagStore().setSidebarVisible(true);
     clickOn(row->sidebarToggle());

@@ -64,7 +64,8 @@ TEST_P(ChromeSnapshots, TitleRowViewRowAndStatusBar)
     w.s.select(shop.id, main.id);
 
     QCoro::waitFor(w.state->startService(api.id));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state->workspaces().first().runningServiceCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state->workspaces().first().runningServiceCount() == 1; },
+                                bramblet::test::kProgramDeadlineMs));
 
     auto *row = w.place(new WindowTitleRow(*w.state, w.theme));
     auto *views = w.place(new LayoutTabBar(*w.state, w.theme, shop.id));

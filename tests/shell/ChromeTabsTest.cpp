@@ -389,7 +389,8 @@ TEST(RenameSheet, SavesTheTypedNameAndRefusesAnEmptyOne)
 
     std::unique_ptr<QMenu> menu(bar->tabFor(view.id)->makeMenu());
     menuItem(menu.get(), QStringLiteral("Rename"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->renameSheet() && bar->renameSheet()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->renameSheet() && bar->renameSheet()->isVisible(); },
+                                bramblet::test::kProgramDeadlineMs));
     NameSheet *sheet = bar->renameSheet();
     QLineEdit *edit = sheet->field()->lineEdit();
     EXPECT_EQ(edit->text(), QStringLiteral("Old"));
@@ -406,7 +407,8 @@ TEST(RenameSheet, SavesTheTypedNameAndRefusesAnEmptyOne)
     StateHarness::settle();
     EXPECT_EQ(w.state->layoutWithId(view.id)->name, QStringLiteral("Renamed view"));
     EXPECT_EQ(w.s.h.telemetry->events.count(QStringLiteral("layout_updated")), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->renameSheet() || !bar->renameSheet()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->renameSheet() || !bar->renameSheet()->isVisible(); },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(bar->tabFor(view.id)->nameLabel()->text(), QStringLiteral("Renamed view"));
 }
 
@@ -420,7 +422,8 @@ TEST(RenameSheet, CancelKeepsTheName)
     w.show();
     std::unique_ptr<QMenu> menu(bar->tabFor(view.id)->makeMenu());
     menuItem(menu.get(), QStringLiteral("Rename"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->renameSheet() && bar->renameSheet()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->renameSheet() && bar->renameSheet()->isVisible(); },
+                                bramblet::test::kProgramDeadlineMs));
     QTest::keyClicks(bar->renameSheet()->field()->lineEdit(), QStringLiteral(" more"));
     clickOn(bar->renameSheet()->cancelButton());
     StateHarness::settle();
@@ -490,7 +493,7 @@ TEST(DeleteWorkspace, ConfirmingMovesTheFolderToTheBackups)
     ConfirmationPanel *panel = d.ask();
     ASSERT_NE(panel, nullptr);
     panel->choose(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.exists(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.exists(); }, bramblet::test::kProgramDeadlineMs));
     StateHarness::settle();
     EXPECT_FALSE(fileops::exists(d.folder));
     const QString backups = d.w.state->configFolderPath() + QStringLiteral("/backups");
@@ -539,7 +542,8 @@ TEST(PaneDrop, APaneMovesIntoAnotherViewsTabOrIntoANewView)
     ASSERT_NE(bar->newViewButton(), nullptr);
 
     w.state->panelUIStore().beginPanelDrag(tree::uuid(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }, bramblet::test::kProgramDeadlineMs))
         << "the plus button gives way to the drop target while a pane is dragged";
     std::unique_ptr<QMimeData> payload(PaneDragData{tree::uuid(2), PanelContent::project(b.id), false}.mimeData());
     bool entered = false;
@@ -549,22 +553,27 @@ TEST(PaneDrop, APaneMovesIntoAnotherViewsTabOrIntoANewView)
     sendDrag(bar->tabFor(other.id), payload.get(), entered, dropped);
     EXPECT_TRUE(entered);
     EXPECT_TRUE(dropped);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state->layoutWithId(other.id)->root.panelCount() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state->layoutWithId(other.id)->root.panelCount() == 2; },
+                                bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(w.state->layoutWithId(current.id)->root.panelCount(), 1);
 
     w.state->panelUIStore().beginPanelDrag(tree::uuid(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }, bramblet::test::kProgramDeadlineMs));
     std::unique_ptr<QMimeData> second(PaneDragData{tree::uuid(1), PanelContent::project(a.id), false}.mimeData());
     sendDrag(bar->newViewDropTarget(), second.get(), entered, dropped);
     EXPECT_TRUE(dropped);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const Layout &l : w.state->layoutsInWorkspace(ws.id)) {
-            if (l.id != current.id && l.id != other.id && l.root.pathTo(tree::uuid(1)).has_value())
-                return true;
-        }
-        return false;
-    }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->newViewButton() != nullptr; })) << "the drag ended";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Layout &l : w.state->layoutsInWorkspace(ws.id)) {
+                if (l.id != current.id && l.id != other.id && l.root.pathTo(tree::uuid(1)).has_value())
+                    return true;
+            }
+            return false;
+        },
+        bramblet::test::kProgramDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->newViewButton() != nullptr; }, bramblet::test::kProgramDeadlineMs))
+        << "the drag ended";
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST_P(SingleProjectDrop, ADroppedServiceAsksForAMergeAtItsZone)
     view.show();
     dropText(&view, c.at, json::uuidText(d.api.id));
     EXPECT_FALSE(view.isDragTargeted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return merged.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merged.has_value(); }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(std::get<0>(*merged), d.api.id);
     EXPECT_EQ(std::get<1>(*merged), d.web.id);
     EXPECT_EQ(std::get<2>(*merged), c.zone);
@@ -237,7 +237,7 @@ TEST(SingleProjectView, AServiceWithoutAViewModelShowsNothingButTakesDrops)
     view.show();
     EXPECT_EQ(view.pane(), nullptr);
     dropText(&view, {400, 250}, d.api.id.toString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped == d.api.id; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped == d.api.id; }, bramblet::test::kProgramDeadlineMs));
 }
 
 // ---- the merge and its naming sheet -----------------------------------------------------------------

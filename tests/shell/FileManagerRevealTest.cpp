@@ -69,7 +69,7 @@ TEST_F(FileManagerReveal, TheServiceShowsEveryFileAndNoFolderOpens)
     const QString first = dir.write(QStringLiteral("a b.txt"), "a");
     const QString second = dir.write(QStringLiteral("c.txt"), "c");
     revealInFileManager({first, second}, bus.connect());
-    ASSERT_TRUE(waitUntil([&] { return !manager.shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown.first(),
               (QStringList{QUrl::fromLocalFile(first).toString(), QUrl::fromLocalFile(second).toString()}));
     EXPECT_TRUE(folders.urls.isEmpty());
@@ -79,7 +79,7 @@ TEST_F(FileManagerReveal, WithoutTheServiceTheFolderOfTheFirstFileOpens)
 {
     const QString file = dir.write(QStringLiteral("notes/today.md"), "x");
     revealInFileManager({file, dir.write(QStringLiteral("other.md"), "y")}, bus.connect());
-    ASSERT_TRUE(waitUntil([&] { return !folders.urls.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !folders.urls.isEmpty(); }));
     EXPECT_EQ(folders.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("notes")))});
 }
 

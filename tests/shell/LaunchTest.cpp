@@ -154,17 +154,15 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         arguments.prepend(QStringLiteral("--startup-trace"));
         process.start(builtProgram(QStringLiteral("bramblet")), arguments);
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(kProgramDeadlineMs));
     }
     // Reads the program's output until a line holds `text`.
     static bool waitForLine(QProcess &process, QByteArray &output, const QByteArray &text)
     {
-        return waitUntil(
-            [&] {
-                output += process.readAll();
-                return output.contains(text);
-            },
-            15000);
+        return waitUntil([&] {
+            output += process.readAll();
+            return output.contains(text);
+        });
     }
 
     PrivateBus bus;
@@ -180,7 +178,7 @@ TEST_F(Program, ShowsItsWindowThenLoadsAndQuitsCleanlyOnSigterm)
     ASSERT_TRUE(waitForLine(first, output, "[Startup] initial_load_completed")) << output.toStdString();
     EXPECT_LT(output.indexOf("[Startup] main_window_visible"), output.indexOf("[Startup] initial_load_completed"));
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(15000));
+    ASSERT_TRUE(first.waitForFinished(kProgramDeadlineMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     // The ordinary quit wrote the state of this profile.
@@ -196,7 +194,7 @@ TEST_F(Program, ASecondLaunchRaisesTheFirstAndLeaves)
 
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(15000));
+    ASSERT_TRUE(second.waitForFinished(kProgramDeadlineMs));
     const QByteArray secondOutput = second.readAll();
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(secondOutput.contains("asked it to show its window")) << secondOutput.toStdString();
@@ -205,7 +203,7 @@ TEST_F(Program, ASecondLaunchRaisesTheFirstAndLeaves)
         << firstOutput.toStdString();
 
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(15000));
+    EXPECT_TRUE(first.waitForFinished(kProgramDeadlineMs));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -315,7 +313,7 @@ TEST_F(Program, ShowsTheSelectedViewOfAFixtureProfileAndQuitsCleanly)
                             "[Window] workspaces: Orchard | views: Trio | sidebar: api, web, worker | panes: 3"))
         << output.toStdString();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(program.waitForFinished(kProgramDeadlineMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -375,17 +373,14 @@ TEST_F(Program, RunsAServiceThroughItsHttpApiAndStopsItOnQuit)
     ApiClient::Answer started = api.call("POST", servicePath + QStringLiteral("/start"));
     ASSERT_EQ(started.status, 200) << started.raw.toStdString();
     QStringList lines;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            lines.clear();
-            const ApiClient::Answer logs = api.call("GET", servicePath + QStringLiteral("/logs"));
-            for (const QJsonValue &entry : logs.body.value(QStringLiteral("logs")).toArray()) {
-                lines.append(entry.toObject().value(QStringLiteral("content")).toString());
-            }
-            return lines.join(u'\n').contains(QStringLiteral("second ripe line"));
-        },
-        10000))
-        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        lines.clear();
+        const ApiClient::Answer logs = api.call("GET", servicePath + QStringLiteral("/logs"));
+        for (const QJsonValue &entry : logs.body.value(QStringLiteral("logs")).toArray()) {
+            lines.append(entry.toObject().value(QStringLiteral("content")).toString());
+        }
+        return lines.join(u'\n').contains(QStringLiteral("second ripe line"));
+    })) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("first ripe line"))) << lines.join(u'\n').toStdString();
     ApiClient::Answer running = api.call("GET", servicePath);
     EXPECT_EQ(running.body.value(QStringLiteral("project")).toObject().value(QStringLiteral("state")).toString(),
@@ -394,21 +389,19 @@ TEST_F(Program, RunsAServiceThroughItsHttpApiAndStopsItOnQuit)
 
     ApiClient::Answer stopped = api.call("POST", servicePath + QStringLiteral("/stop"));
     EXPECT_EQ(stopped.status, 200) << stopped.raw.toStdString();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return api.call("GET", servicePath)
-                       .body.value(QStringLiteral("project"))
-                       .toObject()
-                       .value(QStringLiteral("state"))
-                       .toString() == QStringLiteral("stopped");
-        },
-        10000));
+    EXPECT_TRUE(waitUntil([&] {
+        return api.call("GET", servicePath)
+                   .body.value(QStringLiteral("project"))
+                   .toObject()
+                   .value(QStringLiteral("state"))
+                   .toString() == QStringLiteral("stopped");
+    }));
 
     // The service is kept in the profile folder, with its command.
     EXPECT_TRUE(waitUntil([&] { return folderHolds(profile, "second ripe line; exec sleep 60"); }, kProgramDeadlineMs));
 
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(program.waitForFinished(kProgramDeadlineMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     // The port file goes with the server: no client is sent to a port someone else may take.

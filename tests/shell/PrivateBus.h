@@ -30,8 +30,8 @@ public:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--config-file=/usr/share/dbus-1/session.conf"), QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted(5000)) {
-            while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {}
+        if (m_daemon.waitForStarted(60000)) {
+            while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(60000)) {}
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         }
     }

@@ -69,8 +69,8 @@ TEST(ServiceGroupStopper, TermsEveryGroupAtOnceAndKillsOnlyWhatOutlivesTheGrace)
     GroupProcess polite(
         QStringLiteral("trap 'echo term > \"%1\"; exit 0' TERM; echo ready; while :; do sleep 0.05; done").arg(marker));
     GroupProcess stubborn(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
-    ASSERT_TRUE(polite.process.waitForReadyRead(5000));
-    ASSERT_TRUE(stubborn.process.waitForReadyRead(5000));
+    ASSERT_TRUE(polite.process.waitForReadyRead(kProgramDeadlineMs));
+    ASSERT_TRUE(stubborn.process.waitForReadyRead(kProgramDeadlineMs));
     const qint32 a = polite.group();
     const qint32 b = stubborn.group();
 

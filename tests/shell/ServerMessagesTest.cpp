@@ -4,6 +4,7 @@
 
 #include "shell/ServerMessages.h"
 #include "shell/ServerMessageButton.h"
+#include "support/TestSupport.h"
 #include "ui/Theme.h"
 
 #include "ShellStateFixture.h"
@@ -101,7 +102,7 @@ struct Feed {
     {
         QSignalSpy done(messages.get(), &ServerMessages::finished);
         messages->checkNow();
-        ASSERT_TRUE(done.wait(10000));
+        ASSERT_TRUE(done.wait(bramblet::test::kProgramDeadlineMs));
     }
     QString shown() const { return messages->message() ? messages->message()->id : QStringLiteral("none"); }
 };
@@ -261,7 +262,7 @@ TEST(ServerMessages, StartFetchesOnceAndPolls)
     QSignalSpy done(f.messages.get(), &ServerMessages::finished);
     f.messages->start();
     f.messages->start();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(bramblet::test::kProgramDeadlineMs));
     EXPECT_TRUE(f.messages->isPolling());
     EXPECT_EQ(f.server.requests.size(), 1) << "a second start changes nothing";
 }

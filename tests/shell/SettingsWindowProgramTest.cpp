@@ -17,6 +17,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +75,19 @@ TEST(SettingsWindowProgram, OpensFromCtrlCommaAndItsEditsReachTheProfileAndTheAp
 {
     TempDir dir;
     const QString root = dir.filePath(QStringLiteral("root"));
+    // The server starts on the profile's port when the switch is flipped: a free one, so the test
+    // runs beside a Bramblet that holds the default port.
+    const quint16 firstPort = unusedLocalPort();
+    ASSERT_NE(firstPort, 0);
+    {
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/profiles/default")));
+        QFile settings(root + QStringLiteral("/profiles/default/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("mcp"),
+                                                  QJsonObject{{QStringLiteral("enabled"), false},
+                                                              {QStringLiteral("port"), firstPort}}}})
+                           .toJson());
+    }
     QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     BrambletApp::Options options;
     options.state.configuration.profileRoot = root;
@@ -117,12 +131,14 @@ TEST(SettingsWindowProgram, OpensFromCtrlCommaAndItsEditsReachTheProfileAndTheAp
     EXPECT_TRUE(settingsFileOf(root).value("mcp").toObject().value("enabled").toBool());
     auto *status = view.currentPage()->findChild<ThemedLabel *>(QStringLiteral("apiServerStatus"));
     ASSERT_NE(status, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return status->text().startsWith(QStringLiteral("Running on localhost:")); },
+    ASSERT_TRUE(waitUntil([&] { return status->text() == QStringLiteral("Running on localhost:%1").arg(firstPort); },
                           kProgramDeadlineMs))
         << status->text().toStdString();
 
     // The port, typed digit by digit, is taken once on Return.
     const quint16 port = unusedLocalPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NE(port, firstPort);
     auto *field = view.currentPage()->findChild<SettingsNumberField *>(QStringLiteral("apiPort"));
     ASSERT_NE(field, nullptr);
     field->lineEdit()->setFocus(Qt::TabFocusReason);

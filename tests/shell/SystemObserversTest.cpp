@@ -144,7 +144,7 @@ TEST_F(SystemObservers, SleepWakeLockAndSwitchReachTheObserversInOrder)
     Recorder recorder(observers);
     QSignalSpy resolved(&observers, &SystemEventObservers::sessionResolved);
     observers.start();
-    ASSERT_TRUE(resolved.wait(5000));
+    ASSERT_TRUE(resolved.wait(bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(observers.sessionPath(), QString::fromLatin1(kSessionPath));
     FakeDesktop::settle(options);
 
@@ -205,7 +205,7 @@ TEST_F(SystemObservers, WakeAlsoReachesTheGitSyncWakeMonitor)
     QSignalSpy woke(&monitor, &SystemWakeMonitor::didWake);
     desktop.prepareForSleep(true);
     desktop.prepareForSleep(false);
-    EXPECT_TRUE(woke.wait(5000));
+    EXPECT_TRUE(woke.wait(bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(DayChange, FiresAtTheNextLocalMidnightAndAimsAtTheOneAfter)
@@ -220,7 +220,7 @@ TEST(DayChange, FiresAtTheNextLocalMidnightAndAimsAtTheOneAfter)
     observers.start();
     EXPECT_EQ(observers.nextDayChange(), QDateTime(QDate(2026, 12, 18), QTime(0, 0)));
     now = QDateTime(QDate(2026, 12, 18), QTime(0, 0, 0, 10));
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(observers.nextDayChange(), QDateTime(QDate(2026, 12, 19), QTime(0, 0)));
 }
 
@@ -256,7 +256,7 @@ protected:
         delegate = std::make_unique<AppDelegate>(*harness.state, options);
         QSignalSpy resolved(&delegate->observers(), &SystemEventObservers::sessionResolved);
         delegate->finishLaunching();
-        ASSERT_TRUE(resolved.wait(5000));
+        ASSERT_TRUE(resolved.wait(bramblet::test::kProgramDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return harness.state->hasCompletedInitialLoad(); }));
     }
     void TearDown() override
@@ -315,7 +315,7 @@ TEST_F(DelegateObservers, TerminationRemovesTheObservers)
     QSignalSpy woke(&probe, &SystemEventObservers::didWake);
     probe.start();
     desktop.prepareForSleep(false);
-    ASSERT_TRUE(woke.wait(5000));
+    ASSERT_TRUE(woke.wait(bramblet::test::kProgramDeadlineMs));
     EXPECT_TRUE(systemCrumbs().isEmpty()) << systemCrumbs().join(u',').toStdString();
 }
 

@@ -110,7 +110,8 @@ TEST_P(WindowClosePane, FromTheMenuThroughTheWindowAndBack)
 
     f.menus->action(QStringLiteral("Close Pane"))->trigger();
     if (c.answer) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->closeQuestion() != nullptr; }, 3000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return f.view->closeQuestion() != nullptr; }, bramblet::test::kProgramDeadlineMs));
         EXPECT_EQ(f.view->closeQuestion()->request().title, QStringLiteral("Close this service pane?"));
         // A second Close Pane while the question is up asks nothing more.
         f.menus->action(QStringLiteral("Close Pane"))->trigger();
@@ -174,7 +175,7 @@ TEST(WindowRunFromSheet, TicksWhatRunsThereAndWhatTheServiceNeedsAndAppliesOnlyT
     QCoro::waitFor(f.s.state->runServicesFromFolders({{docs.id, repo.feature + QStringLiteral("/docs")}}));
 
     f.s.state->panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{feature, *shop, web}});
-    ASSERT_TRUE(QTest::qWaitFor([] { return shownRunFromSheet() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownRunFromSheet() != nullptr; }, bramblet::test::kProgramDeadlineMs));
     RunFromSheet *sheet = shownRunFromSheet();
     EXPECT_EQ(sheet->title(), QStringLiteral("Run From feature"));
     EXPECT_EQ(sheet->choices().size(), 4);
@@ -216,7 +217,7 @@ TEST(WindowRunFromSheet, TicksWhatRunsThereAndWhatTheServiceNeedsAndAppliesOnlyT
 
     // A detached worktree is named by its commit; with no change, Apply stays off.
     f.s.state->panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{detached, *shop, std::nullopt}});
-    ASSERT_TRUE(QTest::qWaitFor([] { return shownRunFromSheet() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownRunFromSheet() != nullptr; }, bramblet::test::kProgramDeadlineMs));
     EXPECT_EQ(shownRunFromSheet()->title(), QStringLiteral("Run From ") + repo.head.left(7));
     EXPECT_TRUE(shownRunFromSheet()->ticked().isEmpty());
     EXPECT_FALSE(shownRunFromSheet()->applyButton()->isEnabled());

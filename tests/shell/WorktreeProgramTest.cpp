@@ -46,7 +46,7 @@ protected:
         git.setProcessEnvironment(env);
         git.setWorkingDirectory(folder);
         git.start(QStringLiteral("git"), arguments);
-        EXPECT_TRUE(git.waitForFinished(20000));
+        EXPECT_TRUE(git.waitForFinished(kProgramDeadlineMs));
         EXPECT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
         return QString::fromUtf8(git.readAllStandardOutput());
     }
@@ -86,7 +86,7 @@ protected:
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(builtProgram(QStringLiteral("bramblet")), {QStringLiteral("--describe-window")});
-        return program->waitForStarted(10000);
+        return program->waitForStarted(kProgramDeadlineMs);
     }
 
     // The last description of the window the program printed.
@@ -108,7 +108,7 @@ protected:
     void quit()
     {
         program->terminate();
-        EXPECT_TRUE(program->waitForFinished(15000));
+        EXPECT_TRUE(program->waitForFinished(kProgramDeadlineMs));
         output += program->readAll();
     }
 

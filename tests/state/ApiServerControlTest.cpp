@@ -140,8 +140,7 @@ struct StartCase {
 PortConflict holder4242()
 {
     PortConflict c;
-    c.port = 9847;
-    c.pid = 4242;
+    c.pid = 4242; // on the port the start asks for
     c.processName = QStringLiteral("node");
     return c;
 }
@@ -151,12 +150,22 @@ class ApiServerStarts : public testing::TestWithParam<StartCase> {};
 TEST_P(ApiServerStarts, EndWithEitherAServerOrOneError)
 {
     const StartCase &c = GetParam();
+    // The server's listener is real, so the start asks for a free port (never the program's
+    // default, which a running Bramblet may hold); the table's texts say "%1" for it.
+    const std::uint16_t port = freeLocalPort();
+    ASSERT_NE(port, 0);
+    const auto withPort = [&](const QString &text) {
+        return QString(text).replace(QStringLiteral("%1"), QString::number(port));
+    };
+    CheckResult check = c.check;
+    if (check.conflict)
+        check.conflict->port = port;
     const auto log = std::make_shared<ServerLog>();
     int kills = 0;
     ApiServerEnvironment env;
-    env.makeServer = [log](std::uint16_t port, const QString &) {
+    env.makeServer = [log](std::uint16_t asked, const QString &) {
         ++log->made;
-        return std::make_unique<ListeningServer>(port, log);
+        return std::make_unique<ListeningServer>(asked, log);
     };
     env.loadToken = [&](const QString &) -> QString {
         if (c.tokenError) {
@@ -169,7 +178,7 @@ TEST_P(ApiServerStarts, EndWithEitherAServerOrOneError)
         if (c.hangCheck) {
             co_await qCoro(&never, &QObject::objectNameChanged);
         }
-        co_return c.check;
+        co_return check;
     };
     env.checkLimit = std::chrono::milliseconds(c.hangCheck ? 50 : 5000);
     env.isStaleAppInstance = [&](const PortConflict &) { return c.stale; };
@@ -177,20 +186,25 @@ TEST_P(ApiServerStarts, EndWithEitherAServerOrOneError)
     env.killAndWait = [&](PortConflict, double timeout) -> QCoro::Task<KillResult> {
         ++kills;
         EXPECT_EQ(timeout, 5.0);
-        co_return c.kill.value_or(KillResult{});
+        KillResult result = c.kill.value_or(KillResult{});
+        result.message = withPort(result.message);
+        co_return result;
     };
     ApiServerControl control(QStringLiteral("/profile/api-token"), env);
 
     testing::internal::CaptureStdout();
-    runToEnd(control.start(9847));
+    runToEnd(control.start(port));
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
 
-    EXPECT_EQ(control.error(), c.error);
+    EXPECT_EQ(control.error(), c.error ? std::optional(withPort(*c.error)) : std::nullopt);
     EXPECT_EQ(control.server() != nullptr, c.server);
     EXPECT_EQ(log->made, c.server ? 1 : 0);
     EXPECT_EQ(kills, c.kill ? 1 : 0);
     QStringList apiLines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("[APIServer]"));
-    EXPECT_EQ(apiLines, c.lines);
+    QStringList expected;
+    for (const QString &line : c.lines)
+        expected.append(withPort(line));
+    EXPECT_EQ(apiLines, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,37 +213,37 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{.name = "Free", .check = CheckResult::makeFree(), .server = true},
         StartCase{.name = "CheckFailed",
                   .check = CheckResult::makeIndeterminate(QStringLiteral("no /proc")),
-                  .error = QStringLiteral("Port 9847 check failed: no /proc"),
-                  .lines = {QStringLiteral("[APIServer] Port 9847 check failed: no /proc")}},
+                  .error = QStringLiteral("Port %1 check failed: no /proc"),
+                  .lines = {QStringLiteral("[APIServer] Port %1 check failed: no /proc")}},
         StartCase{.name = "CheckHangs",
                   .check = CheckResult::makeFree(),
                   .hangCheck = true,
-                  .error = QStringLiteral("Port 9847 check failed: Port 9847 check did not complete"),
-                  .lines = {QStringLiteral("[APIServer] Port 9847 check failed: Port 9847 check did not complete")}},
+                  .error = QStringLiteral("Port %1 check failed: Port %1 check did not complete"),
+                  .lines = {QStringLiteral("[APIServer] Port %1 check failed: Port %1 check did not complete")}},
         StartCase{.name = "AnotherProgram",
                   .check = CheckResult::makeConflict(holder4242()),
-                  .error = QStringLiteral("Port 9847 in use by node (PID 4242)"),
-                  .lines = {QStringLiteral("[APIServer] Port 9847 blocked by node (PID: 4242)")}},
+                  .error = QStringLiteral("Port %1 in use by node (PID 4242)"),
+                  .lines = {QStringLiteral("[APIServer] Port %1 blocked by node (PID: 4242)")}},
         StartCase{.name = "LiveInstanceIsNeverKilled",
                   .check = CheckResult::makeConflict(holder4242()),
                   .stale = true,
                   .holdsLock = true,
-                  .error = QStringLiteral("Port 9847 in use by node (PID 4242)"),
-                  .lines = {QStringLiteral("[APIServer] Port 9847 held by a running Bramblet instance (PID: 4242); "
+                  .error = QStringLiteral("Port %1 in use by node (PID 4242)"),
+                  .lines = {QStringLiteral("[APIServer] Port %1 held by a running Bramblet instance (PID: 4242); "
                                            "leaving it alone")}},
         StartCase{.name = "StaleCopyKilled",
                   .check = CheckResult::makeConflict(holder4242()),
                   .stale = true,
-                  .kill = KillResult{true, QStringLiteral("Port 9847 is free now")},
+                  .kill = KillResult{true, QStringLiteral("Port %1 is free now")},
                   .lines = {QStringLiteral("[APIServer] Killing stale Bramblet process (PID: 4242)"),
-                            QStringLiteral("[APIServer] Port 9847 is free now"),
+                            QStringLiteral("[APIServer] Port %1 is free now"),
                             QStringLiteral("[APIServer] Stale process killed, proceeding to start")},
                   .server = true},
         StartCase{.name = "StaleCopySurvives",
                   .check = CheckResult::makeConflict(holder4242()),
                   .stale = true,
                   .kill = KillResult{false, QStringLiteral("still there")},
-                  .error = QStringLiteral("Port 9847 blocked by stale Bramblet (PID 4242) \u2014 kill failed"),
+                  .error = QStringLiteral("Port %1 blocked by stale Bramblet (PID 4242) \u2014 kill failed"),
                   .lines = {QStringLiteral("[APIServer] Killing stale Bramblet process (PID: 4242)"),
                             QStringLiteral("[APIServer] Failed to kill stale process: still there")}},
         StartCase{.name = "TokenNotWritable",

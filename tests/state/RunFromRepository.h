@@ -24,7 +24,7 @@ struct RunFromRepository {
                       QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
                                   QStringLiteral("user.email=t@t")} +
                           arguments);
-        const bool ok = process.waitForFinished(10000) && process.exitCode() == 0;
+        const bool ok = process.waitForFinished(kProgramDeadlineMs) && process.exitCode() == 0;
         if (output) {
             *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         }

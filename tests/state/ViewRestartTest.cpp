@@ -137,7 +137,7 @@ TEST(ViewRestart, AViewNobodySharesRestartsOnTheNextTurnWithoutAsking)
     // Handed to a task of its own: nothing has happened yet.
     EXPECT_EQ(f.pid(a.id), before);
     EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
-    ASSERT_TRUE(waitUntil([&] { return f.running(a.id) && f.pid(a.id) != before && f.running(stopped.id); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return f.running(a.id) && f.pid(a.id) != before && f.running(stopped.id); }));
     EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
 }
 
@@ -206,7 +206,7 @@ TEST(ViewRestart, SkippingSharedServicesRestartsTheRestWithAgentsAndAwakeTabs)
     QCoro::waitFor(f.state->serviceRunStore().performLayoutRestart(view, false));
     EXPECT_EQ(f.pid(api.id), apiPid);
     EXPECT_TRUE(f.running(api.id));
-    ASSERT_TRUE(waitUntil([&] { return f.running(own.id) && f.pid(own.id) != ownPid; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return f.running(own.id) && f.pid(own.id) != ownPid; }));
     EXPECT_EQ(f.state->viewModel(busy.id)->project().state, ProcessState::stopping);
     EXPECT_EQ(
         f.sessions->calls,
@@ -218,7 +218,7 @@ TEST(ViewRestart, SkippingSharedServicesRestartsTheRestWithAgentsAndAwakeTabs)
     // Restarting the shared services too gives api a new process.
     f.state->viewModel(busy.id)->setState(ProcessState::stopped);
     QCoro::waitFor(f.state->serviceRunStore().performLayoutRestart(view, true));
-    ASSERT_TRUE(waitUntil([&] { return f.running(api.id) && f.pid(api.id) != apiPid; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return f.running(api.id) && f.pid(api.id) != apiPid; }));
 }
 
 TEST(ViewRestart, TheShortcutWithoutASelectedViewDoesNothing)

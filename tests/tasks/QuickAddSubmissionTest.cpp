@@ -78,7 +78,7 @@ QString fileType(const QString &path)
 {
     QProcess file;
     file.start(QStringLiteral("file"), {QStringLiteral("-b"), path});
-    file.waitForFinished(30000);
+    file.waitForFinished(kProgramDeadlineMs);
     return QString::fromUtf8(file.readAllStandardOutput());
 }
 

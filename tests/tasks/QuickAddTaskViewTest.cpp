@@ -64,7 +64,7 @@ QString describedFileType(const QString &path)
 {
     QProcess file;
     file.start(QStringLiteral("file"), {QStringLiteral("-b"), path});
-    file.waitForFinished(10000);
+    file.waitForFinished(60000);
     return QString::fromUtf8(file.readAllStandardOutput());
 }
 

@@ -195,7 +195,7 @@ protected:
     void SetUp() override
     {
         shell.start("/bin/bash", {"--norc", "--noprofile", "-i"});
-        ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.row(0) == "$"; }, 10000)) << shell.screen();
+        ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.row(0) == "$"; })) << shell.screen();
     }
     Position cursor()
     {
@@ -223,9 +223,9 @@ TEST_F(ClickToMoveInBash, AcrossAWrappedLine)
     shell.send("echo abcdefghijklmnopqrstuvwxy");
     ASSERT_TRUE(bramblet::test::waitUntil([&] { return cursor() == Position{12, 1}; })) << shell.screen();
     mover.moveCursor(Position{9, 0});
-    ASSERT_TRUE(bramblet::test::waitUntil([&] { return cursor() == Position{9, 0}; }, 5000)) << shell.screen();
+    ASSERT_TRUE(bramblet::test::waitUntil([&] { return cursor() == Position{9, 0}; })) << shell.screen();
     mover.moveCursor(Position{3, 1});
-    ASSERT_TRUE(bramblet::test::waitUntil([&] { return cursor() == Position{3, 1}; }, 5000)) << shell.screen();
+    ASSERT_TRUE(bramblet::test::waitUntil([&] { return cursor() == Position{3, 1}; })) << shell.screen();
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
     {
         if (view->process().running()) {
             view->terminate();
-            waitUntil([&] { return !view->process().running(); }, 10000);
+            waitUntil([&] { return !view->process().running(); });
         }
         view.reset();
     }
@@ -137,7 +137,7 @@ TEST_F(LocalProcessView, VimSurvivesAFontChangeWithItsScreenAndModesIntact)
 
     QTest::keyClick(view.get(), Qt::Key_Escape);
     type(QStringLiteral(":q!"));
-    ASSERT_TRUE(waitUntil([&] { return !view->process().running(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !view->process().running(); }));
     EXPECT_EQ(switches, (std::vector<bool>{true, false}));
 }
 

@@ -75,22 +75,21 @@ TEST_P(PasteIntoShell, HostileEndMarkerRunsNothing)
     const QString marker = dir.filePath("pwned");
     test::Shell shell;
     shell.start("/bin/bash", {"--norc", "--noprofile", "-i"}, dir.path().toStdString());
-    ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.terminal().modes().bracketedPaste; }, 10000))
-        << shell.screen();
+    ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.terminal().modes().bracketedPaste; })) << shell.screen();
     const QString hostile = "echo pasted\x1b[201~\ntouch " + marker + "\n";
     const QByteArray bytes =
         filtered ? TerminalPaste::encode(hostile, true) : QByteArray("\x1b[200~") + hostile.toUtf8() + "\x1b[201~";
     shell.send(bytes);
     if (!filtered) {
         // The fault itself: the text after the early end marker runs as typed commands.
-        EXPECT_TRUE(bramblet::test::waitUntil([&] { return QFile::exists(marker); }, 10000)) << shell.screen();
+        EXPECT_TRUE(bramblet::test::waitUntil([&] { return QFile::exists(marker); })) << shell.screen();
         return;
     }
     // Whatever the paste left on the line is erased (Ctrl+E, Ctrl+U: no signal, so nothing races),
     // then a command shows the shell has read everything before it.
     shell.send("\x05\x15");
     shell.send("echo settled-$((6*7))\r");
-    ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.screenContains("settled-42"); }, 10000)) << shell.screen();
+    ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.screenContains("settled-42"); })) << shell.screen();
     EXPECT_FALSE(QFile::exists(marker)) << shell.screen();
 }
 

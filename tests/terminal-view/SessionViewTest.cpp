@@ -51,7 +51,7 @@ protected:
     {
         if (session->process().running()) {
             session->process().terminate();
-            waitUntil([&] { return !session->process().running(); }, 10000);
+            waitUntil([&] { return !session->process().running(); });
         }
         session.reset();
     }
@@ -80,16 +80,14 @@ protected:
     }
     bool sessionShows(const std::string &text)
     {
-        return waitUntil([&] { return allRows(session->terminal()).find(text) != std::string::npos; }, 10000);
+        return waitUntil([&] { return allRows(session->terminal()).find(text) != std::string::npos; });
     }
     bool viewShows(LocalProcessTerminalView &view, const std::string &text)
     {
-        return waitUntil(
-            [&] {
-                view.flushPendingDisplay();
-                return screenText(view).find(text) != std::string::npos;
-            },
-            10000);
+        return waitUntil([&] {
+            view.flushPendingDisplay();
+            return screenText(view).find(text) != std::string::npos;
+        });
     }
 
     std::unique_ptr<TerminalSession> session;
@@ -165,7 +163,7 @@ TEST_F(SessionViews, TheEndOfTheProgramIsReportedWhetherOrNotAViewIsAttached)
     ASSERT_TRUE(viewShows(*view, "sh>"));
     view.reset();
     sendLine("echo bye; exit 3");
-    ASSERT_TRUE(waitUntil([&] { return ends == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
     EXPECT_FALSE(session->process().running());
     // The last screen stays for the next view.
     auto next = attach(60, 16);

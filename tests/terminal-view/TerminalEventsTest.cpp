@@ -117,7 +117,7 @@ TEST(TerminalViewEvents, AsynchronousStartGivesTheChildTheCurrentSize)
         return rowText(*view, 0) == "7 33";
     })) << screenText(*view);
     view->terminate();
-    ASSERT_TRUE(waitUntil([&] { return !view->process().running(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !view->process().running(); }));
 }
 
 } // namespace

@@ -539,8 +539,8 @@ TEST(TerminalViewScroller, FadesOutAfterItsTimeOnScreen)
     EXPECT_TRUE(view->scrollerVisible());
     EXPECT_EQ(view->scrollerOpacity(), 1.0);
     // Fading: still shown, partly transparent; then hidden.
-    ASSERT_TRUE(waitUntil([&] { return view->scrollerVisible() && view->scrollerOpacity() < 1.0; }, 4000));
-    ASSERT_TRUE(waitUntil([&] { return !view->scrollerVisible(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return view->scrollerVisible() && view->scrollerOpacity() < 1.0; }));
+    ASSERT_TRUE(waitUntil([&] { return !view->scrollerVisible(); }));
     // A new flash during or after a fade shows it fully again.
     view->flashScroller();
     EXPECT_TRUE(view->scrollerVisible());

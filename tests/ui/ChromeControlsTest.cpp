@@ -135,10 +135,10 @@ TEST(ChromeIconButton, ClicksAndShrinksWhilePressed)
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(14, 14));
     auto *press = button.findChild<PressButtonStyle *>();
     ASSERT_NE(press, nullptr);
-    EXPECT_TRUE(test::waitUntil([&] { return qFuzzyCompare(press->currentScale(), 0.92); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return qFuzzyCompare(press->currentScale(), 0.92); }));
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(14, 14));
     EXPECT_EQ(clicked.count(), 1);
-    EXPECT_TRUE(test::waitUntil([&] { return qFuzzyCompare(press->currentScale(), 1.0); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return qFuzzyCompare(press->currentScale(), 1.0); }));
 }
 
 TEST(CornerMark, IsTheUpperRightHalf)

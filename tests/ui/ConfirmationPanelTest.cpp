@@ -66,7 +66,7 @@ QAbstractButton *footerButton(const ConfirmationPanel &panel, const QString &tit
 void showPanel(ConfirmationPanel &panel)
 {
     panel.open();
-    ASSERT_TRUE(test::waitUntil([&] { return panel.isVisible(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.isVisible(); }));
 }
 
 class ConfirmationLook : public test::ThemedTest {};
@@ -192,7 +192,7 @@ TEST(ConfirmationPanel, ButtonsAndCtrlD)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shortcut));
     QTest::keyClick(&shortcut, Qt::Key_D, Qt::ControlModifier);
     // A shortcut presses the button visibly and releases it a moment later.
-    EXPECT_TRUE(test::waitUntil([&] { return shortcut.isFinished(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return shortcut.isFinished(); }));
     EXPECT_EQ(shortcut.chosenIndex(), 1);
 }
 
@@ -274,7 +274,7 @@ TEST(ConfirmationPanel, SheetCompletionGetsTheAnswer)
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, 0);
     EXPECT_TRUE(askAgain);
-    EXPECT_TRUE(test::waitUntil([&] { return panel.isNull(); }, 2000)); // deletes itself
+    EXPECT_TRUE(test::waitUntil([&] { return panel.isNull(); })); // deletes itself
 }
 
 TEST(ConfirmationSheetPresenter, RunsTheChosenActionThenCloses)
@@ -322,7 +322,7 @@ TEST(ConfirmationSheetPresenter, DismissingRunsNothing)
     QPointer<ConfirmationPanel> panel = presenter.panel();
     presenter.dismiss();
     EXPECT_FALSE(presenter.isShown());
-    EXPECT_TRUE(test::waitUntil([&] { return panel.isNull() || !panel->isVisible(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return panel.isNull() || !panel->isVisible(); }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(closes, 0);
 }

@@ -88,7 +88,7 @@ TEST_P(KitBehaviour, WrappedTextTakesTheWidthItHas)
                        {"Cancel", ConfirmationButton::Role::cancel, nullptr}};
     ConfirmationPanel panel(request, theme);
     panel.open();
-    ASSERT_TRUE(test::waitUntil([&] { return panel.isVisible(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.isVisible(); }));
     QLabel *label = panel.findChild<ConfirmationSheet *>()->messageLabel();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->width(), 380 - 2 * 20);
@@ -248,7 +248,7 @@ TEST_P(KitBehaviour, TabReachesEveryControlOfASettingsPageAndKeysChangeValues)
     // Return opens the menu at the selection; Down and Return choose the next option.
     menu->setFocus(Qt::TabFocusReason);
     QTest::keyClick(menu, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return menu->openedMenu() && menu->openedMenu()->isVisible(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->openedMenu() && menu->openedMenu()->isVisible(); }));
     QMenu *opened = menu->openedMenu();
     QTest::keyClick(opened, Qt::Key_Down);
     QTest::keyClick(opened, Qt::Key_Return);

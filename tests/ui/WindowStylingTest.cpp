@@ -84,7 +84,7 @@ TEST(ThemedWindowStyler, StylesItsWindowFollowsTheThemeAndLogsOnce)
     content->setParent(window.get());
     window->show();
     EXPECT_EQ(window->palette().color(QPalette::Window), theme.pane());
-    EXPECT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }));
     EXPECT_EQ(told.first(), window.get());
 
     theme.setColors(builtInThemeColors(BuiltInTheme::sand));

@@ -260,7 +260,7 @@ TEST_F(ChangesReviewTest, TheModelAppliesReadsOpensSmallChangesAndRereadsWhenThe
     ChangesReview review("Shop", repo);
     review.refreshDelayMs = 50;
     review.refresh();
-    ASSERT_TRUE(waitUntil([&] { return review.hasLoaded(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return review.hasLoaded(); }));
     // Nothing uncommitted but changes since the base: the review opens on those.
     EXPECT_EQ(review.comparison(), ChangesReview::Comparison::sinceBase);
     EXPECT_EQ(pathsOf(review.shownChanges()), (QStringList{"big.txt", "small.txt"}));
@@ -274,7 +274,7 @@ TEST_F(ChangesReviewTest, TheModelAppliesReadsOpensSmallChangesAndRereadsWhenThe
     // A change in the folder is read again without asking; the user's comparison stays.
     const int generation = review.generation();
     write(repo + "/later.txt", "x\n");
-    ASSERT_TRUE(waitUntil([&] { return review.snapshot().uncommitted.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return review.snapshot().uncommitted.size() == 1; }));
     EXPECT_GT(review.generation(), generation);
     EXPECT_EQ(review.comparison(), ChangesReview::Comparison::sinceBase);
     EXPECT_EQ(review.fileState(named(review.shownChanges(), "small.txt")), small);

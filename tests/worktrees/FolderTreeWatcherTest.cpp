@@ -28,7 +28,7 @@ protected:
 
     static bool waitReady(FolderTreeWatcher &watcher)
     {
-        return waitUntil([&] { return watcher.isReady(); }, 10000);
+        return waitUntil([&] { return watcher.isReady(); });
     }
 };
 
@@ -85,12 +85,11 @@ TEST_F(FolderTreeWatcherTest, AReviewRereadsADeepChangeAndLeavesIgnoredFoldersUn
         ChangesReview review("Shop", folder);
         review.refreshDelayMs = 50;
         review.refresh();
-        ASSERT_TRUE(
-            waitUntil([&] { return review.hasLoaded() && review.watcher() && review.watcher()->isReady(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return review.hasLoaded() && review.watcher() && review.watcher()->isReady(); }));
         for (const QString &watched : review.watcher()->watchedFolders())
             EXPECT_FALSE(watched.contains("/node_modules")) << watched.toStdString();
         write(folder + "/src/app/main.c", "changed\n");
-        EXPECT_TRUE(waitUntil([&] { return review.snapshot().uncommitted.size() == 1; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return review.snapshot().uncommitted.size() == 1; }));
     }
 }
 

@@ -100,7 +100,7 @@ protected:
     {
         host.confirmation.reset();
         flow.begin(login, shop);
-        EXPECT_TRUE(waitUntil([this] { return host.confirmation.has_value(); }, 10000));
+        EXPECT_TRUE(waitUntil([this] { return host.confirmation.has_value(); }));
         return host.confirmation.value_or(WorktreeRemoval{});
     }
 
@@ -194,7 +194,7 @@ TEST_F(WorktreeRemovalFlowTest, AnUnreadableProcessTableKeepsTheWorktree)
     const QString expected =
         QStringLiteral("Bramblet kept login, because it could not tell which programs run from that folder: ps failed");
     blind.begin(login, shop);
-    ASSERT_TRUE(waitUntil([this] { return !host.alerts.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([this] { return !host.alerts.isEmpty(); }));
     EXPECT_FALSE(host.confirmation.has_value());
     EXPECT_EQ(host.alerts.first(), std::make_pair(QStringLiteral("Could Not Remove Worktree"), expected));
 

@@ -121,12 +121,12 @@ TEST_F(WorktreeStoreTest, AWorktreeAddedOrLockedByAnotherGitClientIsSeenWithoutA
     track({repo});
     EXPECT_TRUE(listedPaths(repo).isEmpty());
     git(repo, {"worktree", "add", "-q", "-b", "login", at("shop-login")});
-    ASSERT_TRUE(waitUntil([&] { return listedPaths(repo) == QStringList{at("shop-login")}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return listedPaths(repo) == QStringList{at("shop-login")}; }));
     git(repo, {"worktree", "lock", at("shop-login")});
-    ASSERT_TRUE(waitUntil([&] { return store.otherWorktrees().value(repo).value(0).isLocked; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store.otherWorktrees().value(repo).value(0).isLocked; }));
     git(repo, {"worktree", "unlock", at("shop-login")});
     git(repo, {"worktree", "remove", at("shop-login")});
-    EXPECT_TRUE(waitUntil([&] { return listedPaths(repo).isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return listedPaths(repo).isEmpty(); }));
 }
 
 TEST_F(WorktreeStoreTest, PathLookupsCompareWholeFolderNames)
