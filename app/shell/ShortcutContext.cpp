@@ -35,6 +35,17 @@ bool ShortcutContext::terminalHasFocus() const
     return focus != nullptr && focus->inherits("Gossamvex::TerminalView");
 }
 
+bool ShortcutContext::focusCancelsOnEscape() const
+{
+    for (const QWidget *w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        if (w->property(cancelsOnEscapeProperty).toBool())
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
 QList<QWidget *> ShortcutContext::windows() const
 {
     return QApplication::topLevelWidgets();

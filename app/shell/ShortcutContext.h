@@ -38,6 +38,10 @@ public:
     virtual bool keyWindowHasSheet() const;
     // A terminal view holds the keyboard: it has first claim on every key a program can read.
     virtual bool terminalHasFocus() const;
+    // The focused widget sits in an entry that Escape cancels (marked with the property
+    // cancelsOnEscapeProperty on it or an ancestor): Escape is the entry's, not the window's.
+    virtual bool focusCancelsOnEscape() const;
+    static constexpr const char *cancelsOnEscapeProperty = "cancelsOnEscape";
     virtual QList<QWidget *> windows() const;
 
     // Media comparison and the full-window viewer.

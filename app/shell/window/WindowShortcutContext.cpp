@@ -1,12 +1,17 @@
 #include "shell/window/WindowShortcutContext.h"
 
 #include "browser/BrowserManager.h"
+#include "drawer/FileDrawerStore.h"
+#include "drawer/OpenFile.h"
+#include "file_views/FileEditor.h"
 #include "settings/KeyRecorder.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "shell/window/MainWindowView.h"
 #include "state/PanelUIStore.h"
 #include "state/StateAccess.h"
 #include "state/ViewOperations.h"
+
+#include <QApplication>
 
 namespace bramblet {
 
@@ -105,6 +110,25 @@ void WindowShortcutContext::toggleCommandPalette()
 void WindowShortcutContext::hideCommandPalette()
 {
     panelUIStoreOf(m_state).hideCommandPalette();
+}
+
+bool WindowShortcutContext::fileEditorHasFocus() const
+{
+    return qobject_cast<const FileEditor *>(QApplication::focusWidget()) != nullptr;
+}
+
+void WindowShortcutContext::saveActiveFile()
+{
+    if (OpenFile *file = m_drawer ? m_drawer->activeFile() : nullptr)
+        file->save();
+}
+
+void WindowShortcutContext::closeActiveDrawerTab()
+{
+    if (!m_drawer)
+        return;
+    if (const auto tab = m_drawer->activeTabId())
+        m_drawer->requestClose(*tab);
 }
 
 void WindowShortcutContext::closeFocusedPane(QWidget *)
