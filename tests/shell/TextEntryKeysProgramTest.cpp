@@ -1,7 +1,7 @@
 // Keys typed into the program's own text entries, with the keyboard monitor and the menus live: the
-X a task board's
-// new-card field takes Escape (the entry is cancelled, the dashboard around it stays). The
-// terminals follow the theme and the terminal font as they change.
+// drawer's file editor takes Ctrl+S (it saves the file instead of the menu's start or stop of a
+// service), and a task board's new-card field takes Escape (the entry is cancelled, the dashboard
+// around it stays). The terminals follow the theme and the terminal font as they change.
 
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/ManagedTerminalView.h"
@@ -32,7 +32,7 @@ X a task board's
 
 #include <gtest/gtest.h>
 
-    using namespace bramblet;
+using namespace bramblet;
 using namespace bramblet::test;
 
 namespace {
