@@ -499,7 +499,10 @@ void AgentPaneHeader::rebuild()
             [&context, layoutId, panelId] { context.operations.toggleMinimizePanel(layoutId, panelId); }};
     }
     QPointer<AgentPaneHeader> self(this);
-    PanelHeaderControls::CloseControl close{QStringLiteral("Close agent"), [self] {
+    const std::optional<AgentSession> shown = session();
+    const QString closeText =
+        shown ? AgentTypeInfo::sessionActionTexts(shown->agentType, registry()).close : QStringLiteral("Close agent");
+    PanelHeaderControls::CloseControl close{closeText, [self] {
                                                 if (self)
                                                     self->closePane();
                                             }};
@@ -569,11 +572,11 @@ QWidget *AgentPaneHeader::buildFullControls(int side)
         });
         r->addWidget(menuButton);
     }
+    const AgentTypeInfo::SessionActionTexts words = AgentTypeInfo::sessionActionTexts(s->agentType, registry());
     if (isExited()) {
-        button("plus.message", std::nullopt, QStringLiteral("New session (fresh context)"),
-               [self, id] { self->actions().newAgentSession(id); });
+        button("plus.message", std::nullopt, words.newSession, [self, id] { self->actions().newAgentSession(id); });
         r->addWidget(new PaneHeaderSeparator(theme, box));
-        button("play.fill", theme.fixed(FixedColor::successGreen), QStringLiteral("Start (resume session)"),
+        button("play.fill", theme.fixed(FixedColor::successGreen), words.start,
                [self, id] { self->actions().startAgentSession(id); });
     } else {
         auto *quick = new AgentQuickActionMenu(m_context.neighbours, m_context.operations, theme, s->agentType, id,
@@ -586,12 +589,11 @@ QWidget *AgentPaneHeader::buildFullControls(int side)
                     self->actions().forkAgentSession(*layoutId, panel->id, id);
             });
         }
-        button("plus.message", std::nullopt, QStringLiteral("New session (fresh context)"),
-               [self, id] { self->actions().newAgentSession(id); });
+        button("plus.message", std::nullopt, words.newSession, [self, id] { self->actions().newAgentSession(id); });
         r->addWidget(new PaneHeaderSeparator(theme, box));
-        button("arrow.clockwise", theme.fixed(FixedColor::warningAmber), QStringLiteral("Restart (resume session)"),
+        button("arrow.clockwise", theme.fixed(FixedColor::warningAmber), words.restart,
                [self, id] { self->actions().restartAgentSession(id); });
-        button("stop.fill", theme.fixed(FixedColor::errorRed), QStringLiteral("Stop agent"),
+        button("stop.fill", theme.fixed(FixedColor::errorRed), words.stop,
                [self, id] { self->actions().stopAgentSession(id); });
     }
     return box;

@@ -51,6 +51,17 @@ bool runsProgram(const AgentType &type, const HarnessRegistry &registry)
     return !harness(type, registry).binary.isEmpty();
 }
 
+SessionActionTexts sessionActionTexts(const AgentType &type, const HarnessRegistry &registry)
+{
+    if (runsProgram(type, registry)) {
+        return {QStringLiteral("New session (fresh context)"), QStringLiteral("Start (resume session)"),
+                QStringLiteral("Restart (resume session)"), QStringLiteral("Stop agent"),
+                QStringLiteral("Close agent")};
+    }
+    return {QStringLiteral("New terminal"), QStringLiteral("Start terminal"), QStringLiteral("Restart terminal"),
+            QStringLiteral("Stop terminal"), QStringLiteral("Close terminal")};
+}
+
 QString analyticsKind(const AgentType &type, const HarnessRegistry &registry)
 {
     if (registry.isUserDefined(type.id()) || !registry.isBundled(type.id()))

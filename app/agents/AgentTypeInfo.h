@@ -32,6 +32,13 @@ QString displayName(const AgentType &type, const HarnessRegistry &registry = Har
 bool supportsFork(const AgentType &type, const HarnessRegistry &registry = HarnessRegistry::shared());
 // Whether sessions of this kind run an agent program rather than a plain shell.
 bool runsProgram(const AgentType &type, const HarnessRegistry &registry = HarnessRegistry::shared());
+// What a pane's session buttons say: an agent program's conversation words, or a plain terminal's
+// (which has no conversation to resume and is no agent).
+struct SessionActionTexts {
+    QString newSession, start, restart, stop, close;
+};
+SessionActionTexts sessionActionTexts(const AgentType &type,
+                                      const HarnessRegistry &registry = HarnessRegistry::shared());
 // "custom" for a user harness or an unknown id, the id for a shipped harness with a program,
 // "shell" for a shipped one without.
 QString analyticsKind(const AgentType &type, const HarnessRegistry &registry = HarnessRegistry::shared());

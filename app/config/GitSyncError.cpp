@@ -17,6 +17,17 @@ QString GitSyncError::domain() const
 
 GitSyncError GitSyncError::commandFailed(const QString &command, const QString &output)
 {
+    // A commit without a name and email for git: what to do instead of git's page of text (which
+    // stays in the log through output()).
+    if (output.contains(QLatin1String("Author identity unknown")) ||
+        output.contains(QLatin1String("Please tell me who you are"))) {
+        return GitSyncError(Kind::commandFailed,
+                            QStringLiteral("Git command failed: ") + command +
+                                QStringLiteral("\nGit needs your name and email to save changes. Set them in a "
+                                               "terminal with git config --global user.name \"Your Name\" and "
+                                               "git config --global user.email you@example.com, then sync again."),
+                            command, output);
+    }
     return GitSyncError(Kind::commandFailed, QStringLiteral("Git command failed: ") + command + u'\n' + output, command,
                         output);
 }

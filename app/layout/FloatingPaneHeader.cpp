@@ -1,5 +1,6 @@
 #include "layout/FloatingPaneHeader.h"
 
+#include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
@@ -154,25 +155,24 @@ void FloatingPaneHeader::buildAgentRow(const QUuid &sessionId)
         connect(button, &QAbstractButton::clicked, this, std::move(act));
         buttons->addWidget(button);
     };
+    const AgentTypeInfo::SessionActionTexts words = AgentTypeInfo::sessionActionTexts(session.agentType);
     if (m_actions.newAgentSession) {
-        add(QStringLiteral("plus.message"), std::nullopt, QStringLiteral("New session (fresh context)"),
+        add(QStringLiteral("plus.message"), std::nullopt, words.newSession,
             [this, sessionId] { m_actions.newAgentSession(sessionId); });
     }
     if (exited) {
-        add(QStringLiteral("play.fill"), m_theme.fixed(FixedColor::successGreen),
-            QStringLiteral("Start (resume session)"), [this, store, sessionId] {
+        add(QStringLiteral("play.fill"), m_theme.fixed(FixedColor::successGreen), words.start,
+            [this, store, sessionId] {
                 store->startAgentSessionTerminal(sessionId, AgentStartOrigin::user);
                 m_context.operations.sessionRunStatesChanged();
             });
     } else {
-        add(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber),
-            QStringLiteral("Restart (resume session)"),
+        add(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber), words.restart,
             [this, sessionId] { m_context.operations.restartAgentSession(sessionId); });
-        add(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), QStringLiteral("Stop agent"),
-            [this, store, sessionId] {
-                store->stopAgentSession(sessionId);
-                m_context.operations.sessionRunStatesChanged();
-            });
+        add(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), words.stop, [this, store, sessionId] {
+            store->stopAgentSession(sessionId);
+            m_context.operations.sessionRunStatesChanged();
+        });
     }
     addReattach(buttons);
     m_row->addWidget(m_buttons);

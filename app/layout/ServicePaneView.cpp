@@ -260,8 +260,12 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
     });
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
     connect(&context.workspaces, &WorkspaceStore::workspacesChanged, this, &ServicePaneView::updateLogPatterns);
-    connect(&settingsStoreOf(context.state), &SettingsStore::settingsChanged, this,
-            &ServicePaneView::updateLogPatterns);
+    connect(&settingsStoreOf(context.state), &SettingsStore::settingsChanged, this, [this] {
+        updateLogPatterns();
+        // A new terminal font styles the log again at once, not at the service's next start.
+        if (settingsStoreOf(m_context.state).settings().terminalFont != m_logFont)
+            updateLogInputs();
+    });
     connect(&context.layouts, &LayoutStore::layoutsChanged, this, [this] {
         // A chip that stays takes the new count in place; only one that comes or goes remakes the
         // header (and with it the links bar and whatever of it has the keyboard).
@@ -723,6 +727,7 @@ void ServicePaneView::updateLogInputs()
     inputs.isAutoScrollEnabled = m_followMode == ScrollFollowMode::following;
     inputs.scrollToBottomTrigger = m_scrollToBottomTrigger;
     inputs.terminalFont = settingsStoreOf(m_context.state).settings().terminalFont;
+    m_logFont = inputs.terminalFont;
     QPointer<ServicePaneView> self(this);
     inputs.onAutoScrollStateChanged = [self](bool following) {
         if (!self)

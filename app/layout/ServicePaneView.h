@@ -15,6 +15,7 @@
 #include "model/LogPatternResolver.h"
 #include "model/ProcessState.h"
 #include "model/ProjectLink.h"
+#include "model/TerminalFontSettings.h"
 #include "processes/ServiceViewModel.h"
 #include "state/PanelUIStore.h"
 #include "state/RunFromOptions.h"
@@ -223,6 +224,8 @@ private:
     bool m_builtHeaderOnly = false;
     bool m_headerRebuildPending = false;
     std::optional<ProcessState> m_shownState;
+    // The terminal font the log was last given.
+    TerminalFontSettings m_logFont;
     BannerStep m_bannerStep = BannerStep::none;
     std::optional<QUrl> m_bannerUrl;
     std::optional<ProjectLink> m_savedLink;

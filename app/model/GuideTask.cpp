@@ -31,7 +31,7 @@ const QList<TaskData> &table()
          "Open the project menu",
          {K::toggleSidebar},
          {},
-         "Click the **project menu button** at the top left of the window, before the workspace tabs.",
+         "Click the **project menu button** at the top left of the window.",
          nullptr},
         {"addProject",
          S::firstSteps,

@@ -212,8 +212,11 @@ void ServiceViewModel::handleStateChange(ProcessState newState)
             m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::processCrash, std::nullopt};
         }
     }
-    appendLogLine(crashed ? QStringLiteral("Process crashed unexpectedly") : QStringLiteral("Process failed"),
-                  LogEntry::StreamType::standardError);
+    // The log says how the process ended, as the notice does.
+    QString ended = crashed ? QStringLiteral("Process crashed unexpectedly") : QStringLiteral("Process failed");
+    if (termination && !termination->userText().isEmpty())
+        ended += QStringLiteral(" (") + termination->userText() + QStringLiteral(")");
+    appendLogLine(ended, LogEntry::StreamType::standardError);
     clearRun();
     setState(newState);
     m_host->setProjectRunningState(m_id, false);

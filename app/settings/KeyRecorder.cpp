@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -216,9 +217,16 @@ void KeyRecorder::paintEvent(QPaintEvent *)
     } else {
         paintRoundedFrame(p, body, 6, m_theme.control(), m_theme.hairline());
     }
-    p.setFont(systemFont(12, QFont::Medium));
+    // The field keeps its width so the rows stay aligned; a longer text (the prompt, several held
+    // modifiers) takes a smaller size down to 10 pixels, and is cut only below that.
+    const QString text = shownText();
+    const int room = width() - 2 * textInset;
+    QFont font = systemFont(12, QFont::Medium);
+    for (int size = 12; size > 10 && QFontMetrics(font).horizontalAdvance(text) > room; --size)
+        font = systemFont(size - 1, QFont::Medium);
+    p.setFont(font);
     p.setPen(m_recording ? accent : m_theme.text());
-    p.drawText(body, Qt::AlignCenter, shownText());
+    p.drawText(body, Qt::AlignCenter, QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
 }
 
 } // namespace bramblet

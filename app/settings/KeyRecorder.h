@@ -33,6 +33,8 @@ public:
     QSize sizeHint() const override { return {fieldWidth, fieldHeight}; }
     static constexpr int fieldWidth = 140;
     static constexpr int fieldHeight = 26;
+    // Room kept between the text and each side of the field.
+    static constexpr int textInset = 6;
 
 signals:
     // Emitted after the key event has been handled.

@@ -1,11 +1,13 @@
 #include "shell/AppDelegate.h"
 
+#include "agent_terminals/AgentTerminalManager.h"
 #include "config/ApplicationUserDefaults.h"
 #include "config/ConfigurationManager.h"
 #include "model/ConfirmationRequest.h"
 #include "model/Log.h"
 #include "model/TestRun.h"
 #include "processes/ProcessManager.h"
+#include "shell/MainWindow.h"
 #include "state/FloatingPaneManager.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
@@ -25,6 +27,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -290,9 +293,15 @@ void AppDelegate::configureMainWindow(int attempt)
     }
     m_mainWindow = window;
     applyTheme();
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        window->setGeometry(screen->availableGeometry());
+    // The window's frame, title bar included, takes the screen's available area; a geometry set on
+    // the widget alone is its client area, which would push the title bar off the screen.
+    if (auto *main = qobject_cast<MainWindow *>(window)) {
+        main->fitToScreen();
+    } else if (QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const QMargins frame = window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
+        window->resize(available.size().shrunkBy(frame));
+        window->move(available.topLeft());
     }
     window->raise();
     window->activateWindow();
@@ -351,23 +360,54 @@ void AppDelegate::didResignActive()
     m_options.usage->recordAppResignedActive(QDateTime::currentDateTimeUtc());
 }
 
+void AppDelegate::setAgentTerminals(AgentTerminalManager *terminals)
+{
+    m_agentTerminals = terminals;
+}
+
+AgentTerminalManager *AppDelegate::agentTerminals() const
+{
+    return static_cast<AgentTerminalManager *>(m_agentTerminals.data());
+}
+
 void AppDelegate::applyTheme()
 {
-    if (!m_mainWindow) {
+    const ThemeColors &colors = settingsStoreOf(m_state).theme();
+    if (m_mainWindow) {
+        const QColor background = Theme::toColor(colors.color(ThemeColorSlot::window));
+        QPalette palette = m_mainWindow->palette();
+        if (palette.color(QPalette::Window) != background) {
+            palette.setColor(QPalette::Window, background);
+            m_mainWindow->setPalette(palette);
+        }
+    }
+    if (AgentTerminalManager *terminals = agentTerminals()) {
+        terminals->applyTheme(Theme(colors));
+    }
+}
+
+void AppDelegate::applyTerminalFont()
+{
+    const TerminalFontSettings font = settingsStoreOf(m_state).settings().terminalFont;
+    if (font == m_terminalFont) {
         return;
     }
-    const QColor background = Theme::toColor(settingsStoreOf(m_state).theme().color(ThemeColorSlot::window));
-    QPalette palette = m_mainWindow->palette();
-    if (palette.color(QPalette::Window) != background) {
-        palette.setColor(QPalette::Window, background);
-        m_mainWindow->setPalette(palette);
+    m_terminalFont = font;
+    if (AgentTerminalManager *terminals = agentTerminals()) {
+        terminals->setTerminalFont(font.family, font.size);
     }
 }
 
 void AppDelegate::observeAppearanceSettings()
 {
+    // The theme of now at once, then every change; the font of the launch the terminals have from
+    // their making, so only changes.
+    applyTheme();
+    m_terminalFont = settingsStoreOf(m_state).settings().terminalFont;
     m_connections.append(
         connect(&settingsStoreOf(m_state), &SettingsStore::themeChanged, this, &AppDelegate::applyTheme));
+    m_connections.append(
+        connect(&settingsStoreOf(m_state), &SettingsStore::settingsChanged, this, &AppDelegate::applyTerminalFont));
     m_connections.append(
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) {

@@ -10,6 +10,7 @@
 // only then sends SIGKILL, after detaching the services' callbacks so that their exits do not
 // overwrite the remembered running state the next launch resumes from.
 
+#include "model/TerminalFontSettings.h"
 #include "shell/RelaunchHelper.h"
 #include "shell/ServiceGroupStopper.h"
 #include "shell/SystemEventObservers.h"
@@ -35,6 +36,7 @@ struct TerminalLinkNotice;
 
 namespace bramblet {
 
+class AgentTerminalManager;
 class AppState;
 struct ConfirmationRequest;
 class Theme;
@@ -84,6 +86,8 @@ public:
 
     // The main window the delegate styles and raises; found by shape and title when not given.
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    // The agent and shell terminals, which follow the theme and the terminal font from launch on.
+    void setAgentTerminals(AgentTerminalManager *terminals);
     QWidget *mainWindow() const { return m_mainWindow; }
 
     void finishLaunching();
@@ -132,6 +136,7 @@ private:
     void observeSystemEvents();
     void removeSystemObservers();
     void applyTheme();
+    void applyTerminalFont();
     void pauseFor(bool &flag);
     void resumeFor(bool &flag);
     void breadcrumb(const QString &message);
@@ -141,6 +146,11 @@ private:
     AppState &m_state;
     Options m_options;
     QPointer<QWidget> m_mainWindow;
+    // The manager, watched as the object it is (its type is not needed here).
+    QPointer<QObject> m_agentTerminals;
+    AgentTerminalManager *agentTerminals() const;
+    // The terminal font last handed to the terminals (the one of the launch at first).
+    TerminalFontSettings m_terminalFont;
     SystemEventObservers *m_observers;
     QTimer *m_crashContextTimer = nullptr;
     RelaunchHelper m_relaunch;

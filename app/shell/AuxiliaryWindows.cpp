@@ -3,6 +3,7 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPorts.h"
 #include "settings/SettingsView.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/Theme.h"
 
 #include <QShowEvent>
@@ -24,8 +25,12 @@ ThemedFrameWindow::ThemedFrameWindow(Theme &theme, const QString &id, const QStr
     theme.follow(this, [this] { setPalette(m_theme.palette()); });
 }
 
-void ThemedFrameWindow::present()
+void ThemedFrameWindow::present(const QWidget *over)
 {
+    if (!m_placed && over != nullptr && over->isVisible()) {
+        m_placed = true;
+        centreWindowOn(this, over);
+    }
     show();
     raise();
     activateWindow();

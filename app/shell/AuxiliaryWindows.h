@@ -24,11 +24,13 @@ class ThemedFrameWindow : public ThemeFill {
 
 public:
     ThemedFrameWindow(Theme &theme, const QString &id, const QString &title, QSize size, QWidget *parent = nullptr);
-    // Shows the window, or brings it forward when it is open.
-    void present();
+    // Shows the window, or brings it forward when it is open. The first time it opens in front of
+    // `over` (the main window), not wherever the window manager would put it.
+    void present(const QWidget *over = nullptr);
 
 private:
     Theme &m_theme;
+    bool m_placed = false;
 };
 
 class ProcessManagerWindow : public ThemedFrameWindow {

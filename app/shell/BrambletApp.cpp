@@ -5,6 +5,7 @@
 #include "agent_panes/AgentToggleButton.h"
 #include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_panes/MCPInfoSheet.h"
+#include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
@@ -527,6 +528,12 @@ bool BrambletApp::start()
         };
     }
     m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
+    if (m_agentTerminals && m_agentTerminals->manager()) {
+        // Terminals are made in the font of now; the delegate hands them each later change.
+        const TerminalFontSettings font = settingsStoreOf(*m_state).settings().terminalFont;
+        m_agentTerminals->manager()->setTerminalFont(font.family, font.size);
+        m_delegate->setAgentTerminals(m_agentTerminals->manager());
+    }
     if (m_metrics) {
         startIdleMonitor();
     }
@@ -799,6 +806,11 @@ bool BrambletApp::start()
     return true;
 }
 
+AgentTerminalManager *BrambletApp::agentTerminalManager() const
+{
+    return m_agentTerminals ? m_agentTerminals->manager() : nullptr;
+}
+
 std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
 {
     // Agent panes need the running terminals and the live session store; without them the panes
@@ -1015,6 +1027,8 @@ void BrambletApp::installShell()
         return m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
     });
     context->setBrowsers(m_browsers.get());
+    if (m_drawer)
+        context->setDrawer(&m_drawer->store());
     shellOptions.shortcutContext = std::move(context);
     m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
     m_devices->setNotifications(&m_services->notifications());
@@ -1164,7 +1178,7 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
         connect(view, &ProcessManagerView::closeRequested, m_processManagerWindow.get(), &QWidget::close);
         m_processManagerWindow->setContent(view);
     }
-    m_processManagerWindow->present();
+    m_processManagerWindow->present(m_mainWindow.get());
     return *m_processManagerWindow;
 }
 
@@ -1391,7 +1405,7 @@ SettingsWindow &BrambletApp::openSettings()
         }
         m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }
-    m_settingsWindow->present();
+    m_settingsWindow->present(m_mainWindow.get());
     return *m_settingsWindow;
 }
 

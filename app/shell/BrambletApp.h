@@ -48,6 +48,7 @@ class DesktopTitleBarPreference;
 class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
 class LiveAgentTerminals;
+class AgentTerminalManager;
 class QuickCommandTerminals;
 class MainWindow;
 class ProcessManagerWindow;
@@ -92,6 +93,8 @@ public:
     SoftwareUpdater &updater() const { return *m_updater; }
     MainMenus *menus() const { return m_menus; }
     ShellServices &services() const { return *m_services; }
+    // The agent and shell terminals; null without the live session store.
+    AgentTerminalManager *agentTerminalManager() const;
     Theme &theme() const;
     // Opens each window, or brings it forward when open.
     ProcessManagerWindow &openProcessManager();

@@ -334,8 +334,10 @@ struct ShortcutRules {
             return consume;
         }
         if (m.m_context.isDashboardVisible()) {
-            // The card detail and a focused agent terminal keep their own Escape.
-            if (m.m_context.isKanbanDetailOpen() || m.m_context.focusedAgentSessionId())
+            // The card detail, a focused agent terminal and an entry that Escape cancels (a new
+            // card's title) keep their own Escape.
+            if (m.m_context.isKanbanDetailOpen() || m.m_context.focusedAgentSessionId() ||
+                m.m_context.focusCancelsOnEscape())
                 return pass;
             m.m_context.hideDashboard();
             return consume;

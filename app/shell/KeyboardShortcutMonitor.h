@@ -80,6 +80,7 @@ private:
     friend struct ShortcutRules;
 
     Result evaluate(const KeyPress &event);
+
     KeyBinding binding(ShortcutAction action) const;
     bool matches(ShortcutAction action, const KeyPress &event) const { return binding(action).matches(event); }
     bool mainOrNoKeyWindow() const;

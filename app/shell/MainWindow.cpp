@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -103,7 +104,42 @@ void MainWindow::fitToScreen()
     }
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     m_fittedFrame = frame;
-    setGeometry(fittedGeometry(screen->availableGeometry(), frame, minimumSize()));
+    const QRect client = fittedGeometry(screen->availableGeometry(), frame, minimumSize());
+    // The size is the client's, the position the frame's: a window manager that has not framed the
+    // window yet (or has not said how tall its title bar is) still puts the frame's corner, title
+    // bar included, at the area's corner instead of the client's.
+    resize(client.size());
+    move(client.topLeft() - QPoint(frame.left(), frame.top()));
+    watchForFrame();
+}
+
+void MainWindow::watchForFrame()
+{
+    // The frame's extents come in a property of their own, with no event of Qt's when it lands after
+    // the window has moved into the frame; ask a little longer, until a frame is known.
+    if (m_frameWatch == nullptr) {
+        m_frameWatch = new QTimer(this);
+        m_frameWatch->setInterval(100);
+        connect(m_frameWatch, &QTimer::timeout, this, [this] {
+            if (--m_frameWatchTicks <= 0 || windowHandle() == nullptr) {
+                m_frameWatch->stop();
+                return;
+            }
+            const QMargins frame = windowHandle()->frameMargins();
+            if (m_fittedFrame && frame != *m_fittedFrame) {
+                fitToScreen();
+            }
+            if (!frame.isNull()) {
+                m_frameWatch->stop();
+            }
+        });
+    }
+    if (m_fittedFrame && !m_fittedFrame->isNull()) {
+        m_frameWatch->stop();
+        return;
+    }
+    m_frameWatchTicks = 50;
+    m_frameWatch->start();
 }
 
 void MainWindow::setContent(QWidget *content)

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QStackedWidget;
+class QTimer;
 class QMenuBar;
 
 namespace bramblet {
@@ -55,6 +56,10 @@ public:
     // `minimum`, then kept at the area's top-left corner.
     static QRect fittedGeometry(const QRect &available, const QMargins &frame, const QSize &minimum = {});
 
+    // Puts the window, frame included, on its screen's available area with the frame known now, and
+    // fits it again once the window manager has framed it (unless the user has moved it by then).
+    void fitToScreen();
+
 signals:
     // The content replaced the splash (once per run).
     void contentShown();
@@ -69,8 +74,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Puts the first window on its screen's available area with the frame known now.
-    void fitToScreen();
+    void watchForFrame();
 
     void updateStage();
     void updateResumeSheet();
@@ -89,6 +93,8 @@ private:
     // The frame the window was last fitted with: the window manager frames the window only after
     // it is first shown, and the fit is made again once the frame is known.
     std::optional<QMargins> m_fittedFrame;
+    QTimer *m_frameWatch = nullptr;
+    int m_frameWatchTicks = 0;
     bool m_contentShown = false;
 };
 

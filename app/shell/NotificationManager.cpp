@@ -341,7 +341,8 @@ void NotificationManager::flushLogPatternBuffer(const QUuid &serviceId, const QU
         request.body = QStringLiteral("A log pattern matched");
     } else {
         request.title = QStringLiteral("%1 %2 errors in %3").arg(mark).arg(count).arg(name);
-        request.body = QStringLiteral("%1 log patterns matched").arg(count);
+        // The notice is of one pattern: the count is of the lines it matched.
+        request.body = QStringLiteral("A log pattern matched %1 lines").arg(count);
     }
     request.userInfo = {{QStringLiteral("type"), QStringLiteral("logPatternAggregated")},
                         {QStringLiteral("projectId"), json::uuidText(serviceId)},

@@ -42,6 +42,17 @@ FindHost *ShortcutContext::focusedFindHost() const
     return FindHost::around(QApplication::focusWidget());
 }
 
+bool ShortcutContext::focusCancelsOnEscape() const
+{
+    for (const QWidget *w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        if (w->property(cancelsOnEscapeProperty).toBool())
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
 QList<QWidget *> ShortcutContext::windows() const
 {
     return QApplication::topLevelWidgets();

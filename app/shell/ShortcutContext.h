@@ -42,6 +42,10 @@ public:
     virtual bool terminalHasFocus() const;
     // The view around the keyboard focus that searches what it shows (a log, a terminal pane).
     virtual FindHost *focusedFindHost() const;
+    // The focused widget sits in an entry that Escape cancels (marked with the property
+    // cancelsOnEscapeProperty on it or an ancestor): Escape is the entry's, not the window's.
+    virtual bool focusCancelsOnEscape() const;
+    static constexpr const char *cancelsOnEscapeProperty = "cancelsOnEscape";
     virtual QList<QWidget *> windows() const;
 
     // Media comparison and the full-window viewer.

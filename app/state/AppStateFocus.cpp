@@ -1,5 +1,6 @@
 // Detaching agent and browser panes into floating windows.
 
+#include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
 #include "state/AppState.h"
 
@@ -27,8 +28,13 @@ void AppState::detachPanel(const QUuid &layoutId, const QUuid &panelId)
     QSizeF size;
     if (const PanelContent::Agent *agent = panel->content.asAgent()) {
         QString name = QStringLiteral("Agent");
+        title.clear();
         if (const auto it = sessions.agentSessions.constFind(agent->id); it != sessions.agentSessions.cend()) {
-            if (it->name) {
+            if (!AgentTypeInfo::runsProgram(it->agentType)) {
+                // A plain terminal is no agent: its window says what it is, then the name given to it.
+                const QString kind = AgentTypeInfo::displayName(it->agentType);
+                title = it->name ? kind + QStringLiteral(" — ") + *it->name : kind;
+            } else if (it->name) {
                 name = *it->name;
             } else if (const auto definition = HarnessRegistry::shared().definition(it->agentType.id())) {
                 name = definition->name;
@@ -36,7 +42,8 @@ void AppState::detachPanel(const QUuid &layoutId, const QUuid &panelId)
                 name = it->agentType.id();
             }
         }
-        title = QStringLiteral("Agent — ") + name;
+        if (title.isEmpty())
+            title = QStringLiteral("Agent — ") + name;
         size = m_neighbours.terminals->terminalHostSize(agent->id).value_or(QSizeF(700, 500));
     } else if (const BrowserTabsState *tabs = panel->content.asBrowser()) {
         QString name = QStringLiteral("Browser");

@@ -409,6 +409,8 @@ KanbanColumnView::KanbanColumnView(KanbanViewModel &model, Theme &theme, Project
     column->addWidget(m_form);
     m_form->hide();
     m_form->installEventFilter(this);
+    // The window's Escape (which closes the dashboard) leaves the form's own to it.
+    m_form->setProperty("cancelsOnEscape", true);
     m_newCardField->installEventFilter(this);
     connect(m_newCardField, &QLineEdit::returnPressed, this, &KanbanColumnView::submitNewCard);
     connect(m_newCardField, &QLineEdit::textChanged, this, &KanbanColumnView::updateFormButtons);
@@ -724,9 +726,15 @@ bool KanbanColumnView::eventFilter(QObject *watched, QEvent *event)
             m_renameField->setGeometry(static_cast<ColumnHeader *>(m_header)->nameRect());
         }
     }
-    // Escape anywhere in the form cancels it.
-    if ((watched == m_newCardField || watched == m_form) && event->type() == QEvent::KeyPress &&
+    // Escape anywhere in the form cancels it, and only it: the form claims the key at the shortcut
+    // step, before the window's Escape that would close the dashboard around it.
+    if ((watched == m_newCardField || watched == m_form) &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
         cancelNewCard();
         return true;
     }

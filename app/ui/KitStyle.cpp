@@ -14,6 +14,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace bramblet {
 
 namespace {
@@ -285,7 +287,32 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption *option, Q
                 copy.palette.setColor(QPalette::WindowText, copy.palette.color(QPalette::HighlightedText));
                 copy.palette.setColor(QPalette::ButtonText, copy.palette.color(QPalette::HighlightedText));
             }
+            // A chosen item shows a check mark alone, as a menu's choice does; the others show
+            // nothing where the check goes, not an empty box.
+            const bool checkable = element == CE_MenuItem && copy.checkType != QStyleOptionMenuItem::NotCheckable;
+            const bool checked = checkable && copy.checked;
+            if (checkable) {
+                copy.checkType = QStyleOptionMenuItem::NotCheckable;
+                copy.checked = false;
+            }
             QProxyStyle::drawControl(element, &copy, painter, widget);
+            if (checked && copy.icon.isNull()) {
+                const qreal side = std::min<qreal>(copy.rect.height(), 21) * 0.55;
+                const QRectF mark(copy.rect.left() + 7, copy.rect.center().y() - side / 2 + 0.5, side, side);
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                const bool enabled = copy.state.testFlag(State_Enabled);
+                QPen pen(copy.palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text), 1.6);
+                pen.setCapStyle(Qt::RoundCap);
+                pen.setJoinStyle(Qt::RoundJoin);
+                painter->setPen(pen);
+                QPainterPath tick;
+                tick.moveTo(mark.topLeft() + QPointF(side * 0.12, side * 0.52));
+                tick.lineTo(mark.topLeft() + QPointF(side * 0.38, side * 0.78));
+                tick.lineTo(mark.topLeft() + QPointF(side * 0.88, side * 0.22));
+                painter->drawPath(tick);
+                painter->restore();
+            }
             return;
         }
         break;

@@ -387,6 +387,50 @@ TEST_F(AgentPanelHeaderTest, ButtonsAndMenuFollowWhetherTheSessionRuns)
                            QStringLiteral("Stop"), QStringLiteral("Detach to Floating Window")}));
 }
 
+TEST_F(AgentPanelHeaderTest, APlainTerminalsButtonsSpeakOfATerminalNotAnAgent)
+{
+    struct Case {
+        const char *type;
+        QStringList running, exited;
+        const char *close;
+    };
+    const QList<Case> cases{
+        {"claude",
+         {"New session (fresh context)", "Restart (resume session)", "Stop agent"},
+         {"New session (fresh context)", "Start (resume session)"},
+         "Close agent"},
+        {"shell",
+         {"New terminal", "Restart terminal", "Stop terminal"},
+         {"New terminal", "Start terminal"},
+         "Close terminal"},
+    };
+    const auto helps = [](QWidget *full) {
+        QStringList found;
+        for (auto *b : full->findChildren<PaneIconButton *>()) {
+            const QString name = b->objectName();
+            if (name.endsWith(QLatin1String("plus.message")) || name.endsWith(QLatin1String("arrow.clockwise")) ||
+                name.endsWith(QLatin1String("stop.fill")) || name.endsWith(QLatin1String("play.fill")))
+                found << b->toolTip();
+        }
+        return found;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const AgentSession s = stored(QString::fromLatin1(c.type));
+        showInView(s);
+        AgentPaneHeader *h = header(s);
+        h->setHovered(true);
+        EXPECT_EQ(helps(h->controls()->arrangementWidget(1)), c.running);
+        bool closeFound = false;
+        for (PaneIconButton *b : h->controls()->findChildren<PaneIconButton *>())
+            closeFound = closeFound || b->toolTip() == QLatin1String(c.close);
+        EXPECT_TRUE(closeFound) << c.close;
+        sessions().stopAgentSession(s.id);
+        settle();
+        EXPECT_EQ(helps(h->controls()->arrangementWidget(1)), c.exited);
+    }
+}
+
 TEST_F(AgentPanelHeaderTest, AFoldedPaneKeepsOnlyMinimizeAndClose)
 {
     const AgentSession s = stored(QStringLiteral("claude"), std::nullopt, QStringLiteral("conv-1"));

@@ -15,7 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::git;
+using test::ProgramResult;
+using test::runProgram;
 using test::runTask;
+using test::TempDir;
 
 struct GitCommitCrashRecorder : CrashReportClient {
     QList<CapturedEvent> events;
@@ -471,6 +474,35 @@ TEST_F(GitSyncManagerTest, GitCommandsRunOneAtATime)
     EXPECT_FALSE(QFileInfo::exists(overlaps)) << read(temp.path(), QStringLiteral("overlaps")).toStdString();
     EXPECT_FALSE(sync->lastError().has_value());
     EXPECT_EQ(git(a, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+}
+
+TEST(GitSyncErrorTest, ACommitWithoutAGitIdentitySaysHowToSetOne)
+{
+    // Real git's own refusal: no name and email, and none guessed from the machine.
+    TempDir repo;
+    git(repo.path(), {QStringLiteral("init"), QStringLiteral("-q")});
+    QFile file(repo.filePath(QStringLiteral("settings.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    git(repo.path(), {QStringLiteral("add"), QStringLiteral("settings.json")});
+    const ProgramResult refused = runProgram(
+        QStringLiteral("git"),
+        {QStringLiteral("-C"), repo.path(), QStringLiteral("-c"), QStringLiteral("user.useConfigOnly=true"),
+         QStringLiteral("-c"), QStringLiteral("user.name="), QStringLiteral("-c"), QStringLiteral("user.email="),
+         QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("sync")});
+    ASSERT_NE(refused.exitCode, 0);
+    const QString output = QString::fromUtf8(refused.out + refused.err);
+    ASSERT_TRUE(output.contains(QLatin1String("Please tell me who you are"))) << output.toStdString();
+
+    const GitSyncError error = GitSyncError::commandFailed(QStringLiteral("git commit -m sync"), output);
+    EXPECT_EQ(error.description(),
+              QStringLiteral("Git command failed: git commit -m sync\nGit needs your name and email to save changes. "
+                             "Set them in a terminal with git config --global user.name \"Your Name\" and git config "
+                             "--global user.email you@example.com, then sync again."));
+    // The log keeps what git said.
+    EXPECT_EQ(error.output(), output);
+    EXPECT_TRUE(error.logText().contains(QLatin1String("Please tell me who you are")));
 }
 
 TEST(GitSyncErrorTest, Descriptions)

@@ -130,6 +130,40 @@ TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
                                 bramblet::test::kProgramDeadlineMs));
 }
 
+TEST(ServicePane, TheLogTakesANewTerminalFontAtOnceAndTheOldOneBack)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"),
+                                    QStringLiteral("trap 'exit 0' INT TERM HUP; "
+                                                   "printf 'hello from web\\n'; "
+                                                   "while :; do sleep 0.1; done"));
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id));
+    ServicePaneView *pane = servicePane(f, panel);
+    ASSERT_NE(pane, nullptr);
+    QCoro::waitFor(f.state->startService(web.id));
+    ASSERT_TRUE(waitUntil([&] { return !pane->logView()->renderedEntryOrder().isEmpty(); }, kProgramDeadlineMs));
+    const auto pixels = [&] { return pane->logView()->textView()->fonts().regular.pixelSize(); };
+    const TerminalFontSettings original = f.state->settings().terminalFont;
+    const int before = pixels();
+    ASSERT_EQ(before, UnifiedLogView::fontsFor(original, 1).regular.pixelSize());
+
+    // The service keeps running: the log follows the setting without a restart, both ways.
+    for (const double size : {original.size + 6, original.size}) {
+        Configuration::Settings settings = f.state->settings();
+        settings.terminalFont.size = size;
+        f.state->updateSettings(settings);
+        runPostedEvents();
+        TerminalFontSettings expected = original;
+        expected.size = size;
+        EXPECT_EQ(pixels(), UnifiedLogView::fontsFor(expected, 1).regular.pixelSize()) << size;
+        EXPECT_FALSE(pane->logView()->renderedEntryOrder().isEmpty()) << "the lines are styled again";
+    }
+    EXPECT_EQ(pixels(), before);
+    EXPECT_EQ(f.state->viewModel(web.id)->project().state, ProcessState::running);
+    QCoro::waitFor(f.state->stopService(web.id));
+}
+
 TEST(ServicePane, DismissedAddressIsStoredAndNotOfferedAgain)
 {
     PaneHarness f;

@@ -441,6 +441,33 @@ TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAtte
     EXPECT_EQ(stack.host.terminations.first()->userText(), QStringLiteral("exited with code 3"));
 }
 
+struct EndLineCase {
+    const char *name;
+    const char *command;
+    ProcessState state;
+    const char *line;
+};
+
+class ServiceEndLineTest : public ::testing::TestWithParam<EndLineCase> {};
+
+TEST_P(ServiceEndLineTest, TheLogSaysHowTheProcessEnded)
+{
+    const EndLineCase &c = GetParam();
+    Stack stack(QString::fromLatin1(c.command));
+    ASSERT_TRUE(QCoro::waitFor(stack.vm->start()));
+    ASSERT_TRUE(test::waitUntil([&] { return stack.vm->project().state == c.state; }));
+    EXPECT_TRUE(logHas(stack.buffer, QString::fromUtf8(c.line))) << contents(stack.buffer).join(u'\n').toStdString();
+}
+
+const EndLineCase endLineCases[] = {
+    {"exitCode", "echo starting; exit 3", ProcessState::failed, "Process failed (exited with code 3)"},
+    {"killedBySignal", "exec perl -e '$SIG{SEGV}=q(DEFAULT); kill q(SEGV), $$; sleep 5'", ProcessState::crashed,
+     "Process crashed unexpectedly (killed by SIGSEGV)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceEndLineTest, ::testing::ValuesIn(endLineCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A manager with one real run registered whose flush windows the test closes by hand, so a burst
 // lands in one window however slow the machine is; events are fed in with a chosen generation.
 class ManagerEventsTest : public ::testing::Test {

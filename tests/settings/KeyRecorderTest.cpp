@@ -113,6 +113,46 @@ TEST(KeyRecorderModifiers, HeldModifiersShowAndRecordNothing)
     recorder->cancelRecording();
 }
 
+TEST(KeyRecorderDrawing, ThePromptAndLongHeldModifiersFitTheField)
+{
+    Theme theme;
+    QWidget window;
+    auto *recorder = new KeyRecorder(theme, KeyBinding{"t", 17, true, false, false, false}, &window);
+    activateRecorderWindow(&window);
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    ASSERT_TRUE(recorder->isRecording());
+    const auto check = [&](const char *what) {
+        const QImage image = recorder->grab().toImage();
+        // Text in the accent; the frame's own line is left out, a column in from each side.
+        int left = image.width(), right = -1;
+        for (int y = 3; y < image.height() - 3; ++y) {
+            for (int x = 2; x < image.width() - 2; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - theme.accent().red()) + qAbs(c.green() - theme.accent().green()) +
+                        qAbs(c.blue() - theme.accent().blue()) <
+                    120) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << what;
+        // The text stands clear of both ends: it is drawn whole, not cut at the field's edges.
+        EXPECT_GE(left, KeyRecorder::textInset - 1) << what;
+        EXPECT_LE(right, image.width() - KeyRecorder::textInset) << what;
+        EXPECT_LE(qAbs((left + right) - image.width()), 4) << what << ": centred";
+    };
+    check("prompt");
+    QTest::keyPress(recorder, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyPress(recorder, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyPress(recorder, Qt::Key_Shift, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::keyPress(recorder, Qt::Key_Meta,
+                    Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    EXPECT_EQ(recorder->shownText(), QStringLiteral("Ctrl+Alt+Shift+Meta+…"));
+    check("four modifiers");
+    recorder->cancelRecording();
+}
+
 TEST(KeyRecorderFocus, LosingTheFocusOrAnotherRecorderCancels)
 {
     Theme theme;

@@ -160,8 +160,9 @@ TEST_F(AgentPaneWindowTest, DetachingFromTheHeaderOpensTheFloatingWindow)
     EXPECT_TRUE(waitUntil([&] { return state->floatingPanelManager().isPanelDetached(panelId); }));
 }
 
-// The floating window's header follows the agent's run: when the agent exits there, its Stop turns
-// into Start, and Start brings the agent back with Stop again.
+// The floating window's header follows the run of its terminal (a plain shell, so its buttons say
+// terminal): when the shell exits there, its Stop turns into Start, and Start brings it back with
+// Stop again.
 TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
 {
     const AgentSession session = startAgent();
@@ -181,19 +182,19 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
                 return true;
         return false;
     };
-    EXPECT_TRUE(offers("Stop agent"));
-    EXPECT_FALSE(offers("Start (resume session)"));
+    EXPECT_TRUE(offers("Stop terminal"));
+    EXPECT_FALSE(offers("Start terminal"));
 
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("exit\r")));
-    ASSERT_TRUE(waitUntil([&] { return offers("Start (resume session)"); }, kProgramDeadlineMs)) << "the exit shows";
-    EXPECT_FALSE(offers("Stop agent"));
+    ASSERT_TRUE(waitUntil([&] { return offers("Start terminal"); }, kProgramDeadlineMs)) << "the exit shows";
+    EXPECT_FALSE(offers("Stop terminal"));
 
     // Start there: the agent runs again in the same window, with a live terminal that takes input.
     for (QAbstractButton *button :
          window->floatingWindows()->window(panelId)->header()->findChildren<QAbstractButton *>())
-        if (button->toolTip() == QStringLiteral("Start (resume session)"))
+        if (button->toolTip() == QStringLiteral("Start terminal"))
             button->click();
-    ASSERT_TRUE(waitUntil([&] { return offers("Stop agent"); }, kProgramDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return offers("Stop terminal"); }, kProgramDeadlineMs));
     ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, kProgramDeadlineMs))
         << "the new terminal shows in the floating window";
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo again-$((5*5))\r")));

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,13 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     EXPECT_EQ(first.objectName(), QStringLiteral("process-manager-window"));
     EXPECT_EQ(first.size(), QSize(1320, 760));
     EXPECT_EQ(app.openSettings().windowTitle(), QStringLiteral("Settings"));
+    // Both open in front of the main window, not in a corner of the screen.
+    for (QWidget *opened : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&app.openSettings())}) {
+        EXPECT_TRUE(opened->frameGeometry().contains(window.frameGeometry().center()))
+            << opened->windowTitle().toStdString();
+        EXPECT_NE(opened->frameGeometry().topLeft(), window.screen()->availableGeometry().topLeft())
+            << opened->windowTitle().toStdString();
+    }
     // The menu's item opens that same window.
     QAction *settingsItem = app.menus()->action(QStringLiteral("Settings..."));
     ASSERT_NE(settingsItem, nullptr);

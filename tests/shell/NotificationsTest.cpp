@@ -182,7 +182,8 @@ TEST(Notifications, LogPatternsNotifyOncePerPatternUntilTheUserHasSeenIt)
     n.clock->advance(1s);
     ASSERT_EQ(n.settledCount(), 1);
     EXPECT_EQ(n.server.last()->summary, "❌ 2 errors in api");
-    EXPECT_EQ(n.server.last()->body, "2 log patterns matched");
+    // One pattern matched two lines: the body counts the lines, not patterns.
+    EXPECT_EQ(n.server.last()->body, "A log pattern matched 2 lines");
     EXPECT_EQ(n.server.last()->hints.value("sound-name").toString(), "dialog-error");
 
     // The same pattern goes on matching for a minute: nothing more while the notice is unseen.

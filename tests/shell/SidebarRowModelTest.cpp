@@ -33,9 +33,17 @@ AgentSession agent(const QString &name, int minute)
 {
     AgentSession a;
     a.id = QUuid::createUuid();
+    a.agentType = AgentType::claude();
     a.name = name;
     a.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, minute), Qt::UTC);
     return a;
+}
+
+AgentSession terminal(const QString &name, int minute)
+{
+    AgentSession t = agent(name, minute);
+    t.agentType = AgentType(QStringLiteral("shell"));
+    return t;
 }
 
 QuickCommand command(const QString &name)
@@ -189,6 +197,22 @@ const RowCase rowCases[] = {
      },
      {QStringLiteral("project web open"), QStringLiteral("add service"), QStringLiteral("label Agents"),
       QStringLiteral("agent one"), QStringLiteral("agent two"), QStringLiteral("agent three")}},
+    {"PlainTerminalsAloneAreLabelledTerminals",
+     [](World &w) {
+         Project &p = openFolder(w);
+         w.agents[p.id] = {terminal(QStringLiteral("one"), 1), terminal(QStringLiteral("two"), 2),
+                           terminal(QStringLiteral("three"), 3)};
+     },
+     {QStringLiteral("project web open"), QStringLiteral("add service"), QStringLiteral("label Terminals"),
+      QStringLiteral("agent one"), QStringLiteral("agent two"), QStringLiteral("agent three")}},
+    {"AnAgentAmongTerminalsKeepsTheAgentsLabel",
+     [](World &w) {
+         Project &p = openFolder(w);
+         w.agents[p.id] = {terminal(QStringLiteral("one"), 1), agent(QStringLiteral("claude"), 2),
+                           terminal(QStringLiteral("three"), 3)};
+     },
+     {QStringLiteral("project web open"), QStringLiteral("add service"), QStringLiteral("label Agents"),
+      QStringLiteral("agent one"), QStringLiteral("agent claude"), QStringLiteral("agent three")}},
     {"FoldersByNameIgnoringCaseAndKeepingStoredOrder",
      [](World &w) {
          Workspace &ws = w.add(QStringLiteral("Main"));

@@ -21,12 +21,16 @@
 #include "ui/Snapshot.h"
 #include "ui/UiTestSupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileSystemModel>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,33 @@ TEST(SidebarFolders, RemovingAFolderKeepsItsServicesAgentsAndActionsUnderNoProje
     auto *action = w.row<ActionSidebarRow>(SidebarRow::Kind::action);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->toolTip(), QStringLiteral("npm test · Main"));
+}
+
+TEST(SidebarAgentRows, APlainTerminalIsNamedAsOneAndAnAgentAfterItsService)
+{
+    SidebarWorld w;
+    const QString tool = w.folder(QStringLiteral("pytool"), R"({"scripts":{"dev":"vite"}})");
+    w.pickedFolder = tool;
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    const Workspace stored = w.stored();
+    ASSERT_EQ(stored.projects.size(), 1);
+    const QUuid serviceId = stored.projects[0].id;
+    AgentSession shell = w.s.addAgent(QUuid::createUuid(), serviceId);
+    shell.agentType = AgentType(QStringLiteral("shell"));
+    w.s.h.sessions->agentSessions.insert(shell.id, shell);
+    w.s.addAgent(QUuid::createUuid(), serviceId);
+    w.settle();
+    QStringList names;
+    for (const SidebarRow &r : w.view->rows()) {
+        if (r.kind == SidebarRow::Kind::agent) {
+            auto *row = qobject_cast<AgentSidebarRow *>(w.view->rowView(r.id()));
+            ASSERT_NE(row, nullptr);
+            names.append(row->displayName());
+        }
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Terminal"), stored.projects[0].name}));
 }
 
 TEST(SidebarRowsLive, RunningAndFailedServicesShowTheirColours)
@@ -461,6 +492,38 @@ const MissingFolderCase missingFolderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Counts, MissingFolderMessage, ::testing::ValuesIn(missingFolderCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SidebarMissingFolder, AFolderDeletedWhileItsServiceRunsExplainsItsWarning)
+{
+    SidebarWorld w;
+    const QString api = w.folder(QStringLiteral("api"));
+    w.s.state->addProject(api, w.workspace.id);
+    Service up = makeService(QStringLiteral("server"),
+                             QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done"));
+    up.workingDirectory = api;
+    ASSERT_TRUE(w.s.state->addService(up, w.workspace.id));
+    QCoro::connect(w.s.state->startService(up.id), w.s.state, [](bool) {});
+    ASSERT_TRUE(waitUntil([&] { return w.s.state->viewModel(up.id)->project().state == ProcessState::running; }));
+    w.settle();
+    auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project);
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->warningRect().isEmpty());
+
+    // The folder goes while the service runs; nothing in the program is told.
+    ASSERT_TRUE(QDir(api).removeRecursively());
+    const QRect warning = header->warningRect();
+    ASSERT_FALSE(warning.isEmpty());
+    QHelpEvent help(QEvent::ToolTip, warning.center(), header->mapToGlobal(warning.center()));
+    QApplication::sendEvent(header, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(),
+              QStringLiteral("Folder not found: ") + api +
+                  QStringLiteral(". Click to choose its new folder or remove it."));
+    // Off the warning the header has none.
+    EXPECT_TRUE(header->toolTipAt(QPoint(20, warning.center().y())).isEmpty());
+    QToolTip::hideText();
+    w.s.state->processManager().stopAll();
+}
 
 TEST(SidebarActionRows, AThirdRunOverTheLimitSaysSoInRed)
 {

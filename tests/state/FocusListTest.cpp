@@ -227,6 +227,10 @@ TEST(DetachPanel, TitleAndSizeComeFromTheSessionAndItsHost)
         {"UnnamedAgentGetsItsHarnessName", agent(1, 51), 1, [](ViewOps &f) { f.addAgent(51); }, nullptr,
          QSizeF(700, 500)},
         {"UnknownAgent", agent(1, 51), 1, [](ViewOps &) {}, "Agent — Agent", QSizeF(700, 500)},
+        // A plain terminal is not called an agent.
+        {"UnnamedTerminal", agent(1, 51), 1, [](ViewOps &f) { f.addShell(51); }, "Terminal", QSizeF(700, 500)},
+        {"NamedTerminal", agent(1, 51), 1, [](ViewOps &f) { f.addShell(51, QStringLiteral("logs")); },
+         "Terminal — logs", QSizeF(700, 500)},
         {"AgentHostSize", agent(1, 51), 1,
          [](ViewOps &f) {
              f.addAgent(51, "a");

@@ -142,6 +142,15 @@ struct ViewOps {
         agent.projectId = service;
         sessions->agentSessions.insert(agent.id, agent);
     }
+    // A plain terminal's session (the shell harness, which runs no agent program).
+    void addShell(int session, std::optional<QString> name = std::nullopt)
+    {
+        AgentSession shell;
+        shell.id = tree::uuid(session);
+        shell.agentType = AgentType(QStringLiteral("shell"));
+        shell.name = std::move(name);
+        sessions->agentSessions.insert(shell.id, shell);
+    }
     void addTab(int session, const QString &title = {}, const QString &url = "http://localhost:3000/")
     {
         BrowserSession tab;

@@ -355,6 +355,34 @@ TEST_P(KitBehaviour, StockWidgetsTakeTheThemesLook)
     EXPECT_TRUE(pixelIs(image, {2, image.height() / 2}, theme.popover()));
 }
 
+TEST_P(KitBehaviour, AMenuOfChoicesMarksTheChosenOneWithACheckAlone)
+{
+    QMenu menu;
+    menu.setPalette(theme.palette());
+    for (const char *name : {"Graphite", "Paper", "Ocean"}) {
+        QAction *item = menu.addAction(QString::fromLatin1(name));
+        item->setCheckable(true);
+        item->setChecked(QLatin1String(name) == QLatin1String("Paper"));
+    }
+    menu.adjustSize();
+    const QImage image = test::render(&menu);
+    test::saveSnapshot(&menu, snap("CheckMenu"));
+    // Where the check goes: the text's colour on the chosen row only, and no box on the others.
+    const QColor text = menu.palette().color(QPalette::Text);
+    for (QAction *item : menu.actions()) {
+        const QRect row = menu.actionGeometry(item);
+        const QRect check(row.left() + 4, row.top() + 2, 16, row.height() - 4);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(anyPixelIs(image, check, text, 60), item->isChecked());
+        if (!item->isChecked()) {
+            // Nothing but the menu's own background there: no empty box.
+            for (int y = check.top(); y <= check.bottom(); ++y)
+                for (int x = check.left(); x <= check.right(); ++x)
+                    ASSERT_TRUE(pixelIs(image, {x, y}, theme.popover(), 12)) << x << "," << y;
+        }
+    }
+}
+
 TEST_P(KitBehaviour, OnePixelLinesStayCrispAtFractionalScales)
 {
     test::Stage stage(theme.pane(), 7);

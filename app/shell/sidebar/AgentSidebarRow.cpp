@@ -1,5 +1,6 @@
 #include "shell/sidebar/AgentSidebarRow.h"
 
+#include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
@@ -30,6 +31,11 @@ QString AgentSidebarRow::displayName() const
 {
     if (const std::optional<QString> title = m_row.agent.resolvedTitle()) {
         return *title;
+    }
+    // A plain terminal is named as one, not after the service it was started for, whose own row
+    // already carries that name.
+    if (!AgentTypeInfo::runsProgram(m_row.agent.agentType)) {
+        return AgentTypeInfo::displayName(m_row.agent.agentType);
     }
     if (m_row.agent.projectId) {
         for (const Service &service : m_row.workspace.projects) {

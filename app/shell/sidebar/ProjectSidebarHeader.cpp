@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -41,7 +42,6 @@ void ProjectSidebarHeader::setRow(const SidebarRow &row)
 {
     m_row = row;
     setFixedHeight(rowHeight + (row.addsTopGap ? topGap : 0));
-    setToolTip(QString());
     update();
 }
 
@@ -171,10 +171,32 @@ void ProjectSidebarHeader::mouseMoveEvent(QMouseEvent *event)
         m_hovered = hovered;
         update();
     }
-    const QRect warning = warningRect();
-    setToolTip(warning.contains(at) ? QStringLiteral("Folder not found: ") + m_row.project->rootPath +
-                       QStringLiteral(". Click to choose its new folder or remove it.")
-                                    : QString());
+}
+
+QString ProjectSidebarHeader::toolTipAt(const QPoint &at) const
+{
+    if (!m_row.project || !warningRect().contains(at)) {
+        return {};
+    }
+    return QStringLiteral("Folder not found: ") + m_row.project->rootPath +
+        QStringLiteral(". Click to choose its new folder or remove it.");
+}
+
+bool ProjectSidebarHeader::event(QEvent *event)
+{
+    // Asked when the tip is due: the folder may have gone since the pointer last moved.
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this, warningRect());
+        }
+        return true;
+    }
+    return SidebarRowView::event(event);
 }
 
 void ProjectSidebarHeader::mouseReleaseEvent(QMouseEvent *event)

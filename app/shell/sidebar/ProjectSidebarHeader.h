@@ -17,6 +17,8 @@ public:
     ProjectSidebarHeader(SidebarContext &context, QWidget *parent = nullptr);
 
     void setRow(const SidebarRow &row) override;
+    // The warning's explanation at a point of the header; empty off the warning or with the folder there.
+    QString toolTipAt(const QPoint &at) const;
     void fillMenu(QMenu &menu);
 
     int runningCount() const;
@@ -35,6 +37,7 @@ signals:
     void toggled(const QUuid &projectId);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;

@@ -121,6 +121,15 @@ void ServiceSidebarRow::refresh()
                leading);
 }
 
+bool ServiceSidebarRow::event(QEvent *event)
+{
+    // The folder may have gone (or come back) since the row was last refreshed: the warning and its
+    // tip follow what is on disk when the tip is asked for.
+    if (event->type() == QEvent::ToolTip && isFolderMissing() == toolTip().isEmpty())
+        refresh();
+    return SidebarItemRow::event(event);
+}
+
 void ServiceSidebarRow::activate()
 {
     if (isFolderMissing()) {

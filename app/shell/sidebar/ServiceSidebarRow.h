@@ -30,6 +30,7 @@ public:
     static QColor statusColor(ProcessState state, bool light);
 
 protected:
+    bool event(QEvent *event) override;
     void activate() override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

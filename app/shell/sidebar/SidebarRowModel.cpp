@@ -1,5 +1,6 @@
 #include "shell/sidebar/SidebarRowModel.h"
 
+#include "agents/AgentTypeInfo.h"
 #include "model/Json.h"
 #include "processes/ServiceViewModel.h"
 #include "state/LayoutStore.h"
@@ -175,7 +176,12 @@ QList<SidebarRow> childRows(const Inputs &inputs, const Project &project, const 
     }
     if (!agents.isEmpty()) {
         if (labelled) {
-            rows.append(label(workspace, QStringLiteral("Agents"), QStringLiteral("agents-") + suffix));
+            // Plain terminals alone are not agents.
+            const bool anyAgent = std::any_of(agents.cbegin(), agents.cend(), [](const AgentSession &session) {
+                return AgentTypeInfo::runsProgram(session.agentType);
+            });
+            rows.append(label(workspace, anyAgent ? QStringLiteral("Agents") : QStringLiteral("Terminals"),
+                              QStringLiteral("agents-") + suffix));
         }
         for (const AgentSession &session : agents) {
             SidebarRow row = base(SidebarRow::Kind::agent);

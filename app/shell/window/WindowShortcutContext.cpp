@@ -1,6 +1,8 @@
 #include "shell/window/WindowShortcutContext.h"
 
 #include "browser/BrowserManager.h"
+#include "drawer/FileDrawerStore.h"
+#include "drawer/OpenFile.h"
 #include "file_views/FileEditor.h"
 #include "settings/KeyRecorder.h"
 #include "shell/window/MainWindowOverlays.h"
@@ -42,11 +44,6 @@ void WindowShortcutContext::saveActiveFile()
 {
     if (FileEditor *editor = focusedFileEditor(); editor != nullptr && editor->file() != nullptr)
         editor->file()->save();
-}
-
-void WindowShortcutContext::closeActiveDrawerTab()
-{
-    neighboursOf(m_state).drawer->closeCurrentItem();
 }
 
 void WindowShortcutContext::showEditorFind()
@@ -145,6 +142,14 @@ void WindowShortcutContext::toggleCommandPalette()
 void WindowShortcutContext::hideCommandPalette()
 {
     panelUIStoreOf(m_state).hideCommandPalette();
+}
+
+void WindowShortcutContext::closeActiveDrawerTab()
+{
+    if (!m_drawer)
+        return;
+    if (const auto tab = m_drawer->activeTabId())
+        m_drawer->requestClose(*tab);
 }
 
 void WindowShortcutContext::closeFocusedPane(QWidget *)

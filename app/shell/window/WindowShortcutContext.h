@@ -2,11 +2,11 @@
 
 // The keyboard shortcut monitor's answers about the main window: its overlays (command palette,
 // quick task entry, voice input), its dashboard drawer and tab rows through the pane UI store, and
-// its pane commands through the window's view, and the browser keys through the browser manager
-// and the pane UI store (the inspector's open state). The window questions (which window has the
-// keyboard, what holds the focus) keep the base class's answers from Qt. The view is looked up on
-// each use, since the program makes it after the monitor; without it, or without a browser
-// manager, those keys do nothing. GUI thread.
+// its pane commands through the window's view, the file editor's keys through the drawer's store, and the browser keys
+// through the browser manager and the pane UI store (the inspector's open state). The window questions (which window
+// has the keyboard, what holds the focus) keep the base class's answers from Qt. The view is looked up on each use,
+// since the program makes it after the monitor; without it, or without a browser manager, those keys do nothing. GUI
+// thread.
 
 #include "shell/ShortcutContext.h"
 
@@ -18,6 +18,7 @@ namespace bramblet {
 
 class AppState;
 class BrowserManager;
+class FileDrawerStore;
 class MainWindowView;
 
 class WindowShortcutContext : public ShortcutContext {
@@ -45,6 +46,9 @@ public:
     void toggleCommandPalette() override;
     void hideCommandPalette() override;
 
+    // The drawer's file editor: its save, its tab's close.
+    void setDrawer(FileDrawerStore *drawer) { m_drawer = drawer; }
+
     void closeFocusedPane(QWidget *keyWindow) override;
     void reopenClosedLayout() override;
     bool toggleActiveBrowserFullscreen() override;
@@ -68,6 +72,7 @@ private:
     AppState &m_state;
     std::function<MainWindowView *()> m_view;
     QPointer<BrowserManager> m_browsers;
+    QPointer<FileDrawerStore> m_drawer;
 };
 
 } // namespace bramblet
