@@ -10,6 +10,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "voice/MicrophoneCapture.h"
 #include "voice/VoiceApiKey.h"
 #include "voice/VoiceInputManager.h"
 #include "voice_views/APIKeyField.h"
@@ -254,6 +255,12 @@ WhisperMethodSheet::~WhisperMethodSheet()
 
 void WhisperMethodSheet::build()
 {
+    // Without a microphone nothing can be dictated, whichever method is set up.
+    m_noMicrophone = new SheetMessage(m_theme, QStringLiteral("This computer has no microphone input."), true);
+    m_noMicrophone->setObjectName(QStringLiteral("noMicrophone"));
+    const bool microphone = m_options.hasMicrophone ? m_options.hasMicrophone() : MicrophoneCapture::hasInput();
+    m_noMicrophone->setVisible(!microphone);
+    addContent(m_noMicrophone);
     m_pages = new QStackedWidget;
     m_choosing = buildChoosing(false);
     m_pages->addWidget(m_choosing);

@@ -11,6 +11,7 @@
 #include "VoiceViewsTestSupport.h"
 #include "model/SpeechModel.h"
 #include "support/EventLoop.h"
+#include "ui/SheetText.h"
 #include "ui/ThemedLabel.h"
 
 #include <QDir>
@@ -292,12 +293,41 @@ TEST_F(VoiceSheetTest, StoppingOrClosingDuringADownloadChangesNothing)
     EXPECT_FALSE(QFileInfo::exists(SpeechModel(SpeechModel::small).localPath()));
 }
 
+TEST_F(VoiceSheetTest, TheSetUpSaysWhenThereIsNoMicrophone)
+{
+    for (const bool microphone : {false, true}) {
+        SCOPED_TRACE(microphone ? "microphone" : "none");
+        WhisperMethodSheet::Options options;
+        options.hasMicrophone = [microphone] { return microphone; };
+        WhisperMethodSheet sheet(
+            theme, *harness.manager, context(), [] {}, options);
+        sheet.resize(sheet.sizeHint());
+        SheetMessage *line = sheet.noMicrophoneMessage();
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->isVisibleTo(&sheet), !microphone);
+        EXPECT_EQ(line->label()->text(), QStringLiteral("This computer has no microphone input."));
+        // It stays while the method changes: no method dictates without one.
+        sheet.chooseMethod(WhisperMethod::api);
+        EXPECT_EQ(line->isVisibleTo(&sheet), !microphone);
+    }
+    for (const BuiltInTheme which : snapshotThemes()) {
+        Theme shown(builtInThemeColors(which));
+        WhisperMethodSheet::Options options;
+        options.hasMicrophone = [] { return false; };
+        WhisperMethodSheet sheet(
+            shown, *harness.manager, context(), [] {}, options);
+        sheet.resize(sheet.sizeHint());
+        saveSnapshot(render(&sheet), QStringLiteral("WhisperMethodSheet-noMicrophone-") + themeSuffix(which));
+    }
+}
+
 TEST_F(VoiceSheetTest, MethodSheetSnapshots)
 {
     ModelHost host;
     host.add(QStringLiteral("/stall"), {ModelHost::Kind::stall, QByteArray(190000000, 'x')});
     WhisperMethodSheet::Options options;
     options.modelSource = [&](SpeechModel) { return host.url(QStringLiteral("/stall")); };
+    options.hasMicrophone = [] { return true; };
     for (const BuiltInTheme which : snapshotThemes()) {
         Theme shown(builtInThemeColors(which));
         const QString suffix = QStringLiteral("-") + themeSuffix(which);
