@@ -218,10 +218,38 @@ TEST_F(VoiceSheetTest, ADownloadedModelTurnsOnWithoutADownload)
     EXPECT_EQ(sheet.display(), WhisperMethodSheet::Display::on);
     EXPECT_EQ(harness.voice.whisperMethod, WhisperMethod::local);
     EXPECT_EQ(harness.voice.localWhisperModelPath, model.localPath());
+    // No program runs the model yet: the sheet says where to choose one instead of a shortcut.
+    ASSERT_FALSE(sheet.onTexts().isEmpty());
+    EXPECT_EQ(sheet.onTexts().first(),
+              QStringLiteral("To dictate, choose a whisper program under Local Whisper in Settings → Voice."));
+}
+
+TEST_F(VoiceSheetTest, ANewModelKeepsTheChosenProgramAndTheShortcutIsShown)
+{
+    harness.useProgram("hi");
+    const QString program = *harness.voice.localWhisperPath;
+    harness.voice.whisperMethod.reset();
+    const SpeechModel model = SpeechModel::baseEnglish;
+    QDir().mkpath(QFileInfo(model.localPath()).absolutePath());
+    QFile file(model.localPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(model.minimumSize()));
+    file.close();
+    WhisperMethodSheet sheet(theme, *harness.manager, context(), [this] { ++dismissed; });
+    sheet.chooseModel(model);
+    sheet.turnOn();
+    ASSERT_EQ(sheet.display(), WhisperMethodSheet::Display::on);
+    EXPECT_EQ(harness.voice.localWhisperPath, program);
+    EXPECT_EQ(harness.voice.localWhisperModelPath, model.localPath());
+    ASSERT_FALSE(sheet.onTexts().isEmpty());
+    EXPECT_TRUE(sheet.onTexts().first().startsWith(QStringLiteral("Press "))) << qPrintable(sheet.onTexts().first());
 }
 
 TEST_F(VoiceSheetTest, DownloadFailureRetryAndSuccessKeepOneHeight)
 {
+    // A whisper program is chosen; the method is not.
+    harness.useProgram("hi");
+    harness.voice.whisperMethod.reset();
     ModelHost host;
     const SpeechModel model = SpeechModel::smallEnglish;
     host.add(QStringLiteral("/gone"), {ModelHost::Kind::status, "no", 404});
