@@ -49,17 +49,28 @@ QString MemoryGrowth::summaryText() const
 
 QString MemoryGrowth::detailText(const QDateTime &now) const
 {
-    const qint64 minutes = since.isValid() ? std::max<qint64>(0, since.secsTo(now) / 60) : 0;
-    QString ago;
-    if (minutes < 1)
-        ago = QStringLiteral("just now");
-    else if (minutes < 60)
-        ago = QStringLiteral("%1 minute%2 ago").arg(minutes).arg(minutes == 1 ? "" : "s");
-    else if (minutes < 48 * 60)
-        ago = QStringLiteral("%1 hour%2 ago").arg(minutes / 60).arg(minutes / 60 == 1 ? "" : "s");
-    else
-        ago = QStringLiteral("%1 days ago").arg(minutes / (24 * 60));
-    return QStringLiteral("Up from ") + formatMemoryMB(fromMB) + u' ' + ago;
+    // One whole unit, largest first, never less than a minute.
+    const qint64 seconds = std::max<qint64>(60, since.isValid() ? since.secsTo(now) : 0);
+    const auto unit = [](qint64 count, const char *one, const char *many) {
+        return QString::number(count) + u' ' + QLatin1StringView(count == 1 ? one : many);
+    };
+    const QString elapsed = seconds >= 86400 ? unit(seconds / 86400, "day", "days")
+        : seconds >= 3600                    ? unit(seconds / 3600, "hour", "hours")
+                                             : unit(seconds / 60, "minute", "minutes");
+    QString remedy;
+    switch (subject.kind) {
+    case Subject::Kind::agent:
+        remedy = QStringLiteral("Restarting the agent frees the memory and resumes the conversation.");
+        break;
+    case Subject::Kind::service:
+        remedy = QStringLiteral("Restarting the service frees the memory.");
+        break;
+    case Subject::Kind::bramblet:
+        remedy = QStringLiteral("Quitting and reopening Bramblet frees the memory, and agents resume their "
+                                "conversations.");
+        break;
+    }
+    return QStringLiteral("Up from ") + formatMemoryMB(fromMB) + u' ' + elapsed + QStringLiteral(" ago. ") + remedy;
 }
 
 QString memoryPressureText(MemoryPressure level)

@@ -36,7 +36,7 @@ struct MemoryGrowth {
     QString key() const;
     // The notice's headline: "This agent uses 2.1 GB", "<service> uses 900 MB", "Bramblet uses 3.0 GB".
     QString summaryText() const;
-    // Its second line: "Up from 800 MB 2 hours ago".
+    // Its second line: "Up from 800 MB 2 hours ago. " and the remedy for its subject.
     QString detailText(const QDateTime &now) const;
     bool operator==(const MemoryGrowth &) const = default;
 };

@@ -3,10 +3,14 @@
 #include "state/InterfaceFlagStore.h"
 #include "ui/Theme.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
+#include <QTimer>
+
+#include <cmath>
+#include <numbers>
 
 namespace bramblet {
 
@@ -26,14 +30,9 @@ GuideTargetHighlight::GuideTargetHighlight(QWidget *target, InterfaceFlagStore &
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    m_pulse = new QVariantAnimation(this);
-    m_pulse->setStartValue(0.45);
-    m_pulse->setKeyValueAt(0.5, 1.0);
-    m_pulse->setEndValue(0.45);
-    m_pulse->setDuration(1400);
-    m_pulse->setEasingCurve(QEasingCurve::InOutSine);
-    m_pulse->setLoopCount(-1);
-    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_pulse = new QTimer(this);
+    m_pulse->setInterval(kFrameIntervalMs);
+    connect(m_pulse, &QTimer::timeout, this, [this] { update(); });
     target->installEventFilter(this);
     connect(target, &QObject::destroyed, this, &QObject::deleteLater);
     connect(&flags, &InterfaceFlagStore::interfaceFlagsChanged, this, &GuideTargetHighlight::refresh);
@@ -54,10 +53,17 @@ void GuideTargetHighlight::refresh()
             raise();
             m_pulse->start();
         }
-    } else if (isVisible() || m_pulse->state() == QAbstractAnimation::Running) {
+    } else if (isVisible() || m_pulse->isActive()) {
         m_pulse->stop();
         hide();
     }
+}
+
+qreal GuideTargetHighlight::pulseOpacity(const QDateTime &at)
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const double seconds = double(reference.msecsTo(at)) / 1000.0;
+    return 0.75 - 0.25 * std::cos(std::numbers::pi * seconds);
 }
 
 void GuideTargetHighlight::follow()
@@ -96,7 +102,7 @@ void GuideTargetHighlight::paintEvent(QPaintEvent *)
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal strength = m_pulse->currentValue().isValid() ? m_pulse->currentValue().toDouble() : 1.0;
+    const qreal strength = pulseOpacity(QDateTime::currentDateTimeUtc());
     const int reach = int(std::ceil(m_options.outset)) + 2;
     const QRectF outline = QRectF(rect()).adjusted(reach - m_options.outset, reach - m_options.outset,
                                                    -(reach - m_options.outset), -(reach - m_options.outset));

@@ -13,7 +13,8 @@
 
 #include <functional>
 
-class QVariantAnimation;
+class QDateTime;
+class QTimer;
 
 namespace bramblet {
 
@@ -41,6 +42,12 @@ public:
     // Re-reads the guide and the condition (the control calls it when its condition may have changed).
     void refresh();
 
+    // The outline's opacity at a moment: 0.75 - 0.25 cos(pi t), t in seconds since 2001-01-01 UTC,
+    // so it swings between 0.5 (at every even whole second) and 1.0 with a period of 2 s.
+    static qreal pulseOpacity(const QDateTime &at);
+    // Redraws while showing: at most 30 a second.
+    static constexpr int kFrameIntervalMs = 34;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,7 +60,7 @@ private:
     InterfaceFlagStore &m_flags;
     Theme &m_theme;
     Options m_options;
-    QVariantAnimation *m_pulse = nullptr;
+    QTimer *m_pulse = nullptr;
 };
 
 } // namespace bramblet

@@ -372,15 +372,12 @@ void UsageMetricsRollups::addBackgroundDuration(const QDateTime &start, const QD
     updatedAt = end;
 }
 
-void UsageMetricsRollups::trimDailyBuckets(const QDate &today, int days)
+void UsageMetricsRollups::trimDailyBuckets(int limit)
 {
-    const QString oldestKept = usageDayKey(today.addDays(-(std::max(1, days) - 1)));
-    for (auto it = dailyBuckets.begin(); it != dailyBuckets.end();) {
-        if (it.key() < oldestKept)
-            it = dailyBuckets.erase(it);
-        else
-            ++it;
-    }
+    // The map is ordered by key, and day keys sort as their dates: the first keys are the oldest.
+    const qsizetype keep = std::max(0, limit);
+    while (dailyBuckets.size() > keep)
+        dailyBuckets.erase(dailyBuckets.begin());
 }
 
 QJsonObject UsageMetricsRollups::toJson() const

@@ -89,8 +89,8 @@ struct UsageMetricsDailyBucket {
 
 struct UsageMetricsRollups {
     static constexpr int kSchemaVersion = 5;
-    // The year grid shows up to 53 weeks; buckets of older days are dropped at load.
-    static constexpr int kKeptDays = 371;
+    // Days kept at load: the buckets with the greatest day keys, not a span of calendar days.
+    static constexpr int kKeptDays = 365;
 
     int schemaVersion = kSchemaVersion;
     QDateTime createdAt;
@@ -113,9 +113,8 @@ struct UsageMetricsRollups {
     void apply(const UsageMetricEvent &event);
     void addActiveDuration(const QDateTime &start, const QDateTime &end, const std::optional<QUuid> &workspace);
     void addBackgroundDuration(const QDateTime &start, const QDateTime &end, const std::optional<QUuid> &workspace);
-    // Keeps the buckets of the `days` local days up to `today`, by date: a gap of unused days
-    // does not push older days that are still within the range out.
-    void trimDailyBuckets(const QDate &today, int days = kKeptDays);
+    // Keeps the `limit` buckets with the greatest day keys; totals and all-time maps stay.
+    void trimDailyBuckets(int limit = kKeptDays);
     // The bucket of a day, made when missing.
     UsageMetricsDailyBucket &bucket(const QString &dayKey);
 

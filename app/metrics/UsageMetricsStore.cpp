@@ -281,8 +281,10 @@ void UsageMetricsStore::loadRollups()
         return;
     }
     QFile file(rollupsPath());
+    bool write = false;
     if (!file.exists()) {
         startFresh();
+        write = true;
     } else {
         try {
             if (!file.open(QIODevice::ReadOnly))
@@ -303,11 +305,17 @@ void UsageMetricsStore::loadRollups()
                 now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
             m_keepUnreadableFile = !QFile::rename(rollupsPath(), aside);
             startFresh();
+            write = true;
         }
     }
-    replayJournal();
-    m_rollups.trimDailyBuckets(now().toLocalTime().date());
-    saveRollups();
+    if (replayJournal())
+        write = true;
+    m_rollups.trimDailyBuckets();
+    // Saving empties the journal; without anything new the loaded rollups hold all it has.
+    if (write)
+        saveRollups();
+    else
+        emptyJournal();
 }
 
 void UsageMetricsStore::updateConfigFolder(const QString &configFolder)
@@ -321,11 +329,12 @@ void UsageMetricsStore::updateConfigFolder(const QString &configFolder)
     loadRollups();
 }
 
-void UsageMetricsStore::replayJournal()
+bool UsageMetricsStore::replayJournal()
 {
     QFile journal(eventsPath());
     if (!journal.open(QIODevice::ReadOnly))
-        return;
+        return false;
+    bool folded = false;
     const QDateTime savedUpTo = m_rollups.updatedAt;
     const bool fresh = m_rollups.totals.totalEvents == 0 && !m_rollups.firstEventAt;
     while (!journal.atEnd()) {
@@ -337,12 +346,15 @@ void UsageMetricsStore::replayJournal()
             continue; // a line a crash cut short
         try {
             const UsageMetricEvent event = UsageMetricEvent::fromJson(document.object());
-            if (fresh || event.timestamp > savedUpTo)
+            if (fresh || event.timestamp > savedUpTo) {
                 m_rollups.apply(event);
+                folded = true;
+            }
         } catch (const JsonError &) {
             continue;
         }
     }
+    return folded;
 }
 
 } // namespace bramblet

@@ -9,7 +9,9 @@
 //   anything is written in its place; when it cannot be moved, nothing is written over it;
 // - the journal holds every event since the last successful save and is emptied only after one;
 //   at load, the events newer than the loaded rollups are folded in again;
-// - buckets are kept by date: the 371 local days up to today.
+// - the 365 buckets with the greatest day keys are kept, however long ago they are, so an
+//   occasional user keeps a year of days used.
+// A load writes only when it has something to add: fresh rollups or events folded in.
 //
 // GUI thread. The debounced save writes on a thread of its own; saveRollups() (at quit, at a change
 // of folder) writes at once, after any write still under way.
@@ -76,8 +78,8 @@ private:
     // After a background write: drops the first bytes of the journal, the events it held.
     void dropSavedEvents(qint64 savedBytes);
     void startFresh();
-    // Folds in the journal's events that the loaded rollups do not hold yet.
-    void replayJournal();
+    // Folds in the journal's events that the loaded rollups do not hold yet; true when any was.
+    bool replayJournal();
 
     Options m_options;
     QString m_configFolder;

@@ -21,14 +21,13 @@ struct ModelData {
     const char *note; // nullptr: none
 };
 
-// The note of the largest model speaks of slow processors in the product's own words.
 // One row per model, in the order the pickers list them; a row sits at its value's index.
 constexpr ModelData kModels[] = {
     {SpeechModel::baseEnglish, "ggml-base.en-q5_1.bin", 59, 53748909, "Base", "English", "fastest, least accurate"},
     {SpeechModel::smallEnglish, "ggml-small.en-q5_1.bin", 190, 171088812, "Small", "English", "more accurate"},
     {SpeechModel::small, "ggml-small-q5_1.bin", 190, 171076938, "Small", "any language", nullptr},
     {SpeechModel::largeTurbo, "ggml-large-v3-turbo-q5_0.bin", 574, 516637075, "Large v3 Turbo", "any language",
-     "most accurate, slow on an Intel computer"},
+     "most accurate, slowest"},
 };
 
 constexpr bool rowsSitAtTheirValues()

@@ -8,9 +8,8 @@ QString WhisperMethod::settingsSummary() const
 {
     switch (m_value) {
     case local:
-        return QStringLiteral("Free. Bramblet transcribes on your computer with whisper.cpp, which comes with "
-                              "Bramblet, while you speak. Recordings stay on your computer. Transcription on an "
-                              "Intel computer is slow, so the OpenAI API is the better choice for this computer.");
+        return QStringLiteral("Free. Bramblet transcribes on your computer with the whisper program you choose. "
+                              "Recordings stay on your computer.");
     case api:
         return QStringLiteral("Bramblet sends recordings to OpenAI with your API key, about $0.006 a minute.");
     case none:
@@ -24,8 +23,7 @@ QString WhisperMethod::explanation() const
     switch (m_value) {
     case local:
         return QStringLiteral("Free. Recordings stay on your computer. Bramblet downloads the speech model you "
-                              "choose. Transcription on an Intel computer is slow, so the OpenAI API is the "
-                              "better choice for this computer.");
+                              "choose; the whisper program you choose in Settings → Voice transcribes with it.");
     case api:
         return QStringLiteral("Bramblet sends each recording to OpenAI with your API key, about $0.006 a minute. "
                               "Any language.");

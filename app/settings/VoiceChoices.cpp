@@ -2,6 +2,7 @@
 
 #include "model/AddressText.h"
 #include "model/Paths.h"
+#include "voice/LocalWhisperService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,17 +62,8 @@ std::optional<QString> defaultSpeechModelPath(const std::optional<QString> &prog
 
 bool isLocalWhisperReady(const VoiceSettings &voice)
 {
-    const std::optional<QString> program = executableOrNone(voice.localWhisperPath);
-    if (program) {
-        const QString name = QFileInfo(*program).fileName().toLower();
-        if (!name.contains(u"whisper-cli") && !name.contains(u"whisper-cpp") && name != u"main") {
-            return true;
-        }
-    }
-    if (voice.localWhisperModelPath && isSpeechModelFile(*voice.localWhisperModelPath)) {
-        return true;
-    }
-    return defaultSpeechModelPath(program).has_value();
+    // The same test dictation makes before it records.
+    return LocalWhisperService::isLocalTranscriptionAvailable(voice);
 }
 
 SpeechModelInUse speechModelInUse(const VoiceSettings &voice)

@@ -20,7 +20,7 @@ bool isExecutableFile(const QString &path);
 // The first model file found: the catalogue's in order, "ggml-base.en.bin" beside them, the
 // system's shared whisper-cpp models, then the program's own share and models folders.
 std::optional<QString> defaultSpeechModelPath(const std::optional<QString> &programPath);
-// A chosen program that is no whisper.cpp needs no model; otherwise a model must be found.
+// A whisper program must be chosen; one that is no whisper.cpp needs no model, whisper.cpp needs one.
 bool isLocalWhisperReady(const VoiceSettings &voice);
 
 struct SpeechModelInUse {

@@ -511,8 +511,7 @@ SettingsGroup *localGroup(SettingsPageContext &c, QWidget *owner)
     SettingsModel &m = c.model;
     auto *group = new SettingsGroup(c.theme, QStringLiteral("Local Whisper"), std::nullopt);
     group->setObjectName(QStringLiteral("localWhisper"));
-    QPushButton *included =
-        SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Use Included"), false, false, owner);
+    QPushButton *included = SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Clear"), false, false, owner);
     included->setObjectName(QStringLiteral("useIncludedWhisper"));
     QPushButton *choose = SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Choose…"), false, false, owner);
     choose->setObjectName(QStringLiteral("chooseWhisperProgram"));
@@ -536,15 +535,14 @@ SettingsGroup *localGroup(SettingsPageContext &c, QWidget *owner)
     warningRow->setSpacing(6);
     warningRow->addWidget(new SymbolView(c.theme, QStringLiteral("exclamationmark.triangle.fill"), 12,
                                          [](const Theme &t) { return errorRed(t); }));
-    warningRow->addWidget(
-        errorLine(c.theme, QStringLiteral("No program at this path. Bramblet uses the included whisper.cpp.")), 1);
+    warningRow->addWidget(errorLine(c.theme, QStringLiteral("No program at this path. Choose a whisper program.")), 1);
     auto *warningContent = new SettingsContentRow(warning);
     group->addRow(program);
     group->addRow(divider);
     group->addRow(warningContent);
     followSettings(m, group, [program, included, divider, warningContent](const S &s) {
         const std::optional<QString> &path = s.voice.localWhisperPath;
-        program->detailLabel()->setText(path.value_or(QStringLiteral("whisper.cpp, included with Bramblet")));
+        program->detailLabel()->setText(path.value_or(QStringLiteral("No whisper program chosen")));
         included->setVisible(path.has_value());
         const bool missing = path && !isExecutableFile(*path);
         divider->setVisible(missing);

@@ -158,12 +158,14 @@ std::optional<QString> LocalWhisperService::findModel(const std::optional<QStrin
 
 bool LocalWhisperService::isLocalTranscriptionAvailable(const VoiceSettings &voice)
 {
-    const bool programSet = voice.localWhisperPath && isExecutableFile(*voice.localWhisperPath);
-    if (programSet && !isWhisperCppProgram(*voice.localWhisperPath))
+    // Only a named program transcribes on this computer; a model file alone transcribes nothing.
+    if (!voice.localWhisperPath || !isExecutableFile(*voice.localWhisperPath))
+        return false;
+    if (!isWhisperCppProgram(*voice.localWhisperPath))
         return true;
     if (voice.localWhisperModelPath && isUsableModelFile(*voice.localWhisperModelPath))
         return true;
-    return findModel(programSet ? voice.localWhisperPath : std::nullopt).has_value();
+    return findModel(voice.localWhisperPath).has_value();
 }
 
 QStringList LocalWhisperService::buildArguments(const QString &binaryPath, const QString &wavPath,

@@ -167,9 +167,7 @@ void VoiceInputManager::beginRecording()
         emit setupSheetRequested();
         return;
     case WhisperMethod::local:
-        // Without the in-process engine only a named program transcribes on this computer.
-        if (!voice.localWhisperPath || !LocalWhisperService::isExecutableFile(*voice.localWhisperPath) ||
-            !LocalWhisperService::isLocalTranscriptionAvailable(voice)) {
+        if (!LocalWhisperService::isLocalTranscriptionAvailable(voice)) {
             log(u"VoiceInput", u"Local whisper program or speech model not found — showing the setup sheet");
             emit setupSheetRequested();
             return;
@@ -413,10 +411,9 @@ void VoiceInputManager::setWhisperMethod(WhisperMethod method, std::optional<QSt
 {
     VoiceSettings voice = settings();
     voice.whisperMethod = method;
-    if (method == WhisperMethod::local) {
-        voice.localWhisperPath.reset();
+    // The whisper program the person chose stays: it is what transcribes with the new model.
+    if (method == WhisperMethod::local)
         voice.localWhisperModelPath = std::move(modelPath);
-    }
     if (m_hooks.updateSettings)
         m_hooks.updateSettings(voice);
     if (!(method == WhisperMethod::api && !m_apiKey.hasKey()) && m_hooks.completeGuideTask)

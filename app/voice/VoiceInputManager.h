@@ -62,6 +62,8 @@ public:
                       Hooks hooks, QObject *parent = nullptr);
 
     VoiceRecordingState state() const { return m_state; }
+    // The voice settings as the application has them now.
+    VoiceSettings settings() const;
     VoiceHistoryStore &history() { return m_history; }
     AudioRecorderService &recorder() { return m_recorder; }
     VoiceApiKey &apiKey() { return m_apiKey; }
@@ -102,7 +104,6 @@ private:
         Kind kind = Kind::off;
     };
 
-    VoiceSettings settings() const;
     void setState(VoiceRecordingState state);
     void beginRecording();
     QCoro::Task<> stopAndTranscribe(Stop stop);

@@ -10,6 +10,8 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "voice/LocalWhisperService.h"
+#include "voice/MicrophoneCapture.h"
 #include "voice/VoiceApiKey.h"
 #include "voice/VoiceInputManager.h"
 #include "voice_views/APIKeyField.h"
@@ -254,6 +256,12 @@ WhisperMethodSheet::~WhisperMethodSheet()
 
 void WhisperMethodSheet::build()
 {
+    // Without a microphone nothing can be dictated, whichever method is set up.
+    m_noMicrophone = new SheetMessage(m_theme, QStringLiteral("This computer has no microphone input."), true);
+    m_noMicrophone->setObjectName(QStringLiteral("noMicrophone"));
+    const bool microphone = m_options.hasMicrophone ? m_options.hasMicrophone() : MicrophoneCapture::hasInput();
+    m_noMicrophone->setVisible(!microphone);
+    addContent(m_noMicrophone);
     m_pages = new QStackedWidget;
     m_choosing = buildChoosing(false);
     m_pages->addWidget(m_choosing);
@@ -551,8 +559,15 @@ void WhisperMethodSheet::refresh()
             methodSheetShortcutHtml(m_theme, m_context.shortcutText(ShortcutAction::toggleVoiceRecording));
         const QString paste =
             methodSheetShortcutHtml(m_theme, m_context.shortcutText(ShortcutAction::pasteLastTranscription));
-        m_onLines[0]->setText(QStringLiteral("Press ") + toggle + QStringLiteral(" to start recording. Press ") +
-                              toggle + QStringLiteral(" again to stop and insert the transcription at the cursor."));
+        // A model alone transcribes nothing: the program that runs it is chosen in the settings.
+        if (m_method == WhisperMethod::local &&
+            !LocalWhisperService::isLocalTranscriptionAvailable(m_manager.settings()))
+            m_onLines[0]->setText(QStringLiteral("To dictate, choose a whisper program under Local Whisper in "
+                                                 "Settings → Voice."));
+        else
+            m_onLines[0]->setText(QStringLiteral("Press ") + toggle + QStringLiteral(" to start recording. Press ") +
+                                  toggle +
+                                  QStringLiteral(" again to stop and insert the transcription at the cursor."));
         m_onLines[1]->setText(QStringLiteral("Press ") + paste +
                               QStringLiteral(" to insert the last transcription again."));
         m_onLines[2]->setText(QStringLiteral("Change the method or the shortcuts in Settings → Voice."));

@@ -44,6 +44,8 @@ public:
     struct Options {
         // Where a model is fetched from; none: the model's own address.
         std::function<QUrl(SpeechModel)> modelSource;
+        // Whether the computer has a microphone input; none: asks the audio system.
+        std::function<bool()> hasMicrophone;
     };
 
     WhisperMethodSheet(Theme &theme, VoiceInputManager &manager, VoiceViewContext context,
@@ -54,6 +56,8 @@ public:
     WhisperMethod method() const { return m_method; }
     SpeechModel model() const { return m_model; }
     bool isOn() const { return m_isOn; }
+    // The line that says this computer has no microphone, while it has none.
+    SheetMessage *noMicrophoneMessage() const { return m_noMicrophone; }
     SetupCommandRunner &runner() { return m_runner; }
 
     void chooseMethod(WhisperMethod method);
@@ -115,6 +119,7 @@ private:
     QWidget *m_keyArea = nullptr;
     APIKeyField *m_keyField = nullptr;
     SheetMessage *m_keyMessage = nullptr;
+    SheetMessage *m_noMicrophone = nullptr;
     ThemedLabel *m_downloadTitle = nullptr;
     ProgressBar *m_progress = nullptr;
     ThemedLabel *m_downloadStatus = nullptr;

@@ -226,7 +226,7 @@ struct NoticeTextCase {
     Kind kind;
     qint64 fromMB;
     qint64 toMB;
-    qint64 minutesSince;
+    qint64 secondsSince;
     const char *summary;
     const char *detail;
 };
@@ -239,14 +239,28 @@ TEST_P(MemoryGrowthTextTest, SummaryAndDetail)
     MemoryGrowth notice{
         {c.kind, c.kind == Kind::bramblet ? QUuid() : kAgent}, QStringLiteral("api"), 42, c.fromMB, c.toMB, kStart};
     EXPECT_EQ(notice.summaryText(), QString::fromUtf8(c.summary));
-    EXPECT_EQ(notice.detailText(kStart.addSecs(c.minutesSince * 60)), QString::fromUtf8(c.detail));
+    EXPECT_EQ(notice.detailText(kStart.addSecs(c.secondsSince)), QString::fromUtf8(c.detail));
 }
 
 const NoticeTextCase kNoticeTexts[] = {
-    {"agentInGigabytes", Kind::agent, 1500, 3100, 125, "This agent uses 3.0 GB", "Up from 1.5 GB 2 hours ago"},
-    {"serviceByName", Kind::service, 3000, 6144, 1, "api uses 6.0 GB", "Up from 2.9 GB 1 minute ago"},
-    {"applicationJustNow", Kind::bramblet, 1023, 3072, 0, "Bramblet uses 3.0 GB", "Up from 1023 MB just now"},
-    {"daysLater", Kind::agent, 1024, 4096, 3 * 24 * 60, "This agent uses 4.0 GB", "Up from 1.0 GB 3 days ago"},
+    {"agentHoursTruncated", Kind::agent, 1500, 3100, 125 * 60, "This agent uses 3.0 GB",
+     "Up from 1.5 GB 2 hours ago. Restarting the agent frees the memory and resumes the conversation."},
+    {"serviceOneMinute", Kind::service, 3000, 6144, 60, "api uses 6.0 GB",
+     "Up from 2.9 GB 1 minute ago. Restarting the service frees the memory."},
+    {"applicationUnderAMinute", Kind::bramblet, 1023, 3072, 30, "Bramblet uses 3.0 GB",
+     "Up from 1023 MB 1 minute ago. Quitting and reopening Bramblet frees the memory, and agents resume their "
+     "conversations."},
+    {"sinceInTheFuture", Kind::agent, 1024, 4096, -600, "This agent uses 4.0 GB",
+     "Up from 1.0 GB 1 minute ago. Restarting the agent frees the memory and resumes the conversation."},
+    {"minutesBelowAnHour", Kind::agent, 1024, 4096, 59 * 60 + 59, "This agent uses 4.0 GB",
+     "Up from 1.0 GB 59 minutes ago. Restarting the agent frees the memory and resumes the conversation."},
+    {"oneHour", Kind::service, 1024, 6144, 3600, "api uses 6.0 GB",
+     "Up from 1.0 GB 1 hour ago. Restarting the service frees the memory."},
+    // Past a day the unit is days, not 24 and more hours.
+    {"oneDayNotHours", Kind::agent, 1024, 4096, 30 * 3600, "This agent uses 4.0 GB",
+     "Up from 1.0 GB 1 day ago. Restarting the agent frees the memory and resumes the conversation."},
+    {"daysLater", Kind::agent, 1024, 4096, 3 * 86400 + 7200, "This agent uses 4.0 GB",
+     "Up from 1.0 GB 3 days ago. Restarting the agent frees the memory and resumes the conversation."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, MemoryGrowthTextTest, testing::ValuesIn(kNoticeTexts), bramblet::test::caseName);

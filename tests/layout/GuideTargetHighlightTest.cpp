@@ -8,6 +8,7 @@
 
 #include <QPushButton>
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 namespace bramblet::test {
@@ -73,6 +74,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuideHighlight,
                                          GuideCase{"NotAllowed", GuideTask::addProject, false, true, false},
                                          GuideCase{"TargetHidden", GuideTask::addProject, true, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The pulse follows the clock: 0.5 at every even whole second since 2001-01-01 UTC, 1.0 at every
+// odd one, 0.75 half-way, so every highlight on screen pulses in step.
+TEST(GuideHighlightPulse, SwingsBetweenHalfAndFullEveryTwoSeconds)
+{
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    struct Case {
+        qint64 msecs;
+        double opacity;
+    };
+    const Case cases[] = {{0, 0.5},
+                          {500, 0.75},
+                          {1000, 1.0},
+                          {1500, 0.75},
+                          {2000, 0.5},
+                          {3000, 1.0},
+                          {-1000, 1.0},
+                          {820'000'000'000, 0.5},
+                          {820'000'001'000, 1.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.msecs);
+        EXPECT_NEAR(GuideTargetHighlight::pulseOpacity(reference.addMSecs(c.msecs)), c.opacity, 1e-9);
+    }
+    // Never outside the swing, and never more than 30 frames a second.
+    for (qint64 ms = 0; ms < 4000; ms += 37) {
+        const qreal a = GuideTargetHighlight::pulseOpacity(reference.addMSecs(ms));
+        EXPECT_GE(a, 0.5 - 1e-9);
+        EXPECT_LE(a, 1.0 + 1e-9);
+    }
+    EXPECT_GE(GuideTargetHighlight::kFrameIntervalMs * 30, 1000);
+}
 
 TEST(GuideHighlightFollows, TheControlsMovesAndTheGuidesNextStep)
 {

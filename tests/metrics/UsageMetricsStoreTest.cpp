@@ -1,6 +1,7 @@
 // The usage store's files: a fresh folder, an unreadable rollups.json (moved aside, never written
 // over), events journalled and lost to no crash (a child killed between an event and its save has
-// its event folded in at the next load), days kept by date, the debounced save, a changed folder,
+// its event folded in at the next load), the year of greatest day keys kept, a load that adds
+// nothing writes nothing, the debounced save, a changed folder,
 // and the machine identifier's fallback.
 
 #include "metrics/UsageMetricsStore.h"
@@ -135,19 +136,40 @@ TEST(UsageMetricsStoreTest, AnEventOfAKilledRunIsFoldedInAtTheNextLoad)
     EXPECT_EQ(later.rollups().totals.totalEvents, 2);
 }
 
-TEST(UsageMetricsStoreTest, DaysWithinTheYearGridAreKept)
+TEST(UsageMetricsStoreTest, ALoadKeepsTheYearOfGreatestDayKeysAndWritesOnlyWhenItAdds)
 {
     test::TempDir dir;
     const QDate today = QDate::currentDate();
     {
         UsageMetricsStore store(dir.path());
+        // Used every other day for a little over two years.
+        store.rollups().apply(
+            UsageMetricEvent::make(UsageMetricEventType::appLaunched, QDateTime::currentDateTimeUtc().addSecs(-60)));
         for (int i = 0; i < 400; ++i)
-            store.rollups().bucket(usageDayKey(today.addDays(-i))).eventCount = 1;
+            store.rollups().bucket(usageDayKey(today.addDays(-2 * i))).eventCount = 1;
         ASSERT_TRUE(store.saveRollups());
     }
-    UsageMetricsStore store(dir.path());
-    EXPECT_EQ(store.rollups().dailyBuckets.size(), 371);
-    EXPECT_EQ(readJson(store.rollupsPath()).value(QStringLiteral("dailyBuckets")).toObject().size(), 371);
+    const QByteArray saved = readBytes(dir.filePath(QStringLiteral("metrics/rollups.json")));
+    // A journal line the saved rollups already hold (older than their last change).
+    const UsageMetricEvent old =
+        UsageMetricEvent::make(UsageMetricEventType::appLaunched, QDateTime::currentDateTimeUtc().addDays(-900));
+    {
+        QFile journal(dir.filePath(QStringLiteral("metrics/events.jsonl")));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly | QIODevice::Append));
+        journal.write(QJsonDocument(old.toJson()).toJson(QJsonDocument::Compact) + '\n');
+    }
+    {
+        UsageMetricsStore store(dir.path());
+        EXPECT_EQ(store.rollups().dailyBuckets.size(), 365);
+        EXPECT_EQ(store.rollups().dailyBuckets.firstKey(), usageDayKey(today.addDays(-2 * 364)));
+        EXPECT_EQ(store.rollups().dailyBuckets.lastKey(), usageDayKey(today));
+        // Nothing new: the file is as it was and the journal is empty.
+        EXPECT_EQ(readBytes(store.rollupsPath()), saved);
+        EXPECT_EQ(QFileInfo(store.eventsPath()).size(), 0);
+        // The next save writes the trimmed year.
+        ASSERT_TRUE(store.saveRollups());
+        EXPECT_EQ(readJson(store.rollupsPath()).value(QStringLiteral("dailyBuckets")).toObject().size(), 365);
+    }
 }
 
 TEST(UsageMetricsStoreTest, ABurstOfChangesIsOneSave)

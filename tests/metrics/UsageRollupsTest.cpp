@@ -213,23 +213,44 @@ TEST(UsageRollupsTest, SpansAreCreditedDayByDayInLocalTime)
     EXPECT_EQ(untouched, before);
 }
 
-TEST(UsageRollupsTest, DaysAreKeptByDate)
+TEST(UsageRollupsTest, TheDaysWithTheGreatestKeysAreKept)
 {
-    UsageMetricsRollups rollups = UsageMetricsRollups::make(QDateTime::currentDateTimeUtc());
     const QDate today(2026, 12, 18);
+    struct Case {
+        const char *name;
+        int days; // buckets made, one every `step` days back from today
+        int step;
+        int limit;
+        int kept;
+    };
+    const Case cases[] = {
+        {"dailyUseOverAYear", 400, 1, 365, 365},
+        {"exactlyTheLimit", 365, 1, 365, 365},
+        // Every other day for two years: the days are spread over 729 days and all stay.
+        {"occasionalUse", 365, 2, 365, 365},
+        {"weeklyUseForTenYears", 520, 7, 365, 365},
+        {"fewerThanTheLimit", 10, 40, 365, 10},
+        {"smallLimit", 5, 1, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UsageMetricsRollups rollups = UsageMetricsRollups::make(QDateTime::currentDateTimeUtc());
+        for (int i = 0; i < c.days; ++i)
+            rollups.bucket(usageDayKey(today.addDays(-i * c.step))).eventCount = 1;
+        rollups.totals.totalEvents = c.days;
+        rollups.trimDailyBuckets(c.limit);
+        EXPECT_EQ(rollups.dailyBuckets.size(), c.kept);
+        EXPECT_EQ(rollups.dailyBuckets.lastKey(), usageDayKey(today));
+        EXPECT_EQ(rollups.dailyBuckets.firstKey(), usageDayKey(today.addDays(-(c.kept - 1) * c.step)));
+        EXPECT_EQ(rollups.totals.totalEvents, c.days); // totals are not trimmed
+    }
+    // The default limit is a year of buckets.
+    UsageMetricsRollups rollups = UsageMetricsRollups::make(QDateTime::currentDateTimeUtc());
     for (int i = 0; i < 400; ++i)
-        rollups.bucket(usageDayKey(today.addDays(-i)));
-    rollups.trimDailyBuckets(today);
-    EXPECT_EQ(rollups.dailyBuckets.size(), 371);
-    EXPECT_EQ(rollups.dailyBuckets.firstKey(), usageDayKey(today.addDays(-370)));
-
-    // Sparse use: a day 300 days back stays, however few days came after it.
-    UsageMetricsRollups sparse = UsageMetricsRollups::make(QDateTime::currentDateTimeUtc());
-    sparse.bucket(usageDayKey(today.addDays(-300)));
-    sparse.bucket(usageDayKey(today.addDays(-371)));
-    sparse.bucket(usageDayKey(today));
-    sparse.trimDailyBuckets(today);
-    EXPECT_EQ(sparse.dailyBuckets.keys(), (QStringList{usageDayKey(today.addDays(-300)), usageDayKey(today)}));
+        rollups.bucket(usageDayKey(today.addDays(-3 * i)));
+    rollups.trimDailyBuckets();
+    EXPECT_EQ(rollups.dailyBuckets.size(), 365);
+    EXPECT_EQ(rollups.dailyBuckets.firstKey(), usageDayKey(today.addDays(-3 * 364)));
 }
 
 TEST(UsageRollupsTest, JsonForm)

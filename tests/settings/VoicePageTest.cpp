@@ -138,7 +138,8 @@ TEST(VoiceChoices, TheModelInUseFollowsThePathAndTheDefaultSearch)
     files.download(SpeechModel::largeTurbo);
     // No path: the first downloaded model in catalogue order.
     EXPECT_EQ(speechModelInUse(voice).model, SpeechModel(SpeechModel::smallEnglish));
-    EXPECT_TRUE(isLocalWhisperReady(voice));
+    // A model transcribes nothing without a program to run it.
+    EXPECT_FALSE(isLocalWhisperReady(voice));
     voice.localWhisperModelPath = SpeechModel(SpeechModel::largeTurbo).localPath();
     EXPECT_EQ(speechModelInUse(voice).model, SpeechModel(SpeechModel::largeTurbo));
 
@@ -167,6 +168,9 @@ TEST(VoiceChoices, TheModelInUseFollowsThePathAndTheDefaultSearch)
     QFile::rename(program, own.filePath(QStringLiteral("whisper-cli")));
     other.localWhisperPath = own.filePath(QStringLiteral("whisper-cli"));
     EXPECT_FALSE(isLocalWhisperReady(other));
+    // whisper.cpp with a model of its own is ready.
+    other.localWhisperModelPath = big;
+    EXPECT_TRUE(isLocalWhisperReady(other));
 }
 
 TEST(VoicePage, TheGroupsFollowTheMethod)
@@ -211,6 +215,14 @@ TEST(VoicePage, TheGroupsFollowTheMethod)
     runPostedEvents();
     EXPECT_EQ(voice->methodSheets, 1);
     EXPECT_EQ(f.state->settings().voice.whisperMethod, WhisperMethod(WhisperMethod::none));
+    // A downloaded model without a program to run it is not enough either.
+    SpeechModelFiles files;
+    files.download(SpeechModel::baseEnglish);
+    page->findChild<SettingsOptionRow *>(QStringLiteral("method-local"))->click();
+    runPostedEvents();
+    EXPECT_EQ(voice->methodSheets, 2);
+    EXPECT_EQ(f.state->settings().voice.whisperMethod, WhisperMethod(WhisperMethod::none));
+    EXPECT_FALSE(page->findChild<SettingsOptionRow *>(QStringLiteral("method-local"))->isSelected());
 }
 
 TEST(VoicePage, ProgramPathRetentionAndShortcutsReadAndWriteTheSettings)
@@ -223,7 +235,7 @@ TEST(VoicePage, ProgramPathRetentionAndShortcutsReadAndWriteTheSettings)
     setVoiceMethod(f, WhisperMethod(WhisperMethod::local));
     SettingsRow *program = rowTitled(page, QStringLiteral("Program"));
     ASSERT_NE(program, nullptr);
-    EXPECT_EQ(program->detailLabel()->text(), QStringLiteral("whisper.cpp, included with Bramblet"));
+    EXPECT_EQ(program->detailLabel()->text(), QStringLiteral("No whisper program chosen"));
     auto *included = page->findChild<QPushButton *>(QStringLiteral("useIncludedWhisper"));
     EXPECT_FALSE(included->isVisibleTo(page));
 

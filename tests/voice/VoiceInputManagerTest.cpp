@@ -1,9 +1,11 @@
 #include "voice/VoiceInputManager.h"
 #include "support/TestSupport.h"
 #include "voice/AudioCaptureSource.h"
+#include "voice/LocalWhisperService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <qcoro/qcorotask.h>
@@ -155,6 +157,70 @@ TEST(VoiceInputManager, MissingSetUpAsksForTheSheetAndRecordsNothing)
     EXPECT_EQ(keySheet.size(), 1);
     EXPECT_EQ(h.manager->state(), VoiceRecordingState::idle());
     EXPECT_EQ(h.audioFiles(), 0);
+}
+
+// Readiness for local dictation is what a recording then needs: a program, and a model for a
+// whisper.cpp program. The settings page asks the same question before it selects the method.
+TEST(VoiceInputManager, LocalDictationNeedsAProgramAndWhisperCppAModel)
+{
+    DictationHarness h;
+    const QString model = h.dir.filePath(QStringLiteral("models/mine.bin"));
+    QDir().mkpath(QFileInfo(model).absolutePath());
+    QFile file(model);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(45'000'000));
+    file.close();
+    const QString cpp = h.dir.write(QStringLiteral("bin/whisper-cli"), "#!/bin/sh\necho hi\n");
+    QFile::setPermissions(cpp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString plain = h.program("echo hi");
+    const QString notExecutable = h.dir.write(QStringLiteral("bin/whisper-text"), "echo hi\n");
+    struct Case {
+        const char *name;
+        std::optional<QString> program;
+        std::optional<QString> model;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"nothing", std::nullopt, std::nullopt, false},       {"modelOnly", std::nullopt, model, false},
+        {"programNeedingNoModel", plain, std::nullopt, true}, {"programNotExecutable", notExecutable, model, false},
+        {"whisperCppWithoutModel", cpp, std::nullopt, false}, {"whisperCppWithModel", cpp, model, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        h.voice.whisperMethod = WhisperMethod::local;
+        h.voice.localWhisperPath = c.program;
+        h.voice.localWhisperModelPath = c.model;
+        EXPECT_EQ(LocalWhisperService::isLocalTranscriptionAvailable(h.voice), c.ready);
+        QSignalSpy sheet(h.manager.get(), &VoiceInputManager::setupSheetRequested);
+        h.manager->toggleRecording({}, {}, {}, {});
+        EXPECT_EQ(sheet.size(), c.ready ? 0 : 1);
+        EXPECT_EQ(h.manager->state().kind,
+                  c.ready ? VoiceRecordingState::Kind::recording : VoiceRecordingState::Kind::idle);
+        if (c.ready) {
+            h.manager->toggleRecording({}, {}, {}, {});
+            ASSERT_TRUE(test::waitUntil([&] {
+                return h.manager->state().kind == VoiceRecordingState::Kind::idle ||
+                    h.manager->state().kind == VoiceRecordingState::Kind::error;
+            }));
+        }
+    }
+}
+
+TEST(VoiceInputManager, ChoosingLocalWithANewModelKeepsTheChosenProgram)
+{
+    DictationHarness h;
+    const QString program = *h.voice.localWhisperPath;
+    h.voice.whisperMethod = WhisperMethod::api;
+    h.manager->setWhisperMethod(WhisperMethod::local, h.dir.filePath(QStringLiteral("model.bin")));
+    EXPECT_EQ(h.voice.whisperMethod, WhisperMethod(WhisperMethod::local));
+    EXPECT_EQ(h.voice.localWhisperPath, program);
+    EXPECT_EQ(h.voice.localWhisperModelPath, h.dir.filePath(QStringLiteral("model.bin")));
+
+    // And the next toggle records instead of asking for the set-up again.
+    QSignalSpy sheet(h.manager.get(), &VoiceInputManager::setupSheetRequested);
+    h.dictate();
+    EXPECT_EQ(sheet.size(), 0);
+    EXPECT_EQ(h.manager->state().kind, VoiceRecordingState::Kind::idle) << qPrintable(h.manager->state().text());
 }
 
 TEST(VoiceInputManager, ADictationIsCorrectedRecordedAndTypedIntoItsTerminal)

@@ -11,6 +11,7 @@
 #include "VoiceViewsTestSupport.h"
 #include "model/SpeechModel.h"
 #include "support/EventLoop.h"
+#include "ui/SheetText.h"
 #include "ui/ThemedLabel.h"
 
 #include <QDir>
@@ -217,10 +218,38 @@ TEST_F(VoiceSheetTest, ADownloadedModelTurnsOnWithoutADownload)
     EXPECT_EQ(sheet.display(), WhisperMethodSheet::Display::on);
     EXPECT_EQ(harness.voice.whisperMethod, WhisperMethod::local);
     EXPECT_EQ(harness.voice.localWhisperModelPath, model.localPath());
+    // No program runs the model yet: the sheet says where to choose one instead of a shortcut.
+    ASSERT_FALSE(sheet.onTexts().isEmpty());
+    EXPECT_EQ(sheet.onTexts().first(),
+              QStringLiteral("To dictate, choose a whisper program under Local Whisper in Settings → Voice."));
+}
+
+TEST_F(VoiceSheetTest, ANewModelKeepsTheChosenProgramAndTheShortcutIsShown)
+{
+    harness.useProgram("hi");
+    const QString program = *harness.voice.localWhisperPath;
+    harness.voice.whisperMethod.reset();
+    const SpeechModel model = SpeechModel::baseEnglish;
+    QDir().mkpath(QFileInfo(model.localPath()).absolutePath());
+    QFile file(model.localPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(model.minimumSize()));
+    file.close();
+    WhisperMethodSheet sheet(theme, *harness.manager, context(), [this] { ++dismissed; });
+    sheet.chooseModel(model);
+    sheet.turnOn();
+    ASSERT_EQ(sheet.display(), WhisperMethodSheet::Display::on);
+    EXPECT_EQ(harness.voice.localWhisperPath, program);
+    EXPECT_EQ(harness.voice.localWhisperModelPath, model.localPath());
+    ASSERT_FALSE(sheet.onTexts().isEmpty());
+    EXPECT_TRUE(sheet.onTexts().first().startsWith(QStringLiteral("Press "))) << qPrintable(sheet.onTexts().first());
 }
 
 TEST_F(VoiceSheetTest, DownloadFailureRetryAndSuccessKeepOneHeight)
 {
+    // A whisper program is chosen; the method is not.
+    harness.useProgram("hi");
+    harness.voice.whisperMethod.reset();
     ModelHost host;
     const SpeechModel model = SpeechModel::smallEnglish;
     host.add(QStringLiteral("/gone"), {ModelHost::Kind::status, "no", 404});
@@ -292,12 +321,41 @@ TEST_F(VoiceSheetTest, StoppingOrClosingDuringADownloadChangesNothing)
     EXPECT_FALSE(QFileInfo::exists(SpeechModel(SpeechModel::small).localPath()));
 }
 
+TEST_F(VoiceSheetTest, TheSetUpSaysWhenThereIsNoMicrophone)
+{
+    for (const bool microphone : {false, true}) {
+        SCOPED_TRACE(microphone ? "microphone" : "none");
+        WhisperMethodSheet::Options options;
+        options.hasMicrophone = [microphone] { return microphone; };
+        WhisperMethodSheet sheet(
+            theme, *harness.manager, context(), [] {}, options);
+        sheet.resize(sheet.sizeHint());
+        SheetMessage *line = sheet.noMicrophoneMessage();
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->isVisibleTo(&sheet), !microphone);
+        EXPECT_EQ(line->label()->text(), QStringLiteral("This computer has no microphone input."));
+        // It stays while the method changes: no method dictates without one.
+        sheet.chooseMethod(WhisperMethod::api);
+        EXPECT_EQ(line->isVisibleTo(&sheet), !microphone);
+    }
+    for (const BuiltInTheme which : snapshotThemes()) {
+        Theme shown(builtInThemeColors(which));
+        WhisperMethodSheet::Options options;
+        options.hasMicrophone = [] { return false; };
+        WhisperMethodSheet sheet(
+            shown, *harness.manager, context(), [] {}, options);
+        sheet.resize(sheet.sizeHint());
+        saveSnapshot(render(&sheet), QStringLiteral("WhisperMethodSheet-noMicrophone-") + themeSuffix(which));
+    }
+}
+
 TEST_F(VoiceSheetTest, MethodSheetSnapshots)
 {
     ModelHost host;
     host.add(QStringLiteral("/stall"), {ModelHost::Kind::stall, QByteArray(190000000, 'x')});
     WhisperMethodSheet::Options options;
     options.modelSource = [&](SpeechModel) { return host.url(QStringLiteral("/stall")); };
+    options.hasMicrophone = [] { return true; };
     for (const BuiltInTheme which : snapshotThemes()) {
         Theme shown(builtInThemeColors(which));
         const QString suffix = QStringLiteral("-") + themeSuffix(which);
