@@ -119,10 +119,9 @@ void CircularBufferLineList::keepFront(int n)
             m_borrowerList->keep(i + m_borrowerList->m_shift, ownLine(i));
 }
 
-void CircularBufferLineList::shifted(int n)
+void CircularBufferLineList::shiftBorrower(int n)
 {
-    if (m_borrowerList)
-        m_borrowerList->m_shift += n;
+    m_borrowerList->m_shift += n;
 }
 
 void CircularBufferLineList::settleBorrowed()
@@ -147,7 +146,7 @@ void CircularBufferLineList::settleBorrowed()
     startIndex = 0;
 }
 
-void CircularBufferLineList::releaseFront()
+void CircularBufferLineList::releaseLentFront()
 {
     if (m_frontReleased || !isLent(0))
         return;

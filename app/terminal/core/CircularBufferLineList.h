@@ -94,9 +94,14 @@ public:
     bool isLent(int index) const;
     // Hands the oldest line over to the borrower when it is lent, leaving a fresh line in its slot: call
     // before the oldest line is reused in place other than through operator[].
-    void releaseFront();
+    void releaseFront()
+    {
+        if (m_borrowerList) [[unlikely]]
+            releaseLentFront();
+    }
 
 private:
+    void releaseLentFront();
     const LinePtr &ownLine(int index)
     {
         int64_t s = int64_t(startIndex) + index;
@@ -118,7 +123,12 @@ private:
     // As a lender: the first n lines are about to leave; the borrower keeps those it reads.
     void keepFront(int n);
     // As a lender: the logical indices moved down by n.
-    void shifted(int n);
+    void shifted(int n)
+    {
+        if (m_borrowerList) [[unlikely]]
+            shiftBorrower(n);
+    }
+    void shiftBorrower(int n);
     void link(CircularBufferLineList &lender);
     void unlink();
 
