@@ -2,6 +2,8 @@
 
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/ManagedTerminalView.h"
+#include "agents/AgentQuickActionStore.h"
+#include "agents/HarnessIconStore.h"
 
 #include <limits>
 
@@ -133,6 +135,17 @@ void AgentTerminalPortAdapter::setFloating(const QUuid &sessionId, bool floating
     if (m_manager) {
         m_manager->setFloating(sessionId, floating);
     }
+}
+
+void AgentTerminalPortAdapter::setUsesBrandIcons(bool value)
+{
+    HarnessIconStore::shared().setUsesBrandIcons(value);
+}
+
+void AgentTerminalPortAdapter::setUserQuickActions(const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions)
+{
+    AgentTerminalPort::setUserQuickActions(actions);
+    AgentQuickActionStore::shared().setUserActions(actions);
 }
 
 } // namespace bramblet

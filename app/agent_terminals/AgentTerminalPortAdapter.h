@@ -39,6 +39,9 @@ public:
     void parkTerminal(const QUuid &sessionId) override;
     bool hasTerminalView(const QUuid &sessionId) const override;
     void setFloating(const QUuid &sessionId, bool floating) override;
+    // The settings reach the program's one harness icon store and quick-action store.
+    void setUsesBrandIcons(bool value) override;
+    void setUserQuickActions(const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions) override;
 
 private:
     QPointer<AgentTerminalManager> m_manager;

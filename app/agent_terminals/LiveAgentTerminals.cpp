@@ -1,6 +1,8 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 
 #include "agent_terminals/IdleAgentProbe.h"
+#include "agents/AgentQuickActionStore.h"
+#include "config/ConfigurationManager.h"
 #include "state/AgentOperations.h"
 #include "state/LiveSessionStore.h"
 #include "state/SettingsStore.h"
@@ -27,6 +29,9 @@ LiveAgentTerminals::~LiveAgentTerminals()
     // The port outlives us in the state's neighbours; it falls back to its quiet defaults.
     m_port->setManager(nullptr);
     m_manager.reset();
+    if (m_savesQuickActions) {
+        AgentQuickActionStore::shared().setSaver({});
+    }
 }
 
 bool LiveAgentTerminals::connect(AppState &state)
@@ -92,6 +97,25 @@ bool LiveAgentTerminals::connect(AppState &state)
 
     m_manager = std::make_unique<AgentTerminalManager>(std::move(options));
     m_port->setManager(m_manager.get());
+
+    // The quick actions a user adds or removes in a pane are settings: published at once and
+    // written to the settings document (which commits them when the profile syncs).
+    std::weak_ptr<AgentTerminalPortAdapter> port = m_port;
+    AgentQuickActionStore::shared().setSaver([self, port](const AgentQuickActionStore::ActionMap &actions) {
+        if (!self) {
+            return;
+        }
+        // What the settings hand the store next is compared with what it holds now.
+        if (const auto held = port.lock()) {
+            held->userQuickActions = actions;
+        }
+        SettingsStore &settings = settingsStoreOf(*self);
+        Configuration::Settings next = settings.settings();
+        next.agentQuickActions = actions;
+        settings.setSettings(next);
+        configManagerOf(*self).saveAgentQuickActions(actions);
+    });
+    m_savesQuickActions = true;
     return true;
 }
 

@@ -3,8 +3,9 @@
 // The agent terminal manager the program runs with, joined to the application state. The port is
 // made first and goes into the state's neighbours; once the state is built (and has attached its
 // live session store to the configuration) `connect` makes the manager over that store, with its
-// hooks into the state: the launch settings, agent exits and the focus bookkeeping. The store starts
-// and ends terminals through the port. GUI thread only.
+// hooks into the state: the launch settings, agent exits and the focus bookkeeping; and the shared
+// quick-action store saves into the state's settings. The store starts and ends terminals through
+// the port. GUI thread only.
 
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/AgentTerminalPortAdapter.h"
@@ -57,6 +58,7 @@ private:
     Options m_options;
     std::shared_ptr<AgentTerminalPortAdapter> m_port;
     std::unique_ptr<AgentTerminalManager> m_manager;
+    bool m_savesQuickActions = false;
 };
 
 } // namespace bramblet

@@ -154,7 +154,6 @@ QCoro::Task<> AppState::runServicesFromFolders(RunFolders folders)
             co_return;
         }
     }
-    m_neighbours.layoutOps->runServicesFromFolders(folders);
 }
 
 } // namespace bramblet

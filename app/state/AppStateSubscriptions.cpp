@@ -112,7 +112,6 @@ void AppState::postLayoutActivationRefresh()
         [self] {
             if (self) {
                 self->updateLayoutActivationOrder();
-                self->m_neighbours.layoutOps->refreshLayoutActivationOrder();
             }
         },
         Qt::QueuedConnection);

@@ -107,7 +107,6 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
     }
     markLayoutAgentsSeen();
     completeLayoutSwitchTrace(previous, now);
-    m_neighbours.layoutOps->handleLayoutSwitch(previous, now);
 }
 
 void AppState::markLayoutAgentsSeen()

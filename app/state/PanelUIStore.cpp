@@ -300,6 +300,12 @@ void PanelUIStore::removeZoomLevel(const QUuid &contentId)
     }
 }
 
+void PanelUIStore::forgetSessionPanelState(const QUuid &sessionId)
+{
+    removeZoomLevel(sessionId);
+    setBrowserDeviceEmulation(sessionId, std::nullopt);
+}
+
 ScrollFollowMode PanelUIStore::scrollFollowMode(const ScrollFollowKey &key) const
 {
     return m_scrollFollowModes.value(key, ScrollFollowMode::following);

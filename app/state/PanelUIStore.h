@@ -211,6 +211,8 @@ public:
     double zoomLevel(const QUuid &contentId) const;
     void adjustZoom(const QUuid &contentId, double step);
     void removeZoomLevel(const QUuid &contentId);
+    // A closed agent or browser session takes its zoom and device emulation with it.
+    void forgetSessionPanelState(const QUuid &sessionId) override;
 
     // Scroll following.
     ScrollFollowMode scrollFollowMode(const ScrollFollowKey &key) const;

@@ -131,20 +131,13 @@ void SettingsStore::updateSettings(Configuration::Settings settings, const QStri
     // 13. Persist.
     configManager.updateSettings(next);
 
-    // 14.-17. The configuration folder of metrics, profiler and memory log.
+    // 14.-17. The configuration folder of metrics and profiler; the memory log follows the
+    // settings by itself (MemoryNoticeStore).
     const QString folder = configManager.folderStorage() ? configManager.folderStorage()->configFolderPath()
                                                          : QDir::cleanPath(expandTilde(next.configFolderPath));
     neighbours.metrics->setConfigFolder(folder);
     neighbours.metrics->setProfilerConfigFolder(folder);
     QPointer<SettingsStore> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, folder] {
-            if (self) {
-                self->m_state.neighbours().metrics->setMemoryLogFile(folder + QStringLiteral("/metrics/memory.jsonl"));
-            }
-        },
-        Qt::QueuedConnection);
 
     // 18. The HTTP API server follows its switch and port.
     if (next.mcp.enabled) {
@@ -180,7 +173,7 @@ void SettingsStore::updateSettings(Configuration::Settings settings, const QStri
             this,
             [self, home] {
                 if (self) {
-                    self->m_state.neighbours().layoutOps->runServicesFromFolders(home);
+                    QCoro::connect(self->m_state.runServicesFromFolders(home), self.data(), [] {});
                 }
             },
             Qt::QueuedConnection);

@@ -377,7 +377,6 @@ public:
     virtual bool profilerEnabled() const { return false; }
     virtual std::optional<QString> activeRunId() const { return std::nullopt; }
     virtual void recordSample(const QString & /*trigger*/) {}
-    virtual void setMemoryLogFile(const QString &) {}
     virtual void recordPomodoro(const QString & /*event*/, int /*minutes*/) {}
     virtual void recordAgentSessionStarted(const QString & /*displayName*/, const std::optional<QUuid> & /*serviceId*/,
                                            const std::optional<QUuid> & /*workspaceId*/)
@@ -475,20 +474,14 @@ public:
     }
 };
 
-// The view operations and the running apps on devices.
+// The running apps on devices.
 class LayoutOpsPort {
 public:
     virtual ~LayoutOpsPort() = default;
-    virtual void handleLayoutSwitch(const std::optional<QUuid> & /*old*/, const std::optional<QUuid> & /*now*/) {}
-    virtual void refreshLayoutActivationOrder() {}
-    virtual void pruneLayouts() {}
     virtual void markResumingMobileRuns() {}
     virtual void pruneServicesStartingResumedApp() {}
     // A log line of a service: a resumed app run's banner ends its starting state.
     virtual void noteResumedAppStarted(const Service &, const QString & /*line*/) {}
-    // Told after the state recorded the services' run folders (empty: their own folder) and restarted
-    // the running ones there.
-    virtual void runServicesFromFolders(const QMap<QUuid, QString> &) {}
     // Prepares the device and its pane when the service runs an app on a device.
     virtual QCoro::Task<> prepareDeviceForServiceRun(Service) { co_return; }
     // A service's command changed: a device run it drives is set up again.

@@ -6,6 +6,9 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "AgentTerminalTestSupport.h"
 #include "LiveAgentState.h"
+#include "agents/AgentQuickActionStore.h"
+#include "agents/HarnessIconStore.h"
+#include "config/FolderStorageManager.h"
 #include "model/Json.h"
 #include "state/LiveSessionStore.h"
 #include "state/SettingsStore.h"
@@ -173,6 +176,62 @@ TEST_F(LiveAgentTerminalsTest, ThePortIsQuietOnceTheManagerIsGone)
     EXPECT_FALSE(port->pasteAndSubmit(session->id, QStringLiteral("hello")));
     port->createTerminal(*session); // nothing to make it with
     EXPECT_FALSE(port->hasTerminalView(session->id));
+}
+
+// The settings that belong to the shared harness icon and quick-action stores reach them through
+// the live port: the stored values at the load, every later change, and the actions a user adds
+// in a pane go back into the settings and the settings document.
+TEST_F(AgentTerminalFixture, BrandIconsAndQuickActionsFollowTheSettingsBothWays)
+{
+    HarnessIconStore &icons = HarnessIconStore::shared();
+    AgentQuickActionStore &actions = AgentQuickActionStore::shared();
+    icons.setUsesBrandIcons(false);
+    actions.setUserActions({});
+    const HarnessDefinition::QuickAction review{QStringLiteral("Review"), QStringLiteral("/review"), std::nullopt, true,
+                                                std::nullopt};
+    const HarnessDefinition::QuickAction tests{QStringLiteral("Tests"), QStringLiteral("run the tests"), std::nullopt,
+                                               std::nullopt, QStringLiteral("Checks")};
+
+    StateHarness h;
+    {
+        auto seed = h.seed();
+        Configuration::Settings settings = seed->manager->configuration().settings;
+        settings.showAgentBrandIcons = true;
+        settings.agentQuickActions = {{QStringLiteral("claude"), {review}}};
+        seed->manager->updateSettings(settings);
+    }
+    auto wiring = std::make_unique<LiveAgentTerminals>();
+    AppState *state = nullptr;
+    ASSERT_TRUE(
+        startStateWithLiveAgents(h, *wiring, std::make_shared<LiveSessionStore>(quietStoreOptions(nullptr)), state));
+    EXPECT_TRUE(icons.usesBrandIcons()) << "the stored setting is applied at the load";
+    EXPECT_EQ(actions.userActions(QStringLiteral("claude")), QList<HarnessDefinition::QuickAction>{review});
+
+    Configuration::Settings off = state->settings();
+    off.showAgentBrandIcons = false;
+    off.agentQuickActions = {};
+    state->updateSettings(off);
+    EXPECT_FALSE(icons.usesBrandIcons());
+    EXPECT_TRUE(actions.userActionsByHarness().isEmpty());
+
+    // A pane's add and remove.
+    actions.addAction(tests, QStringLiteral("codex"));
+    const QMap<QString, QList<HarnessDefinition::QuickAction>> added{{QStringLiteral("codex"), {tests}}};
+    EXPECT_EQ(state->settings().agentQuickActions, added);
+    EXPECT_EQ(FolderStorageManager(state->configFolderPath()).loadConfiguration().settings.agentQuickActions, added);
+    // Settings handed in again with the old (empty) map replace what the pane added.
+    state->updateSettings(off);
+    EXPECT_TRUE(actions.userActionsByHarness().isEmpty());
+    actions.addAction(tests, QStringLiteral("codex"));
+    actions.removeAction(tests, QStringLiteral("codex"));
+    EXPECT_TRUE(state->settings().agentQuickActions.isEmpty());
+    EXPECT_TRUE(
+        FolderStorageManager(state->configFolderPath()).loadConfiguration().settings.agentQuickActions.isEmpty());
+
+    wiring.reset();
+    actions.addAction(review, QStringLiteral("claude")); // no state to save into any more
+    EXPECT_TRUE(state->settings().agentQuickActions.isEmpty());
+    actions.setUserActions({});
 }
 
 } // namespace

@@ -1170,8 +1170,9 @@ TEST(AppStateRoutesRunFrom, WithoutAWorktreeGoesBackToTheProjectFolder)
     live.state->configManager().setTransientState(transient);
     const QJsonObject back = live.json("POST", QStringLiteral("/projects/web/run-from"), R"({"worktree":""})");
     EXPECT_EQ(back.value(QStringLiteral("moved")).toArray(), QJsonArray{QStringLiteral("web")});
-    ASSERT_TRUE(waitUntil([&] { return !live.h.layoutOps->runFromFolders.isEmpty(); }));
-    EXPECT_EQ(live.h.layoutOps->runFromFolders.last(), (QMap<QUuid, QString>{{live.web.id, QString()}}));
+    EXPECT_TRUE(waitUntil([&] {
+        return !live.state->configManager().transientState().serviceRunFolders.contains(live.web.id);
+    })) << "the service goes back to its project folder";
 }
 
 TEST(AppStateRoutesRunFrom, MovesTheServiceAndItsRequirementToAWorktree)
@@ -1193,9 +1194,11 @@ TEST(AppStateRoutesRunFrom, MovesTheServiceAndItsRequirementToAWorktree)
     EXPECT_EQ(moved.value(QStringLiteral("moved")).toArray(),
               (QJsonArray{QStringLiteral("api"), QStringLiteral("web")}));
     EXPECT_TRUE(moved.value(QStringLiteral("requiredLeftInPlace")).toArray().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !live.h.layoutOps->runFromFolders.isEmpty(); }));
-    const QMap<QUuid, QString> folders = live.h.layoutOps->runFromFolders.last();
+    ASSERT_TRUE(waitUntil(
+        [&] { return live.state->configManager().transientState().serviceRunFolders.contains(live.api.id); }));
+    const QMap<QUuid, QString> folders = live.state->configManager().transientState().serviceRunFolders;
     EXPECT_EQ(folders.value(live.api.id), QDir::cleanPath(feature + QStringLiteral("/api")));
+    EXPECT_EQ(folders.value(live.web.id), QDir::cleanPath(feature + QStringLiteral("/web")));
     EXPECT_EQ(live.h.telemetry->features, QStringList{QStringLiteral("runFromWorktree/agent")});
 }
 

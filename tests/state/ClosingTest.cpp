@@ -2,6 +2,7 @@
 // a real profile folder and a recording session store.
 
 #include "PaneOpsFixture.h"
+#include "state/PanelUIStore.h"
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
@@ -236,6 +237,32 @@ TEST(ClosePane, ReopenAfterAnEditPutsThePaneRightOfTheLastPane)
     EXPECT_EQ(shape(now.root), "V?(2,H?(?,1))");
     const LayoutNode last = now.root.asSplit()->second.node();
     EXPECT_DOUBLE_EQ(split(last).ratio, 0.5);
+}
+
+// The program's pane UI store: a closed session's zoom and device emulation go with it; a
+// service keeps its zoom, since the service lives on.
+TEST(ClosePane, TheLiveStoreForgetsTheZoomAndEmulationOfClosedSessions)
+{
+    PaneWorld f(nullptr, true);
+    const Workspace w = f.addWorkspace("W", {90});
+    f.addAgent(60);
+    f.addTab(70);
+    f.addTab(71);
+    const Layout view = f.addView(w.id, h(10, agent(1, 60), h(11, browser(2, {70, 71}), project(3, 90))));
+    PanelUIStore &ui = f.state->panelUIStore();
+    ASSERT_EQ(f.state->neighbours().panels.get(), &ui);
+    for (int id : {60, 70, 71, 90}) {
+        ui.adjustZoom(uuid(id), 0.5);
+    }
+    ui.setBrowserDeviceEmulation(uuid(71), BrowserDeviceEmulationState{QStringLiteral("iphone"), true});
+
+    f.state->closePanel(panelNode(at(view.root, 1)), view);
+    EXPECT_EQ(ui.zoomLevel(uuid(60)), 1.0);
+    EXPECT_EQ(ui.zoomLevel(uuid(70)), 1.5);
+    f.state->closePanel(panelNode(at(f.view(view.id).root, 2)), f.view(view.id));
+    f.state->closePanel(panelNode(at(f.view(view.id).root, 3)), f.view(view.id));
+    EXPECT_EQ(ui.panelZoomLevels(), (QMap<QUuid, double>{{uuid(90), 1.5}}));
+    EXPECT_TRUE(ui.browserDeviceEmulations().isEmpty());
 }
 
 TEST(ClosePane, AgentAndBrowserPanesCloseTheirSessionsAndForgetTheirZoom)

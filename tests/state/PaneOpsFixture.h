@@ -49,7 +49,8 @@ struct PaneWorld {
     std::shared_ptr<ForgettingPanels> panels = std::make_shared<ForgettingPanels>();
     AppState *state = nullptr;
 
-    explicit PaneWorld(std::shared_ptr<DrawerPort> drawer = nullptr)
+    // `livePanels`: the state's own pane UI store instead of the recording one.
+    explicit PaneWorld(std::shared_ptr<DrawerPort> drawer = nullptr, bool livePanels = false)
     {
         h.drawer = std::move(drawer);
         {
@@ -59,7 +60,9 @@ struct PaneWorld {
             seed->manager->updateSettings(settings);
         }
         h.sessions = sessions;
-        h.panels = panels;
+        if (!livePanels) {
+            h.panels = panels;
+        }
         state = &h.make();
         h.load();
         StateHarness::settle();

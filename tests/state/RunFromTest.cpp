@@ -148,7 +148,6 @@ TEST(RunFromWorktrees, MenuOffersOtherWorktreesAndMarksTheOneInUse)
     const RunFromOptions moved = f.state->runFromOptions(f.web, all);
     ASSERT_TRUE(moved.current);
     EXPECT_EQ(moved.current->path, f.repo.feature);
-    EXPECT_EQ(f.h.layoutOps->runFromFolders.size(), 1);
 
     QCoro::waitFor(f.state->runServicesFromFolders({{f.web.id, QString()}}));
     EXPECT_EQ(f.state->effectiveWorkingDirectory(f.web), f.web.workingDirectory);

@@ -7,11 +7,13 @@
 #include "state/SettingsStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -219,24 +221,40 @@ TEST(SettingsFanOut, LoweringTheLogLimitTrimsEveryBufferToItsNewestEntries)
     EXPECT_EQ(buffer->version(), trimmed);
 }
 
+// A running service that ran from another folder restarts in its own one; records of services
+// that are gone are dropped at once.
 TEST(SettingsFanOut, SwitchingWorktreesOffSendsServicesHomeAndDropsOtherRecords)
 {
     FanOutProfile f;
-    const Service a = makeService("a");
+    TempDir folders;
+    const QString home = QFileInfo(folders.write(QStringLiteral("home/.keep"), "")).absolutePath();
+    const QString tree = QFileInfo(folders.write(QStringLiteral("tree/.keep"), "")).absolutePath();
+    Service a = makeService("a", QStringLiteral("pwd; sleep 30"));
+    a.workingDirectory = home;
     const Service b = makeService("b");
     f.state->addWorkspace(makeWorkspace("W", {a, b}));
     const QUuid stale = QUuid::createUuid();
     f.apply([](auto &s) { s.experimental.worktrees = true; });
     TransientState t = f.state->configManager().transientState();
-    t.serviceRunFolders.insert(a.id, "/work/tree-a");
+    t.serviceRunFolders.insert(a.id, tree);
     t.serviceRunFolders.insert(stale, "/gone");
     f.state->configManager().setTransientState(t);
+    ASSERT_TRUE(QCoro::waitFor(f.state->startService(a.id, {}, AppState::ServiceStartOrigin::user)));
+    ServiceViewModel *model = f.state->viewModel(a.id);
+    ASSERT_TRUE(waitUntil([&] { return model->project().state == ProcessState::running; }));
+    const auto printed = [&](const QString &folder) {
+        const QList<LogEntry> entries = f.state->logBuffer(a.id)->entries();
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&](const LogEntry &e) { return e.content.trimmed() == folder; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return printed(tree); }));
+
     f.apply([](auto &s) { s.experimental.worktrees = false; });
-    StateHarness::settle();
-    ASSERT_EQ(f.h.layoutOps->runFromFolders.size(), 1);
-    EXPECT_EQ(f.h.layoutOps->runFromFolders.first(), (QMap<QUuid, QString>{{a.id, QString()}}));
-    EXPECT_EQ(f.state->configManager().transientState().serviceRunFolders.keys(), QList<QUuid>{a.id});
+    EXPECT_FALSE(f.state->configManager().transientState().serviceRunFolders.contains(stale));
+    EXPECT_TRUE(waitUntil([&] { return printed(home); })) << "the service restarts in its own folder";
+    EXPECT_TRUE(f.state->configManager().transientState().serviceRunFolders.isEmpty());
     EXPECT_EQ(f.h.worktrees->enabled.mid(1), (QList<bool>{true, false}));
+    QCoro::waitFor(f.state->stopService(a.id));
 }
 
 TEST(SettingsSetters, CustomThemesAreReplacedInPlaceAppendedAndDeletedWithTheirAssignments)

@@ -86,17 +86,7 @@ struct RecordingWorktrees : WorktreePort {
     WorktreeStore *store() const override { return live ? live->store() : nullptr; }
 };
 
-struct RecordingLayoutOps : LayoutOpsPort {
-    QList<std::pair<std::optional<QUuid>, std::optional<QUuid>>> switches;
-    int activationRefreshes = 0;
-    QList<QMap<QUuid, QString>> runFromFolders;
-    void handleLayoutSwitch(const std::optional<QUuid> &old, const std::optional<QUuid> &now) override
-    {
-        switches.append({old, now});
-    }
-    void refreshLayoutActivationOrder() override { ++activationRefreshes; }
-    void runServicesFromFolders(const QMap<QUuid, QString> &map) override { runFromFolders.append(map); }
-};
+struct RecordingLayoutOps : LayoutOpsPort {};
 
 struct RecordingJobs : JobPort {
     qint64 maxRuns = 2;

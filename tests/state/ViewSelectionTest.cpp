@@ -226,11 +226,11 @@ TEST(ViewSelection, SelectingTheSelectedViewAgainDoesNothing)
     f.addAgent(60);
     f.switchTo(w.id);
     f.state->selectLayout(v1.id, LayoutSwitchSource::click);
-    const qsizetype switches = f.h.layoutOps->switches.size();
+    const qsizetype switches = f.h.telemetry->events.filter(QStringLiteral("layout_selected")).size();
     f.state->setActiveAgentSessionId(uuid(60));
     f.state->selectLayout(v1.id, LayoutSwitchSource::shortcut);
     StateHarness::settle();
-    EXPECT_EQ(f.h.layoutOps->switches.size(), switches);
+    EXPECT_EQ(f.h.telemetry->events.filter(QStringLiteral("layout_selected")).size(), switches);
     EXPECT_TRUE(f.terminals->attempts.isEmpty());
     EXPECT_TRUE(f.state->lastFocusedAgentPerLayout().isEmpty());
 }

@@ -188,8 +188,8 @@ void ServiceSidebarRow::fillMenu(QMenu &menu)
             const std::optional<GitWorktree> currentWorktree = m_context.worktrees.worktreeContaining(
                 workspaceops::effectiveWorkingDirectory(state, current), project);
             QMenu *runFrom = menu.addMenu(QStringLiteral("Run From"));
-            QAction *own = runFrom->addAction(QStringLiteral("Project Folder"), [this, id] {
-                neighboursOf(m_context.state).layoutOps->runServicesFromFolders({{id, QString()}});
+            QAction *own = runFrom->addAction(QStringLiteral("Project Folder"), [&state, id] {
+                detach(workspaceops::runServicesFromFolders(state, {{id, QString()}}));
             });
             own->setCheckable(!currentWorktree);
             own->setChecked(!currentWorktree);
