@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -132,13 +133,31 @@ void ModalSheet::addContent(QWidget *widget)
     m_contentLayout->insertWidget(m_fillsWindow ? m_contentLayout->count() - 1 : m_contentLayout->count(), widget);
 }
 
+namespace {
+
+// In a dialog a focused push button would take Return for itself; in a sheet Return is the
+// sheet's default action wherever the focus is (Space still presses the focused button).
+void leaveReturnToTheSheet(QWidget *widget)
+{
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        button->setAutoDefault(false);
+    }
+    for (QPushButton *button : widget->findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+    }
+}
+
+} // namespace
+
 void ModalSheet::addFooter(QWidget *widget)
 {
+    leaveReturnToTheSheet(widget);
     m_footerLayout->addWidget(widget);
 }
 
 void ModalSheet::addFooterLeading(QWidget *widget)
 {
+    leaveReturnToTheSheet(widget);
     m_footerLayout->insertWidget(m_footerLeading++, widget);
 }
 

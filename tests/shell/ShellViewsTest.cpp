@@ -152,6 +152,32 @@ TEST_P(ShellViews, ResumeSheetListsEachWorkspacesServicesWithDividersBetweenRows
     EXPECT_EQ(choices, (QStringList{QStringLiteral("fresh 0"), QStringLiteral("resume 1")}));
 }
 
+// Shown the way the main window shows it, in a sheet window over the window: Return resumes
+// wherever the focus is, also on "Start Fresh" (which Space still presses).
+TEST_P(ShellViews, ResumeSheetInItsWindowTakesReturnAsResumeWhereverTheFocusIs)
+{
+    const Workspace one = workspaceWith(QStringLiteral("Solo"), 1);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QStringList choices;
+    auto *sheet = new SessionResumeSheet(
+        theme, {{one, one.projects}}, [&](bool) { choices.append(QStringLiteral("resume")); },
+        [&](bool) { choices.append(QStringLiteral("fresh")); });
+    QPointer<QDialog> dialog = sheet->presentAsSheet(&window);
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible(); }));
+    auto *startFresh = sheet->findChild<QPushButton *>(QStringLiteral("startFresh"));
+    ASSERT_NE(startFresh, nullptr);
+    startFresh->setFocus();
+    QTest::keyClick(startFresh, Qt::Key_Return);
+    EXPECT_EQ(choices, QStringList{QStringLiteral("resume")});
+    QTest::keyClick(startFresh, Qt::Key_Space);
+    EXPECT_EQ(choices, (QStringList{QStringLiteral("resume"), QStringLiteral("fresh")}));
+    if (dialog) {
+        dialog->close();
+    }
+}
+
 TEST_P(ShellViews, ResumeSheetScrollsManyServicesWithinItsListHeight)
 {
     const Workspace many = workspaceWith(QStringLiteral("Many"), 30);
