@@ -45,12 +45,12 @@ class APIServer : public QObject {
 
 public:
     struct Limits {
-        int headerTimeoutMs = 5000;     // from accept until the header block is complete
-        int idleTimeoutMs = 30000;      // longest silence while a request is still arriving
-        int maxConnections = 64;        // admitted (token shown) and not yet answered; more get 503
-        int lingerMs = 2000;            // after the answer, how long unread input is drained
-        int requestTimeoutMs = 60000;   // from accept until the whole request is in
-        int maxPendingConnections = 32; // still sending their header block; the oldest makes room
+        int headerTimeoutMs = 5000;      // from accept until the header block is complete
+        int idleTimeoutMs = 30000;       // longest silence while a request is still arriving
+        int maxConnections = 64;         // admitted (token shown) and not yet answered; more get 503
+        int lingerMs = 2000;             // after the answer, how long unread input is drained
+        int requestTimeoutMs = 60000;    // from accept until the whole request is in
+        int maxPendingConnections = 128; // still sending their header block; the oldest makes room
     };
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;
