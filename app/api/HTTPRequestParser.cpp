@@ -164,7 +164,17 @@ HTTPRequestParser::State HTTPRequestParser::feed(const QByteArray &bytes)
     if (m_received > kMaxBufferedBytes) {
         return refuse(413, QStringLiteral("Request too large"));
     }
-    if (!scanHeaderLines(bytes)) {
+    if (const qsizetype fold = foldAt(bytes); fold >= 0) {
+        // What comes before the fold is parsed first, so a fault earlier in the stream is the one
+        // answered, however the bytes were split.
+        // (No call with nothing: the library takes an empty read for the end of the stream.)
+        const auto before = static_cast<size_t>(fold);
+        if (before > 0) {
+            const size_t consumed = http_parser_execute(&m_impl->parser, &m_impl->settings, bytes.constData(), before);
+            if (afterExecute(consumed, before) != State::needMore) {
+                return m_state;
+            }
+        }
         return refuse(400, QStringLiteral("Folded header lines are not accepted"));
     }
     const auto given = static_cast<size_t>(bytes.size());
@@ -172,7 +182,7 @@ HTTPRequestParser::State HTTPRequestParser::feed(const QByteArray &bytes)
     return afterExecute(consumed, given);
 }
 
-bool HTTPRequestParser::scanHeaderLines(const QByteArray &bytes)
+qsizetype HTTPRequestParser::foldAt(const QByteArray &bytes)
 {
     for (qsizetype i = 0; i < bytes.size() && !m_headerLinesDone; ++i) {
         const char c = bytes[i];
@@ -184,12 +194,12 @@ bool HTTPRequestParser::scanHeaderLines(const QByteArray &bytes)
         } else if (c != '\r') {
             // A header line that starts with white space continues the line before it.
             if (m_lineLength == 0 && m_lineCount > 0 && (c == ' ' || c == '\t')) {
-                return false;
+                return i;
             }
             ++m_lineLength;
         }
     }
-    return true;
+    return -1;
 }
 
 HTTPRequestParser::State HTTPRequestParser::finish()

@@ -56,8 +56,8 @@ private:
     struct Callbacks;
     State refuse(int status, const QString &message);
     State afterExecute(size_t consumed, size_t given);
-    // Looks at the header block's lines as they come; false when one is folded.
-    bool scanHeaderLines(const QByteArray &bytes);
+    // Looks at the header block's lines as they come: where in `bytes` a folded line starts, or -1.
+    qsizetype foldAt(const QByteArray &bytes);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

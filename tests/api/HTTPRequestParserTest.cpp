@@ -114,6 +114,17 @@ TEST(HTTPRequestParser, FoldedLinesAndASecondContentTypeAreRefused)
             EXPECT_EQ(parser.refusal().status, c.status);
             EXPECT_EQ(parser.refusal().body, "{\"error\":\"" + c.error + "\"}");
         }
+        // Cut anywhere into two reads, even right before the folded line, the answer is the same.
+        for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
+            HTTPRequestParser parser;
+            parser.feed(c.bytes.left(cut));
+            parser.feed(c.bytes.mid(cut));
+            ASSERT_EQ(parser.state(), c.status ? HTTPRequestParser::State::refused : HTTPRequestParser::State::complete)
+                << c.name << ", cut at " << cut;
+            if (c.status) {
+                EXPECT_EQ(parser.refusal().body, "{\"error\":\"" + c.error + "\"}") << c.name << ", cut at " << cut;
+            }
+        }
     }
 }
 
