@@ -160,6 +160,7 @@ int main(int argc, char **argv)
     APIRouter router(&emptyState, &emptyState, QStringLiteral("1.0.0"));
     APIServer::Limits limits;
     limits.maxConnections = 256;
+    limits.maxPendingConnections = 256;
     APIServer ours(0, &router, benchToken(), limits);
     ours.start();
     if (!ours.isRunning()) {

@@ -307,7 +307,7 @@ public:
 
     // --- output (called by the output aggregation and the views' hooks)
     bool isSessionVisible(const QUuid &id) const override { return m_visibleSessions.contains(id); }
-    void noteSessionOutput(const QUuid &id) override;
+    void noteSessionOutput(const QUuid &id, qint64 lastChunkAtMs) override;
     void recordOutputBytes(const QUuid &id, qint64 bytes) override;
     void recordDisplayUpdate(const QUuid &id, int rows);
     void captureSessionId(const QUuid &id, const QString &text) override;

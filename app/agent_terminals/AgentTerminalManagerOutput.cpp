@@ -74,13 +74,13 @@ void AgentTerminalManager::snoozeHealthWarning(const QUuid &id, double intervalS
         publishHealthSnapshot(id, *snapshot);
 }
 
-void AgentTerminalManager::noteSessionOutput(const QUuid &id)
+void AgentTerminalManager::noteSessionOutput(const QUuid &id, qint64 lastChunkAtMs)
 {
     if (!m_options.store)
         return;
     m_options.store->noteActivity(id);
     m_options.store->noteAgentWorked(id);
-    m_options.store->clearAgentIdle(id);
+    m_options.store->clearAgentIdle(id, lastChunkAtMs);
 }
 
 void AgentTerminalManager::recordOutputBytes(const QUuid &id, qint64 bytes)

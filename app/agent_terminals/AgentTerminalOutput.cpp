@@ -1,6 +1,7 @@
 #include "agent_terminals/AgentTerminalOutput.h"
 
 #include "agent_terminals/AgentSessionIdCapture.h"
+#include "agents/SessionStore.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -25,9 +26,15 @@ void appendBounded(QByteArray &bytes, const QByteArray &more, qsizetype limit)
         bytes.remove(0, bytes.size() - limit);
 }
 
+qint64 outputClockMs()
+{
+    return SessionStore::steadyClockMs();
+}
+
 void PendingOutput::append(const QByteArray &chunk, bool captures)
 {
     hadOutput = true;
+    lastChunkAtMs = outputClockMs();
     bytes += chunk.size();
     if (!chunk.isEmpty())
         appendBounded(recentBytes, chunk);
@@ -37,6 +44,7 @@ void PendingOutput::append(const QByteArray &chunk, bool captures)
 void PendingOutput::append(const PendingOutput &newer)
 {
     hadOutput = hadOutput || newer.hadOutput;
+    lastChunkAtMs = std::max(lastChunkAtMs, newer.lastChunkAtMs);
     bytes += newer.bytes;
     if (!newer.recentBytes.isEmpty())
         appendBounded(recentBytes, newer.recentBytes);
@@ -175,7 +183,7 @@ void AgentTerminalOutput::applyFlushedOutput(const OutputBatch &batch)
         const QUuid &session = it.key();
         const PendingOutput &entry = it.value();
         if (entry.hadOutput) {
-            m_host.noteSessionOutput(session);
+            m_host.noteSessionOutput(session, entry.lastChunkAtMs);
             markOutputActive(session);
         }
         if (entry.bytes >= 1) {

@@ -45,6 +45,7 @@ struct PendingOutput {
     QByteArray recentBytes; // newest last, at most recentOutputByteLimit
     bool capturesSessionId = false;
     std::optional<QString> capturableText; // filled by the flush for sessions that capture
+    qint64 lastChunkAtMs = 0;              // steady clock (outputClockMs) of the newest chunk
 
     void append(const QByteArray &chunk, bool captures);
     // Adds what came after this entry.
@@ -52,6 +53,10 @@ struct PendingOutput {
 };
 
 using OutputBatch = QHash<QUuid, PendingOutput>;
+
+// The clock output and idle reports are ordered by: milliseconds of the steady clock, the same on
+// every thread.
+qint64 outputClockMs();
 
 // Keeps the newest `limit` bytes of what is appended.
 void appendBounded(QByteArray &bytes, const QByteArray &more, qsizetype limit = recentOutputByteLimit);
@@ -104,8 +109,9 @@ public:
     virtual ~AgentTerminalOutputHost();
     virtual bool hasTerminal(const QUuid &session) const = 0;
     virtual bool isSessionVisible(const QUuid &session) const = 0;
-    // The session printed: activity, last-worked time, and its idle marks are lifted.
-    virtual void noteSessionOutput(const QUuid &session) = 0;
+    // The session printed, its newest output at `lastChunkAtMs` (outputClockMs): activity,
+    // last-worked time, and its idle marks are lifted unless the idle report came after it.
+    virtual void noteSessionOutput(const QUuid &session, qint64 lastChunkAtMs) = 0;
     virtual void updateRenderProfile(const QUuid &session, const QString &reason) = 0;
     virtual void recordOutputBytes(const QUuid &session, qint64 bytes) = 0;
     virtual void captureSessionId(const QUuid &session, const QString &text) = 0;

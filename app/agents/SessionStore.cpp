@@ -464,6 +464,8 @@ void SessionStore::markAgentIdle(const QUuid &id)
     if (!current || !isClaude(*current))
         return;
     removeFrom(m_resumed, Field::resumedAgentSessionIds, id);
+    // The newest report is the one output is ordered against, even when the agent was idle already.
+    m_idleMarkedAtMs.insert(id, steadyClockMs());
     if (m_idle.contains(id))
         return;
     insertInto(m_idle, Field::agentIdleSessionIds, id);
@@ -484,9 +486,17 @@ void SessionStore::markAgentRunning(const QUuid &id)
     }
 }
 
-void SessionStore::clearAgentIdle(const QUuid &id)
+qint64 SessionStore::steadyClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SessionStore::clearAgentIdle(const QUuid &id, std::optional<qint64> printedAtMs)
 {
     if (!m_idle.contains(id))
+        return;
+    if (printedAtMs && *printedAtMs <= m_idleMarkedAtMs.value(id, -1))
         return;
     removeFrom(m_idle, Field::agentIdleSessionIds, id);
     removeFrom(m_idleUnseen, Field::agentIdleUnseenSessionIds, id);

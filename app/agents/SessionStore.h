@@ -17,6 +17,7 @@
 #include "telemetry/AnalyticsVocabulary.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -186,8 +187,12 @@ public:
     void markAgentIdle(const QUuid &id);
     void markAgentRunning(const QUuid &id);
     void noteAgentWorked(const QUuid &id);
-    // The agent printed again: it no longer waits for the user.
-    void clearAgentIdle(const QUuid &id);
+    // The agent printed again: it no longer waits for the user. Output reaches the store in
+    // batches, up to a fifth of a second late, so output printed before the idle report came
+    // (`printedAtMs` on the steady clock of outputClockMs) leaves the idle mark alone.
+    void clearAgentIdle(const QUuid &id, std::optional<qint64> printedAtMs = std::nullopt);
+    // Milliseconds of the steady clock: the same on every thread, not moved by clock changes.
+    static qint64 steadyClockMs();
     void clearResumed(const QUuid &id);
 
     AgentRunState runState(const QUuid &id) const;
@@ -272,6 +277,7 @@ private:
     QSet<QUuid> m_unreadLayouts;
     QMap<QUuid, QDateTime> m_lastWorkedAt;
     QMap<QUuid, QDateTime> m_idleSince;
+    QHash<QUuid, qint64> m_idleMarkedAtMs; // steadyClockMs() of each idle mark
     QSet<QUuid> m_suspended;
     QSet<QUuid> m_resumed;
     QSet<QUuid> m_started;

@@ -1,5 +1,7 @@
 #include "api/APIRouter.h"
 
+#include "api/JsonFieldLimits.h"
+
 #include "api/APIResolvers.h"
 #include "jobs/JobReportCatalog.h"
 #include "metrics/UsageMetricEvent.h"
@@ -255,18 +257,10 @@ std::optional<std::variant<HTTPResponse, QuickCommandOwner>> APIRouter::quickCom
     return *owner;
 }
 
-std::optional<HTTPResponse> APIRouter::overlongNameRefusal(const QByteArray &body)
+std::optional<HTTPResponse> APIRouter::overlongFieldRefusal(const QByteArray &body)
 {
-    // A body this short cannot hold a longer name; most bodies end here without being parsed.
-    if (body.size() <= kMaxNameLength) {
-        return std::nullopt;
-    }
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
-    for (const char *key : {"name", "label"}) {
-        if (object.value(QLatin1String(key)).toString().size() > kMaxNameLength) {
-            return errorResponse(QStringLiteral("Name too long: at most %1 characters").arg(kMaxNameLength),
-                                 std::nullopt, 400);
-        }
+    if (const std::optional<QString> refusal = jsonlimits::refusal(body)) {
+        return errorResponse(*refusal, std::nullopt, 400);
     }
     return std::nullopt;
 }
@@ -299,13 +293,13 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
         CrashReporter::shared().recordAPICall(*family);
     }
 
-    // Only the families that store what they are given as a name; the agents' hook reports and the
-    // tools' bodies carry other programs' keys.
-    static const QStringList namingFamilies{QStringLiteral("workspaces"), QStringLiteral("projects"),
-                                            QStringLiteral("folders"), QStringLiteral("layouts"),
-                                            QStringLiteral("themes")};
-    if (request.body && !request.components.isEmpty() && namingFamilies.contains(request.components.first())) {
-        if (auto refusal = overlongNameRefusal(*request.body)) {
+    // Only the families that store what they are given; the agents' hook reports and the tools'
+    // bodies carry other programs' texts.
+    static const QStringList storingFamilies{QStringLiteral("workspaces"), QStringLiteral("projects"),
+                                             QStringLiteral("folders"),    QStringLiteral("layouts"),
+                                             QStringLiteral("themes"),     QStringLiteral("jobs")};
+    if (request.body && !request.components.isEmpty() && storingFamilies.contains(request.components.first())) {
+        if (auto refusal = overlongFieldRefusal(*request.body)) {
             co_return *refusal;
         }
     }

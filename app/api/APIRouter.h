@@ -101,8 +101,10 @@ public:
     static QString unauthorizedMessage();
     // Names and labels are shown in tabs, rows and notifications; longer ones are refused with 400.
     static constexpr qsizetype kMaxNameLength = 256;
-    // The 400 answer for a JSON body whose "name" or "label" is longer than kMaxNameLength.
-    static std::optional<HTTPResponse> overlongNameRefusal(const QByteArray &body);
+    // The 400 answer for a JSON body with a text longer than its field can mean (a "name" or
+    // "label" longer than kMaxNameLength, a command, path, link or environment value past its
+    // bound) or with a lone UTF-16 surrogate (api/JsonFieldLimits.h).
+    static std::optional<HTTPResponse> overlongFieldRefusal(const QByteArray &body);
 
 private:
     QCoro::Task<HTTPResponse> route(QString method, QString path, std::optional<QByteArray> body);

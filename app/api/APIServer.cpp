@@ -242,6 +242,8 @@ private:
     }
 
     enum class Phase { reading, dispatched, writing, draining };
+    // Still sending its header block (the token not yet seen), or let in by the token.
+    enum class Budget { none, pending, admitted };
     enum Deadline { headerDeadline, idleDeadline, requestDeadline, lingerDeadline, kDeadlineCount };
 
     struct Connection;
@@ -263,7 +265,7 @@ private:
         quint64 id = 0;
         int fd = -1;
         Phase phase = Phase::reading;
-        bool counted = false; // takes a place under the cap
+        Budget budget = Budget::none; // the budget it takes a place in
         bool peerClosed = false;
         bool headerChecked = false; // Host, Origin and token looked at once the header block is in
         bool waitingToWrite = false;
@@ -427,11 +429,11 @@ private:
             m_connections.emplace(c.id, std::move(connection));
             c.watched = EPOLLIN;
             watch(fd, EPOLL_CTL_ADD, EPOLLIN, c.id);
-            if (m_open.load() >= m_limits.maxConnections) {
-                send(c, HTTPResponse::refusal(503, QStringLiteral("Too many connections")));
-                continue;
+            if (m_pendingCount >= std::max(1, m_limits.maxPendingConnections)) {
+                dropOldestPending();
             }
-            c.counted = true;
+            c.budget = Budget::pending;
+            ++m_pendingCount;
             ++m_open;
             const qint64 now = monotonicMs();
             arm(c, headerDeadline, now + m_limits.headerTimeoutMs);
@@ -440,6 +442,19 @@ private:
             // A client sends its request right after connecting; it is often here already, which
             // spares a round through epoll_wait.
             readable(c);
+        }
+    }
+
+    // Makes room for a new connection: the one that has been sending its header block longest goes,
+    // without an answer. Their header deadlines were armed in the order they came, so it is the
+    // first of that list.
+    void dropOldestPending()
+    {
+        for (Connection *c = m_deadlines[headerDeadline].first; c; c = c->links[headerDeadline].next) {
+            if (c->budget == Budget::pending) {
+                closeConnection(c->id);
+                return;
+            }
         }
     }
 
@@ -572,6 +587,14 @@ private:
             send(c, APIRouter::errorResponse(APIRouter::unauthorizedMessage(), std::nullopt, 401));
             return false;
         }
+        if (m_admittedCount >= m_limits.maxConnections) {
+            send(c, HTTPResponse::refusal(503, QStringLiteral("Too many connections")));
+            return false;
+        }
+        release(c);
+        c.budget = Budget::admitted;
+        ++m_admittedCount;
+        ++m_open;
         return true;
     }
 
@@ -680,10 +703,18 @@ private:
 
     void release(Connection &c)
     {
-        if (c.counted) {
-            c.counted = false;
-            --m_open;
+        switch (c.budget) {
+        case Budget::none:
+            return;
+        case Budget::pending:
+            --m_pendingCount;
+            break;
+        case Budget::admitted:
+            --m_admittedCount;
+            break;
         }
+        c.budget = Budget::none;
+        --m_open;
     }
 
     void send(Connection &c, const HTTPResponse &response)
@@ -789,7 +820,9 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     DeadlineList m_deadlines[kDeadlineCount];
     quint64 m_nextId = 0;
-    std::atomic<int> m_open{0};
+    std::atomic<int> m_open{0}; // both budgets; read from any thread
+    int m_pendingCount = 0;
+    int m_admittedCount = 0;
     std::atomic<bool> m_stopping{false};
     std::mutex m_postedMutex; // guards m_posted
     std::vector<std::pair<quint64, HTTPResponse>> m_posted;

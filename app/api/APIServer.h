@@ -10,7 +10,11 @@
 //
 // A local client must not be able to hold memory or connections forever: the header block must
 // arrive within a time-out, the whole request within a longer one, a connection that goes quiet is
-// dropped, and beyond a cap of simultaneous connections new ones get 503 at once. Browsers and
+// dropped. Connections are counted in two budgets: those still sending their header block (nobody
+// knows yet whether they hold the token) and those the token let in. When the first budget is full
+// the oldest such connection is dropped to make room, so connections that send nothing, or trickle
+// their header, can never keep a client with the token out; beyond the cap of admitted connections
+// new requests get 503. Browsers and
 // rebinding attacks are shut out before the token is looked at: any Origin header, and any Host
 // that is not a loopback name with our port, is refused. The token is checked as soon as the header
 // block is complete, so a client without it is answered 401 before any of its body is read; a
@@ -41,11 +45,12 @@ class APIServer : public QObject {
 
 public:
     struct Limits {
-        int headerTimeoutMs = 10000;  // from accept until the header block is complete
-        int idleTimeoutMs = 30000;    // longest silence while a request is still arriving
-        int maxConnections = 64;      // open at once; more get 503
-        int lingerMs = 2000;          // after the answer, how long unread input is drained
-        int requestTimeoutMs = 60000; // from accept until the whole request is in
+        int headerTimeoutMs = 5000;      // from accept until the header block is complete
+        int idleTimeoutMs = 30000;       // longest silence while a request is still arriving
+        int maxConnections = 64;         // admitted (token shown) and not yet answered; more get 503
+        int lingerMs = 2000;             // after the answer, how long unread input is drained
+        int requestTimeoutMs = 60000;    // from accept until the whole request is in
+        int maxPendingConnections = 128; // still sending their header block; the oldest makes room
     };
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -66,6 +71,8 @@ public:
     quint16 port() const { return m_port; }
     // The port actually bound (the requested one, or the one the system chose for 0).
     quint16 listeningPort() const { return m_listeningPort; }
+    // Connections under either budget: still sending their header block, or admitted and not yet
+    // answered.
     int openConnections() const;
 
     // The refusal message for the header lines, if any.

@@ -38,6 +38,19 @@ using namespace api;
 
 namespace {
 
+// A service's folder is stored as typed and read wherever the program runs from, so it must name
+// the same place from anywhere: an absolute path, or one that starts at a home folder. A relative
+// one ("../../etc") would mean whatever folder the program happened to start in.
+bool isAbsoluteFolderText(const QString &folder)
+{
+    return folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1Char('~'));
+}
+
+QString relativeFolderMessage()
+{
+    return QStringLiteral("workingDirectory must be an absolute path or start with ~");
+}
+
 QString workspaceNames(const QList<Workspace> &workspaces)
 {
     QStringList names;
@@ -506,6 +519,9 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
     if (!body) {
         return HTTPResponse::error(QStringLiteral("Invalid request body"), 400);
     }
+    if (body->workingDirectory && !isAbsoluteFolderText(*body->workingDirectory)) {
+        return HTTPResponse::error(relativeFolderMessage(), 400);
+    }
     const Service &original = matches[0].service;
     const Workspace &workspace = matches[0].workspace;
     Service changed = original;
@@ -583,6 +599,9 @@ QCoro::Task<HTTPResponse> AppStateAPI::createProject(Request request)
     if (!body) {
         co_return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name, command, workingDirectory"),
                                       400);
+    }
+    if (!isAbsoluteFolderText(body->workingDirectory)) {
+        co_return HTTPResponse::error(relativeFolderMessage(), 400);
     }
     const QList<Workspace> all = workspaces();
     std::optional<Workspace> workspace;

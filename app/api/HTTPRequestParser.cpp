@@ -65,6 +65,14 @@ struct HTTPRequestParser::Callbacks {
         flushHeader(p);
         p.m_headersComplete = true;
         p.m_request.method = http_method_str(static_cast<http_method>(parser->method));
+        qsizetype contentTypes = 0;
+        for (const auto &[name, value] : p.m_request.headers) {
+            contentTypes += name.compare("content-type", Qt::CaseInsensitive) == 0 ? 1 : 0;
+        }
+        if (contentTypes > 1) {
+            p.m_callbackRefusal = {400, QStringLiteral("Send one Content-Type line, not several")};
+            return -1;
+        }
         if (parser->flags & F_CHUNKED) {
             p.m_callbackRefusal = {400, QStringLiteral("Chunked request bodies are not accepted; send Content-Length")};
             return -1;
@@ -156,9 +164,42 @@ HTTPRequestParser::State HTTPRequestParser::feed(const QByteArray &bytes)
     if (m_received > kMaxBufferedBytes) {
         return refuse(413, QStringLiteral("Request too large"));
     }
+    if (const qsizetype fold = foldAt(bytes); fold >= 0) {
+        // What comes before the fold is parsed first, so a fault earlier in the stream is the one
+        // answered, however the bytes were split.
+        // (No call with nothing: the library takes an empty read for the end of the stream.)
+        const auto before = static_cast<size_t>(fold);
+        if (before > 0) {
+            const size_t consumed = http_parser_execute(&m_impl->parser, &m_impl->settings, bytes.constData(), before);
+            if (afterExecute(consumed, before) != State::needMore) {
+                return m_state;
+            }
+        }
+        return refuse(400, QStringLiteral("Folded header lines are not accepted"));
+    }
     const auto given = static_cast<size_t>(bytes.size());
     const size_t consumed = http_parser_execute(&m_impl->parser, &m_impl->settings, bytes.constData(), given);
     return afterExecute(consumed, given);
+}
+
+qsizetype HTTPRequestParser::foldAt(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i < bytes.size() && !m_headerLinesDone; ++i) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            // An empty line after the request line ends the header block.
+            m_headerLinesDone = m_lineLength == 0 && m_lineCount > 0;
+            ++m_lineCount;
+            m_lineLength = 0;
+        } else if (c != '\r') {
+            // A header line that starts with white space continues the line before it.
+            if (m_lineLength == 0 && m_lineCount > 0 && (c == ' ' || c == '\t')) {
+                return i;
+            }
+            ++m_lineLength;
+        }
+    }
+    return -1;
 }
 
 HTTPRequestParser::State HTTPRequestParser::finish()

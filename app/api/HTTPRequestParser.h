@@ -4,7 +4,9 @@
 // in as they arrive; the parser says when the request is complete, or which refusal the server
 // answers (oversized, a bad Content-Length, a malformed request, a body cut short). Only
 // Content-Length frames a body: chunked bodies are refused, a body without a length is ignored,
-// and nothing after the first request is read.
+// and nothing after the first request is read. Header lines folded onto a continuation line (an
+// obsolete form that lets two readers of one request disagree on its headers) and a second
+// Content-Type are refused.
 
 #include "api/HTTPResponse.h"
 
@@ -54,6 +56,8 @@ private:
     struct Callbacks;
     State refuse(int status, const QString &message);
     State afterExecute(size_t consumed, size_t given);
+    // Looks at the header block's lines as they come: where in `bytes` a folded line starts, or -1.
+    qsizetype foldAt(const QByteArray &bytes);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -67,6 +71,9 @@ private:
     QByteArray m_headerName;
     QByteArray m_headerValue;
     bool m_inValue = false;
+    bool m_headerLinesDone = false; // the blank line after the header block was seen
+    qsizetype m_lineCount = 0;      // lines ended so far, the request line included
+    qsizetype m_lineLength = 0;     // characters of the current line, carriage returns not counted
 };
 
 } // namespace bramblet

@@ -209,13 +209,18 @@ class OutputTestHost : public AgentTerminalOutputHost {
 public:
     QSet<QUuid> terminals, visible;
     std::vector<QUuid> noted;
+    std::vector<qint64> notedPrintedAt;
     std::vector<std::pair<QUuid, QString>> profileUpdates;
     std::map<QUuid, qint64> recordedBytes;
     std::vector<QString> captureTexts;
 
     bool hasTerminal(const QUuid &s) const override { return terminals.contains(s); }
     bool isSessionVisible(const QUuid &s) const override { return visible.contains(s); }
-    void noteSessionOutput(const QUuid &s) override { noted.push_back(s); }
+    void noteSessionOutput(const QUuid &s, qint64 printedAt) override
+    {
+        noted.push_back(s);
+        notedPrintedAt.push_back(printedAt);
+    }
     void updateRenderProfile(const QUuid &s, const QString &reason) override { profileUpdates.push_back({s, reason}); }
     void recordOutputBytes(const QUuid &s, qint64 bytes) override { recordedBytes[s] += bytes; }
     void captureSessionId(const QUuid &, const QString &text) override { captureTexts.push_back(text); }
@@ -270,6 +275,23 @@ TEST_F(OutputPipelineTest, ABurstStreamsOnceAndGoesIdleOnceAfterTheGracePeriod)
     EXPECT_EQ(output.outputBytes(shown) % 512, 0);
     EXPECT_EQ(output.recentOutput(shown).size(), recentOutputByteLimit);
     EXPECT_GE(std::count(host.noted.begin(), host.noted.end(), hidden), 1);
+}
+
+// Each batch says when its newest chunk came, not when the batch was delivered: a report that
+// came between the two is ordered after the output.
+TEST_F(OutputPipelineTest, ABatchCarriesTheTimeOfItsNewestChunk)
+{
+    const qint64 before = outputClockMs();
+    aggregator.enqueueOutput(hidden, "one", false);
+    QThread::msleep(20);
+    aggregator.enqueueOutput(hidden, "two", false);
+    const qint64 afterLastChunk = outputClockMs();
+    ASSERT_TRUE(test::waitUntil([&] { return !host.noted.empty(); }));
+    const qint64 delivered = outputClockMs();
+    ASSERT_EQ(host.notedPrintedAt.size(), 1u);
+    EXPECT_GE(host.notedPrintedAt[0], before + 20);
+    EXPECT_LE(host.notedPrintedAt[0], afterLastChunk);
+    EXPECT_LT(host.notedPrintedAt[0], delivered) << "delivered after the flush interval";
 }
 
 TEST_F(OutputPipelineTest, BatchWithoutBytesStillCountsAsActivity)

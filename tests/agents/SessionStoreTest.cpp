@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QThread>
 
 using namespace bramblet;
 using namespace std::chrono_literals;
@@ -207,6 +208,31 @@ TEST_F(SessionStoreTest, IdleMarksOnlyClaudeAndCallsBackOnceAfterActivity)
     EXPECT_EQ(called, QList<QUuid>{claude.id});
     EXPECT_TRUE(store->agentIdleUnseenSessionIds().contains(quiet.id));
     EXPECT_EQ(store->agentIdleSince().value(claude.id), clock->now());
+}
+
+// Output reaches the store in batches, a fifth of a second late: what was printed before the
+// newest idle report leaves the agent waiting, what was printed after it ends the wait.
+TEST_F(SessionStoreTest, OutputPrintedBeforeTheIdleReportLeavesTheAgentWaiting)
+{
+    const auto claude = add("claude");
+    store->noteActivity(claude.id);
+    const qint64 printedBefore = SessionStore::steadyClockMs();
+    QThread::msleep(5);
+    store->markAgentIdle(claude.id);
+    store->clearAgentIdle(claude.id, printedBefore);
+    EXPECT_TRUE(store->agentIdleSessionIds().contains(claude.id)) << "output from before the report";
+    QThread::msleep(5);
+    const qint64 printedBetween = SessionStore::steadyClockMs();
+    QThread::msleep(5);
+    store->markAgentIdle(claude.id); // reported again while still waiting: the newer report counts
+    store->clearAgentIdle(claude.id, printedBetween);
+    EXPECT_TRUE(store->agentIdleSessionIds().contains(claude.id)) << "output from before the second report";
+    QThread::msleep(5);
+    store->clearAgentIdle(claude.id, SessionStore::steadyClockMs());
+    EXPECT_FALSE(store->agentIdleSessionIds().contains(claude.id)) << "output after the report";
+    store->markAgentIdle(claude.id);
+    store->clearAgentIdle(claude.id); // no time given: the wait ends
+    EXPECT_FALSE(store->agentIdleSessionIds().contains(claude.id));
 }
 
 TEST_F(SessionStoreTest, WorkIsNotedAtMostEveryThirtySecondsAndNotRightAfterLaunch)

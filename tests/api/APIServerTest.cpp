@@ -570,13 +570,15 @@ TEST(APIServer, LargeRequestsHandTheirMemoryBackWhenDone)
         << (residentBytes() - before) / 1024 << " KiB more than before";
 }
 
-TEST(APIServer, ConnectionsBeyondTheCapGet503UntilAPlaceIsFree)
+TEST(APIServer, AdmittedConnectionsBeyondTheCapGet503UntilAPlaceIsFree)
 {
     ServerHarness harness({.headerTimeoutMs = 60000, .idleTimeoutMs = 60000, .maxConnections = 3, .lingerMs = 2000});
+    // Each shows the token and announces a body it does not send yet: admitted, not yet answered.
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawClient>(harness.port));
-        held.back()->send("GET /health HTTP/1.1\r\n");
+        held.back()->send(
+            harness.request("POST", "/nope", {}, "Content-Type: application/json\r\nContent-Length: 2\r\n"));
     }
     ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 3; }));
     for (int round = 0; round < 2; ++round) {
@@ -584,12 +586,93 @@ TEST(APIServer, ConnectionsBeyondTheCapGet503UntilAPlaceIsFree)
         EXPECT_EQ(refused.status, 503);
         EXPECT_EQ(refused.body, compactError("Too many connections"));
     }
-    held.front()->send("Host: " + harness.hostHeader() + "\r\nAuthorization: Bearer " + kTestToken.toUtf8() +
-                       "\r\n\r\n");
+    held.front()->send("{}");
     ASSERT_TRUE(held.front()->readToEnd());
-    EXPECT_EQ(held.front()->response().status, 200);
+    EXPECT_EQ(held.front()->response().status, 404);
     ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 2; }));
     EXPECT_EQ(harness.exchange(harness.request("GET", "/health")).status, 200);
+}
+
+// Connections that have not shown the token have a budget of their own: when it is full the one
+// that has waited longest makes room, so however many such connections a local program holds (and
+// reopens as they are closed), a client with the token is served every time.
+TEST(APIServer, ConnectionsWithoutTheTokenCanNeverKeepATokenHolderOut)
+{
+    struct Case {
+        const char *name;
+        QByteArray opening; // what each hostile connection sends, then nothing more
+    };
+    const Case cases[] = {
+        {"silent", {}},
+        {"header trickle", "GET /health HTTP/1.1\r\nX-Filler: "},
+        {"tokenless body", "POST /workspaces HTTP/1.1\r\nContent-Type: application/json\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerHarness harness({.headerTimeoutMs = 60000,
+                               .idleTimeoutMs = 60000,
+                               .maxConnections = 4,
+                               .lingerMs = 2000,
+                               .requestTimeoutMs = 60000,
+                               .maxPendingConnections = 4});
+        std::vector<std::unique_ptr<RawClient>> hostile;
+        const auto reopenClosed = [&] {
+            for (auto &client : hostile) {
+                if (client->closedByServer()) {
+                    client = std::make_unique<RawClient>(harness.port);
+                    client->send(c.opening);
+                }
+            }
+        };
+        for (int i = 0; i < 16; ++i) {
+            hostile.push_back(std::make_unique<RawClient>(harness.port));
+            hostile.back()->send(c.opening);
+        }
+        ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 4; }));
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            reopenClosed();
+            const RawResponse answer = harness.exchange(harness.request("GET", "/health"));
+            ASSERT_EQ(answer.status, 200) << attempt << ": " << answer.raw.toStdString();
+        }
+        // A request with the token that waits for its body keeps its place meanwhile.
+        RawClient slow(harness.port);
+        slow.send(harness.request("POST", "/nope", {}, "Content-Type: application/json\r\nContent-Length: 2\r\n"));
+        for (int i = 0; i < 8; ++i) {
+            hostile.push_back(std::make_unique<RawClient>(harness.port));
+            hostile.back()->send(c.opening);
+        }
+        reopenClosed();
+        slow.send("{}");
+        ASSERT_TRUE(slow.readToEnd());
+        EXPECT_EQ(slow.response().status, 404);
+    }
+}
+
+TEST(APIServer, TheConnectionWaitingLongestForItsHeaderMakesRoom)
+{
+    ServerHarness harness({.headerTimeoutMs = 60000,
+                           .idleTimeoutMs = 60000,
+                           .maxConnections = 8,
+                           .lingerMs = 2000,
+                           .requestTimeoutMs = 60000,
+                           .maxPendingConnections = 3});
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawClient>(harness.port));
+        // Each is accepted before the next comes, so the order of arrival is known.
+        ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == i + 1; }));
+    }
+    clients.push_back(std::make_unique<RawClient>(harness.port));
+    ASSERT_TRUE(waitUntil([&] { return clients[0]->closedByServer(); }));
+    EXPECT_TRUE(clients[0]->received().isEmpty());
+    EXPECT_EQ(harness.server->openConnections(), 3);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FALSE(clients[i]->closedByServer()) << i;
+    }
+    // A pending connection that completes its request is still served.
+    clients[1]->send(harness.request("GET", "/health"));
+    ASSERT_TRUE(clients[1]->readToEnd());
+    EXPECT_EQ(clients[1]->response().status, 200);
 }
 
 // The highest descriptor number open now.

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -479,6 +480,84 @@ INSTANTIATE_TEST_SUITE_P(
         NameLengthCase{"layoutOverTheLimit", "POST", "/layouts", "name", 257, 400},
         NameLengthCase{"linkLabelOverTheLimit", "POST", "/projects/api/links?workspace=Alpha", "label", 257, 400},
         NameLengthCase{"quickCommandOverTheLimit", "POST", "/projects/web/quick-commands", "name", 257, 400}),
+    caseName);
+
+// ---- Texts the API stores: bounded, whole characters, folders that mean one place.
+
+struct StoredTextCase {
+    const char *name;
+    const char *method;
+    const char *target;
+    const char *body; // {long:N} is N characters starting with a marker; {shop} and {alpha} as above
+    int status;
+    const char *error; // part of the refusal's text
+};
+
+void PrintTo(const StoredTextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoredTexts : public ::testing::TestWithParam<StoredTextCase> {};
+
+TEST_P(StoredTexts, AreRefusedBeforeAnythingIsStored)
+{
+    LiveApi live;
+    const StoredTextCase &c = GetParam();
+    QString body = live.expand(QString::fromUtf8(c.body));
+    static const QRegularExpression longText(QStringLiteral("\\{long:(\\d+)\\}"));
+    if (const QRegularExpressionMatch m = longText.match(body); m.hasMatch()) {
+        const qsizetype length = m.captured(1).toLongLong();
+        body.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("MARK") + QString(length - 4, u'x'));
+    }
+    const RawResponse response = live.call(c.method, live.expand(QString::fromUtf8(c.target)), body.toUtf8());
+    EXPECT_EQ(response.status, c.status) << response.body.left(300).toStdString();
+    if (c.status != 400) {
+        return;
+    }
+    const QString error = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("error")).toString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+    for (const char *listing : {"/workspaces", "/projects", "/layouts", "/jobs"}) {
+        const QByteArray listed = live.call("GET", QString::fromLatin1(listing)).body;
+        EXPECT_FALSE(listed.contains("MARK")) << listing;
+        EXPECT_FALSE(listed.contains("../")) << listing;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, StoredTexts,
+    ::testing::Values(
+        StoredTextCase{"commandAtTheLimit", "POST", "/projects",
+                       R"({"name":"svc","workspace":"Alpha","workingDirectory":"{shop}/api","command":"{long:16384}"})",
+                       201, ""},
+        StoredTextCase{"commandOverTheLimit", "POST", "/projects",
+                       R"({"name":"svc","workspace":"Alpha","workingDirectory":"{shop}/api","command":"{long:16385}"})",
+                       400, "Text too long: \"command\" takes at most 16384 characters"},
+        StoredTextCase{"folderOverTheLimit", "POST", "/projects",
+                       R"({"name":"svc","workspace":"Alpha","workingDirectory":"/{long:4096}"})", 400,
+                       "Text too long: \"workingDirectory\" takes at most 4096 characters"},
+        StoredTextCase{"environmentValueOverTheLimit", "PUT", "/projects/web",
+                       R"({"environment":{"A":"{long:32769}"}})", 400,
+                       "Text too long: \"A\" takes at most 32768 characters"},
+        StoredTextCase{"linkOverTheLimit", "POST", "/projects/api/links?workspace=Alpha",
+                       R"({"label":"Docs 2","url":"https://example.com/{long:8192}"})", 400,
+                       "Text too long: \"url\" takes at most 8192 characters"},
+        StoredTextCase{"taskTitleOverTheLimit", "POST", "/workspaces/{alpha}/tasks", R"({"title":"{long:257}"})", 400,
+                       "Text too long: \"title\" takes at most 256 characters"},
+        StoredTextCase{"jobNameOverTheLimit", "POST", "/jobs", R"({"name":"{long:257}","prompt":"p"})", 400,
+                       "Name too long: at most 256 characters"},
+        StoredTextCase{"loneSurrogateInAName", "POST", "/workspaces", R"({"name":"MARK\ud800"})", 400,
+                       "Invalid text in \"name\": a lone UTF-16 surrogate is not a character"},
+        StoredTextCase{"loneLowSurrogateInACommand", "PUT", "/projects/web", R"({"command":"MARK\udc00x"})", 400,
+                       "Invalid text in \"command\""},
+        StoredTextCase{"surrogatePairIsOneCharacter", "POST", "/workspaces", R"({"name":"Emoji \ud83d\ude00"})", 201,
+                       ""},
+        StoredTextCase{"relativeFolderOnCreate", "POST", "/projects",
+                       R"({"name":"svc","workspace":"Alpha","workingDirectory":"../../../../etc"})", 400,
+                       "workingDirectory must be an absolute path or start with ~"},
+        StoredTextCase{"relativeFolderOnUpdate", "PUT", "/projects/web", R"({"workingDirectory":"../../etc"})", 400,
+                       "workingDirectory must be an absolute path or start with ~"},
+        StoredTextCase{"homeFolderOnUpdate", "PUT", "/projects/web", R"({"workingDirectory":"~/web"})", 200, ""}),
     caseName);
 
 // ---- What the routes change.

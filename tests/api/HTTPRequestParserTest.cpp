@@ -71,5 +71,62 @@ TEST(HTTPRequestParser, EndOfStreamAtEveryPointBeforeTheEnd)
     }
 }
 
+// Framings that two readers of one request could read differently are refused, whether the bytes
+// come at once or one at a time; what merely looks like them is not.
+TEST(HTTPRequestParser, FoldedLinesAndASecondContentTypeAreRefused)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int status; // 0: parsed
+        QByteArray error;
+    };
+    const QByteArray start = "POST /workspaces HTTP/1.1\r\nHost: 127.0.0.1:9847\r\n";
+    const Case cases[] = {
+        {"Content-Length folded", start + "Content-Type: application/json\r\nContent-Length:\r\n 2\r\n\r\n{}", 400,
+         "Folded header lines are not accepted"},
+        {"header folded with a tab", start + "X-Note: one\r\n\ttwo\r\nContent-Length: 2\r\n\r\n{}", 400,
+         "Folded header lines are not accepted"},
+        {"folded with bare line feeds", start + "X-Note: one\n two\nContent-Length: 2\n\n{}", 400,
+         "Folded header lines are not accepted"},
+        {"two Content-Type lines",
+         start + "Content-Type: application/json\r\ncontent-type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 400,
+         "Send one Content-Type line, not several"},
+        {"spaces inside a value", start + "X-Note: one two  three\r\nContent-Length: 2\r\n\r\n{}", 0, {}},
+        {"body lines that start with a space", start + "Content-Length: 6\r\n\r\n\r\n {}\r\n", 0, {}},
+    };
+    for (const Case &c : cases) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byteByByte ? ", byte by byte" : ", at once"));
+            HTTPRequestParser parser;
+            if (byteByByte) {
+                for (char ch : c.bytes) {
+                    parser.feed(QByteArray(1, ch));
+                }
+            } else {
+                parser.feed(c.bytes);
+            }
+            if (c.status == 0) {
+                EXPECT_EQ(parser.state(), HTTPRequestParser::State::complete);
+                continue;
+            }
+            ASSERT_EQ(parser.state(), HTTPRequestParser::State::refused);
+            EXPECT_EQ(parser.refusal().status, c.status);
+            EXPECT_EQ(parser.refusal().body, "{\"error\":\"" + c.error + "\"}");
+        }
+        // Cut anywhere into two reads, even right before the folded line, the answer is the same.
+        for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
+            HTTPRequestParser parser;
+            parser.feed(c.bytes.left(cut));
+            parser.feed(c.bytes.mid(cut));
+            ASSERT_EQ(parser.state(), c.status ? HTTPRequestParser::State::refused : HTTPRequestParser::State::complete)
+                << c.name << ", cut at " << cut;
+            if (c.status) {
+                EXPECT_EQ(parser.refusal().body, "{\"error\":\"" + c.error + "\"}") << c.name << ", cut at " << cut;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace bramblet::test
