@@ -60,6 +60,11 @@ std::optional<AgentSession> AppState::startAgentSession(const std::optional<QUui
     SessionStorePort &sessions = *m_neighbours.sessions;
     sessions.insertAgentSession(session);
     m_neighbours.terminals->createTerminal(session);
+    // The launch may have recorded the conversation id it chose on the stored session: that record
+    // is the one saved, not the copy made before the launch.
+    if (const auto stored = sessions.agentSessions.constFind(session.id); stored != sessions.agentSessions.cend()) {
+        session = *stored;
+    }
     m_neighbours.terminals->requestFocusWhenShown(session.id);
     const QString name = AgentTypeInfo::displayName(agentType);
     logLine(QStringLiteral("[SessionID] startAgentSession save: agent=%1 sessionId=nil type=%2")
