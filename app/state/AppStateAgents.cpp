@@ -208,6 +208,11 @@ void AppState::replaceAgentSession(const QUuid &oldId, bool keepsConversation)
         state.agentLastWorkedAt.remove(oldId);
     });
     m_neighbours.terminals->createTerminal(next);
+    // As for a new session: the launch may have cleared a conversation without a transcript or
+    // chosen a new id on the stored record; that record is the one saved.
+    if (const auto stored = sessions.agentSessions.constFind(next.id); stored != sessions.agentSessions.cend()) {
+        next = *stored;
+    }
 
     if (keepsConversation) {
         if (!AgentTypeInfo::harness(next.agentType).binary.isEmpty()) {
@@ -272,6 +277,9 @@ void AppState::forkAgentSession(const QUuid &layoutId, const QUuid &panelId, con
     fork.createdAt = QDateTime::currentDateTimeUtc();
     sessions.insertAgentSession(fork);
     m_neighbours.terminals->createTerminal(fork);
+    if (const auto stored = sessions.agentSessions.constFind(fork.id); stored != sessions.agentSessions.cend()) {
+        fork = *stored;
+    }
     m_configManager->saveAgentSession(fork);
 
     if (const auto layout = m_layoutStore->index().constFind(layoutId); layout != m_layoutStore->index().cend()) {

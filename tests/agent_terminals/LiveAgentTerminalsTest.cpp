@@ -146,8 +146,20 @@ TEST_F(LiveAgentTerminalsTest, TheConversationIdChosenAtLaunchIsSavedWithTheNewS
     ASSERT_TRUE(assigned) << "the launch chose no conversation id";
     EXPECT_EQ(session->sessionId, assigned);
     EXPECT_EQ(state->configManager().transientState().agentSessions.value(session->id).sessionId, assigned);
+
+    // A new conversation in its place: the replacement is saved with the id its own launch chose.
+    const QSet<QUuid> before(live->agentSessions.keyBegin(), live->agentSessions.keyEnd());
+    state->newAgentSession(session->id);
+    QSet<QUuid> after(live->agentSessions.keyBegin(), live->agentSessions.keyEnd());
+    after.subtract(before);
+    ASSERT_EQ(after.size(), 1);
+    const QUuid next = *after.begin();
+    const std::optional<QString> fresh = live->agentSessions.value(next).sessionId;
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, assigned);
+    EXPECT_EQ(state->configManager().transientState().agentSessions.value(next).sessionId, fresh);
     dir.write(QStringLiteral("runs/go"), "");
-    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(session->id); }, kProgramDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(next); }, kProgramDeadlineMs));
 }
 
 // A file clicked with Ctrl in an agent's terminal opens in the drawer, counts as the guide's "open
