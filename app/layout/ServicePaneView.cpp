@@ -16,6 +16,7 @@
 #include "layout/sheets/ServiceLogPatternsSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "model/AddressText.h"
+#include "model/EnumText.h"
 #include "model/Json.h"
 #include "model/Paths.h"
 #include "processes/LogBuffer.h"
@@ -47,6 +48,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -432,6 +434,7 @@ void ServicePaneView::buildHeader()
     const Service service = m_viewModel->project();
     const ProcessState state = m_viewModel->effectiveState();
     m_shownState = state;
+    m_headerKey = headerKey();
     const bool headerOnly = showsHeaderOnly();
 
     if (m_panel) {
@@ -687,12 +690,29 @@ QColor ServicePaneView::stateColor(ProcessState state, bool light)
     return {};
 }
 
+QByteArray ServicePaneView::headerKey() const
+{
+    if (!m_viewModel)
+        return {};
+    QJsonObject key = m_viewModel->project().toJson();
+    key.insert(QStringLiteral("shownState"), enumText(m_viewModel->effectiveState()));
+    key.insert(QStringLiteral("canStart"), m_viewModel->canStart());
+    key.insert(QStringLiteral("subtitle"), headerSubtitle().value_or(QString()));
+    if (const std::optional<QString> slot = deviceSlot()) {
+        key.insert(QStringLiteral("deviceSlot"), *slot);
+        key.insert(QStringLiteral("deviceHelp"), m_context.neighbours.devices->serviceDeviceHelp(serviceId()));
+    }
+    return QJsonDocument(key).toJson(QJsonDocument::Compact);
+}
+
 void ServicePaneView::refreshFromModel()
 {
     if (!m_viewModel)
         return;
-    // The header follows the state, name, links and folder; rebuilding it is cheap.
-    scheduleHeaderRebuild();
+    // The header follows the state, name, links and folder. The model also reports every batch of
+    // log lines: remaking the header then would close an open link form or menu of a busy service.
+    if (headerKey() != m_headerKey)
+        scheduleHeaderRebuild();
     updateLogPatterns();
     refreshOutput();
 }

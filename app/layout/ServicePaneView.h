@@ -201,6 +201,8 @@ private:
     PaneContext &context() const;
     void build();
     void buildHeader();
+    // What the header shows of the service: a change of it remakes the header, new log lines do not.
+    QByteArray headerKey() const;
     void scheduleHeaderRebuild();
     void refreshFromModel();
     void refreshOutput();
@@ -223,6 +225,7 @@ private:
     bool m_hovered = false;
     bool m_builtHeaderOnly = false;
     bool m_headerRebuildPending = false;
+    QByteArray m_headerKey;
     std::optional<ProcessState> m_shownState;
     // The terminal font the log was last given.
     TerminalFontSettings m_logFont;

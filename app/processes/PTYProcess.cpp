@@ -169,6 +169,10 @@ PTYProcess::~PTYProcess()
             host->local->terminate();
         }
         host->local.reset();
+        // The terminal layer's timers belong to this thread: they go here, not with the context
+        // later on a thread that may not stop them.
+        host->scheduler.reset();
+        qDeleteAll(host->context->children());
         host->alive = false;
         host->owner = nullptr;
         onOutput = nullptr;

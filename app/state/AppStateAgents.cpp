@@ -60,6 +60,11 @@ std::optional<AgentSession> AppState::startAgentSession(const std::optional<QUui
     SessionStorePort &sessions = *m_neighbours.sessions;
     sessions.insertAgentSession(session);
     m_neighbours.terminals->createTerminal(session);
+    // The launch may have recorded the conversation id it chose on the stored session: that record
+    // is the one saved, not the copy made before the launch.
+    if (const auto stored = sessions.agentSessions.constFind(session.id); stored != sessions.agentSessions.cend()) {
+        session = *stored;
+    }
     m_neighbours.terminals->requestFocusWhenShown(session.id);
     const QString name = AgentTypeInfo::displayName(agentType);
     logLine(QStringLiteral("[SessionID] startAgentSession save: agent=%1 sessionId=nil type=%2")
@@ -203,6 +208,11 @@ void AppState::replaceAgentSession(const QUuid &oldId, bool keepsConversation)
         state.agentLastWorkedAt.remove(oldId);
     });
     m_neighbours.terminals->createTerminal(next);
+    // As for a new session: the launch may have cleared a conversation without a transcript or
+    // chosen a new id on the stored record; that record is the one saved.
+    if (const auto stored = sessions.agentSessions.constFind(next.id); stored != sessions.agentSessions.cend()) {
+        next = *stored;
+    }
 
     if (keepsConversation) {
         if (!AgentTypeInfo::harness(next.agentType).binary.isEmpty()) {
@@ -267,6 +277,9 @@ void AppState::forkAgentSession(const QUuid &layoutId, const QUuid &panelId, con
     fork.createdAt = QDateTime::currentDateTimeUtc();
     sessions.insertAgentSession(fork);
     m_neighbours.terminals->createTerminal(fork);
+    if (const auto stored = sessions.agentSessions.constFind(fork.id); stored != sessions.agentSessions.cend()) {
+        fork = *stored;
+    }
     m_configManager->saveAgentSession(fork);
 
     if (const auto layout = m_layoutStore->index().constFind(layoutId); layout != m_layoutStore->index().cend()) {

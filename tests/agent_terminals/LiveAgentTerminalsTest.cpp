@@ -48,6 +48,9 @@ protected:
         installProgram(QStringLiteral("waiting-agent"), kWaitingAgent);
         writeHarness(QStringLiteral("waiting"),
                      QStringLiteral(R"({"id":"waiting","name":"Waiting","binary":"waiting-agent"})"));
+        writeHarness(QStringLiteral("assigning"),
+                     QStringLiteral(R"({"id":"assigning","name":"Assigning","binary":"waiting-agent",)"
+                                    R"("session":{"assign":["--session-id","{sessionId}"]}})"));
         registry = std::make_unique<HarnessRegistry>(HarnessRegistry::Folders{QString(), dir.filePath("harnesses")});
         registry->load();
 
@@ -133,6 +136,33 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     // Closing the session ends its terminal through the store and the port.
     state->neighbours().sessions->closeAgentSession(session->id);
     EXPECT_FALSE(manager.hasTerminal(session->id));
+}
+
+// The conversation id chosen at launch is what the start saves and returns: a relaunch before
+// anything else saves the session again still resumes that conversation.
+TEST_F(LiveAgentTerminalsTest, TheConversationIdChosenAtLaunchIsSavedWithTheNewSession)
+{
+    const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("assigning")),
+                                                  dir.filePath(QStringLiteral("work dir")));
+    ASSERT_TRUE(session);
+    const std::optional<QString> assigned = live->agentSessions.value(session->id).sessionId;
+    ASSERT_TRUE(assigned) << "the launch chose no conversation id";
+    EXPECT_EQ(session->sessionId, assigned);
+    EXPECT_EQ(state->configManager().transientState().agentSessions.value(session->id).sessionId, assigned);
+
+    // A new conversation in its place: the replacement is saved with the id its own launch chose.
+    const QSet<QUuid> before(live->agentSessions.keyBegin(), live->agentSessions.keyEnd());
+    state->newAgentSession(session->id);
+    QSet<QUuid> after(live->agentSessions.keyBegin(), live->agentSessions.keyEnd());
+    after.subtract(before);
+    ASSERT_EQ(after.size(), 1);
+    const QUuid next = *after.begin();
+    const std::optional<QString> fresh = live->agentSessions.value(next).sessionId;
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, assigned);
+    EXPECT_EQ(state->configManager().transientState().agentSessions.value(next).sessionId, fresh);
+    dir.write(QStringLiteral("runs/go"), "");
+    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(next); }, kProgramDeadlineMs));
 }
 
 // A file clicked with Ctrl in an agent's terminal opens in the drawer, counts as the guide's "open

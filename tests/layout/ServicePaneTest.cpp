@@ -11,6 +11,7 @@
 #include "layout/SharedServiceChip.h"
 #include "layout/StateBindings.h"
 #include "layout/sheets/ProjectLinksBar.h"
+#include "layout/sheets/QuickCommandsBar.h"
 #include "processes/LogBuffer.h"
 #include "support/EventLoop.h"
 #include "ui/PanelHeaderControls.h"
@@ -126,6 +127,60 @@ TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
                                 bramblet::test::kProgramDeadlineMs));
     QAbstractButton *stop = toggleButton(pane);
     QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::stopped; },
+                                bramblet::test::kProgramDeadlineMs));
+}
+
+TEST(ServicePane, ABusyServiceKeepsItsHeaderAndTheOpenLinkForm)
+{
+    PaneHarness f;
+    Service web = makeService(QStringLiteral("web"),
+                              QStringLiteral("trap 'exit 0' INT TERM HUP; "
+                                             "while :; do echo tick; sleep 0.05; done"));
+    web.quickCommands = {QuickCommand{
+        QUuid::createUuid(), QStringLiteral("Lint"), QStringLiteral("true"), {}, QStringLiteral("terminal")}};
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id));
+    ServicePaneView *pane = servicePane(f, panel);
+    ASSERT_NE(pane, nullptr);
+    hover(pane);
+    QTest::mouseClick(toggleButton(pane), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::running; },
+                                bramblet::test::kProgramDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->stateDot()->toolTip() == QStringLiteral("Running"); },
+                                bramblet::test::kProgramDeadlineMs));
+
+    // The form for a new link is open while batch after batch of output arrives.
+    QPointer<ProjectLinksBar> bar = pane->linksBar();
+    ASSERT_NE(bar, nullptr);
+    QPointer<QWidget> header = pane->findChild<PaneHeaderBar *>();
+    QPointer<QWidget> dot = pane->stateDot();
+    ASSERT_NE(pane->quickCommandsBar(), nullptr);
+    ASSERT_EQ(pane->quickCommandsBar()->buttons().size(), 1);
+    QPointer<QWidget> lint = pane->quickCommandsBar()->buttons().first();
+    QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(bar->isAddingLink());
+    const qsizetype before = f.state->logBuffer(web.id)->entries().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.state->logBuffer(web.id)->entries().size() >= before + 10; },
+                                bramblet::test::kProgramDeadlineMs));
+    StateHarness::settle();
+    ASSERT_TRUE(bar) << "the header was remade for log lines";
+    EXPECT_TRUE(bar->isAddingLink());
+    EXPECT_TRUE(dot);
+    EXPECT_EQ(pane->linksBar(), bar.data());
+    EXPECT_TRUE(lint) << "the quick command buttons were remade for log lines";
+
+    // What the header shows still remakes it, also with the form open: the form goes with it.
+    web = *f.state->serviceWithId(web.id);
+    web.name = QStringLiteral("web-renamed");
+    f.state->updateService(web);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar; }, bramblet::test::kProgramDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->nameLabel() && pane->nameLabel()->text() == "web-renamed"; },
+                                bramblet::test::kProgramDeadlineMs));
+    ASSERT_NE(pane->linksBar(), nullptr);
+    EXPECT_FALSE(pane->linksBar()->isAddingLink());
+    EXPECT_TRUE(header);
+    QTest::mouseClick(toggleButton(pane), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::stopped; },
                                 bramblet::test::kProgramDeadlineMs));
 }

@@ -413,6 +413,31 @@ TEST(ServiceViewModelTest, StartsStopsAndRefusesASecondStart)
     EXPECT_FALSE(stack.vm->project().pid);
 }
 
+namespace {
+QStringList capturedWarnings;
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings.append(message);
+}
+} // namespace
+
+TEST(ServiceViewModelTest, RoundsOfABusyServiceEndWithoutTouchingAnotherThreadsTimers)
+{
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    for (int round = 0; round < 3; ++round) {
+        Stack stack(QStringLiteral("while :; do echo tick; sleep 0.01; done"));
+        ASSERT_TRUE(QCoro::waitFor(stack.vm->start()));
+        ASSERT_TRUE(test::waitUntil([&] { return stack.buffer.entries().size() >= 5; }));
+        QCoro::waitFor(stack.vm->stop());
+        EXPECT_EQ(stack.vm->project().state, ProcessState::stopped);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(capturedWarnings.filter(QStringLiteral("another thread")).isEmpty())
+        << capturedWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAttempts)
 {
     Stack stack(QStringLiteral("echo 'fatal: cannot bind'; exit 3"), true);

@@ -307,8 +307,12 @@ QList<ProjectLink> ProjectLinksBar::links() const
 
 ProjectLinksBar::~ProjectLinksBar()
 {
-    if (m_popover)
-        m_popover->deleteLater();
+    // The popover is a child: it would go with the bar's children, after the members, and its
+    // destroyed handler would then write into members that are gone.
+    if (m_popover) {
+        disconnect(m_popover, nullptr, this, nullptr);
+        delete m_popover.data();
+    }
 }
 
 void ProjectLinksBar::setEnvironment(LayoutEnvironment *environment)

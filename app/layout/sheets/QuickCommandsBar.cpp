@@ -260,8 +260,13 @@ QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewMod
     m_messageLabel->setBackground([](const Theme &t) { return t.popover(); }, 0);
     m_messageLabel->hide();
     setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
+    // The model also reports every batch of log lines; the buttons are remade only when the
+    // commands they show changed, so a hovered or pressed button stays while the service prints.
     if (viewModel)
-        connect(viewModel, &ServiceViewModel::changed, this, &QuickCommandsBar::scheduleRebuild);
+        connect(viewModel, &ServiceViewModel::changed, this, [this] {
+            if (actions() != m_builtActions)
+                scheduleRebuild();
+        });
     connect(&quickCommandRunStoreOf(state), &QuickCommandRunStore::runsChanged, this,
             &QuickCommandsBar::scheduleRebuild);
     connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
@@ -335,6 +340,7 @@ void QuickCommandsBar::rebuild()
     while (QLayoutItem *item = m_row->takeAt(0))
         delete item;
     const QList<ProjectAction> list = actions();
+    m_builtActions = list;
     const QUuid serviceId = m_viewModel ? m_viewModel->project().id : QUuid();
     for (const ProjectAction &action : list) {
         auto *button =

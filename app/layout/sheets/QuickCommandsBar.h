@@ -110,6 +110,8 @@ private:
     QPointer<ServiceViewModel> m_viewModel;
     QHBoxLayout *m_row;
     QList<QuickCommandButton *> m_buttons;
+    // The commands the buttons were made for.
+    QList<ProjectAction> m_builtActions;
     std::optional<QString> m_message;
     ThemedLabel *m_messageLabel;
     QTimer m_messageTimer;
