@@ -8,6 +8,7 @@
 // the top of the text.
 
 #include "drawer/OpenFile.h"
+#include "ui/FindBar.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,12 +17,12 @@ namespace bramblet {
 
 class DrawerScrollTracker;
 class FileDrawerStore;
-class FileEditorFindBar;
+class FileEditorFind;
 class MarkdownHighlighter;
 class OpenFile;
 class Theme;
 
-class FileEditor : public QPlainTextEdit {
+class FileEditor : public QPlainTextEdit, public FindHost {
     Q_OBJECT
 
 public:
@@ -33,9 +34,13 @@ public:
     // Remembers the scroll position in the drawer store under "source:" and the path, and puts the
     // editor back there once its text is laid out.
     void trackScroll(FileDrawerStore &store);
-    // The find bar, shown over the top of the text while searching.
-    FileEditorFindBar *findBar() const { return m_findBar; }
+    // Find in the text, through the shared find bar at the top trailing corner.
+    FileEditorFind *find() const { return m_find; }
+    FindBar *findBar() const;
     void showFindBar();
+    void showFind() override { showFindBar(); }
+    void findNext() override;
+    void findPrevious() override;
     // The text to write to the file: the editor's lines joined with the file's own line ending.
     QString fileText() const;
     static QString lineEndingOf(const QString &text);
@@ -45,16 +50,18 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyTheme();
-    void placeFindBar();
+    // The selection's fill over the whole height of each line, gaps between lines included.
+    void paintSelection();
 
     Theme &m_theme;
     QPointer<OpenFile> m_file;
     MarkdownHighlighter *m_highlighter = nullptr;
     QPointer<DrawerScrollTracker> m_tracker;
-    FileEditorFindBar *m_findBar = nullptr;
+    FileEditorFind *m_find = nullptr;
     bool m_replacing = false;
     QString m_lineEnding = QStringLiteral("\n");
 };

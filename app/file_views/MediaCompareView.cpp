@@ -172,15 +172,6 @@ void MediaCompareView::paintEvent(QPaintEvent *)
     }
 }
 
-void MediaCompareView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_store.closeComparison();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void MediaCompareView::wheelEvent(QWheelEvent *event)
 {
     const std::optional<int> pane = paneAt(event->position().toPoint());

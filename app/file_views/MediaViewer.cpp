@@ -199,27 +199,6 @@ void MediaViewer::paintEvent(QPaintEvent *)
                QStringLiteral("next"));
 }
 
-void MediaViewer::keyPressEvent(QKeyEvent *event)
-{
-    if (!m_gallery || event->modifiers() != Qt::NoModifier) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        m_store.closeViewer();
-        return;
-    case Qt::Key_Left:
-        m_gallery->show(m_gallery->shownIndex() - 1);
-        return;
-    case Qt::Key_Right:
-        m_gallery->show(m_gallery->shownIndex() + 1);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
 void MediaViewer::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();

@@ -2,9 +2,9 @@
 
 // The full-window viewer of a gallery's file: a dark backdrop over the whole window, a header with
 // the file's kind, name and place ("3 of 12 · Checkout flow") and the close button, the picture
-// fitted to the stage, and round previous and next buttons. The left and right arrows move, Escape
-// closes. It shows the drawer store's viewed gallery and changes nothing but through the store and
-// the gallery.
+// fitted to the stage, and round previous and next buttons. Its keys (the arrows, space, Escape)
+// are read by the window's shortcut monitor. It shows the drawer store's viewed gallery and
+// changes nothing but through the store and the gallery.
 
 #include "drawer/MediaGallery.h"
 
@@ -32,7 +32,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
