@@ -2,6 +2,8 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
+#include "drawer/OpenFile.h"
+#include "file_views/FilePlayerView.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
 #include "ui/ElidedName.h"
@@ -68,8 +70,10 @@ QString MediaViewer::positionText(const MediaGallery &gallery)
 
 bool MediaViewer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        placePlayer();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -95,15 +99,41 @@ QRect MediaViewer::closeRect() const
     return QRect(width() - 12 - 28, (kViewerHeaderHeight - 28) / 2, 28, 28);
 }
 
+void MediaViewer::placePlayer()
+{
+    if (m_player == nullptr)
+        return;
+    // Inside the stage's margins, so the previous and next buttons stay on top of nothing.
+    const QRect stage = stageRect().adjusted(72, 16, -72, -24);
+    if (m_player->isVideo()) {
+        m_player->setGeometry(stage);
+        return;
+    }
+    const int width = std::min(600, stage.width());
+    m_player->setGeometry(stage.center().x() - width / 2, stage.bottom() + 1 - 60, width, 60);
+}
+
 void MediaViewer::loadImage()
 {
     m_image = QImage();
     m_imagePath.clear();
+    // Moving to another file makes a new item: the old player view goes, which pauses its file
+    // once no other view shows it.
+    delete m_player;
     if (!m_gallery || m_gallery->shownIndex() < 0 || m_gallery->shownIndex() >= m_gallery->paths().size())
         return;
     const QString path = m_gallery->paths().at(m_gallery->shownIndex());
     m_imagePath = path;
-    if (filekind::fromPath(path) != FileKind::image)
+    const FileKind kind = filekind::fromPath(path);
+    if ((kind == FileKind::video || kind == FileKind::audio) && QFileInfo::exists(path)) {
+        if (OpenFile *file = m_gallery->shownFile()) {
+            m_player = new FilePlayerView(m_theme, file, true, &m_store, this);
+            placePlayer();
+            m_player->show();
+        }
+        return;
+    }
+    if (kind != FileKind::image)
         return;
     QImageReader reader(path);
     reader.setAutoTransform(true);

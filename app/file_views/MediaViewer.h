@@ -2,7 +2,8 @@
 
 // The full-window viewer of a gallery's file: a dark backdrop over the whole window, a header with
 // the file's kind, name and place ("3 of 12 · Checkout flow") and the close button, the picture
-// fitted to the stage, and round previous and next buttons. Its keys (the arrows, space, Escape)
+// fitted to the stage (a video or audio file playing in the file's own player), and round previous
+// and next buttons. Its keys (the arrows, space, Escape)
 // are read by the window's shortcut monitor. It shows the drawer store's viewed gallery and
 // changes nothing but through the store and the gallery.
 
@@ -15,6 +16,7 @@
 namespace bramblet {
 
 class FileDrawerStore;
+class FilePlayerView;
 class Theme;
 
 class MediaViewer : public QWidget {
@@ -26,6 +28,8 @@ public:
     ~MediaViewer() override;
 
     MediaGallery *gallery() const { return m_gallery; }
+    // The player of the shown video or audio file; null for other files.
+    FilePlayerView *player() const { return m_player; }
     // "3 of 12", with " · " and the section's label when the gallery shows sections.
     static QString positionText(const MediaGallery &gallery);
 
@@ -42,12 +46,15 @@ private:
     QRect closeRect() const;
     QRect stageRect() const;
     void loadImage();
+    // A video fills the stage between the arrows; an audio file's player sits at its foot.
+    void placePlayer();
 
     Theme &m_theme;
     FileDrawerStore &m_store;
     QPointer<MediaGallery> m_gallery;
     QImage m_image;
     QString m_imagePath;
+    QPointer<FilePlayerView> m_player;
     QString m_pressed;
     QString m_hovered;
 };
