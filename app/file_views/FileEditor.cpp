@@ -40,7 +40,10 @@ FileEditor::FileEditor(Theme &theme, OpenFile *file, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
     setFont(baseFont(this));
-    document()->setDocumentMargin(10);
+    // 10 pixels beside the text and 12 above and below it, with 4 more before and after each line:
+    // the document's margin is the same on every side, the rest lies in the viewport's margins.
+    document()->setDocumentMargin(textInsetTop);
+    setViewportMargins(sideMargin, 0, sideMargin, 0);
     if (file->kind() == FileKind::markdown)
         m_highlighter = new MarkdownHighlighter(document());
     // A fresh editor takes the text directly: there is nothing to undo before it.
@@ -55,7 +58,7 @@ FileEditor::FileEditor(Theme &theme, OpenFile *file, QWidget *parent)
     connect(file, &OpenFile::changed, this, &FileEditor::followFile);
     m_find = new FileEditorFind(theme, this);
     connect(m_find, &FileEditorFind::shownChanged, this,
-            [this](bool shown) { setViewportMargins(0, shown ? m_find->stripHeight() : 0, 0, 0); });
+            [this](bool shown) { setViewportMargins(sideMargin, shown ? m_find->stripHeight() : 0, sideMargin, 0); });
     auto *find = new QShortcut(QKeySequence::Find, this, this, &FileEditor::showFindBar);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     theme.follow(this, [this] { applyTheme(); });

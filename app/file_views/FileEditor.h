@@ -46,6 +46,9 @@ public:
     static QString lineEndingOf(const QString &text);
     // The base font: the fixed-pitch font at 12.5 pixels.
     static QFont baseFont(const QWidget *on);
+    // The text's distance from the edges: 10 beside it plus 4 before each line, 12 above and below.
+    static constexpr int textInsetLeading = 14;
+    static constexpr int textInsetTop = 12;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -56,6 +59,8 @@ private:
     void applyTheme();
     // The selection's fill over the whole height of each line, gaps between lines included.
     void paintSelection();
+
+    static constexpr int sideMargin = textInsetLeading - textInsetTop;
 
     Theme &m_theme;
     QPointer<OpenFile> m_file;

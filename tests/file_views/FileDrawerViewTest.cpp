@@ -207,6 +207,10 @@ TEST(FileEditorLook, SpacesLinesAtOnePointThreeTimesTheirHeight)
     const QTextBlock wrapped = editor->document()->findBlockByNumber(2);
     ASSERT_GT(wrapped.layout()->lineCount(), 1) << "the long line wraps";
     EXPECT_EQ(caretTopAt(second) - caretTopAt(0), pitch);
+    QTextCursor first(editor->document());
+    EXPECT_EQ(editor->mapFromGlobal(editor->viewport()->mapToGlobal(editor->cursorRect(first).topLeft())).x(),
+              FileEditor::textInsetLeading)
+        << "10 pixels of inset and 4 of line padding before the text";
     EXPECT_EQ(caretTopAt(wrapped.position()) - caretTopAt(second), pitch);
     const int secondRow = wrapped.position() + wrapped.layout()->lineAt(1).textStart();
     EXPECT_EQ(caretTopAt(secondRow) - caretTopAt(wrapped.position()), pitch) << "within a wrapped line";
