@@ -3,7 +3,10 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileDragSource.h"
+#include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
+#include "file_views/GallerySwipeMonitor.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
 #include "ui/ElidedName.h"
@@ -13,8 +16,10 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -50,9 +55,23 @@ MediaViewer::MediaViewer(Theme &theme, FileDrawerStore &store, MediaGallery *gal
     });
     connect(gallery, &MediaGallery::sectionsChanged, this, qOverload<>(&QWidget::update));
     loadImage();
+    m_swipes = new GallerySwipeMonitor(this);
+    m_swipes->start([self = QPointer<MediaViewer>(this)](int direction) {
+        return self != nullptr && self->handleSwipe(direction);
+    });
     raise();
     show();
     setFocus();
+}
+
+bool MediaViewer::handleSwipe(int direction)
+{
+    if (!m_gallery)
+        return false;
+    if (m_player != nullptr && m_player->magnification() > 1.01)
+        return false;
+    m_gallery->show(m_gallery->shownIndex() + (direction > 0 ? 1 : -1));
+    return true;
 }
 
 MediaViewer::~MediaViewer() = default;
@@ -92,6 +111,40 @@ QRect MediaViewer::nextRect() const
 {
     const QRect stage = stageRect();
     return QRect(width() - 16 - 40, stage.center().y() - 20, 40, 40);
+}
+
+QRect MediaViewer::menuRect() const
+{
+    if (m_imagePath.isEmpty())
+        return {};
+    return closeRect().translated(-28 - 2, 0);
+}
+
+QRect MediaViewer::titleRect() const
+{
+    return QRect(90, 8, std::max(0, width() - 180), kViewerHeaderHeight - 16);
+}
+
+void MediaViewer::dragShownFile()
+{
+    if (m_imagePath.isEmpty())
+        return;
+    // While the file is dragged the viewer is invisible and lets everything through, so the file
+    // can be dropped on whatever lies beneath it.
+    m_store.isDraggingFromViewer = true;
+    auto *fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0);
+    setGraphicsEffect(fade);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QPointer<MediaViewer> self(this);
+    const Qt::DropAction done = FileDragSource::start(this, {m_imagePath});
+    if (self == nullptr)
+        return;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setGraphicsEffect(nullptr);
+    m_store.isDraggingFromViewer = false;
+    if (done != Qt::IgnoreAction)
+        m_store.closeViewer();
 }
 
 QRect MediaViewer::closeRect() const
@@ -178,13 +231,21 @@ void MediaViewer::paintEvent(QPaintEvent *)
         p.drawRoundedRect(closeRect(), 6, 6);
     }
     SymbolIcon::paint(p, QRectF(closeRect()).adjusted(7, 7, -7, -7), QStringLiteral("xmark"), white(0.85));
+    if (!menuRect().isEmpty()) {
+        if (m_hovered == u"menu") {
+            p.setPen(Qt::NoPen);
+            p.setBrush(white(0.12));
+            p.drawRoundedRect(menuRect(), 6, 6);
+        }
+        SymbolIcon::paint(p, QRectF(menuRect()).adjusted(7, 7, -7, -7), QStringLiteral("ellipsis"), white(0.85));
+    }
 
     // The stage.
     const QRect stage = stageRect().adjusted(72, 16, -72, -24);
     if (!shows) {
     } else if (!QFileInfo::exists(m_imagePath)) {
         const QRectF glyph(stage.center().x() - 17, stage.center().y() - 30, 34, 34);
-        SymbolIcon::paint(p, glyph, QStringLiteral("questionmark.circle"), white(0.5));
+        SymbolIcon::paint(p, glyph, QStringLiteral("questionmark.square.dashed"), white(0.5));
         p.setFont(systemFont(12));
         p.setPen(white(0.5));
         p.drawText(QRect(stage.left(), stage.center().y() + 14, stage.width(), 18), Qt::AlignCenter,
@@ -232,16 +293,30 @@ void MediaViewer::paintEvent(QPaintEvent *)
 void MediaViewer::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
+    if (m_pressed == u"title" && event->buttons().testFlag(Qt::LeftButton) &&
+        (at - m_pressedAt).manhattanLength() >= FileDragSource::threshold) {
+        m_pressed.clear();
+        dragShownFile();
+        return;
+    }
+    const int index = m_gallery ? m_gallery->shownIndex() : -1;
+    const int count = m_gallery ? int(m_gallery->paths().size()) : 0;
     QString hovered;
     if (closeRect().contains(at))
         hovered = QStringLiteral("close");
-    else if (previousRect().contains(at))
+    else if (menuRect().contains(at))
+        hovered = QStringLiteral("menu");
+    else if (index > 0 && previousRect().contains(at))
         hovered = QStringLiteral("previous");
-    else if (nextRect().contains(at))
+    else if (index < count - 1 && nextRect().contains(at))
         hovered = QStringLiteral("next");
+    else if (!m_imagePath.isEmpty() && titleRect().contains(at))
+        hovered = QStringLiteral("title");
     if (hovered != m_hovered) {
         m_hovered = hovered;
-        setCursor(hovered.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        setCursor(hovered.isEmpty()         ? Qt::ArrowCursor
+                      : hovered == u"title" ? Qt::OpenHandCursor
+                                            : Qt::PointingHandCursor);
         const bool media =
             filekind::fromPath(m_imagePath) == FileKind::video || filekind::fromPath(m_imagePath) == FileKind::audio;
         setToolTip(hovered == u"close" ? QStringLiteral("Close (Esc)")
@@ -257,6 +332,7 @@ void MediaViewer::mousePressEvent(QMouseEvent *event)
 {
     mouseMoveEvent(event);
     m_pressed = m_hovered;
+    m_pressedAt = event->position().toPoint();
     update();
 }
 
@@ -269,6 +345,10 @@ void MediaViewer::mouseReleaseEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     if (pressed == u"close" && closeRect().contains(at)) {
         m_store.closeViewer();
+    } else if (pressed == u"menu" && menuRect().contains(at)) {
+        QMenu menu(this);
+        FileMenuItems::add(menu, {m_imagePath});
+        menu.exec(mapToGlobal(menuRect().bottomLeft()));
     } else if (pressed == u"previous" && previousRect().contains(at)) {
         m_gallery->show(m_gallery->shownIndex() - 1);
     } else if (pressed == u"next" && nextRect().contains(at)) {

@@ -17,6 +17,7 @@ namespace bramblet {
 
 class FileDrawerStore;
 class FilePlayerView;
+class GallerySwipeMonitor;
 class Theme;
 
 class MediaViewer : public QWidget {
@@ -30,6 +31,10 @@ public:
     MediaGallery *gallery() const { return m_gallery; }
     // The player of the shown video or audio file; null for other files.
     FilePlayerView *player() const { return m_player; }
+    // Moves on a touchpad swipe: false (the gesture passes) when the gallery is gone or the shown
+    // video is magnified, so that it pans instead.
+    bool handleSwipe(int direction);
+    GallerySwipeMonitor *swipes() const { return m_swipes; }
     // "3 of 12", with " · " and the section's label when the gallery shows sections.
     static QString positionText(const MediaGallery &gallery);
 
@@ -44,6 +49,11 @@ private:
     QRect previousRect() const;
     QRect nextRect() const;
     QRect closeRect() const;
+    // The shown file's menu, beside the close button; empty when no file is shown.
+    QRect menuRect() const;
+    // The title block: dragging it drags the shown file out.
+    QRect titleRect() const;
+    void dragShownFile();
     QRect stageRect() const;
     void loadImage();
     // A video fills the stage between the arrows; an audio file's player sits at its foot.
@@ -55,7 +65,9 @@ private:
     QImage m_image;
     QString m_imagePath;
     QPointer<FilePlayerView> m_player;
+    GallerySwipeMonitor *m_swipes = nullptr;
     QString m_pressed;
+    QPoint m_pressedAt;
     QString m_hovered;
 };
 
