@@ -4,6 +4,7 @@
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileDragSource.h"
+#include "file_views/FileImageView.h"
 #include "file_views/FileMenuItems.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/GallerySwipeMonitor.h"
@@ -17,7 +18,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -68,7 +68,8 @@ bool MediaViewer::handleSwipe(int direction)
 {
     if (!m_gallery)
         return false;
-    if (m_player != nullptr && m_player->magnification() > 1.01)
+    if ((m_player != nullptr && m_player->magnification() > 1.01) ||
+        (m_imageView != nullptr && m_imageView->magnification() > 1.01))
         return false;
     m_gallery->show(m_gallery->shownIndex() + (direction > 0 ? 1 : -1));
     return true;
@@ -154,10 +155,12 @@ QRect MediaViewer::closeRect() const
 
 void MediaViewer::placePlayer()
 {
-    if (m_player == nullptr)
-        return;
     // Inside the stage's margins, so the previous and next buttons stay on top of nothing.
     const QRect stage = stageRect().adjusted(72, 16, -72, -24);
+    if (m_imageView != nullptr)
+        m_imageView->setGeometry(stage);
+    if (m_player == nullptr)
+        return;
     if (m_player->isVideo()) {
         m_player->setGeometry(stage);
         return;
@@ -168,11 +171,11 @@ void MediaViewer::placePlayer()
 
 void MediaViewer::loadImage()
 {
-    m_image = QImage();
     m_imagePath.clear();
     // Moving to another file makes a new item: the old player view goes, which pauses its file
     // once no other view shows it.
     delete m_player;
+    delete m_imageView;
     if (!m_gallery || m_gallery->shownIndex() < 0 || m_gallery->shownIndex() >= m_gallery->paths().size())
         return;
     const QString path = m_gallery->paths().at(m_gallery->shownIndex());
@@ -186,11 +189,23 @@ void MediaViewer::loadImage()
         }
         return;
     }
-    if (kind != FileKind::image)
+    if (kind != FileKind::image || !QFileInfo::exists(path))
         return;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    m_image = reader.read();
+    // The picture's own view: fitted, a changed file read again, magnified with Ctrl and the
+    // wheel, an animated image playing.
+    OpenFile *file = m_gallery->shownFile();
+    m_imageView = new FileImageView(this);
+    m_imageView->setFrameShape(QFrame::NoFrame);
+    m_imageView->viewport()->setAutoFillBackground(false);
+    m_imageView->setStyleSheet(QString());
+    m_imageView->setSource(FileImageView::Source::file(path, file != nullptr ? file->mediaRevision() : 0));
+    if (file != nullptr) {
+        connect(file, &OpenFile::mediaReloaded, m_imageView, [view = m_imageView.data(), file] {
+            view->setSource(FileImageView::Source::file(file->path(), file->mediaRevision()));
+        });
+    }
+    placePlayer();
+    m_imageView->show();
 }
 
 void MediaViewer::paintEvent(QPaintEvent *)
@@ -250,14 +265,8 @@ void MediaViewer::paintEvent(QPaintEvent *)
         p.setPen(white(0.5));
         p.drawText(QRect(stage.left(), stage.center().y() + 14, stage.width(), 18), Qt::AlignCenter,
                    QStringLiteral("The file no longer exists."));
-    } else if (!m_image.isNull()) {
-        QSizeF size = QSizeF(m_image.size());
-        if (size.width() > stage.width() || size.height() > stage.height())
-            size.scale(stage.size(), Qt::KeepAspectRatio);
-        QRectF target(QPointF(), size);
-        target.moveCenter(QRectF(stage).center());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, m_image);
+    } else if (kind == FileKind::image) {
+        // Drawn by its own view.
     } else {
         const QRectF glyph(stage.center().x() - 22, stage.center().y() - 36, 44, 44);
         SymbolIcon::paint(p, glyph, filekind::symbolName(kind), white(0.4));

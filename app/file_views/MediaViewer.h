@@ -16,6 +16,7 @@
 namespace bramblet {
 
 class FileDrawerStore;
+class FileImageView;
 class FilePlayerView;
 class GallerySwipeMonitor;
 class Theme;
@@ -31,6 +32,8 @@ public:
     MediaGallery *gallery() const { return m_gallery; }
     // The player of the shown video or audio file; null for other files.
     FilePlayerView *player() const { return m_player; }
+    // The view of the shown image file; null for other files.
+    FileImageView *imageView() const { return m_imageView; }
     // Moves on a touchpad swipe: false (the gesture passes) when the gallery is gone or the shown
     // video is magnified, so that it pans instead.
     bool handleSwipe(int direction);
@@ -62,9 +65,9 @@ private:
     Theme &m_theme;
     FileDrawerStore &m_store;
     QPointer<MediaGallery> m_gallery;
-    QImage m_image;
     QString m_imagePath;
     QPointer<FilePlayerView> m_player;
+    QPointer<FileImageView> m_imageView;
     GallerySwipeMonitor *m_swipes = nullptr;
     QString m_pressed;
     QPoint m_pressedAt;

@@ -11,6 +11,7 @@
 #include "file_views/FileContentView.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/FileImageView.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
@@ -280,6 +281,8 @@ TEST(FilePlayerViewTest, TheViewerPlaysTheShownVideoAndPausesItOnMoving)
 
     gallery->show(1);
     EXPECT_EQ(viewer->player(), nullptr) << "an image has no player";
+    ASSERT_NE(viewer->imageView(), nullptr) << "but a view of its own";
+    EXPECT_TRUE(viewer->imageView()->hasImage());
     EXPECT_TRUE(waitUntil([&] { return !playerIsPlaying(*video); }));
 }
 
