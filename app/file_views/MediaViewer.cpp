@@ -15,6 +15,8 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -47,6 +49,8 @@ MediaViewer::MediaViewer(Theme &theme, FileDrawerStore &store, MediaGallery *gal
     setObjectName(QStringLiteral("mediaViewer"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Files dragged in from elsewhere are refused here rather than dropped on the panes beneath.
+    setAcceptDrops(true);
     setGeometry(window->rect());
     window->installEventFilter(this);
     connect(gallery, &MediaGallery::shownIndexChanged, this, [this] {
@@ -137,11 +141,13 @@ void MediaViewer::dragShownFile()
     fade->setOpacity(0);
     setGraphicsEffect(fade);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setAcceptDrops(false);
     QPointer<MediaViewer> self(this);
     const Qt::DropAction done = FileDragSource::start(this, {m_imagePath});
     if (self == nullptr)
         return;
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAcceptDrops(true);
     setGraphicsEffect(nullptr);
     m_store.isDraggingFromViewer = false;
     if (done != Qt::IgnoreAction)
@@ -297,6 +303,16 @@ void MediaViewer::paintEvent(QPaintEvent *)
     paintArrow(previousRect(), QStringLiteral("chevron.left"), index > 0, QStringLiteral("previous"));
     paintArrow(nextRect(), QStringLiteral("chevron.right"), index < m_gallery->paths().size() - 1,
                QStringLiteral("next"));
+}
+
+void MediaViewer::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->ignore();
+}
+
+void MediaViewer::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
 }
 
 void MediaViewer::mouseMoveEvent(QMouseEvent *event)
