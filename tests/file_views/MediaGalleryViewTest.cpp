@@ -26,7 +26,9 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -194,6 +196,17 @@ TEST(MediaGalleryView, CompareShowsTheSelectedImagesWithOneZoom)
     EXPECT_GT(compare->zoom().scale, 1.0);
     QTest::mouseDClick(compare, Qt::LeftButton, {}, left.center());
     EXPECT_EQ(compare->zoom().scale, 1.0);
+    // A pinch: magnification 0.5 multiplies the scale by 1.5, -0.5 halves it but never below 1.
+    const auto pinch = [&](double value) {
+        QNativeGestureEvent gesture(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                    QPointF(left.center()), QPointF(left.center()),
+                                    compare->mapToGlobal(QPointF(left.center())), value, QPointF());
+        QApplication::sendEvent(compare, &gesture);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(compare->zoom().scale, 1.5);
+    pinch(-0.5);
+    EXPECT_DOUBLE_EQ(compare->zoom().scale, 1.0);
     f.store.closeComparison(); // Escape, through the window's shortcut monitor
     EXPECT_FALSE(f.store.comparison());
     EXPECT_TRUE(waitUntil([&] { return f.view->findChild<MediaCompareView *>() == nullptr; }));
