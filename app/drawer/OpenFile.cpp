@@ -237,6 +237,15 @@ void OpenFile::togglePlayback()
     player->play();
 }
 
+void OpenFile::seekBy(double seconds)
+{
+    QMediaPlayer *player = mediaPlayer();
+    qint64 position = player->position() + qint64(seconds * 1000.0);
+    if (player->duration() > 0)
+        position = std::min(position, player->duration());
+    player->setPosition(std::max<qint64>(0, position));
+}
+
 void OpenFile::addPlayerView()
 {
     ++m_playerViews;

@@ -97,6 +97,8 @@ public:
     QMediaPlayer *player() const { return m_player; }
     // Pauses while playing; otherwise plays, from the start when at the end.
     void togglePlayback();
+    // Moves the play position by that many seconds, kept inside the media's duration.
+    void seekBy(double seconds);
     int playerViewCount() const { return m_playerViews; }
     void addPlayerView();
     void removePlayerView();

@@ -8,6 +8,7 @@
 // the top of the text.
 
 #include "drawer/OpenFile.h"
+#include "ui/FindBar.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,12 +17,12 @@ namespace bramblet {
 
 class DrawerScrollTracker;
 class FileDrawerStore;
-class FileEditorFindBar;
+class FileEditorFind;
 class MarkdownHighlighter;
 class OpenFile;
 class Theme;
 
-class FileEditor : public QPlainTextEdit {
+class FileEditor : public QPlainTextEdit, public FindHost {
     Q_OBJECT
 
 public:
@@ -33,28 +34,39 @@ public:
     // Remembers the scroll position in the drawer store under "source:" and the path, and puts the
     // editor back there once its text is laid out.
     void trackScroll(FileDrawerStore &store);
-    // The find bar, shown over the top of the text while searching.
-    FileEditorFindBar *findBar() const { return m_findBar; }
+    // Find in the text, through the shared find bar at the top trailing corner.
+    FileEditorFind *find() const { return m_find; }
+    FindBar *findBar() const;
     void showFindBar();
+    void showFind() override { showFindBar(); }
+    void findNext() override;
+    void findPrevious() override;
     // The text to write to the file: the editor's lines joined with the file's own line ending.
     QString fileText() const;
     static QString lineEndingOf(const QString &text);
     // The base font: the fixed-pitch font at 12.5 pixels.
     static QFont baseFont(const QWidget *on);
+    // The text's distance from the edges: 10 beside it plus 4 before each line, 12 above and below.
+    static constexpr int textInsetLeading = 14;
+    static constexpr int textInsetTop = 12;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyTheme();
-    void placeFindBar();
+    // The selection's fill over the whole height of each line, gaps between lines included.
+    void paintSelection();
+
+    static constexpr int sideMargin = textInsetLeading - textInsetTop;
 
     Theme &m_theme;
     QPointer<OpenFile> m_file;
     MarkdownHighlighter *m_highlighter = nullptr;
     QPointer<DrawerScrollTracker> m_tracker;
-    FileEditorFindBar *m_findBar = nullptr;
+    FileEditorFind *m_find = nullptr;
     bool m_replacing = false;
     QString m_lineEnding = QStringLiteral("\n");
 };

@@ -6,11 +6,14 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -49,6 +52,7 @@ MediaCompareView::MediaCompareView(Theme &theme, FileDrawerStore &store, QWidget
 {
     setObjectName(QStringLiteral("mediaCompare"));
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
     setMouseTracking(true);
     if (const std::optional<MediaComparison> &comparison = store.comparison()) {
         m_id = comparison->id;
@@ -172,15 +176,6 @@ void MediaCompareView::paintEvent(QPaintEvent *)
     }
 }
 
-void MediaCompareView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_store.closeComparison();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void MediaCompareView::wheelEvent(QWheelEvent *event)
 {
     const std::optional<int> pane = paneAt(event->position().toPoint());
@@ -194,6 +189,33 @@ void MediaCompareView::wheelEvent(QWheelEvent *event)
     m_zoom.zoom(std::exp(0.0022 * dy), event->position() - QRectF(stage).center());
     event->accept();
     update();
+}
+
+bool MediaCompareView::event(QEvent *event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return QWidget::event(event);
+    auto *gesture = static_cast<QNativeGestureEvent *>(event);
+    if (gesture->gestureType() != Qt::ZoomNativeGesture)
+        return QWidget::event(event);
+    const std::optional<int> pane = paneAt(gesture->position().toPoint());
+    if (pane) {
+        const QRect stage = paneRects().at(*pane).adjusted(0, kPaneHeaderHeight, 0, 0);
+        m_zoom.zoom(1 + gesture->value(), gesture->position() - QRectF(stage).center());
+        update();
+    }
+    event->accept();
+    return true;
+}
+
+void MediaCompareView::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->ignore();
+}
+
+void MediaCompareView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
 }
 
 void MediaCompareView::mousePressEvent(QMouseEvent *event)

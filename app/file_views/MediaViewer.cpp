@@ -2,6 +2,12 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
+#include "drawer/OpenFile.h"
+#include "file_views/FileDragSource.h"
+#include "file_views/FileImageView.h"
+#include "file_views/FileMenuItems.h"
+#include "file_views/FilePlayerView.h"
+#include "file_views/GallerySwipeMonitor.h"
 #include "file_views/MediaGalleryView.h"
 #include "model/FileKind.h"
 #include "ui/ElidedName.h"
@@ -9,10 +15,13 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QEvent>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -40,6 +49,8 @@ MediaViewer::MediaViewer(Theme &theme, FileDrawerStore &store, MediaGallery *gal
     setObjectName(QStringLiteral("mediaViewer"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Files dragged in from elsewhere are refused here rather than dropped on the panes beneath.
+    setAcceptDrops(true);
     setGeometry(window->rect());
     window->installEventFilter(this);
     connect(gallery, &MediaGallery::shownIndexChanged, this, [this] {
@@ -48,9 +59,24 @@ MediaViewer::MediaViewer(Theme &theme, FileDrawerStore &store, MediaGallery *gal
     });
     connect(gallery, &MediaGallery::sectionsChanged, this, qOverload<>(&QWidget::update));
     loadImage();
+    m_swipes = new GallerySwipeMonitor(this);
+    m_swipes->start([self = QPointer<MediaViewer>(this)](int direction) {
+        return self != nullptr && self->handleSwipe(direction);
+    });
     raise();
     show();
     setFocus();
+}
+
+bool MediaViewer::handleSwipe(int direction)
+{
+    if (!m_gallery)
+        return false;
+    if ((m_player != nullptr && m_player->magnification() > 1.01) ||
+        (m_imageView != nullptr && m_imageView->magnification() > 1.01))
+        return false;
+    m_gallery->show(m_gallery->shownIndex() + (direction > 0 ? 1 : -1));
+    return true;
 }
 
 MediaViewer::~MediaViewer() = default;
@@ -68,8 +94,10 @@ QString MediaViewer::positionText(const MediaGallery &gallery)
 
 bool MediaViewer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        placePlayer();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -90,24 +118,100 @@ QRect MediaViewer::nextRect() const
     return QRect(width() - 16 - 40, stage.center().y() - 20, 40, 40);
 }
 
+QRect MediaViewer::menuRect() const
+{
+    if (m_imagePath.isEmpty())
+        return {};
+    return closeRect().translated(-28 - 2, 0);
+}
+
+QRect MediaViewer::titleRect() const
+{
+    return QRect(90, 8, std::max(0, width() - 180), kViewerHeaderHeight - 16);
+}
+
+void MediaViewer::dragShownFile()
+{
+    if (m_imagePath.isEmpty())
+        return;
+    // While the file is dragged the viewer is invisible and lets everything through, so the file
+    // can be dropped on whatever lies beneath it.
+    m_store.isDraggingFromViewer = true;
+    auto *fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0);
+    setGraphicsEffect(fade);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setAcceptDrops(false);
+    QPointer<MediaViewer> self(this);
+    const Qt::DropAction done = FileDragSource::start(this, {m_imagePath});
+    if (self == nullptr)
+        return;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAcceptDrops(true);
+    setGraphicsEffect(nullptr);
+    m_store.isDraggingFromViewer = false;
+    if (done != Qt::IgnoreAction)
+        m_store.closeViewer();
+}
+
 QRect MediaViewer::closeRect() const
 {
     return QRect(width() - 12 - 28, (kViewerHeaderHeight - 28) / 2, 28, 28);
 }
 
+void MediaViewer::placePlayer()
+{
+    // Inside the stage's margins, so the previous and next buttons stay on top of nothing.
+    const QRect stage = stageRect().adjusted(72, 16, -72, -24);
+    if (m_imageView != nullptr)
+        m_imageView->setGeometry(stage);
+    if (m_player == nullptr)
+        return;
+    if (m_player->isVideo()) {
+        m_player->setGeometry(stage);
+        return;
+    }
+    const int width = std::min(600, stage.width());
+    m_player->setGeometry(stage.center().x() - width / 2, stage.bottom() + 1 - 60, width, 60);
+}
+
 void MediaViewer::loadImage()
 {
-    m_image = QImage();
     m_imagePath.clear();
+    // Moving to another file makes a new item: the old player view goes, which pauses its file
+    // once no other view shows it.
+    delete m_player;
+    delete m_imageView;
     if (!m_gallery || m_gallery->shownIndex() < 0 || m_gallery->shownIndex() >= m_gallery->paths().size())
         return;
     const QString path = m_gallery->paths().at(m_gallery->shownIndex());
     m_imagePath = path;
-    if (filekind::fromPath(path) != FileKind::image)
+    const FileKind kind = filekind::fromPath(path);
+    if ((kind == FileKind::video || kind == FileKind::audio) && QFileInfo::exists(path)) {
+        if (OpenFile *file = m_gallery->shownFile()) {
+            m_player = new FilePlayerView(m_theme, file, true, &m_store, this);
+            placePlayer();
+            m_player->show();
+        }
         return;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    m_image = reader.read();
+    }
+    if (kind != FileKind::image || !QFileInfo::exists(path))
+        return;
+    // The picture's own view: fitted, a changed file read again, magnified with Ctrl and the
+    // wheel, an animated image playing.
+    OpenFile *file = m_gallery->shownFile();
+    m_imageView = new FileImageView(this);
+    m_imageView->setFrameShape(QFrame::NoFrame);
+    m_imageView->viewport()->setAutoFillBackground(false);
+    m_imageView->setStyleSheet(QString());
+    m_imageView->setSource(FileImageView::Source::file(path, file != nullptr ? file->mediaRevision() : 0));
+    if (file != nullptr) {
+        connect(file, &OpenFile::mediaReloaded, m_imageView, [view = m_imageView.data(), file] {
+            view->setSource(FileImageView::Source::file(file->path(), file->mediaRevision()));
+        });
+    }
+    placePlayer();
+    m_imageView->show();
 }
 
 void MediaViewer::paintEvent(QPaintEvent *)
@@ -148,25 +252,27 @@ void MediaViewer::paintEvent(QPaintEvent *)
         p.drawRoundedRect(closeRect(), 6, 6);
     }
     SymbolIcon::paint(p, QRectF(closeRect()).adjusted(7, 7, -7, -7), QStringLiteral("xmark"), white(0.85));
+    if (!menuRect().isEmpty()) {
+        if (m_hovered == u"menu") {
+            p.setPen(Qt::NoPen);
+            p.setBrush(white(0.12));
+            p.drawRoundedRect(menuRect(), 6, 6);
+        }
+        SymbolIcon::paint(p, QRectF(menuRect()).adjusted(7, 7, -7, -7), QStringLiteral("ellipsis"), white(0.85));
+    }
 
     // The stage.
     const QRect stage = stageRect().adjusted(72, 16, -72, -24);
     if (!shows) {
     } else if (!QFileInfo::exists(m_imagePath)) {
         const QRectF glyph(stage.center().x() - 17, stage.center().y() - 30, 34, 34);
-        SymbolIcon::paint(p, glyph, QStringLiteral("questionmark.circle"), white(0.5));
+        SymbolIcon::paint(p, glyph, QStringLiteral("questionmark.square.dashed"), white(0.5));
         p.setFont(systemFont(12));
         p.setPen(white(0.5));
         p.drawText(QRect(stage.left(), stage.center().y() + 14, stage.width(), 18), Qt::AlignCenter,
                    QStringLiteral("The file no longer exists."));
-    } else if (!m_image.isNull()) {
-        QSizeF size = QSizeF(m_image.size());
-        if (size.width() > stage.width() || size.height() > stage.height())
-            size.scale(stage.size(), Qt::KeepAspectRatio);
-        QRectF target(QPointF(), size);
-        target.moveCenter(QRectF(stage).center());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, m_image);
+    } else if (kind == FileKind::image) {
+        // Drawn by its own view.
     } else {
         const QRectF glyph(stage.center().x() - 22, stage.center().y() - 36, 44, 44);
         SymbolIcon::paint(p, glyph, filekind::symbolName(kind), white(0.4));
@@ -199,40 +305,43 @@ void MediaViewer::paintEvent(QPaintEvent *)
                QStringLiteral("next"));
 }
 
-void MediaViewer::keyPressEvent(QKeyEvent *event)
+void MediaViewer::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_gallery || event->modifiers() != Qt::NoModifier) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        m_store.closeViewer();
-        return;
-    case Qt::Key_Left:
-        m_gallery->show(m_gallery->shownIndex() - 1);
-        return;
-    case Qt::Key_Right:
-        m_gallery->show(m_gallery->shownIndex() + 1);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
+    event->ignore();
+}
+
+void MediaViewer::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
 }
 
 void MediaViewer::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
+    if (m_pressed == u"title" && event->buttons().testFlag(Qt::LeftButton) &&
+        (at - m_pressedAt).manhattanLength() >= FileDragSource::threshold) {
+        m_pressed.clear();
+        dragShownFile();
+        return;
+    }
+    const int index = m_gallery ? m_gallery->shownIndex() : -1;
+    const int count = m_gallery ? int(m_gallery->paths().size()) : 0;
     QString hovered;
     if (closeRect().contains(at))
         hovered = QStringLiteral("close");
-    else if (previousRect().contains(at))
+    else if (menuRect().contains(at))
+        hovered = QStringLiteral("menu");
+    else if (index > 0 && previousRect().contains(at))
         hovered = QStringLiteral("previous");
-    else if (nextRect().contains(at))
+    else if (index < count - 1 && nextRect().contains(at))
         hovered = QStringLiteral("next");
+    else if (!m_imagePath.isEmpty() && titleRect().contains(at))
+        hovered = QStringLiteral("title");
     if (hovered != m_hovered) {
         m_hovered = hovered;
-        setCursor(hovered.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        setCursor(hovered.isEmpty()         ? Qt::ArrowCursor
+                      : hovered == u"title" ? Qt::OpenHandCursor
+                                            : Qt::PointingHandCursor);
         const bool media =
             filekind::fromPath(m_imagePath) == FileKind::video || filekind::fromPath(m_imagePath) == FileKind::audio;
         setToolTip(hovered == u"close" ? QStringLiteral("Close (Esc)")
@@ -248,6 +357,7 @@ void MediaViewer::mousePressEvent(QMouseEvent *event)
 {
     mouseMoveEvent(event);
     m_pressed = m_hovered;
+    m_pressedAt = event->position().toPoint();
     update();
 }
 
@@ -260,6 +370,10 @@ void MediaViewer::mouseReleaseEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     if (pressed == u"close" && closeRect().contains(at)) {
         m_store.closeViewer();
+    } else if (pressed == u"menu" && menuRect().contains(at)) {
+        QMenu menu(this);
+        FileMenuItems::add(menu, {m_imagePath});
+        menu.exec(mapToGlobal(menuRect().bottomLeft()));
     } else if (pressed == u"previous" && previousRect().contains(at)) {
         m_gallery->show(m_gallery->shownIndex() - 1);
     } else if (pressed == u"next" && nextRect().contains(at)) {

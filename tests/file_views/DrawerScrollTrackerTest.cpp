@@ -5,6 +5,7 @@
 #include "file_views/DrawerScrollTracker.h"
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/EditorLineLayout.h"
 #include "file_views/FileEditor.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
@@ -108,14 +109,16 @@ TEST(DrawerScrollTracker, TheEditorIsPutBackAtItsLineAndStoresPixels)
     FileDrawerStore store;
     FileDrawerState state;
     state.tabs.append({FileDrawerState::Tab::File{path}});
-    const double line = QFontMetrics(FileEditor::baseFont(nullptr)).lineSpacing();
+    // Each line of the editor is as far from the next as the layout's pitch for the font.
+    const double natural = QFontMetrics(FileEditor::baseFont(nullptr)).lineSpacing();
+    const double line = EditorLineLayout::linePitch(natural);
     state.scrollOffsets.insert("source:" + path, 120 * line);
     store.restore(state, [](const FileDrawerState &) {});
     ASSERT_NE(store.activeFile(), nullptr);
     OpenFile &file = *store.activeFile();
     ASSERT_TRUE(waitUntil([&] { return file.hasLoaded(); }));
     FileEditor editor(theme, &file);
-    ASSERT_EQ(QFontMetrics(editor.font()).lineSpacing(), line);
+    ASSERT_EQ(QFontMetrics(editor.font()).lineSpacing(), natural);
     editor.resize(400, 300);
     editor.trackScroll(store);
     editor.show();

@@ -13,11 +13,13 @@
 #include "file_views/FileDrawerTabRow.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/FileEditor.h"
-#include "file_views/FileEditorFindBar.h"
+#include "file_views/FileEditorFind.h"
 #include "file_views/MarkdownHighlighter.h"
 #include "model/BuiltInTheme.h"
 #include "model/ConfirmationRequest.h"
 #include "support/TestSupport.h"
+#include "ui/ChromeIconButton.h"
+#include "ui/FindBar.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -26,9 +28,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace bramblet;
@@ -179,8 +184,69 @@ TEST(FileEditorLook, SetsTextAtTwelveAndAHalfPixels)
     EXPECT_NEAR(editor->font().pointSizeF() * editor->logicalDpiY() / 72.0, 12.5, 0.01);
 }
 
-// Ctrl+F in the editor: the bar over the text, matches found as the word is typed from where the
-// caret was, Return and Shift+Return (and Ctrl+G) going round them, Escape back in the text.
+// Every line, a wrapped one's too, is 1.3 times its natural height apart from the next; the caret
+// goes where a click lands and the drawn glyph rows keep that pitch.
+TEST(FileEditorLook, SpacesLinesAtOnePointThreeTimesTheirHeight)
+{
+    DrawerViewFixture f;
+    const QString longLine = QString(QStringLiteral("word ")).repeated(60);
+    f.store.openFile(f.dir.write("lines.txt", ("first\nsecond\n" + longLine + "\nlast\n").toUtf8()));
+    FileEditor *editor = f.view->editorFor(f.store.activeFile());
+    ASSERT_NE(editor, nullptr);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    const double natural = QFontMetrics(editor->font()).lineSpacing();
+    const int pitch = int(std::round(natural * 1.3));
+    ASSERT_GT(pitch, int(natural));
+    const auto caretTopAt = [&](int position) {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(position);
+        return editor->cursorRect(cursor).top();
+    };
+    const int second = editor->document()->findBlockByNumber(1).position();
+    const QTextBlock wrapped = editor->document()->findBlockByNumber(2);
+    ASSERT_GT(wrapped.layout()->lineCount(), 1) << "the long line wraps";
+    EXPECT_EQ(caretTopAt(second) - caretTopAt(0), pitch);
+    QTextCursor first(editor->document());
+    EXPECT_EQ(editor->mapFromGlobal(editor->viewport()->mapToGlobal(editor->cursorRect(first).topLeft())).x(),
+              FileEditor::textInsetLeading)
+        << "10 pixels of inset and 4 of line padding before the text";
+    EXPECT_EQ(caretTopAt(wrapped.position()) - caretTopAt(second), pitch);
+    const int secondRow = wrapped.position() + wrapped.layout()->lineAt(1).textStart();
+    EXPECT_EQ(caretTopAt(secondRow) - caretTopAt(wrapped.position()), pitch) << "within a wrapped line";
+
+    // A click in the middle of the fourth row puts the caret on it.
+    QTextCursor row(editor->document());
+    row.setPosition(secondRow + 2);
+    const QPoint onRow = editor->cursorRect(row).center();
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, onRow);
+    EXPECT_EQ(editor->textCursor().block().blockNumber(), 2);
+    EXPECT_EQ(
+        editor->textCursor().block().layout()->lineForTextPosition(editor->textCursor().positionInBlock()).lineNumber(),
+        1);
+
+    // The drawn text: the first ink of each of the first two lines lies a pitch apart.
+    const QImage drawn = editor->viewport()->grab().toImage();
+    const auto firstInkRow = [&](int from) {
+        const QColor background = drawn.pixelColor(drawn.width() - 2, drawn.height() - 2);
+        for (int y = from; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width() / 3; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (std::abs(c.lightness() - background.lightness()) > 60)
+                    return y;
+            }
+        }
+        return -1;
+    };
+    const int firstInk = firstInkRow(0);
+    ASSERT_GE(firstInk, 0);
+    const int secondInk = firstInkRow(caretTopAt(second));
+    EXPECT_NEAR(secondInk - firstInk, pitch, 1) << "first and second line: f and s start alike";
+}
+
+// Ctrl+F in the editor: the shared bar in a strip above the text, matches found as the word is
+// typed from where the caret was, Return and Shift+Return (and Ctrl+G, and the window's Find Next
+// through the find host) going round them, Escape back in the text with the match selected.
 TEST(FileEditorFind, FindsAsYouTypeAndGoesRoundTheMatches)
 {
     DrawerViewFixture f;
@@ -196,14 +262,17 @@ TEST(FileEditorFind, FindsAsYouTypeAndGoesRoundTheMatches)
     const int textTop = editor->viewport()->geometry().top();
 
     QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
-    FileEditorFindBar *bar = editor->findBar();
+    FindBar *bar = editor->findBar();
+    FileEditorFind *find = editor->find();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->field()->hasFocus());
-    EXPECT_EQ(editor->viewport()->geometry().top(), textTop + FileEditorFindBar::barHeight)
+    EXPECT_EQ(FindHost::around(bar->field()), editor) << "the window's Find Next reaches the editor";
+    EXPECT_GE(editor->viewport()->geometry().top(), bar->geometry().bottom())
         << "the bar takes room above the text instead of covering it";
+    EXPECT_EQ(editor->width() - bar->geometry().right() - 1, 8) << "at the trailing corner";
 
     QTest::keyClicks(bar->field(), "app");
-    EXPECT_EQ(bar->matchCount(), 3);
+    EXPECT_EQ(find->matchCount(), 3);
     EXPECT_EQ(editor->textCursor().position(), 13) << "at the end of the first match after the caret";
     EXPECT_EQ(bar->counterText(), "2 of 3");
     EXPECT_EQ(editor->extraSelections().size(), 3);
@@ -213,10 +282,21 @@ TEST(FileEditorFind, FindsAsYouTypeAndGoesRoundTheMatches)
     EXPECT_EQ(bar->counterText(), "1 of 3") << "round to the first";
     QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(bar->counterText(), "3 of 3") << "and back to the last";
+    FindHost::around(bar->field())->findNext();
+    EXPECT_EQ(bar->counterText(), "1 of 3");
+    FindHost::around(bar->field())->findPrevious();
+    EXPECT_EQ(bar->counterText(), "3 of 3");
     QTest::keyClicks(bar->field(), "x");
     EXPECT_EQ(bar->counterText(), "No matches");
+    EXPECT_TRUE(editor->extraSelections().isEmpty());
     QTest::keyClick(bar->field(), Qt::Key_Backspace);
-    EXPECT_EQ(bar->matchCount(), 3);
+    EXPECT_EQ(find->matchCount(), 3);
+
+    // Typing in the text moves the marks with it.
+    QTextCursor start(editor->document());
+    start.insertText(QStringLiteral("An apple. "));
+    EXPECT_EQ(find->matchCount(), 4);
+    EXPECT_EQ(editor->extraSelections().size(), 4);
 
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
@@ -229,9 +309,35 @@ TEST(FileEditorFind, FindsAsYouTypeAndGoesRoundTheMatches)
     QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(bar->field()->text().toLower(), "app");
     editor->setFocus();
-    const int before = bar->currentIndex();
+    const int before = find->currentIndex();
+    ASSERT_GE(before, 0);
     QTest::keyClick(editor, Qt::Key_G, Qt::ControlModifier);
-    EXPECT_EQ(bar->currentIndex(), (before + 1) % 3);
+    EXPECT_EQ(find->currentIndex(), (before + 1) % 4);
+    QTest::keyClick(editor, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(find->currentIndex(), before);
+    bar->closeButton()->click();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(FileEditorLook, Snapshots)
+{
+    DrawerViewFixture f;
+    f.store.openFile(f.dir.write("notes.md",
+                                 "# Notes\n\n- [x] **Done** item\n- [ ] open `item`\n\nA longer paragraph "
+                                 "that wraps over more than one line in the drawer's narrow editor.\n"));
+    f.store.activeFile()->setShowsPreview(false);
+    FileEditor *editor = f.view->editorFor(f.store.activeFile());
+    ASSERT_NE(editor, nullptr);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    editor->setFocus();
+    QTextCursor selection(editor->document());
+    selection.setPosition(editor->document()->findBlockByNumber(2).position() + 6);
+    selection.setPosition(editor->document()->findBlockByNumber(5).position() + 30, QTextCursor::KeepAnchor);
+    editor->setTextCursor(selection);
+    saveSnapshot(f.view.get(), QStringLiteral("FileEditorLines-graphite"));
+    f.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    saveSnapshot(f.view.get(), QStringLiteral("FileEditorLines-paper"));
 }
 
 TEST(FileEditorFind, Snapshots)

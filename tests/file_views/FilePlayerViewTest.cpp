@@ -9,9 +9,12 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileContentView.h"
+#include "file_views/FileDrawerView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/FileImageView.h"
 #include "file_views/FilePlayerView.h"
 #include "file_views/MediaGalleryView.h"
+#include "file_views/MediaViewer.h"
 #include "file_views/VideoStill.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
@@ -244,6 +247,43 @@ TEST(FilePlayerViewTest, FileTabsShowVideoWithZoomAndAudioUnderItsWaveform)
                      QStringLiteral("FileContent-") + (video ? QStringLiteral("video") : QStringLiteral("audio")));
         EXPECT_EQ(file.playerViewCount(), 1);
     }
+}
+
+// The full-window viewer plays a shown video in the file's own player, keeps the arrows clear of
+// it, and lets it go (paused) when it moves on to an image.
+TEST(FilePlayerViewTest, TheViewerPlaysTheShownVideoAndPausesItOnMoving)
+{
+    PlayerRig rig;
+    const QString clip = playerVideo(rig.dir);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString still = rig.dir.filePath(QStringLiteral("still.png"));
+    ASSERT_TRUE(picture.save(still));
+    rig.store.restore({}, [](const FileDrawerState &) {});
+    FileDrawerView drawer(rig.theme, rig.store);
+    drawer.resize(900, 600);
+    drawer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&drawer));
+    rig.store.addToGallery("Run", {clip, still}, std::nullopt, MediaSection::Source::agent);
+    MediaGallery *gallery = rig.store.galleryTab("Run");
+    ASSERT_NE(gallery, nullptr);
+    rig.store.openViewer(gallery, 0);
+    MediaViewer *viewer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (viewer = drawer.window()->findChild<MediaViewer *>()) != nullptr; }));
+    ASSERT_NE(viewer->player(), nullptr);
+    OpenFile *video = viewer->player()->file();
+    EXPECT_TRUE(viewer->player()->isVideo());
+    EXPECT_TRUE(waitUntil([&] { return playerIsPlaying(*video); })) << "it plays as it appears";
+    const QRect shown = viewer->player()->geometry();
+    EXPECT_GT(shown.left(), 16 + 40) << "the previous button stays clear";
+    EXPECT_LT(shown.right(), viewer->width() - 16 - 40) << "and the next one";
+    saveSnapshot(viewer, QStringLiteral("MediaViewerVideo"));
+
+    gallery->show(1);
+    EXPECT_EQ(viewer->player(), nullptr) << "an image has no player";
+    ASSERT_NE(viewer->imageView(), nullptr) << "but a view of its own";
+    EXPECT_TRUE(viewer->imageView()->hasImage());
+    EXPECT_TRUE(waitUntil([&] { return !playerIsPlaying(*video); }));
 }
 
 } // namespace

@@ -26,7 +26,9 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -108,8 +110,7 @@ TEST(MediaGalleryView, DrawsThumbnailsAndFollowsTheSelection)
     f.click(clip, Qt::ControlModifier);
     EXPECT_EQ(f.count(), "2 of 3 selected");
 
-    // A plain click on an image opens the viewer over the window and keeps the selection; the
-    // arrows move in it and Escape closes it.
+    // A plain click on an image opens the viewer over the window and keeps the selection.
     f.click(blue);
     EXPECT_EQ(f.store.viewedGallery(), gallery);
     EXPECT_EQ(gallery->paths().at(gallery->shownIndex()), blue);
@@ -122,11 +123,10 @@ TEST(MediaGalleryView, DrawsThumbnailsAndFollowsTheSelection)
     // The 48 x 160 picture at its own size in the middle of the stage, its right two thirds blue.
     const QColor centre = shownBlue.pixelColor(shownBlue.width() / 2 + 8, shownBlue.height() / 2 + 20);
     EXPECT_GT(centre.blue(), 150) << centre.name().toStdString();
-    QTest::keyClick(viewer, Qt::Key_Left);
+    // The viewer's keys are the window's shortcut monitor's (its own tests press them).
+    gallery->show(gallery->shownIndex() - 1);
     EXPECT_EQ(gallery->shownIndex(), 0);
-    QTest::keyClick(viewer, Qt::Key_Left); // the first: stays
-    EXPECT_EQ(gallery->shownIndex(), 0);
-    QTest::keyClick(viewer, Qt::Key_Escape);
+    f.store.closeViewer();
     EXPECT_EQ(f.store.viewedGallery(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return f.view->findChild<MediaViewer *>() == nullptr; }));
     f.click(clip);
@@ -196,7 +196,18 @@ TEST(MediaGalleryView, CompareShowsTheSelectedImagesWithOneZoom)
     EXPECT_GT(compare->zoom().scale, 1.0);
     QTest::mouseDClick(compare, Qt::LeftButton, {}, left.center());
     EXPECT_EQ(compare->zoom().scale, 1.0);
-    QTest::keyClick(compare, Qt::Key_Escape);
+    // A pinch: magnification 0.5 multiplies the scale by 1.5, -0.5 halves it but never below 1.
+    const auto pinch = [&](double value) {
+        QNativeGestureEvent gesture(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                    QPointF(left.center()), QPointF(left.center()),
+                                    compare->mapToGlobal(QPointF(left.center())), value, QPointF());
+        QApplication::sendEvent(compare, &gesture);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(compare->zoom().scale, 1.5);
+    pinch(-0.5);
+    EXPECT_DOUBLE_EQ(compare->zoom().scale, 1.0);
+    f.store.closeComparison(); // Escape, through the window's shortcut monitor
     EXPECT_FALSE(f.store.comparison());
     EXPECT_TRUE(waitUntil([&] { return f.view->findChild<MediaCompareView *>() == nullptr; }));
 }

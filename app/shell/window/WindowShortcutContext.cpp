@@ -2,6 +2,7 @@
 
 #include "browser/BrowserManager.h"
 #include "drawer/FileDrawerStore.h"
+#include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileEditor.h"
 #include "settings/KeyRecorder.h"
@@ -34,6 +35,63 @@ FileEditor *focusedFileEditor()
 }
 
 } // namespace
+
+bool WindowShortcutContext::isComparisonOpen() const
+{
+    return m_drawer != nullptr && m_drawer->comparison().has_value();
+}
+
+void WindowShortcutContext::closeComparison()
+{
+    if (m_drawer != nullptr)
+        m_drawer->closeComparison();
+}
+
+bool WindowShortcutContext::isViewerOpen() const
+{
+    return m_drawer != nullptr && m_drawer->viewedGallery() != nullptr;
+}
+
+void WindowShortcutContext::closeViewer()
+{
+    if (m_drawer != nullptr)
+        m_drawer->closeViewer();
+}
+
+namespace {
+
+// The file the viewer shows, when it shows one.
+OpenFile *viewedFile(FileDrawerStore *drawer)
+{
+    MediaGallery *gallery = drawer != nullptr ? drawer->viewedGallery() : nullptr;
+    return gallery != nullptr ? gallery->shownFile() : nullptr;
+}
+
+} // namespace
+
+bool WindowShortcutContext::viewerShowsTimedMedia() const
+{
+    const OpenFile *file = viewedFile(m_drawer);
+    return file != nullptr && (file->kind() == FileKind::video || file->kind() == FileKind::audio);
+}
+
+void WindowShortcutContext::seekBy(double seconds)
+{
+    if (OpenFile *file = viewedFile(m_drawer))
+        file->seekBy(seconds);
+}
+
+void WindowShortcutContext::togglePlayback()
+{
+    if (OpenFile *file = viewedFile(m_drawer))
+        file->togglePlayback();
+}
+
+void WindowShortcutContext::showViewerItem(int offset)
+{
+    if (MediaGallery *gallery = m_drawer != nullptr ? m_drawer->viewedGallery() : nullptr)
+        gallery->show(gallery->shownIndex() + offset);
+}
 
 bool WindowShortcutContext::fileEditorHasFocus() const
 {

@@ -25,6 +25,15 @@ class WindowShortcutContext : public ShortcutContext {
 public:
     WindowShortcutContext(AppState &state, std::function<MainWindowView *()> view);
 
+    bool isComparisonOpen() const override;
+    void closeComparison() override;
+    bool isViewerOpen() const override;
+    void closeViewer() override;
+    bool viewerShowsTimedMedia() const override;
+    void seekBy(double seconds) override;
+    void togglePlayback() override;
+    void showViewerItem(int offset) override;
+
     bool fileEditorHasFocus() const override;
     void saveActiveFile() override;
     void closeActiveDrawerTab() override;
@@ -46,7 +55,7 @@ public:
     void toggleCommandPalette() override;
     void hideCommandPalette() override;
 
-    // The drawer's file editor: its save, its tab's close.
+    // The drawer: its file editor's save and tab close, its comparison and full-window viewer.
     void setDrawer(FileDrawerStore *drawer) { m_drawer = drawer; }
 
     void closeFocusedPane(QWidget *keyWindow) override;
