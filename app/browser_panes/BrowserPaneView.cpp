@@ -43,6 +43,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace bramblet {
 
 namespace {
@@ -90,6 +92,7 @@ public:
     {
         setFrame(false);
         setTextMargins(8, 0, 8, 0);
+        connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
         theme.follow(this, [this] {
             QPalette colours = m_theme.palette();
             for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -119,6 +122,19 @@ public:
             }
         }
         return area;
+    }
+    // The header's control strip folds into its menu before the address gets narrower than the
+    // whole address or kMinimumWidth, whichever is less; with room to spare it shows all of it.
+    static constexpr int kMinimumWidth = 180;
+    static constexpr int kWidestHint = 420;
+    QSize minimumSizeHint() const override
+    {
+        return {std::min(wantedWidth(), kMinimumWidth), QLineEdit::minimumSizeHint().height()};
+    }
+    QSize sizeHint() const override
+    {
+        return {std::max(QLineEdit::sizeHint().width(), std::min(wantedWidth(), kWidestHint)),
+                QLineEdit::sizeHint().height()};
     }
     QString shownText() const
     {
@@ -166,6 +182,14 @@ protected:
     }
 
 private:
+    int wantedWidth() const
+    {
+        const QString shown = text().isEmpty() ? placeholderText() : text();
+        const QMargins margins = textMargins();
+        // The text, its margins, the frame's own inset and the trailing button.
+        return fontMetrics().horizontalAdvance(shown) + margins.left() + margins.right() + 4 + 26;
+    }
+
     Theme &m_theme;
 };
 

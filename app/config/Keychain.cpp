@@ -415,6 +415,11 @@ QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString service, QSt
     return onKeyringThread([service, account] { return keychainReadString(service, account); });
 }
 
+QCoro::Task<KeychainReadResult> keychainReadAsync(QString service, QString account)
+{
+    return onKeyringThread([service, account] { return keychainRead(service, account); });
+}
+
 QCoro::Task<std::optional<QByteArray>> keychainReadDataAsync(QString service, QString account)
 {
     return onKeyringThread([service, account] { return keychainReadData(service, account); });

@@ -72,6 +72,7 @@ bool jobApprovalKeyExists(const QString &account);
 
 // The same calls for the GUI thread.
 QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString service, QString account);
+QCoro::Task<KeychainReadResult> keychainReadAsync(QString service, QString account);
 QCoro::Task<std::optional<QByteArray>> keychainReadDataAsync(QString service, QString account);
 QCoro::Task<KeychainStatus> keychainWriteStringAsync(QString value, QString service, QString account);
 QCoro::Task<> keychainDeleteAsync(QString service, QString account);

@@ -75,6 +75,17 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
     baseColumn->addWidget(m_checkoutText);
     m_baseRow = new SheetField(theme, QStringLiteral("Based on"), std::nullopt, std::nullopt, m_baseHolder);
     form->addWidget(m_baseRow);
+    // The sheet keeps one height while the branches load and while "Open in" comes and goes:
+    // rows that show later have their room from the start, so nothing above the footer is
+    // pressed flat and Create stays where the pointer found it.
+    {
+        SettingsMenuPicker sample(theme, {QVariant(QStringLiteral("main"))}, QVariant(QStringLiteral("main")),
+                                  [](const QVariant &choice) { return choice.toString(); });
+        m_baseHolder->setMinimumHeight(sample.sizeHint().height());
+    }
+    QSizePolicy keepsRoom = m_baseRow->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    m_baseRow->setSizePolicy(keepsRoom);
 
     m_folder = new SettingsTextField(theme, QStringLiteral("Where the worktree goes"), {}, true);
     m_folder->setObjectName(QStringLiteral("folder"));
@@ -108,6 +119,7 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
         panelUIStoreOf(m_state).setInterface(interface);
     });
     m_openInRow = new SheetField(theme, QStringLiteral("Open in"), std::nullopt, std::nullopt, openIn);
+    m_openInRow->setSizePolicy(keepsRoom);
     form->addWidget(m_openInRow);
 
     m_note = new SheetText(theme, includedFilesNote(std::nullopt, m_project.name), m_form);

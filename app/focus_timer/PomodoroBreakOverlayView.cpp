@@ -322,6 +322,10 @@ void PomodoroBreakOverlayView::refresh()
 
 bool PomodoroBreakOverlayView::eventFilter(QObject *watched, QEvent *event)
 {
+    // New buttons join the row hidden and show a turn later, growing the column: placed again
+    // then, so the row keeps its room below the dial instead of being pressed into it.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &PomodoroBreakOverlayView::place, Qt::QueuedConnection);
     if (watched == m_content && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::LeftButton && m_background->engine()) {

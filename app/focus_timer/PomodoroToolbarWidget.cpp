@@ -184,6 +184,10 @@ PomodoroToolbarWidget::PomodoroToolbarWidget(PomodoroStore &store, Theme &theme,
     connect(&store, &PomodoroStore::changed, this, [this] {
         updateGeometry();
         update();
+        // The break screen covers the window: an open popover would stay above it and eat the
+        // first click meant for the screen's buttons.
+        if (m_popover && m_store.isBreakTakeoverVisible())
+            m_popover->close();
     });
 }
 

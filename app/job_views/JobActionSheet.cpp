@@ -964,6 +964,8 @@ QCoro::Task<> JobActionSheet::testAfterConfirmation(Job saved, JobAction action,
     const std::optional<Job> current = jobs.jobWithId(saved.id);
     if (!confirmed || !current) {
         m_testError = QStringLiteral("The job wasn't confirmed on this computer, so the test didn't start.");
+        if (const std::optional<QString> &why = jobs.lastApprovalFailure(); !confirmed && why)
+            *m_testError += u' ' + *why + u'.';
     } else {
         try {
             const JobRun run =

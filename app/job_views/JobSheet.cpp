@@ -543,6 +543,11 @@ void JobSheet::refresh()
         const JobApprovalStatus status = m_jobs.approvalStatus(*m_state.saved);
         if (status.isApproved())
             return;
+        if (m_confirmFailure) {
+            auto *failure = new SheetMessage(theme, QStringLiteral("Not confirmed: ") + *m_confirmFailure, true);
+            failure->setObjectName(QStringLiteral("jobConfirmFailure"));
+            rows->addWidget(failure);
+        }
         auto *row = new QWidget;
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -794,20 +799,40 @@ void JobSheet::trackConfirmation(QUuid jobId)
     // The operations outlive the sheet; the confirmation goes on after a Save closed it.
     ++m_pendingConfirmations;
     QPointer<JobSheet> self(this);
-    QCoro::connect(m_jobs.approveJob(jobId, JobActor::user, JobLogEvent::approved), &m_jobs, [self](bool) {
-        if (!self)
-            return;
-        --self->m_pendingConfirmations;
-        self->refresh();
-    });
+    JobOperations *jobs = &m_jobs;
+    QCoro::connect(
+        m_jobs.approveJob(jobId, JobActor::user, JobLogEvent::approved), &m_jobs, [self, jobs](bool confirmed) {
+            if (!self)
+                return;
+            --self->m_pendingConfirmations;
+            if (confirmed) {
+                self->m_confirmFailure.reset();
+            } else {
+                // The job is stored all the same; the sheet stays to say why it isn't confirmed.
+                self->m_confirmFailure =
+                    jobs->lastApprovalFailure().value_or(QStringLiteral("Bramblet couldn't confirm the job."));
+                self->m_closeWhenConfirmed = false;
+            }
+            if (self->m_closeWhenConfirmed && self->m_pendingConfirmations == 0) {
+                self->m_closeWhenConfirmed = false;
+                if (self->m_onClose) {
+                    self->m_onClose();
+                    return;
+                }
+            }
+            self->refresh();
+        });
 }
 
 void JobSheet::saveAndClose()
 {
     if (!m_state.draft || saveProblem())
         return;
-    if (save() && m_onClose)
-        m_onClose();
+    // Closes once the saved job is confirmed on this computer: a confirmation that fails (no
+    // keyring to hold the signing key, an approval file that can't be written) is said here.
+    m_closeWhenConfirmed = true;
+    if (!save())
+        m_closeWhenConfirmed = false;
 }
 
 void JobSheet::testRun()

@@ -73,6 +73,7 @@ public:
     std::optional<QString> saveProblem() const;
     // Confirmations started by a save and not finished yet.
     int pendingConfirmations() const { return m_pendingConfirmations; }
+    const std::optional<QString> &confirmFailure() const { return m_confirmFailure; }
 
     void addAction();
     void editAction(const JobAction &action);
@@ -129,6 +130,10 @@ private:
     Options m_options;
     JobSheetState m_state;
     int m_pendingConfirmations = 0;
+    // Save waits for the confirmation before it closes the sheet.
+    bool m_closeWhenConfirmed = false;
+    // Why the last confirmation failed, until one succeeds.
+    std::optional<QString> m_confirmFailure;
     bool m_testStarting = false;
     std::optional<JobSchedule::Kind> m_builtScheduleKind;
     std::optional<QString> m_builtHarness;

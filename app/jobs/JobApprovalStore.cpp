@@ -23,8 +23,9 @@ const QString keyAccount = QStringLiteral("hmacKey");
 
 } // namespace
 
-JobApprovalError::JobApprovalError(Kind kind)
-    : Error(QStringLiteral("Bramblet couldn't read or create its key in the keyring"))
+JobApprovalError::JobApprovalError(Kind kind, const QString &reason)
+    : Error(QStringLiteral("Bramblet couldn't read or create its key in the keyring") +
+            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason))
     , m_kind(kind)
 {}
 
@@ -130,8 +131,14 @@ QCoro::Task<> JobApprovalStore::approve(QUuid jobId, JobDefinition definition, J
     if (!m_key) {
         m_key = co_await createJobApprovalKeyAsync();
         m_keyLookedUp = m_key.has_value();
-        if (!m_key)
-            throw JobApprovalError(JobApprovalError::Kind::noKey);
+        if (!m_key) {
+            // Said to the person who confirmed: why the keyring held no key for us.
+            const KeychainReadResult probe = co_await keychainReadAsync(keychainJobApprovalsService(), keyAccount);
+            QString reason;
+            if (probe.status != KeychainStatus::success && probe.status != KeychainStatus::itemNotFound)
+                reason = keychainStatusMessage(probe.status);
+            throw JobApprovalError(JobApprovalError::Kind::noKey, reason);
+        }
     }
 
     JobApproval approval;

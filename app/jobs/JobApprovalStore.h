@@ -27,7 +27,8 @@ namespace bramblet {
 class JobApprovalError : public Error {
 public:
     enum class Kind { noKey };
-    explicit JobApprovalError(Kind kind);
+    // The keyring's own reason, when it gave one ("the keyring is locked").
+    explicit JobApprovalError(Kind kind, const QString &reason = {});
     QString domain() const override;
     qint64 code() const override { return qint64(m_kind); }
 

@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -826,6 +827,16 @@ void LayoutEmptyStateView::moveSelection(int delta)
         next = ((current + delta) % count + count) % count;
     m_selectedIndex = next;
     m_usingKeys = true;
+    // In a pane too short for the list, the scroll area around the chooser follows the selection.
+    if (auto *area = qobject_cast<QScrollArea *>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
+        for (const Placed &placed : std::as_const(m_placed)) {
+            if (placed.index == next && !placed.divider && placed.heading.isEmpty() && !placed.card) {
+                const QRect r = placed.rect.toAlignedRect();
+                area->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + 8);
+                break;
+            }
+        }
+    }
     update();
 }
 
@@ -1178,6 +1189,12 @@ QRectF LayoutEmptyStateView::backButtonRect() const
 QSize LayoutEmptyStateView::sizeHint() const
 {
     return QSize(columnMaxWidth() + 48, int(m_height));
+}
+
+QSize LayoutEmptyStateView::minimumSizeHint() const
+{
+    // As tall as its rows: a pane shorter than that scrolls the chooser instead of cutting it.
+    return QSize(0, int(m_height));
 }
 
 void LayoutEmptyStateView::showEvent(QShowEvent *event)

@@ -162,6 +162,7 @@ public:
     std::optional<QString> hoveredCardId() const { return m_hoveredCard; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void placed();

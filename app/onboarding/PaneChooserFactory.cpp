@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace bramblet {
 
@@ -50,7 +51,15 @@ PaneChooserFactory makePaneChooserFactory(ProjectFolderAdder addProjectFolder)
             };
         }
         chooser->setPorts(std::move(ports));
-        return chooser;
+        // A pane shorter than the chooser's rows scrolls them, with the scroll bar shown.
+        auto *area = new QScrollArea(parent);
+        area->setObjectName(QStringLiteral("pane.chooser.scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->setFocusProxy(chooser);
+        area->setWidget(chooser);
+        return area;
     };
 }
 

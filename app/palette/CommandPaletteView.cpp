@@ -632,9 +632,12 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
             p.setFont(labelFont);
             p.setPen(m_theme.textMuted());
             const qreal room = r.right() - 12 - (x + 8 - 14);
-            if (room > 0) {
+            // Whole or not at all: a cut line ("Ranked by…", "Ctr…") says nothing.
+            m_rankedShown.clear();
+            if (QFontMetricsF(labelFont).horizontalAdvance(ranked) <= room) {
+                m_rankedShown = ranked;
                 p.drawText(QRectF(r.right() - 12 - room, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignRight,
-                           QFontMetricsF(labelFont).elidedText(ranked, Qt::ElideRight, room));
+                           ranked);
             }
         },
         m_panel);

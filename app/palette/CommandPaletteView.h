@@ -80,6 +80,8 @@ public:
     QWidget *panel() const { return m_panel; }
     QString emptyText() const;
     QString footerText() const;
+    // The ordering line as the footer last drew it; empty when it had no room for all of it.
+    const QString &rankedLineShown() const { return m_rankedShown; }
     QString viewTagText() const;
 
     void setQuery(const QString &query);
@@ -142,6 +144,7 @@ private:
     int m_fileSearchCount = 0;
     QPoint m_lastPointer;
     bool m_appeared = false;
+    QString m_rankedShown;
 };
 
 } // namespace bramblet

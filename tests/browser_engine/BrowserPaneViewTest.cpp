@@ -661,6 +661,8 @@ TEST(BrowserPaneViewTest, AddressFieldShowsTheShortAddressAsThePaneNarrows)
                 EXPECT_GE(shown.size(), 4) << "some of the host is always readable";
             }
             EXPECT_EQ(shown.startsWith(host), row.wholeHost);
+            // The control strip folds into its menu before the field gets narrower than this.
+            EXPECT_GE(pane.addressField()->width(), 180);
             EXPECT_LE(pane.addressField()->fontMetrics().horizontalAdvance(shown), pane.addressField()->width() - 26);
             test::saveSnapshot(test::render(&pane),
                                QStringLiteral("BrowserPane-%1-address-%2").arg(themeId).arg(row.paneWidth));

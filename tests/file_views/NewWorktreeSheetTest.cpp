@@ -11,14 +11,18 @@
 #include "model/BuiltInTheme.h"
 #include "state/LiveWorktrees.h"
 #include "support/EventLoop.h"
+#include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsTextField.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
 #include "worktrees/WorktreeStore.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -163,6 +167,49 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
     EXPECT_FALSE(*f.closed);
     EXPECT_EQ(again->branchField()->text(), "main");
     EXPECT_TRUE(again->createButton()->isEnabled());
+}
+
+// Presented over a window as the program does: every row at its full height, once the branches
+// are in, and choosing an agent to start (which shows "Open in") keeps Create where it was.
+TEST(NewWorktreeSheet, PresentedOverAWindowItsRowsKeepTheirHeight)
+{
+    SheetState f;
+    ASSERT_NE(f.store, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return f.store->isSettled() && f.store->isRepositoryProject(f.shop); }, kProgramDeadlineMs));
+    QWidget window;
+    window.resize(1200, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    NewWorktreeSheet *sheet = f.sheet().release();
+    QPointer<QDialog> dialog = sheet->presentAsSheet(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+    ASSERT_TRUE(waitUntil([&] { return sheet->branches().has_value(); }, kProgramDeadlineMs));
+    const auto rowsWhole = [&] {
+        for (QWidget *row :
+             {static_cast<QWidget *>(sheet->branchField()), static_cast<QWidget *>(sheet->folderField())})
+            if (row->height() < row->sizeHint().height())
+                return false;
+        for (QLabel *label : sheet->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(rowsWhole, kProgramDeadlineMs))
+        << "branch " << sheet->branchField()->height() << " of " << sheet->branchField()->sizeHint().height();
+    saveSnapshot(dialog.data(), "NewWorktreeSheet-presented-graphite");
+    const QPoint create = sheet->createButton()->mapToGlobal(QPoint());
+    auto *starts = sheet->findChild<SettingsMenuPicker *>(QStringLiteral("startsIn"));
+    ASSERT_NE(starts, nullptr);
+    starts->setSelection(QStringLiteral("shell"));
+    Q_EMIT starts->selectionChanged(QStringLiteral("shell"));
+    EXPECT_TRUE(waitUntil(rowsWhole, kProgramDeadlineMs));
+    test::runPostedEvents();
+    EXPECT_EQ(sheet->createButton()->mapToGlobal(QPoint()), create) << "Create stays under the pointer";
+    f.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    saveSnapshot(dialog.data(), "NewWorktreeSheet-presented-paper");
+    delete dialog.data();
 }
 
 TEST(NewWorktreeSheet, ItsHostHearsOnceThatItClosedAfterTheSheetIsGone)

@@ -191,6 +191,36 @@ TEST(BreakOverlay, ButtonsAndKeysMoveTheTimer)
     EXPECT_EQ(f.store->phase(), PomodoroPhase::shortBreak);
 }
 
+// Each state's buttons sit below the dial at their full width, also after a click changed them
+// while the overlay was on screen (the new row joins the column a turn after it is built).
+TEST(BreakOverlay, ButtonsKeepTheirRowBelowTheDialAsTheStateChanges)
+{
+    OverlayFixture f;
+    f.store->toggleRunning();
+    f.runOut();
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    const auto clear = [&] {
+        const QRect dial(f.view->dial()->mapTo(f.view.get(), QPoint()), f.view->dial()->size());
+        for (PomodoroButton *b : f.view->buttons()) {
+            const QRect face(b->mapTo(f.view.get(), QPoint()), b->size());
+            if (!b->isVisible() || face.top() < dial.bottom() || b->width() < b->sizeHint().width())
+                return false;
+        }
+        return !f.view->buttons().isEmpty();
+    };
+    for (const QString &title :
+         {QStringLiteral("Start Break"), QStringLiteral("Pause"), QStringLiteral("Finish Early")}) {
+        ASSERT_TRUE(QTest::qWaitFor(clear, bramblet::test::kProgramDeadlineMs)) << f.buttons().join(", ").toStdString();
+        PomodoroButton *button = f.button(title);
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.button(title) == nullptr; }, bramblet::test::kProgramDeadlineMs));
+    }
+    EXPECT_TRUE(QTest::qWaitFor(clear, bramblet::test::kProgramDeadlineMs)) << f.buttons().join(", ").toStdString();
+    saveSnapshot(renderAt(f.view.get(), 1.0), QStringLiteral("BreakOverlay-afterClicks@1x"));
+}
+
 TEST(BreakOverlay, LongRemainingTimesShowThreeMinuteDigits)
 {
     PomodoroSettings long100;

@@ -7,10 +7,12 @@
 #include "KitEnvironment.h"
 #include "Snapshot.h"
 #include "model/BuiltInTheme.h"
+#include "support/TestSupport.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,32 @@ TEST(PomodoroToolbarWidget, ShowsEachStateOfTheTimer)
     EXPECT_EQ(widget.texts(), (QStringList{QStringLiteral("25:00"), QStringLiteral("Focus")}));
     popover.resetButton()->click();
     EXPECT_FALSE(f.store.isRunning());
+}
+
+// The break screen asked for while the popover is open closes the popover, which would otherwise
+// stay above the screen and take its first click.
+TEST(PomodoroToolbarWidget, ThePopoverClosesWhenTheBreakScreenComes)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    TimerWidgetFixture f;
+    PomodoroSettings settings = f.store.settings();
+    settings.showBreakTakeover = true;
+    f.store.updateSettings(settings);
+    PomodoroToolbarWidget widget(f.store, theme);
+    widget.resize(widget.sizeHint());
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rect().center());
+    ASSERT_NE(widget.popover(), nullptr);
+    EXPECT_TRUE(widget.popover()->isVisible());
+    f.store.toggleRunning();
+    f.monotonic += 60'000;
+    f.store.tick();
+    EXPECT_TRUE(widget.popover() && widget.popover()->isVisible()) << "a running round leaves it open";
+    f.runOut();
+    ASSERT_TRUE(f.store.isBreakTakeoverVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget.popover() == nullptr || !widget.popover()->isVisible(); },
+                                bramblet::test::kProgramDeadlineMs));
 }
 
 TEST(PomodoroToolbarWidget, Snapshots)

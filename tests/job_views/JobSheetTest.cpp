@@ -185,14 +185,48 @@ TEST_F(JobSheetFixture, NewJobTypedAndSavedWithReturnIsStoredAndConfirmed)
     EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
 
     QTest::keyClick(&jobSheet, Qt::Key_Return);
-    EXPECT_EQ(closes, 1);
     const QUuid id = jobSheet.sheetState().draft->id;
     const std::optional<Job> stored = ops->jobWithId(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name, QStringLiteral("Nightly"));
     EXPECT_EQ(stored->prompt, QStringLiteral("Look around"));
     EXPECT_EQ(stored->workspaceId, workspaceId);
-    EXPECT_TRUE(test::waitUntil([&] { return confirmed(id); }));
+    // The sheet closes once the job is confirmed.
+    EXPECT_TRUE(test::waitUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(confirmed(id));
+}
+
+// A folder where the approval file goes, so the confirmation can't be written (tests run as root):
+// the job is stored, the sheet stays open and says why; once it can be written, Save closes it.
+TEST_F(JobSheetFixture, SaveWhoseConfirmationFailsStaysOpenAndSaysWhy)
+{
+    Job job = storedJob(QStringLiteral("Hosts"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    ASSERT_TRUE(QDir().mkpath(ops->approvals().approvalPath(job.id)));
+    auto *name = child<SettingsTextField>(QStringLiteral("jobName"));
+    QTest::keyClicks(name->lineEdit(), QStringLiteral(" 2"));
+    QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return jobSheet.pendingConfirmations() == 0; }));
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(ops->jobWithId(job.id)->name, QStringLiteral("Hosts 2"));
+    ASSERT_TRUE(jobSheet.confirmFailure());
+    const auto *failure = child<QWidget>(QStringLiteral("jobConfirmFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(&jobSheet));
+    EXPECT_FALSE(confirmed(job.id));
+    jobSheet.show();
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        theme.setColors(builtInThemeColors(builtIn));
+        test::runPostedEvents();
+        test::saveSnapshot(test::renderAt(&jobSheet, 1.0),
+                           QStringLiteral("JobSheet-%1-confirmFailure@1x").arg(builtInThemeId(builtIn)));
+    }
+
+    ASSERT_TRUE(QDir(ops->approvals().approvalPath(job.id)).removeRecursively());
+    QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(confirmed(job.id));
+    EXPECT_FALSE(jobSheet.confirmFailure());
 }
 
 TEST_F(JobSheetFixture, EscapeClosesWithoutStoring)
@@ -227,7 +261,7 @@ TEST_F(JobSheetFixture, UnreadableBudgetBlocksSaveAndKeepsTheStoredLimit)
     QTest::keyClicks(budget->lineEdit(), QStringLiteral("$3.25"));
     EXPECT_TRUE(jobSheet.saveButton()->isEnabled());
     QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
-    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return closes == 1; }));
     EXPECT_EQ(ops->jobWithId(job.id)->limits.maxBudgetUSD, 3.25);
 
     // Only an empty field means no limit.

@@ -422,6 +422,28 @@ TEST_F(CommandPaletteViewTest, LinksLeaveOnlyThroughTheLinkOpener)
     EXPECT_EQ(opened.last(), QStringLiteral("vscode://file/etc/passwd"));
 }
 
+// The footer's ordering line is drawn whole or left out as the palette narrows, never cut.
+TEST_F(CommandPaletteViewTest, FooterOrderingLineIsWholeOrLeftOut)
+{
+    auto view = open();
+    const QString whole = QStringLiteral("Ranked by recent use \u00B7 ") +
+        state->settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
+    auto *footer = view->findChild<QWidget *>(QStringLiteral("commandPaletteFooter"));
+    ASSERT_NE(footer, nullptr);
+    for (const int width : {900, 600, 560, 520, 480, 440, 400}) {
+        view->resize(width, 640);
+        QCoreApplication::processEvents();
+        footer->grab();
+        const QString shown = view->rankedLineShown();
+        if (width == 900)
+            EXPECT_EQ(shown, whole);
+        else if (width == 400)
+            EXPECT_EQ(shown, QString()) << "no room for it";
+        else
+            EXPECT_TRUE(shown == whole || shown.isEmpty()) << width << ": " << shown.toStdString();
+    }
+}
+
 // The palette over a window-coloured, dimmed background, as the main window shows it.
 class PaletteSnapshotFrame : public QWidget {
 public:
