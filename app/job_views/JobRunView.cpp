@@ -7,6 +7,7 @@
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobFiguresStrip.h"
 #include "job_views/JobItemReviewHooks.h"
+#include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportEnvironment.h"
@@ -42,7 +43,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -383,14 +383,13 @@ QWidget *JobRunView::makeSection(JobRunSection section)
                 m_context.runner->dismissAgentStep(m_run.id);
             }
         });
-        QPushButton *help = jobPageButton(theme, QStringLiteral("?"), false, true, step);
-        help->setToolTip(QStringLiteral("What Dismiss does"));
-        const QString helpText = QStringLiteral(
-            "Dismiss ends this run without starting the agent. The commands' output stays in the run, and the run "
-            "no longer waits for you. Run Agent can't start the agent for this run afterwards. The job's next runs "
-            "start as usual.");
-        connect(help, &QAbstractButton::clicked, help,
-                [help, helpText] { QToolTip::showText(help->mapToGlobal(QPoint(0, help->height())), helpText, help); });
+        auto *help = new JobHelpButton(
+            theme,
+            QStringLiteral("Dismiss ends this run without starting the agent. The commands' output stays in the run, "
+                           "and the run no longer waits for you. Run Agent can't start the agent for this run "
+                           "afterwards. The job's next runs start as usual."),
+            QStringLiteral("Dismiss"), std::nullopt, step);
+        help->setObjectName(QStringLiteral("jobRunAgentStepHelp"));
         row->addWidget(m_runAgentButton);
         row->addWidget(dismiss);
         row->addWidget(help);

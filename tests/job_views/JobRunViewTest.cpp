@@ -475,6 +475,16 @@ TEST_F(RunPageTest, RunAgentAsksForTheReviewOfAnUnconfirmedJob)
     harness.runner->saveRun(run);
     JobRunView page(harness.context(), job, run, {});
     ASSERT_TRUE(page.sections().contains(JobRunSection::agentStep));
+    // The step's help is the kit's question mark: its tooltip names Dismiss and a click opens
+    // the explanation in a popover.
+    auto *help = page.sectionWidget(JobRunSection::agentStep)->findChild<JobHelpButton *>();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->toolTip(), QStringLiteral("What Dismiss does"));
+    EXPECT_TRUE(help->explanation().startsWith(QStringLiteral("Dismiss ends this run without starting the agent.")));
+    help->click();
+    ASSERT_TRUE(help->popover());
+    EXPECT_TRUE(help->popover()->isVisible());
+    help->popover()->close();
     page.runAgent();
     ASSERT_EQ(harness.reviews.size(), 1);
     EXPECT_EQ(harness.reviews[0].jobId, job.id);
