@@ -308,6 +308,61 @@ TEST_F(RunPageTest, FollowsTheRunAsTheRunnerPublishes)
     EXPECT_FALSE(harness.runner->runWithId(other.id)->seenAt);
 }
 
+// The sections stand in the page's column in the order the page lists them, for the running and
+// the finished run, embedded and standalone.
+TEST_F(RunPageTest, SectionsStandInTheColumnInPageOrder)
+{
+    const Job job = harness.addJob(QStringLiteral("Triage"));
+    JobRun finished = harness.run(job, JobRunState::finished);
+    JobResult result;
+    result.title = QStringLiteral("Two replies");
+    result.summary = QStringLiteral("Read 12 issues.");
+    JobResultItem figure;
+    figure.title = QStringLiteral("Open issues");
+    figure.state = JobResultItemState::info;
+    figure.detail = QStringLiteral("12");
+    result.items = {figure, pageRow(QStringLiteral("Reply to #412"), QStringLiteral("reply"))};
+    finished.result = result;
+    finished.droppedActions = QStringList{QStringLiteral("Ship")};
+    harness.runner->saveRun(finished);
+    const JobRun running = harness.run(job, JobRunState::running);
+
+    JobRunView::Options embedded;
+    embedded.onShowRun = [](const QUuid &) {};
+    struct Case {
+        const char *name;
+        JobRun run;
+        JobRunView::Options options;
+        QList<JobRunSection> mustShow;
+    };
+    const QList<Case> cases = {
+        {"embedded finished",
+         finished,
+         embedded,
+         {JobRunSection::summary, JobRunSection::figures, JobRunSection::itemList, JobRunSection::droppedActions}},
+        {"embedded running", running, embedded, {JobRunSection::runningLine, JobRunSection::itemList}},
+        {"standalone finished",
+         finished,
+         {},
+         {JobRunSection::fullHeader, JobRunSection::summary, JobRunSection::figures, JobRunSection::resultItems}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRunView page(harness.context(), job, c.run, c.options);
+        const QList<JobRunSection> sections = page.sections();
+        for (JobRunSection section : c.mustShow) {
+            EXPECT_TRUE(sections.contains(section)) << int(section);
+        }
+        int previous = -1;
+        for (JobRunSection section : sections) {
+            QWidget *widget = page.sectionWidget(section);
+            const int index = widget->parentWidget()->layout()->indexOf(widget);
+            EXPECT_GT(index, previous) << "section " << int(section) << " stands above the one before it";
+            previous = index;
+        }
+    }
+}
+
 TEST_F(RunPageTest, OutputViewReadsTheRecordedStream)
 {
     const Job job = harness.addJob(QStringLiteral("Issues"));
