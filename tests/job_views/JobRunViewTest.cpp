@@ -1150,6 +1150,18 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
     saveSnapshot(renderAt(runningStage.get(), 1.0), snap(QStringLiteral("RunPageRunning")) + QStringLiteral("@1x"));
     saveSnapshot(renderAt(runningStage.get(), 1.5), snap(QStringLiteral("RunPageRunning")) + QStringLiteral("@1.5x"));
 
+    // A run whose commands ran and whose agent waits for Run Agent, after a refused start.
+    JobRun agentWaiting = snapshotHarness.run(job, JobRunState::finished);
+    agentWaiting.commandOutcome = JobCommandOutcome::waitingForAgent;
+    snapshotHarness.runner->saveRun(agentWaiting);
+    snapshotHarness.store->updateRun(agentWaiting.id, [](JobRunViewState &state) {
+        state.runAgentError = QStringLiteral("The run doesn't wait for Run Agent");
+    });
+    auto *agentWaitingPage = new JobRunView(snapshotHarness.context(), job, agentWaiting, embedded);
+    std::unique_ptr<QWidget> agentWaitingStage(pageStage(theme, agentWaitingPage, 760));
+    saveSnapshot(renderAt(agentWaitingStage.get(), 1.0),
+                 snap(QStringLiteral("RunPageAgentStep")) + QStringLiteral("@1x"));
+
     // Rows with their boxes open: the reason box, the snooze box, a running action and a checked title.
     JobAction fix;
     fix.id = QUuid::createUuid();
