@@ -657,10 +657,10 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
             }
             if (filing) {
                 const QDateTime when = filing->scheduledFor.value_or(filing->startedAt);
-                QPushButton *show = jobPageButton(theme,
-                                                  QStringLiteral("Show the run that filed it · ") +
-                                                      relativeJobDateText(when, QDateTime::currentDateTime()),
-                                                  false, true, box);
+                QPushButton *show = jobAccentTextButton(theme,
+                                                        QStringLiteral("Show the run that filed it · ") +
+                                                            relativeJobDateText(when, QDateTime::currentDateTime()),
+                                                        13, box);
                 show->setToolTip(QStringLiteral("Show the run that filed this item last"));
                 const QUuid jobId = filing->jobId;
                 const QUuid runId = filing->id;
