@@ -73,9 +73,11 @@ QCheckBox *jobCheckBox(Theme &theme, const QString &title, bool checked)
     auto *box = new QCheckBox(title);
     box->setFont(systemFont(12));
     box->setChecked(checked);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::WindowText, theme.text());
-    box->setPalette(palette);
+    theme.follow(box, [box, &theme] {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, theme.text());
+        box->setPalette(palette);
+    });
     box->setCursor(Qt::PointingHandCursor);
     return box;
 }
