@@ -6,6 +6,7 @@
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobFiguresStrip.h"
+#include "job_views/JobFormParts.h"
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
@@ -852,9 +853,10 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
             for (const auto &[label, value] : rows) {
                 grid->addWidget(jobPlainLabel(theme, label, systemFont(13), &Theme::textSecondary, false, content),
                                 line, 0, Qt::AlignTop | Qt::AlignLeft);
-                grid->addWidget(jobPlainLabel(theme, value, systemFont(13, QFont::Normal, true), &Theme::textSecondary,
-                                              true, content),
-                                line, 1);
+                // A command or a path wraps anywhere in a long word, so none of it runs past the page.
+                auto *text = new JobCodeText(theme, value, {13, false, &Theme::textSecondary}, content);
+                text->setObjectName(QStringLiteral("jobRunFactValue"));
+                grid->addWidget(text, line, 1);
                 ++line;
             }
             grid->setColumnStretch(1, 1);

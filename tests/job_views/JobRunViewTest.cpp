@@ -13,6 +13,7 @@
 #include "job_views/JobCommandResultsView.h"
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
+#include "job_views/JobFormParts.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
@@ -361,6 +362,34 @@ TEST_F(RunPageTest, SectionsStandInTheColumnInPageOrder)
             previous = index;
         }
     }
+}
+
+// A command of one long word (a JSON schema) wraps inside the page's width instead of running
+// past its edge, and keeps every character.
+TEST_F(RunPageTest, LongTechnicalFactsWrapInsideThePage)
+{
+    const Job job = harness.addJob(QStringLiteral("Schema"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    const QString schema = QStringLiteral("{\"type\":\"object\",\"properties\":{") +
+        QStringLiteral("\"field\":{\"type\":[\"string\",\"null\"]},").repeated(60) + QStringLiteral("}}");
+    run.command = {QStringLiteral("claude"), QStringLiteral("--json-schema"), schema};
+    harness.runner->saveRun(run);
+    harness.store->updateRun(run.id, [](JobRunViewState &state) { state.showsTechnicalFacts = true; });
+    auto *page = new JobRunView(harness.context(), job, run, {});
+    std::unique_ptr<QWidget> stage(pageStage(theme, page, 1000));
+    stage->show();
+    runPostedEvents();
+    QWidget *command = nullptr;
+    for (auto *value : page->findChildren<JobCodeText *>(QStringLiteral("jobRunFactValue"))) {
+        if (value->text().contains(schema)) {
+            command = value;
+        }
+    }
+    ASSERT_TRUE(command);
+    const QRect inPage(command->mapTo(page, QPoint(0, 0)), command->size());
+    EXPECT_LE(inPage.right(), 720) << "the value ends at the page's width";
+    EXPECT_GT(command->height(), 10 * QFontMetrics(systemFont(13, QFont::Normal, true)).height())
+        << "the long word takes as many lines as it needs";
 }
 
 TEST_F(RunPageTest, OutputViewReadsTheRecordedStream)
