@@ -729,7 +729,11 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
                     openLink(url.toString());
                 }
             };
-            layout->addWidget(new MarkdownText(theme, summary, 13, QFont::Normal, std::nullopt, opens, open, widget));
+            // Two lines while closed; a longer summary opens behind "Show more".
+            auto *text = new JobItemDetailText(theme, summary, 2, opens, open, std::nullopt, widget);
+            text->setColorRole([](const Theme &t) { return t.text(); });
+            text->setObjectName(QStringLiteral("jobRunSummary"));
+            layout->addWidget(text);
         });
         break;
     }

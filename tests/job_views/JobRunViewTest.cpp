@@ -392,6 +392,30 @@ TEST_F(RunPageTest, LongTechnicalFactsWrapInsideThePage)
         << "the long word takes as many lines as it needs";
 }
 
+// A long summary shows two lines in the text colour until "Show more" opens it whole.
+TEST_F(RunPageTest, LongSummaryShowsTwoLinesUntilOpened)
+{
+    const Job job = harness.addJob(QStringLiteral("Digest"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    JobResult result;
+    result.title = QStringLiteral("Digest");
+    result.summary = QStringLiteral("Read **twelve** issues and the nightly logs. ").repeated(8);
+    run.result = result;
+    harness.runner->saveRun(run);
+    JobRunView page(harness.context(), job, run, {});
+    auto *summary = page.sectionWidget(JobRunSection::summary)->findChild<JobItemDetailText *>();
+    ASSERT_TRUE(summary);
+    ASSERT_TRUE(summary->toggle());
+    auto *collapsed = qobject_cast<ThemedLabel *>(summary->collapsedLabel());
+    ASSERT_TRUE(collapsed);
+    const int lineHeight = QFontMetrics(collapsed->font()).height() + 4;
+    EXPECT_LE(collapsed->maximumHeight(), 2 * lineHeight + 2);
+    EXPECT_EQ(collapsed->palette().color(QPalette::WindowText), theme.text());
+    summary->toggle()->click();
+    ASSERT_TRUE(summary->markdownView());
+    EXPECT_TRUE(summary->showsAll());
+}
+
 TEST_F(RunPageTest, OutputViewReadsTheRecordedStream)
 {
     const Job job = harness.addJob(QStringLiteral("Issues"));
