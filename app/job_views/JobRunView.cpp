@@ -30,6 +30,7 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -42,6 +43,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,6 +116,134 @@ protected:
 private:
     Theme &m_theme;
     QStringList m_lines;
+};
+
+// One text given with the run: its title and ": " in semibold, then the text, at most two lines
+// wrapped at spaces or anywhere in a long word and cut at the end; selectable.
+class JobGivenTextRow : public QWidget {
+public:
+    JobGivenTextRow(Theme &theme, const QString &title, const QString &text, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+        , m_title(title)
+        , m_text(text)
+        , m_edit(new QTextEdit(this))
+    {
+        m_edit->setReadOnly(true);
+        m_edit->setFrameShape(QFrame::NoFrame);
+        m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_edit->document()->setDocumentMargin(0);
+        m_edit->setFont(systemFont(13));
+        m_edit->document()->setDefaultFont(m_edit->font());
+        m_edit->viewport()->setAutoFillBackground(false);
+        m_edit->setAutoFillBackground(false);
+        m_edit->setContextMenuPolicy(Qt::NoContextMenu);
+        theme.follow(this, [this] {
+            QPalette palette = m_edit->palette();
+            palette.setColor(QPalette::Text, m_theme.textSecondary());
+            palette.setColor(QPalette::Base, Qt::transparent);
+            m_edit->setPalette(palette);
+        });
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        fit(320);
+    }
+
+    void setExplanation(const QString &explanation)
+    {
+        setToolTip(explanation);
+        m_edit->viewport()->setToolTip(explanation);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        QTextDocument document;
+        fill(document, fittedLength(qMax(1, width)));
+        document.setTextWidth(qMax(1, width));
+        return qCeil(document.size().height());
+    }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+    QSize minimumSizeHint() const override { return {40, QFontMetrics(m_edit->font()).height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_edit->setGeometry(rect());
+        fit(width());
+    }
+
+private:
+    static constexpr int maxLines = 2;
+
+    void fill(QTextDocument &document, qsizetype kept) const
+    {
+        document.setDocumentMargin(0);
+        document.setDefaultFont(m_edit->font());
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(option);
+        document.clear();
+        QTextCursor cursor(&document);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::DemiBold);
+        cursor.insertText(m_title + QStringLiteral(": "), bold);
+        QString text = m_text.left(kept);
+        if (kept < m_text.size()) {
+            text = text.trimmed() + QChar(0x2026);
+        }
+        cursor.insertText(text, QTextCharFormat());
+    }
+    int lineCount(qsizetype kept, int width) const
+    {
+        QTextDocument document;
+        fill(document, kept);
+        document.setTextWidth(width);
+        document.documentLayout()->documentSize();
+        int lines = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            lines += qMax(1, block.layout()->lineCount());
+        }
+        return lines;
+    }
+    // The most characters of the text that keep the row within its lines at this width.
+    qsizetype fittedLength(int width) const
+    {
+        if (lineCount(m_text.size(), width) <= maxLines) {
+            return m_text.size();
+        }
+        qsizetype low = 0;
+        qsizetype high = m_text.size() - 1;
+        while (low < high) {
+            const qsizetype middle = (low + high + 1) / 2;
+            if (lineCount(middle, width) <= maxLines) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    }
+    void fit(int width)
+    {
+        const qsizetype kept = fittedLength(qMax(1, width));
+        if (kept == m_kept) {
+            return;
+        }
+        m_kept = kept;
+        fill(*m_edit->document(), kept);
+        updateGeometry();
+    }
+
+    Theme &m_theme;
+    QString m_title;
+    QString m_text;
+    QTextEdit *m_edit;
+    qsizetype m_kept = -1;
 };
 
 QWidget *jobColumn(QWidget *parent, int spacing, QVBoxLayout **layoutOut = nullptr)
@@ -684,22 +818,9 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
         }
         rebuildWhen(key, [&] {
             for (const JobRunGivenText &text : texts) {
-                auto *row = new QWidget(widget);
-                auto *line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                line->setSpacing(0);
-                line->addWidget(jobPlainLabel(theme, text.title + QStringLiteral(": "), systemFont(13, QFont::DemiBold),
-                                              &Theme::textSecondary, false, row),
-                                0, Qt::AlignTop);
-                // At most two lines of what was given; the whole text is in the tooltip.
-                QStringList lines = text.text.split(u'\n');
-                QString shown = lines.mid(0, 2).join(u'\n');
-                if (lines.size() > 2) {
-                    shown += QStringLiteral("…");
-                }
-                ThemedLabel *value = jobPlainLabel(theme, shown, systemFont(13), &Theme::textSecondary, true, row);
-                line->addWidget(value, 1);
-                row->setToolTip(text.explanation);
+                auto *row = new JobGivenTextRow(theme, text.title, text.text, widget);
+                row->setObjectName(QStringLiteral("jobRunGivenText"));
+                row->setExplanation(text.explanation);
                 layout->addWidget(row);
             }
         });

@@ -24,6 +24,7 @@
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobStartTextForm.h"
+#include "jobs/JobRunDetails.h"
 #include "model/AgentSettingValue.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
@@ -42,6 +43,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -414,6 +416,48 @@ TEST_F(RunPageTest, LongSummaryShowsTwoLinesUntilOpened)
     summary->toggle()->click();
     ASSERT_TRUE(summary->markdownView());
     EXPECT_TRUE(summary->showsAll());
+}
+
+// A text given with the run keeps to two lines, cut at its end, whatever its length; a short one
+// shows whole after its title.
+TEST_F(RunPageTest, GivenTextsKeepToTwoLinesCutAtTheEnd)
+{
+    const Job job = harness.addJob(QStringLiteral("Inputs"));
+    struct Case {
+        const char *name;
+        QString input;
+        bool cut;
+    };
+    const QList<Case> cases = {
+        {"short", QStringLiteral("issue 42"), false},
+        {"long words", QStringLiteral("Read the report from the nightly build and file what broke. ").repeated(12),
+         true},
+        {"one long word", QString(900, u'x'), true},
+        {"many lines", QStringLiteral("one\ntwo\nthree\nfour"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRun run = harness.run(job, JobRunState::finished);
+        run.trigger = JobRunTrigger::input;
+        run.input = c.input;
+        harness.runner->saveRun(run);
+        auto *page = new JobRunView(harness.context(), job, run, {});
+        std::unique_ptr<QWidget> stage(pageStage(theme, page, 600));
+        ASSERT_TRUE(page->sections().contains(JobRunSection::givenTexts));
+        QWidget *section = page->sectionWidget(JobRunSection::givenTexts);
+        auto *text = section->findChild<QTextEdit *>();
+        ASSERT_TRUE(text);
+        const QString shown = text->toPlainText();
+        const QString title = JobRunGivenText::forRun(run).first().title + QStringLiteral(": ");
+        EXPECT_TRUE(shown.startsWith(title)) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << shown.toStdString();
+        if (!c.cut) {
+            EXPECT_EQ(shown, title + c.input);
+        }
+        const int line = QFontMetrics(systemFont(13)).lineSpacing();
+        EXPECT_LE(text->parentWidget()->height(), 2 * line + 4);
+        EXPECT_GE(text->parentWidget()->height(), line);
+    }
 }
 
 TEST_F(RunPageTest, OutputViewReadsTheRecordedStream)
@@ -1206,6 +1250,10 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
     // A run whose commands ran and whose agent waits for Run Agent, after a refused start.
     JobRun agentWaiting = snapshotHarness.run(job, JobRunState::finished);
     agentWaiting.commandOutcome = JobCommandOutcome::waitingForAgent;
+    agentWaiting.trigger = JobRunTrigger::input;
+    agentWaiting.input = QStringLiteral("Look at the failing export job from last night and the three issues that "
+                                        "mention it. ")
+                             .repeated(3);
     snapshotHarness.runner->saveRun(agentWaiting);
     snapshotHarness.store->updateRun(agentWaiting.id, [](JobRunViewState &state) {
         state.runAgentError = QStringLiteral("The run doesn't wait for Run Agent");
