@@ -10,6 +10,7 @@
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportLayoutPanel.h"
 #include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunPageParts.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobStartTextForm.h"
 #include "job_views/JobsPausedBanner.h"
@@ -580,15 +581,9 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
     const std::optional<JobRun> shown = shownJobRun(allRuns, panelUIStoreOf(ops.state()).selectedJobRunId());
     const std::optional<JobRun> latest = latestJobRun(allRuns);
     if (shown && latest && shown->id != latest->id) {
-        auto *button = new QPushButton(QStringLiteral("Show Latest Run"), m_header);
+        QPushButton *button = jobAccentTextButton(theme, QStringLiteral("Show Latest Run"), 12, m_header);
         button->setObjectName(QStringLiteral("showLatestRun"));
-        button->setFlat(true);
-        button->setFont(systemFont(12));
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, theme.accent());
-        button->setPalette(palette);
         button->setToolTip(QStringLiteral("Shows the job's latest run"));
-        setHoverCursor(button);
         const QUuid latestId = latest->id;
         connect(button, &QPushButton::clicked, this, [this, latestId] { selectRun(latestId); });
         facts->addWidget(button);

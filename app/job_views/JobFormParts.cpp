@@ -73,9 +73,11 @@ QCheckBox *jobCheckBox(Theme &theme, const QString &title, bool checked)
     auto *box = new QCheckBox(title);
     box->setFont(systemFont(12));
     box->setChecked(checked);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::WindowText, theme.text());
-    box->setPalette(palette);
+    theme.follow(box, [box, &theme] {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, theme.text());
+        box->setPalette(palette);
+    });
     box->setCursor(Qt::PointingHandCursor);
     return box;
 }
@@ -95,8 +97,13 @@ constexpr int codeTextInset = 8;
 } // namespace
 
 JobCodeText::JobCodeText(Theme &theme, const QString &text, QWidget *parent)
+    : JobCodeText(theme, text, Look{}, parent)
+{}
+
+JobCodeText::JobCodeText(Theme &theme, const QString &text, Look look, QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
+    , m_look(look)
     , m_edit(new QTextEdit(this))
 {
     m_edit->setReadOnly(true);
@@ -108,7 +115,7 @@ JobCodeText::JobCodeText(Theme &theme, const QString &text, QWidget *parent)
     m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
     m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_edit->document()->setDocumentMargin(0);
-    m_edit->setFont(systemFont(12, QFont::Normal, true));
+    m_edit->setFont(systemFont(m_look.pointSize, QFont::Normal, true));
     m_edit->document()->setDefaultFont(m_edit->font());
     // The box paints the background; the editor shows it through.
     m_edit->viewport()->setAutoFillBackground(false);
@@ -116,7 +123,7 @@ JobCodeText::JobCodeText(Theme &theme, const QString &text, QWidget *parent)
     m_edit->setPlainText(text);
     const auto colour = [this] {
         QPalette palette = m_edit->palette();
-        palette.setColor(QPalette::Text, m_theme.text());
+        palette.setColor(QPalette::Text, (m_theme.*m_look.color)());
         palette.setColor(QPalette::Base, Qt::transparent);
         m_edit->setPalette(palette);
         update();
@@ -137,8 +144,13 @@ int JobCodeText::heightForWidth(int width) const
 {
     std::unique_ptr<QTextDocument> document(m_edit->document()->clone());
     document->setDefaultTextOption(m_edit->document()->defaultTextOption());
-    document->setTextWidth(qMax(1, width - 2 * codeTextInset));
-    return qCeil(document->size().height()) + 2 * codeTextInset;
+    document->setTextWidth(qMax(1, width - 2 * inset()));
+    return qCeil(document->size().height()) + 2 * inset();
+}
+
+int JobCodeText::inset() const
+{
+    return m_look.boxed ? codeTextInset : 0;
 }
 
 QSize JobCodeText::sizeHint() const
@@ -148,11 +160,13 @@ QSize JobCodeText::sizeHint() const
 
 QSize JobCodeText::minimumSizeHint() const
 {
-    return {2 * codeTextInset + 40, QFontMetrics(m_edit->font()).height() + 2 * codeTextInset};
+    return {2 * inset() + 40, QFontMetrics(m_edit->font()).height() + 2 * inset()};
 }
 
 void JobCodeText::paintEvent(QPaintEvent *)
 {
+    if (!m_look.boxed)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintRoundedFrame(painter, QRectF(rect()), 6, m_theme.control());
@@ -161,7 +175,7 @@ void JobCodeText::paintEvent(QPaintEvent *)
 void JobCodeText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_edit->setGeometry(rect().adjusted(codeTextInset, codeTextInset, -codeTextInset, -codeTextInset));
+    m_edit->setGeometry(rect().adjusted(inset(), inset(), -inset(), -inset()));
 }
 
 JobMiddleCutText::JobMiddleCutText(Theme &theme, const QString &text, const QFont &font, int maxLines, QWidget *parent)

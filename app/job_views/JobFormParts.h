@@ -5,7 +5,10 @@
 // secondary and error lines, and a plain check box labelled in the theme's text colour. Every label
 // here is plain text: names and values come from agents and files.
 
+#include "ui/Theme.h"
+
 #include <QCheckBox>
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -17,7 +20,6 @@ class QVBoxLayout;
 namespace bramblet {
 
 class SettingsTextEditor;
-class Theme;
 class ThemedLabel;
 
 class JobFormBox : public QWidget {
@@ -46,7 +48,16 @@ SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height)
 class JobCodeText : public QWidget {
     Q_OBJECT
 public:
+    // The plain look is the same text without the box: no background, no inset, at its own size
+    // and colour, for a value that stands in a list of facts.
+    struct Look {
+        int pointSize = 12;
+        bool boxed = true;
+        QColor (Theme::*color)() const = &Theme::text;
+    };
+
     JobCodeText(Theme &theme, const QString &text, QWidget *parent = nullptr);
+    JobCodeText(Theme &theme, const QString &text, Look look, QWidget *parent = nullptr);
     QString text() const;
     QTextEdit *editor() const { return m_edit; }
 
@@ -60,7 +71,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    int inset() const;
+
     Theme &m_theme;
+    Look m_look;
     QTextEdit *m_edit;
 };
 

@@ -411,6 +411,12 @@ void JobItemDetailText::setShowsAll(bool showsAll)
     rebuild();
 }
 
+void JobItemDetailText::setColorRole(std::function<QColor(const Theme &)> role)
+{
+    m_role = std::move(role);
+    rebuild();
+}
+
 bool JobItemDetailText::activateLink(const QUrl &url)
 {
     if (!m_opensLink(url))
@@ -431,10 +437,12 @@ void JobItemDetailText::rebuild()
         m_markdown = nullptr;
     }
     const std::optional<QColor> color = m_color;
+    const std::function<QColor(const Theme &)> role = m_role;
     if (m_isLong && !m_showsAll) {
         const QFont font = systemFont(15);
-        auto *label =
-            new ThemedLabel(m_theme, {}, font, [color](const Theme &t) { return color ? *color : t.textSecondary(); });
+        auto *label = new ThemedLabel(m_theme, {}, font, [color, role](const Theme &t) {
+            return role ? role(t) : color ? *color : t.textSecondary();
+        });
         const int lineHeight = QFontMetrics(font).height() + 4;
         label->setTextFormat(Qt::RichText);
         label->setText(MarkdownText::styledHtml(markdownRuns(m_text, m_opensLink), m_theme.accent(), lineHeight));
@@ -447,6 +455,8 @@ void JobItemDetailText::rebuild()
         m_body = label;
     } else {
         m_markdown = new MarkdownText(m_theme, m_text, 15, QFont::Normal, m_color, m_opensLink, m_onOpenLink);
+        if (m_role)
+            m_markdown->setColorRole(m_role);
         m_body = m_markdown;
     }
     column->insertWidget(0, m_body);

@@ -147,6 +147,8 @@ public:
 
     bool showsAll() const { return m_showsAll; }
     void setShowsAll(bool showsAll);
+    // A theme role for the text instead of the fixed colour, followed when the theme changes.
+    void setColorRole(std::function<QColor(const Theme &)> role);
     // The collapsed text, or null while the Markdown view is shown.
     QLabel *collapsedLabel() const { return m_collapsed; }
     MarkdownText *markdownView() const { return m_markdown; }
@@ -163,6 +165,7 @@ private:
     MarkdownBlock::LinkTest m_opensLink;
     std::function<void(const QUrl &)> m_onOpenLink;
     std::optional<QColor> m_color;
+    std::function<QColor(const Theme &)> m_role;
     bool m_isLong;
     bool m_showsAll = false;
     QLabel *m_collapsed = nullptr;

@@ -4,6 +4,7 @@
 #include "job_runner/JobRunner.h"
 #include "job_views/JobDetailModels.h"
 #include "job_views/JobPageKit.h"
+#include "job_views/JobRunPageParts.h"
 #include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
@@ -74,17 +75,11 @@ void JobRunDrawerView::rebuild()
     bar->addWidget(jobElidedLabel(theme, m_title, 12, QFont::Medium, jobRoleColor(JobTextRole::textSecondary), header),
                    1);
     if (model.buttonTitle) {
-        auto *button = new QPushButton(header);
-        button->setObjectName(QStringLiteral("jobRunAllRuns"));
-        button->setFlat(true);
-        button->setFont(systemFont(12));
         const QString full = *model.buttonTitle;
+        QPushButton *button = jobAccentTextButton(theme, full, 12, header);
+        button->setObjectName(QStringLiteral("jobRunAllRuns"));
         button->setText(button->fontMetrics().elidedText(full, Qt::ElideRight, 260));
         button->setToolTip(full);
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, theme.accent());
-        button->setPalette(palette);
-        setHoverCursor(button);
         connect(button, &QPushButton::clicked, this, &JobRunDrawerView::showAllRuns);
         bar->addWidget(button);
     }

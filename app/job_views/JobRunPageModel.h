@@ -42,9 +42,11 @@ enum class JobRunSection {
     commands,
     agentStep,
     runningLine,
-    itemList, // the job's item list of an embedded page
     summary,
     figures,
+    // The sections are laid out in this order: the item list of an embedded page follows the
+    // running line of an active run and the summary and figures of a finished one.
+    itemList,
     resultItems,
     droppedActions,
     itemProblems,

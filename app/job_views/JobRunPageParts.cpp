@@ -115,4 +115,14 @@ QPushButton *jobPageButton(Theme &theme, const QString &title, bool prominent, b
     return button;
 }
 
+QPushButton *jobAccentTextButton(Theme &theme, const QString &title, int pointSize, QWidget *parent)
+{
+    QPushButton *button = jobPageButton(theme, title, false, true, parent);
+    button->setFont(systemFont(pointSize));
+    SettingsButtonStyle *style = SettingsButtonStyle::of(button);
+    style->setLabelColor(theme.accent());
+    QObject::connect(&theme, &Theme::changed, style, [style, &theme] { style->setLabelColor(theme.accent()); });
+    return button;
+}
+
 } // namespace bramblet

@@ -38,6 +38,9 @@ void setJobTextBlock(ThemedLabel *block, const QString &text, bool flagged);
 QWidget *jobWarningRow(Theme &theme, const QString &text, QWidget *parent);
 // A text button of the settings look with the pointing-hand cursor.
 QPushButton *jobPageButton(Theme &theme, const QString &title, bool prominent, bool borderless, QWidget *parent);
+// A plain text button in the theme's accent at the given size, without a frame; the colour follows
+// a change of theme.
+QPushButton *jobAccentTextButton(Theme &theme, const QString &title, int pointSize, QWidget *parent);
 
 // Runs `work` on the thread pool and hands its result to `done` on the GUI thread, only while
 // `context` still exists: file reads of the pages never wait on the GUI thread.

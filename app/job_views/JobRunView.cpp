@@ -6,7 +6,9 @@
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobFiguresStrip.h"
+#include "job_views/JobFormParts.h"
 #include "job_views/JobItemReviewHooks.h"
+#include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobPageKit.h"
 #include "job_views/JobReportEnvironment.h"
@@ -28,6 +30,7 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -40,9 +43,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -109,6 +116,134 @@ protected:
 private:
     Theme &m_theme;
     QStringList m_lines;
+};
+
+// One text given with the run: its title and ": " in semibold, then the text, at most two lines
+// wrapped at spaces or anywhere in a long word and cut at the end; selectable.
+class JobGivenTextRow : public QWidget {
+public:
+    JobGivenTextRow(Theme &theme, const QString &title, const QString &text, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+        , m_title(title)
+        , m_text(text)
+        , m_edit(new QTextEdit(this))
+    {
+        m_edit->setReadOnly(true);
+        m_edit->setFrameShape(QFrame::NoFrame);
+        m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_edit->document()->setDocumentMargin(0);
+        m_edit->setFont(systemFont(13));
+        m_edit->document()->setDefaultFont(m_edit->font());
+        m_edit->viewport()->setAutoFillBackground(false);
+        m_edit->setAutoFillBackground(false);
+        m_edit->setContextMenuPolicy(Qt::NoContextMenu);
+        theme.follow(this, [this] {
+            QPalette palette = m_edit->palette();
+            palette.setColor(QPalette::Text, m_theme.textSecondary());
+            palette.setColor(QPalette::Base, Qt::transparent);
+            m_edit->setPalette(palette);
+        });
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        fit(320);
+    }
+
+    void setExplanation(const QString &explanation)
+    {
+        setToolTip(explanation);
+        m_edit->viewport()->setToolTip(explanation);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        QTextDocument document;
+        fill(document, fittedLength(qMax(1, width)));
+        document.setTextWidth(qMax(1, width));
+        return qCeil(document.size().height());
+    }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+    QSize minimumSizeHint() const override { return {40, QFontMetrics(m_edit->font()).height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_edit->setGeometry(rect());
+        fit(width());
+    }
+
+private:
+    static constexpr int maxLines = 2;
+
+    void fill(QTextDocument &document, qsizetype kept) const
+    {
+        document.setDocumentMargin(0);
+        document.setDefaultFont(m_edit->font());
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(option);
+        document.clear();
+        QTextCursor cursor(&document);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::DemiBold);
+        cursor.insertText(m_title + QStringLiteral(": "), bold);
+        QString text = m_text.left(kept);
+        if (kept < m_text.size()) {
+            text = text.trimmed() + QChar(0x2026);
+        }
+        cursor.insertText(text, QTextCharFormat());
+    }
+    int lineCount(qsizetype kept, int width) const
+    {
+        QTextDocument document;
+        fill(document, kept);
+        document.setTextWidth(width);
+        document.documentLayout()->documentSize();
+        int lines = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            lines += qMax(1, block.layout()->lineCount());
+        }
+        return lines;
+    }
+    // The most characters of the text that keep the row within its lines at this width.
+    qsizetype fittedLength(int width) const
+    {
+        if (lineCount(m_text.size(), width) <= maxLines) {
+            return m_text.size();
+        }
+        qsizetype low = 0;
+        qsizetype high = m_text.size() - 1;
+        while (low < high) {
+            const qsizetype middle = (low + high + 1) / 2;
+            if (lineCount(middle, width) <= maxLines) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    }
+    void fit(int width)
+    {
+        const qsizetype kept = fittedLength(qMax(1, width));
+        if (kept == m_kept) {
+            return;
+        }
+        m_kept = kept;
+        fill(*m_edit->document(), kept);
+        updateGeometry();
+    }
+
+    Theme &m_theme;
+    QString m_title;
+    QString m_text;
+    QTextEdit *m_edit;
+    qsizetype m_kept = -1;
 };
 
 QWidget *jobColumn(QWidget *parent, int spacing, QVBoxLayout **layoutOut = nullptr)
@@ -383,14 +518,13 @@ QWidget *JobRunView::makeSection(JobRunSection section)
                 m_context.runner->dismissAgentStep(m_run.id);
             }
         });
-        QPushButton *help = jobPageButton(theme, QStringLiteral("?"), false, true, step);
-        help->setToolTip(QStringLiteral("What Dismiss does"));
-        const QString helpText = QStringLiteral(
-            "Dismiss ends this run without starting the agent. The commands' output stays in the run, and the run "
-            "no longer waits for you. Run Agent can't start the agent for this run afterwards. The job's next runs "
-            "start as usual.");
-        connect(help, &QAbstractButton::clicked, help,
-                [help, helpText] { QToolTip::showText(help->mapToGlobal(QPoint(0, help->height())), helpText, help); });
+        auto *help = new JobHelpButton(
+            theme,
+            QStringLiteral("Dismiss ends this run without starting the agent. The commands' output stays in the run, "
+                           "and the run no longer waits for you. Run Agent can't start the agent for this run "
+                           "afterwards. The job's next runs start as usual."),
+            QStringLiteral("Dismiss"), std::nullopt, step);
+        help->setObjectName(QStringLiteral("jobRunAgentStepHelp"));
         row->addWidget(m_runAgentButton);
         row->addWidget(dismiss);
         row->addWidget(help);
@@ -658,10 +792,10 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
             }
             if (filing) {
                 const QDateTime when = filing->scheduledFor.value_or(filing->startedAt);
-                QPushButton *show = jobPageButton(theme,
-                                                  QStringLiteral("Show the run that filed it · ") +
-                                                      relativeJobDateText(when, QDateTime::currentDateTime()),
-                                                  false, true, box);
+                QPushButton *show = jobAccentTextButton(theme,
+                                                        QStringLiteral("Show the run that filed it · ") +
+                                                            relativeJobDateText(when, QDateTime::currentDateTime()),
+                                                        13, box);
                 show->setToolTip(QStringLiteral("Show the run that filed this item last"));
                 const QUuid jobId = filing->jobId;
                 const QUuid runId = filing->id;
@@ -684,22 +818,9 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
         }
         rebuildWhen(key, [&] {
             for (const JobRunGivenText &text : texts) {
-                auto *row = new QWidget(widget);
-                auto *line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                line->setSpacing(0);
-                line->addWidget(jobPlainLabel(theme, text.title + QStringLiteral(": "), systemFont(13, QFont::DemiBold),
-                                              &Theme::textSecondary, false, row),
-                                0, Qt::AlignTop);
-                // At most two lines of what was given; the whole text is in the tooltip.
-                QStringList lines = text.text.split(u'\n');
-                QString shown = lines.mid(0, 2).join(u'\n');
-                if (lines.size() > 2) {
-                    shown += QStringLiteral("…");
-                }
-                ThemedLabel *value = jobPlainLabel(theme, shown, systemFont(13), &Theme::textSecondary, true, row);
-                line->addWidget(value, 1);
-                row->setToolTip(text.explanation);
+                auto *row = new JobGivenTextRow(theme, text.title, text.text, widget);
+                row->setObjectName(QStringLiteral("jobRunGivenText"));
+                row->setExplanation(text.explanation);
                 layout->addWidget(row);
             }
         });
@@ -729,7 +850,11 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
                     openLink(url.toString());
                 }
             };
-            layout->addWidget(new MarkdownText(theme, summary, 13, QFont::Normal, std::nullopt, opens, open, widget));
+            // Two lines while closed; a longer summary opens behind "Show more".
+            auto *text = new JobItemDetailText(theme, summary, 2, opens, open, std::nullopt, widget);
+            text->setColorRole([](const Theme &t) { return t.text(); });
+            text->setObjectName(QStringLiteral("jobRunSummary"));
+            layout->addWidget(text);
         });
         break;
     }
@@ -853,9 +978,10 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
             for (const auto &[label, value] : rows) {
                 grid->addWidget(jobPlainLabel(theme, label, systemFont(13), &Theme::textSecondary, false, content),
                                 line, 0, Qt::AlignTop | Qt::AlignLeft);
-                grid->addWidget(jobPlainLabel(theme, value, systemFont(13, QFont::Normal, true), &Theme::textSecondary,
-                                              true, content),
-                                line, 1);
+                // A command or a path wraps anywhere in a long word, so none of it runs past the page.
+                auto *text = new JobCodeText(theme, value, {13, false, &Theme::textSecondary}, content);
+                text->setObjectName(QStringLiteral("jobRunFactValue"));
+                grid->addWidget(text, line, 1);
                 ++line;
             }
             grid->setColumnStretch(1, 1);

@@ -24,6 +24,7 @@
 #include "model/ThemeColors.h"
 #include "support/EventLoop.h"
 #include "ui/QuickCommandRunIcons.h"
+#include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
 #include "ui/ThemedLabel.h"
 
@@ -183,6 +184,25 @@ TEST_F(JobPagesWidgets, AJobNameWithMarkupShowsAsText)
     Q_UNUSED(job);
 }
 
+// A text button drawn as text alone, in the accent of the theme shown now: switching the theme
+// from dark to light redraws it in the light accent.
+void expectAccentTextButton(Theme &theme, QPushButton *button)
+{
+    SettingsButtonStyle *style = SettingsButtonStyle::of(button);
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->fillColor(), QColor(Qt::transparent));
+    EXPECT_FALSE(style->borderColor());
+    const ThemeColors before = theme.colors();
+    for (BuiltInTheme shown : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        theme.setColors(builtInThemeColors(shown));
+        EXPECT_EQ(style->labelColor(), theme.accent());
+        button->resize(button->sizeHint());
+        const QImage image = button->grab().toImage();
+        EXPECT_TRUE(test::anyPixelIs(image, image.rect(), theme.accent(), 40)) << int(shown);
+    }
+    theme.setColors(before);
+}
+
 TEST_F(JobPagesWidgets, RunNowOnTheJobPageOpensTheReviewThenShowsTheRun)
 {
     const Job job = addJob(QStringLiteral("Nightly"));
@@ -232,6 +252,14 @@ TEST_F(JobPagesWidgets, TheRunPageStaysWhileItsRunIsShown)
     view.selectRun(second->id);
     ASSERT_TRUE(settle([&] { return made.size() == 2; }));
     EXPECT_EQ(made.last(), second->id);
+
+    // An older run shown: Show Latest Run, a text button in the accent, leads back to the newest.
+    view.selectRun(first->id);
+    QPushButton *latest = nullptr;
+    ASSERT_TRUE(settle([&] { return (latest = view.findChild<QPushButton *>(QStringLiteral("showLatestRun"))); }));
+    expectAccentTextButton(theme, latest);
+    latest->click();
+    EXPECT_EQ(ui().selectedJobRunId(), second->id);
 }
 
 TEST_F(JobPagesWidgets, RunWithInputTrimsTheText)
@@ -611,6 +639,10 @@ TEST_F(JobPagesWidgets, TheDrawerTabSaysWhenItsRunOrJobIsGone)
     JobRunDrawerView present(context(), job.id, run->id);
     EXPECT_EQ(present.titleText(), QStringLiteral("Nightly"));
     EXPECT_EQ(present.buttonText(), QStringLiteral("All runs of Nightly"));
+    // A plain text button in the accent, with no frame, that follows a change of theme.
+    auto *allRuns = present.findChild<QPushButton *>(QStringLiteral("jobRunAllRuns"));
+    ASSERT_TRUE(allRuns);
+    expectAccentTextButton(theme, allRuns);
     present.showAllRuns();
     EXPECT_EQ(ui().selectedJobId(), job.id);
     EXPECT_EQ(ui().dashboardSelectedTab(), DashboardTab::jobs);

@@ -13,6 +13,7 @@
 #include "job_views/JobCommandResultsView.h"
 #include "job_views/JobDenialRow.h"
 #include "job_views/JobDetailsDisclosure.h"
+#include "job_views/JobFormParts.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
@@ -23,6 +24,7 @@
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "job_views/JobStartTextForm.h"
+#include "jobs/JobRunDetails.h"
 #include "model/AgentSettingValue.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
@@ -41,6 +43,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -308,6 +311,155 @@ TEST_F(RunPageTest, FollowsTheRunAsTheRunnerPublishes)
     EXPECT_FALSE(harness.runner->runWithId(other.id)->seenAt);
 }
 
+// The sections stand in the page's column in the order the page lists them, for the running and
+// the finished run, embedded and standalone.
+TEST_F(RunPageTest, SectionsStandInTheColumnInPageOrder)
+{
+    const Job job = harness.addJob(QStringLiteral("Triage"));
+    JobRun finished = harness.run(job, JobRunState::finished);
+    JobResult result;
+    result.title = QStringLiteral("Two replies");
+    result.summary = QStringLiteral("Read 12 issues.");
+    JobResultItem figure;
+    figure.title = QStringLiteral("Open issues");
+    figure.state = JobResultItemState::info;
+    figure.detail = QStringLiteral("12");
+    result.items = {figure, pageRow(QStringLiteral("Reply to #412"), QStringLiteral("reply"))};
+    finished.result = result;
+    finished.droppedActions = QStringList{QStringLiteral("Ship")};
+    harness.runner->saveRun(finished);
+    const JobRun running = harness.run(job, JobRunState::running);
+
+    JobRunView::Options embedded;
+    embedded.onShowRun = [](const QUuid &) {};
+    struct Case {
+        const char *name;
+        JobRun run;
+        JobRunView::Options options;
+        QList<JobRunSection> mustShow;
+    };
+    const QList<Case> cases = {
+        {"embedded finished",
+         finished,
+         embedded,
+         {JobRunSection::summary, JobRunSection::figures, JobRunSection::itemList, JobRunSection::droppedActions}},
+        {"embedded running", running, embedded, {JobRunSection::runningLine, JobRunSection::itemList}},
+        {"standalone finished",
+         finished,
+         {},
+         {JobRunSection::fullHeader, JobRunSection::summary, JobRunSection::figures, JobRunSection::resultItems}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRunView page(harness.context(), job, c.run, c.options);
+        const QList<JobRunSection> sections = page.sections();
+        for (JobRunSection section : c.mustShow) {
+            EXPECT_TRUE(sections.contains(section)) << int(section);
+        }
+        int previous = -1;
+        for (JobRunSection section : sections) {
+            QWidget *widget = page.sectionWidget(section);
+            const int index = widget->parentWidget()->layout()->indexOf(widget);
+            EXPECT_GT(index, previous) << "section " << int(section) << " stands above the one before it";
+            previous = index;
+        }
+    }
+}
+
+// A command of one long word (a JSON schema) wraps inside the page's width instead of running
+// past its edge, and keeps every character.
+TEST_F(RunPageTest, LongTechnicalFactsWrapInsideThePage)
+{
+    const Job job = harness.addJob(QStringLiteral("Schema"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    const QString schema = QStringLiteral("{\"type\":\"object\",\"properties\":{") +
+        QStringLiteral("\"field\":{\"type\":[\"string\",\"null\"]},").repeated(60) + QStringLiteral("}}");
+    run.command = {QStringLiteral("claude"), QStringLiteral("--json-schema"), schema};
+    harness.runner->saveRun(run);
+    harness.store->updateRun(run.id, [](JobRunViewState &state) { state.showsTechnicalFacts = true; });
+    auto *page = new JobRunView(harness.context(), job, run, {});
+    std::unique_ptr<QWidget> stage(pageStage(theme, page, 1000));
+    stage->show();
+    runPostedEvents();
+    QWidget *command = nullptr;
+    for (auto *value : page->findChildren<JobCodeText *>(QStringLiteral("jobRunFactValue"))) {
+        if (value->text().contains(schema)) {
+            command = value;
+        }
+    }
+    ASSERT_TRUE(command);
+    const QRect inPage(command->mapTo(page, QPoint(0, 0)), command->size());
+    EXPECT_LE(inPage.right(), 720) << "the value ends at the page's width";
+    EXPECT_GT(command->height(), 10 * QFontMetrics(systemFont(13, QFont::Normal, true)).height())
+        << "the long word takes as many lines as it needs";
+}
+
+// A long summary shows two lines in the text colour until "Show more" opens it whole.
+TEST_F(RunPageTest, LongSummaryShowsTwoLinesUntilOpened)
+{
+    const Job job = harness.addJob(QStringLiteral("Digest"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    JobResult result;
+    result.title = QStringLiteral("Digest");
+    result.summary = QStringLiteral("Read **twelve** issues and the nightly logs. ").repeated(8);
+    run.result = result;
+    harness.runner->saveRun(run);
+    JobRunView page(harness.context(), job, run, {});
+    auto *summary = page.sectionWidget(JobRunSection::summary)->findChild<JobItemDetailText *>();
+    ASSERT_TRUE(summary);
+    ASSERT_TRUE(summary->toggle());
+    auto *collapsed = qobject_cast<ThemedLabel *>(summary->collapsedLabel());
+    ASSERT_TRUE(collapsed);
+    const int lineHeight = QFontMetrics(collapsed->font()).height() + 4;
+    EXPECT_LE(collapsed->maximumHeight(), 2 * lineHeight + 2);
+    EXPECT_EQ(collapsed->palette().color(QPalette::WindowText), theme.text());
+    summary->toggle()->click();
+    ASSERT_TRUE(summary->markdownView());
+    EXPECT_TRUE(summary->showsAll());
+}
+
+// A text given with the run keeps to two lines, cut at its end, whatever its length; a short one
+// shows whole after its title.
+TEST_F(RunPageTest, GivenTextsKeepToTwoLinesCutAtTheEnd)
+{
+    const Job job = harness.addJob(QStringLiteral("Inputs"));
+    struct Case {
+        const char *name;
+        QString input;
+        bool cut;
+    };
+    const QList<Case> cases = {
+        {"short", QStringLiteral("issue 42"), false},
+        {"long words", QStringLiteral("Read the report from the nightly build and file what broke. ").repeated(12),
+         true},
+        {"one long word", QString(900, u'x'), true},
+        {"many lines", QStringLiteral("one\ntwo\nthree\nfour"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRun run = harness.run(job, JobRunState::finished);
+        run.trigger = JobRunTrigger::input;
+        run.input = c.input;
+        harness.runner->saveRun(run);
+        auto *page = new JobRunView(harness.context(), job, run, {});
+        std::unique_ptr<QWidget> stage(pageStage(theme, page, 600));
+        ASSERT_TRUE(page->sections().contains(JobRunSection::givenTexts));
+        QWidget *section = page->sectionWidget(JobRunSection::givenTexts);
+        auto *text = section->findChild<QTextEdit *>();
+        ASSERT_TRUE(text);
+        const QString shown = text->toPlainText();
+        const QString title = JobRunGivenText::forRun(run).first().title + QStringLiteral(": ");
+        EXPECT_TRUE(shown.startsWith(title)) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << shown.toStdString();
+        if (!c.cut) {
+            EXPECT_EQ(shown, title + c.input);
+        }
+        const int line = QFontMetrics(systemFont(13)).lineSpacing();
+        EXPECT_LE(text->parentWidget()->height(), 2 * line + 4);
+        EXPECT_GE(text->parentWidget()->height(), line);
+    }
+}
+
 TEST_F(RunPageTest, OutputViewReadsTheRecordedStream)
 {
     const Job job = harness.addJob(QStringLiteral("Issues"));
@@ -475,6 +627,16 @@ TEST_F(RunPageTest, RunAgentAsksForTheReviewOfAnUnconfirmedJob)
     harness.runner->saveRun(run);
     JobRunView page(harness.context(), job, run, {});
     ASSERT_TRUE(page.sections().contains(JobRunSection::agentStep));
+    // The step's help is the kit's question mark: its tooltip names Dismiss and a click opens
+    // the explanation in a popover.
+    auto *help = page.sectionWidget(JobRunSection::agentStep)->findChild<JobHelpButton *>();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->toolTip(), QStringLiteral("What Dismiss does"));
+    EXPECT_TRUE(help->explanation().startsWith(QStringLiteral("Dismiss ends this run without starting the agent.")));
+    help->click();
+    ASSERT_TRUE(help->popover());
+    EXPECT_TRUE(help->popover()->isVisible());
+    help->popover()->close();
     page.runAgent();
     ASSERT_EQ(harness.reviews.size(), 1);
     EXPECT_EQ(harness.reviews[0].jobId, job.id);
@@ -1084,6 +1246,22 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
     std::unique_ptr<QWidget> runningStage(pageStage(theme, runningPage, 760));
     saveSnapshot(renderAt(runningStage.get(), 1.0), snap(QStringLiteral("RunPageRunning")) + QStringLiteral("@1x"));
     saveSnapshot(renderAt(runningStage.get(), 1.5), snap(QStringLiteral("RunPageRunning")) + QStringLiteral("@1.5x"));
+
+    // A run whose commands ran and whose agent waits for Run Agent, after a refused start.
+    JobRun agentWaiting = snapshotHarness.run(job, JobRunState::finished);
+    agentWaiting.commandOutcome = JobCommandOutcome::waitingForAgent;
+    agentWaiting.trigger = JobRunTrigger::input;
+    agentWaiting.input = QStringLiteral("Look at the failing export job from last night and the three issues that "
+                                        "mention it. ")
+                             .repeated(3);
+    snapshotHarness.runner->saveRun(agentWaiting);
+    snapshotHarness.store->updateRun(agentWaiting.id, [](JobRunViewState &state) {
+        state.runAgentError = QStringLiteral("The run doesn't wait for Run Agent");
+    });
+    auto *agentWaitingPage = new JobRunView(snapshotHarness.context(), job, agentWaiting, embedded);
+    std::unique_ptr<QWidget> agentWaitingStage(pageStage(theme, agentWaitingPage, 760));
+    saveSnapshot(renderAt(agentWaitingStage.get(), 1.0),
+                 snap(QStringLiteral("RunPageAgentStep")) + QStringLiteral("@1x"));
 
     // Rows with their boxes open: the reason box, the snooze box, a running action and a checked title.
     JobAction fix;

@@ -862,5 +862,17 @@ TEST_P(JobSheetSnapshotTest, Sheets)
 INSTANTIATE_TEST_SUITE_P(Themes, JobSheetSnapshotTest, testing::ValuesIn(test::contrastingThemes),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The sheets' check boxes take their text colour from the theme shown now, also after a switch
+// from a dark theme to a light one while the sheet is open.
+TEST(JobFormParts, CheckBoxTextFollowsTheTheme)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    std::unique_ptr<QCheckBox> box(jobCheckBox(theme, QStringLiteral("Run in a Worktree"), false));
+    EXPECT_EQ(box->palette().color(QPalette::WindowText), theme.text());
+    theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    EXPECT_EQ(box->palette().color(QPalette::WindowText), theme.text());
+    EXPECT_NE(theme.text(), Theme(builtInThemeColors(BuiltInTheme::graphite)).text());
+}
+
 } // namespace
 } // namespace bramblet
