@@ -511,24 +511,40 @@ QCoro::Task<ToolResult> BrowserAgentController::cookieTool(QUuid sessionId, QStr
             co_return makeToolErrorResult(QStringLiteral("Pass key and value."));
         }
         const QJsonValue value = arguments.value(QLatin1String("value"));
-        QNetworkCookie cookie(key->toUtf8(), value.isString() ? value.toString().toUtf8() : QByteArray());
+        const QString text = value.isString() ? value.toString() : QString();
+        // A name or value that would read as more than one cookie or as attributes (";", "=" in
+        // the name, control characters, line breaks) is refused rather than written.
+        const auto unsafe = [](const QString &part, bool isName) {
+            return std::any_of(part.cbegin(), part.cend(), [isName](QChar c) {
+                return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u';' ||
+                    (isName && (c == u'=' || c == u',' || c.isSpace()));
+            });
+        };
+        if (unsafe(*key, true) || unsafe(text, false)) {
+            co_return makeToolErrorResult(QStringLiteral("Could not create that cookie."));
+        }
+        QNetworkCookie cookie(key->toUtf8(), text.toUtf8());
         cookie.setDomain(host);
         cookie.setPath(QStringLiteral("/"));
         cookie.setSecure(url->scheme().toLower() == QLatin1String("https"));
         QPointer<BrowserCookieMirror> guarded(mirror);
         mirror->setCookie(cookie, origin);
-        // The store says nothing when it is done; the mirror hears of the new cookie.
+        // The store says nothing when it is done; the mirror hears of the new cookie. A cookie
+        // the engine refused never arrives.
         QElapsedTimer waited;
         waited.start();
-        while (guarded && waited.elapsed() < 3000) {
-            const bool stored = std::any_of(
-                guarded->cookies().cbegin(), guarded->cookies().cend(), [&cookie](const QNetworkCookie &known) {
-                    return known.hasSameIdentifier(cookie) && known.value() == cookie.value();
-                });
-            if (stored) {
-                break;
+        bool stored = false;
+        while (guarded && !stored && waited.elapsed() < 3000) {
+            stored = std::any_of(guarded->cookies().cbegin(), guarded->cookies().cend(),
+                                 [&cookie](const QNetworkCookie &known) {
+                                     return known.hasSameIdentifier(cookie) && known.value() == cookie.value();
+                                 });
+            if (!stored) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
             }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        if (!stored) {
+            co_return makeToolErrorResult(QStringLiteral("Could not create that cookie."));
         }
         co_return makeToolTextResult(QStringLiteral("Set cookie ") + *key + QStringLiteral(" for ") + host +
                                      QStringLiteral(". Reload the page if it reads cookies only at load."));

@@ -657,6 +657,21 @@ TEST_F(BrowserAgentPageTest, CookiesOfTheSiteHttpOnlyIncluded)
             .text()
             .contains(QLatin1String("theme=dark"));
     }));
+    // A name or value that would smuggle attributes or a second cookie is refused, and nothing
+    // of it reaches the page.
+    for (const auto &[name, value] : {std::pair{"evil; Domain=example.com", "1"}, std::pair{"a=b", "1"},
+                                      std::pair{"flag", "1; Path=/x"}, std::pair{"line", "one\ntwo"}}) {
+        EXPECT_EQ(call(QStringLiteral("storage"),
+                       QJsonObject{{QStringLiteral("area"), QStringLiteral("cookies")},
+                                   {QStringLiteral("action"), QStringLiteral("set")},
+                                   {QStringLiteral("key"), QString::fromUtf8(name)},
+                                   {QStringLiteral("value"), QString::fromUtf8(value)}})
+                      .text(),
+                  QStringLiteral("Could not create that cookie."))
+            << name;
+    }
+    EXPECT_FALSE(cookies({}).contains(QLatin1String("evil")));
+    EXPECT_FALSE(cookies({}).contains(QLatin1String("flag")));
     EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")}}),
               QStringLiteral("No matching cookies for 127.0.0.1."));
     EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")},
