@@ -10,6 +10,7 @@
 #include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserDevToolsSession.h"
 #include "browser/PositionSource.h"
+#include "browser/SchemeHandlers.h"
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 #include "model/ConsoleLogEntry.h"
@@ -63,6 +64,8 @@ public:
         std::function<bool(const QUrl &, const QUuid &besideSessionId, bool inheritProject)> openLinkInNewTab;
         // The default browser or the program for the address's scheme.
         std::function<void(const QUrl &)> openExternally;
+        // The program that opens a scheme no browser handles; unset: the desktop's default.
+        std::function<std::optional<SchemeHandler>(const QString &scheme)> schemeHandler;
         // Files for a page's file chooser (`multiple`: more than one may be chosen); unset: the
         // file dialog.
         std::function<QStringList(bool multiple, const QStringList &previous)> chooseFiles;
