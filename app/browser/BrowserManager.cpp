@@ -8,6 +8,7 @@
 #include "browser/ClickLog.h"
 #include "browser/LogText.h"
 #include "browser/ServerRetry.h"
+#include "browser/ShutterSound.h"
 #include "browser/TracedWebView.h"
 #include "model/Json.h"
 #include "model/Log.h"
@@ -1619,7 +1620,7 @@ void BrowserManager::takeScreenshot(const QUuid &sessionId, int maxSide,
     if (maxSide > 0 && std::max(image.width(), image.height()) > maxSide) {
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    noteScreenshotTaken(sessionId);
+    noteScreenshotTaken(sessionId, true);
     done(image, {});
 }
 
@@ -1701,9 +1702,17 @@ void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()
     timer->start();
 }
 
-void BrowserManager::noteScreenshotTaken(const QUuid &sessionId)
+void BrowserManager::noteScreenshotTaken(const QUuid &sessionId, bool withSound)
 {
     if (m_hooks.screenshotFlashEnabled && m_hooks.screenshotFlashEnabled()) {
+        if (withSound) {
+            if (!m_shutter) {
+                m_shutter = std::make_unique<ShutterSound>();
+            }
+            if (m_shutter->play()) {
+                ++m_shutterSounds;
+            }
+        }
         emit screenshotCaptured(sessionId);
     }
 }

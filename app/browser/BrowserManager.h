@@ -45,6 +45,7 @@ namespace bramblet {
 class BrowserCoordinator;
 class BrowserDownloads;
 class BrowserPageDialogs;
+class ShutterSound;
 class ServerRetry;
 
 class BrowserManager : public QObject {
@@ -364,7 +365,10 @@ public:
     // digits, "-", "_" and "." and 60 characters; "screenshot.png" when nothing is left.
     static QString screenshotFileName(const QUrl &url);
     // A screenshot of the tab was taken: the pane showing it flashes, when the user wants that.
-    void noteScreenshotTaken(const QUuid &sessionId);
+    // The program's own screenshot also sounds the shutter then; an agent's does not.
+    void noteScreenshotTaken(const QUuid &sessionId, bool withSound = false);
+    // How often the program's own screenshots sounded the shutter (none when no sound is installed).
+    int shutterSounds() const { return m_shutterSounds; }
     // Scrolls the first occurrence of the text into the middle of the page.
     void scrollToText(const QUuid &sessionId, const QString &text);
     // Dictated text into the page's focused field: typed at the caret of an editable element, or
@@ -491,6 +495,8 @@ private:
     BrowserAgentHooks m_agentHooks;
     WindowStyler m_windowStyler;
     std::unique_ptr<BrowserPageDialogs> m_pageDialogs;
+    std::unique_ptr<ShutterSound> m_shutter;
+    int m_shutterSounds = 0;
     std::unique_ptr<BrowserDownloads> m_downloads;
     QHash<QString, QByteArray> m_acceptedCertificates;
     QHash<QString, QSet<int>> m_allowedMediaCapture;

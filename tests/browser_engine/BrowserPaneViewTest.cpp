@@ -10,6 +10,7 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserManagerPort.h"
 #include "browser/InspectableWebView.h"
+#include "browser/ShutterSound.h"
 #include "browser_panes/BrowserDevToolsHost.h"
 #include "browser_panes/BrowserInspectorSplit.h"
 #include "browser_panes/BrowserPageCover.h"
@@ -28,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -36,6 +38,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -811,6 +814,54 @@ TEST(BrowserPaneViewTest, ScreenshotFlashAndHeaderClicks)
     QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ShiftModifier);
     QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(taps, (QList<Qt::KeyboardModifiers>{Qt::ShiftModifier, Qt::ControlModifier}));
+}
+
+// The program's own screenshot sounds the desktop theme's camera shutter when one is installed and
+// the flash is wanted; an agent's screenshot and a desktop without the sound stay silent.
+TEST(BrowserPaneViewTest, TheProgramsScreenshotSoundsTheShutter)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    BrowserPaneView pane(theme, rig.services(), session.id);
+    pane.resize(640, 360);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
+    const auto shoot = [&] {
+        bool done = false;
+        rig.manager->takeScreenshot(session.id, 0, [&done](const QImage &, const QString &) { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+    };
+
+    shoot();
+    EXPECT_EQ(rig.manager->shutterSounds(), 0) << "no sound theme on this desktop";
+
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/sounds/freedesktop/stereo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile wav(folder + QStringLiteral("/camera-shutter.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    // 8 samples of silence, 8 kHz mono 8-bit.
+    wav.write(QByteArray("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00"
+                         "\x01\x00\x08\x00"
+                         "data\x08\x00\x00\x00",
+                         44) +
+              QByteArray(8, '\x80'));
+    wav.close();
+    ASSERT_EQ(ShutterSound::soundFile(), std::optional<QString>(wav.fileName()));
+    shoot();
+    EXPECT_EQ(rig.manager->shutterSounds(), 1);
+    rig.manager->noteScreenshotTaken(session.id);
+    EXPECT_EQ(rig.manager->shutterSounds(), 1) << "an agent's screenshot is silent";
+    rig.flashSetting = false;
+    shoot();
+    EXPECT_EQ(rig.manager->shutterSounds(), 1);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sounds"))
+        .removeRecursively();
 }
 
 // The header's device menu sizes the page as the device, the inspector opens the engine's own
