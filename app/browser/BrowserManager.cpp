@@ -1673,9 +1673,8 @@ void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()
             }
         }
         if (!failure.isEmpty()) {
-            self->trace(sessionId,
-                        QStringLiteral("screenshot write failed session=") +
-                            sessionId.toString(QUuid::WithoutBraces).left(8) + QStringLiteral(": ") + failure);
+            self->managerLog(QStringLiteral("screenshot write failed session=") +
+                             sessionId.toString(QUuid::WithoutBraces).left(8) + QStringLiteral(": ") + failure);
             done(std::nullopt);
             return;
         }

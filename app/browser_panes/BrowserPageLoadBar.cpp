@@ -15,7 +15,13 @@ BrowserPageLoadBar::BrowserPageLoadBar(QColor color, QWidget *parent)
     setFixedHeight(barHeight);
     // At most 30 frames a second.
     m_frames.setInterval(1000 / 30);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &QTimer::timeout, this, [this] {
+        // Reduced motion asked for while the bar runs: it stands still from the next frame.
+        if (reducesMotion()) {
+            m_frames.stop();
+        }
+        update();
+    });
 }
 
 QRectF BrowserPageLoadBar::segmentRect(double width, double height, double seconds)

@@ -208,8 +208,7 @@ TEST(BrowserPaneViewTest, APageLoadingAgainShowsTheLoadBarAndItsAddress)
         EXPECT_EQ(pane.statusLine()->text(), loadingText) << "back at once, without a new delay";
 
         reduceMotion = true;
-        pane.loadBar()->repaint();
-        EXPECT_FALSE(pane.loadBar()->isAnimating());
+        EXPECT_TRUE(waitUntil([&] { return !pane.loadBar()->isAnimating(); }));
         const QImage still = pane.loadBar()->grab().toImage();
         EXPECT_EQ(still.pixelColor(still.width() / 2, 0), BrowserTabStrip::brandColor);
 
@@ -862,6 +861,25 @@ TEST(BrowserPaneViewTest, TheProgramsScreenshotSoundsTheShutter)
     EXPECT_EQ(rig.manager->shutterSounds(), 1);
     QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sounds"))
         .removeRecursively();
+
+    // A picture that cannot be written says so in the manager's own line and gives nothing.
+    const QByteArray temporary = qgetenv("TMPDIR");
+    // The temporary folder is a file, so nothing can be made in it.
+    QFile blocker(QDir::home().filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("TMPDIR", blocker.fileName().toUtf8());
+    LogCapture capture;
+    std::optional<std::optional<QString>> saved;
+    rig.manager->saveScreenshot(session.id, {}, [&saved](std::optional<QString> path) { saved = path; });
+    EXPECT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    qputenv("TMPDIR", temporary);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(saved->has_value());
+    EXPECT_TRUE(capture.lines().contains(QStringLiteral("[Browser] screenshot write failed session=") +
+                                         session.id.toString(QUuid::WithoutBraces).left(8) +
+                                         QStringLiteral(": the folder could not be made")))
+        << capture.lines().join(u'\n').toStdString();
 }
 
 // The header's device menu sizes the page as the device, the inspector opens the engine's own
