@@ -8,6 +8,7 @@
 #include "browser/ClickLog.h"
 #include "browser/LogText.h"
 #include "browser/ServerRetry.h"
+#include "browser/ShutterSound.h"
 #include "browser/TracedWebView.h"
 #include "model/Json.h"
 #include "model/Log.h"
@@ -284,10 +285,46 @@ bool BrowserManager::belongsToProject(const QUuid &sessionId) const
 
 void BrowserManager::openExternally(const QUrl &url, const QUuid &sessionId)
 {
-    trace(sessionId, QStringLiteral("open externally url=") + logtext::address(url));
-    if (m_hooks.openExternally) {
-        m_hooks.openExternally(url);
+    const QString scheme = url.scheme().toLower();
+    const QString shown = url.toString(QUrl::FullyEncoded).left(300);
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")) {
+        trace(sessionId, QStringLiteral("open externally url=") + logtext::address(url));
+        if (m_hooks.openExternally) {
+            m_hooks.openExternally(url);
+        }
+        return;
     }
+    // What would only show the program's own files or run code never leaves the page.
+    static const QStringList refused{QString(),
+                                     QStringLiteral("file"),
+                                     QStringLiteral("about"),
+                                     QStringLiteral("blob"),
+                                     QStringLiteral("data"),
+                                     QStringLiteral("javascript")};
+    if (refused.contains(scheme)) {
+        managerLog(QStringLiteral("external open refused url=") + shown);
+        return;
+    }
+    const std::optional<SchemeHandler> handler =
+        m_hooks.schemeHandler ? m_hooks.schemeHandler(scheme) : defaultSchemeHandler(scheme);
+    if (!handler) {
+        managerLog(QStringLiteral("external open refused, no app for url=") + shown);
+        return;
+    }
+    // Another program opens only when the person says so: a page cannot start one on its own.
+    BrowserPageDialog dialog;
+    dialog.kind = BrowserPageDialog::Kind::confirm;
+    dialog.title = QStringLiteral("Open in ") + handler->name + u'?';
+    dialog.message = shown;
+    dialog.acceptTitle = QStringLiteral("Open");
+    dialog.cancelTitle = QStringLiteral("Cancel");
+    QPointer<BrowserManager> self(this);
+    dialog.answer = [self, url](const BrowserPageDialog::Answer &answer) {
+        if (self && answer.accepted && !answer.dismissed && self->m_hooks.openExternally) {
+            self->m_hooks.openExternally(url);
+        }
+    };
+    m_pageDialogs->add(sessionId, std::move(dialog));
 }
 
 bool BrowserManager::openLinkInNewTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject)
@@ -1583,7 +1620,7 @@ void BrowserManager::takeScreenshot(const QUuid &sessionId, int maxSide,
     if (maxSide > 0 && std::max(image.width(), image.height()) > maxSide) {
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    noteScreenshotTaken(sessionId);
+    noteScreenshotTaken(sessionId, true);
     done(image, {});
 }
 
@@ -1636,9 +1673,8 @@ void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()
             }
         }
         if (!failure.isEmpty()) {
-            self->trace(sessionId,
-                        QStringLiteral("screenshot write failed session=") +
-                            sessionId.toString(QUuid::WithoutBraces).left(8) + QStringLiteral(": ") + failure);
+            self->managerLog(QStringLiteral("screenshot write failed session=") +
+                             sessionId.toString(QUuid::WithoutBraces).left(8) + QStringLiteral(": ") + failure);
             done(std::nullopt);
             return;
         }
@@ -1665,9 +1701,17 @@ void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()
     timer->start();
 }
 
-void BrowserManager::noteScreenshotTaken(const QUuid &sessionId)
+void BrowserManager::noteScreenshotTaken(const QUuid &sessionId, bool withSound)
 {
     if (m_hooks.screenshotFlashEnabled && m_hooks.screenshotFlashEnabled()) {
+        if (withSound) {
+            if (!m_shutter) {
+                m_shutter = std::make_unique<ShutterSound>();
+            }
+            if (m_shutter->play()) {
+                ++m_shutterSounds;
+            }
+        }
         emit screenshotCaptured(sessionId);
     }
 }

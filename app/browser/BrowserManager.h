@@ -10,6 +10,7 @@
 #include "browser/BrowserAgentHooks.h"
 #include "browser/BrowserDevToolsSession.h"
 #include "browser/PositionSource.h"
+#include "browser/SchemeHandlers.h"
 #include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 #include "model/ConsoleLogEntry.h"
@@ -44,6 +45,7 @@ namespace bramblet {
 class BrowserCoordinator;
 class BrowserDownloads;
 class BrowserPageDialogs;
+class ShutterSound;
 class ServerRetry;
 
 class BrowserManager : public QObject {
@@ -63,6 +65,8 @@ public:
         std::function<bool(const QUrl &, const QUuid &besideSessionId, bool inheritProject)> openLinkInNewTab;
         // The default browser or the program for the address's scheme.
         std::function<void(const QUrl &)> openExternally;
+        // The program that opens a scheme no browser handles; unset: the desktop's default.
+        std::function<std::optional<SchemeHandler>(const QString &scheme)> schemeHandler;
         // Files for a page's file chooser (`multiple`: more than one may be chosen); unset: the
         // file dialog.
         std::function<QStringList(bool multiple, const QStringList &previous)> chooseFiles;
@@ -361,7 +365,10 @@ public:
     // digits, "-", "_" and "." and 60 characters; "screenshot.png" when nothing is left.
     static QString screenshotFileName(const QUrl &url);
     // A screenshot of the tab was taken: the pane showing it flashes, when the user wants that.
-    void noteScreenshotTaken(const QUuid &sessionId);
+    // The program's own screenshot also sounds the shutter then; an agent's does not.
+    void noteScreenshotTaken(const QUuid &sessionId, bool withSound = false);
+    // How often the program's own screenshots sounded the shutter (none when no sound is installed).
+    int shutterSounds() const { return m_shutterSounds; }
     // Scrolls the first occurrence of the text into the middle of the page.
     void scrollToText(const QUuid &sessionId, const QString &text);
     // Dictated text into the page's focused field: typed at the caret of an editable element, or
@@ -488,6 +495,8 @@ private:
     BrowserAgentHooks m_agentHooks;
     WindowStyler m_windowStyler;
     std::unique_ptr<BrowserPageDialogs> m_pageDialogs;
+    std::unique_ptr<ShutterSound> m_shutter;
+    int m_shutterSounds = 0;
     std::unique_ptr<BrowserDownloads> m_downloads;
     QHash<QString, QByteArray> m_acceptedCertificates;
     QHash<QString, QSet<int>> m_allowedMediaCapture;

@@ -20,6 +20,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -510,24 +511,40 @@ QCoro::Task<ToolResult> BrowserAgentController::cookieTool(QUuid sessionId, QStr
             co_return makeToolErrorResult(QStringLiteral("Pass key and value."));
         }
         const QJsonValue value = arguments.value(QLatin1String("value"));
-        QNetworkCookie cookie(key->toUtf8(), value.isString() ? value.toString().toUtf8() : QByteArray());
+        const QString text = value.isString() ? value.toString() : QString();
+        // A name or value that would read as more than one cookie or as attributes (";", "=" in
+        // the name, control characters, line breaks) is refused rather than written.
+        const auto unsafe = [](const QString &part, bool isName) {
+            return std::any_of(part.cbegin(), part.cend(), [isName](QChar c) {
+                return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u';' ||
+                    (isName && (c == u'=' || c == u',' || c.isSpace()));
+            });
+        };
+        if (unsafe(*key, true) || unsafe(text, false)) {
+            co_return makeToolErrorResult(QStringLiteral("Could not create that cookie."));
+        }
+        QNetworkCookie cookie(key->toUtf8(), text.toUtf8());
         cookie.setDomain(host);
         cookie.setPath(QStringLiteral("/"));
         cookie.setSecure(url->scheme().toLower() == QLatin1String("https"));
         QPointer<BrowserCookieMirror> guarded(mirror);
         mirror->setCookie(cookie, origin);
-        // The store says nothing when it is done; the mirror hears of the new cookie.
+        // The store says nothing when it is done; the mirror hears of the new cookie. A cookie
+        // the engine refused never arrives.
         QElapsedTimer waited;
         waited.start();
-        while (guarded && waited.elapsed() < 3000) {
-            const bool stored = std::any_of(
-                guarded->cookies().cbegin(), guarded->cookies().cend(), [&cookie](const QNetworkCookie &known) {
-                    return known.hasSameIdentifier(cookie) && known.value() == cookie.value();
-                });
-            if (stored) {
-                break;
+        bool stored = false;
+        while (guarded && !stored && waited.elapsed() < 3000) {
+            stored = std::any_of(guarded->cookies().cbegin(), guarded->cookies().cend(),
+                                 [&cookie](const QNetworkCookie &known) {
+                                     return known.hasSameIdentifier(cookie) && known.value() == cookie.value();
+                                 });
+            if (!stored) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
             }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        if (!stored) {
+            co_return makeToolErrorResult(QStringLiteral("Could not create that cookie."));
         }
         co_return makeToolTextResult(QStringLiteral("Set cookie ") + *key + QStringLiteral(" for ") + host +
                                      QStringLiteral(". Reload the page if it reads cookies only at load."));
@@ -566,62 +583,82 @@ QCoro::Task<ToolResult> BrowserAgentController::cookieTool(QUuid sessionId, QStr
 
 QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller)
 {
-    QStringList paths;
-    const QJsonValue files = arguments.value(QLatin1String("files"));
-    if (files.isString()) {
-        paths.append(files.toString());
-    } else {
-        for (const QJsonValue &item : files.toArray()) {
-            if (item.isString() && !item.toString().trimmed().isEmpty()) {
-                paths.append(item.toString().trimmed());
+    // `paths` when it is a list of texts, else `path` alone; a list holding anything else counts
+    // as missing.
+    QStringList given;
+    bool havePaths = false;
+    const QJsonValue pathsValue = arguments.value(QLatin1String("paths"));
+    if (pathsValue.isArray()) {
+        const QJsonArray list = pathsValue.toArray();
+        havePaths = std::all_of(list.cbegin(), list.cend(), [](const QJsonValue &item) { return item.isString(); });
+        if (havePaths) {
+            for (const QJsonValue &item : list) {
+                given.append(item.toString());
+            }
+            if (given.isEmpty()) {
+                co_return makeToolErrorResult(QStringLiteral("Pass at least one file path."));
             }
         }
     }
-    if (paths.isEmpty()) {
-        co_return makeToolErrorResult(QStringLiteral("Pass files: a list of absolute paths of the files to upload."));
+    if (!havePaths) {
+        const QJsonValue single = arguments.value(QLatin1String("path"));
+        if (!single.isString()) {
+            co_return makeToolErrorResult(QStringLiteral("Pass paths: absolute paths of the files to upload."));
+        }
+        given.append(single.toString());
     }
-    // A relative path means the agent's own folder, never the application's.
-    for (QString &path : paths) {
-        if (path.startsWith(QLatin1String("~/"))) {
-            path = QDir::homePath() + path.mid(1);
+    // A relative path is taken in the agent's own folder when the call names one (the program's
+    // current folder means nothing to the agent), else in the program's current folder.
+    struct Wanted {
+        QString given;
+        QString path;
+    };
+    QList<Wanted> wanted;
+    for (const QString &path : given) {
+        QString expanded = path;
+        if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/"))) {
+            expanded = QDir::homePath() + expanded.mid(1);
         }
-        if (!QFileInfo(path).isAbsolute()) {
-            if (!caller.workingDirectory || !QFileInfo(*caller.workingDirectory).isAbsolute()) {
-                co_return makeToolErrorResult(QStringLiteral("\"") + path +
-                                              QStringLiteral("\" is not an absolute path. Pass absolute paths, or "
-                                                             "pass working_directory to resolve relative ones."));
-            }
-            path = QDir(*caller.workingDirectory).absoluteFilePath(path);
+        if (!QFileInfo(expanded).isAbsolute()) {
+            const bool inAgentFolder = caller.workingDirectory && QFileInfo(*caller.workingDirectory).isAbsolute();
+            expanded = QDir(inAgentFolder ? *caller.workingDirectory : QDir::currentPath()).absoluteFilePath(expanded);
         }
-        path = QDir::cleanPath(path);
+        wanted.append({path, QDir::cleanPath(expanded)});
     }
     struct Read {
         QJsonArray files;
         QString error;
     };
-    QFuture<Read> reading = QtConcurrent::run([paths] {
+    QFuture<Read> reading = QtConcurrent::run([wanted] {
         Read out;
         qint64 total = 0;
         QMimeDatabase types;
-        for (const QString &path : paths) {
-            QFileInfo info(path);
-            if (!info.isFile()) {
-                out.error = QStringLiteral("No file at ") + path + QLatin1Char('.');
+        for (const Wanted &file : wanted) {
+            const QFileInfo info(file.path);
+            QFile reader(file.path);
+            if (!info.isFile() || !reader.open(QIODevice::ReadOnly)) {
+                out.error = QStringLiteral("Could not read ") + file.given + QLatin1Char('.');
                 return out;
             }
+            // The size is checked before the bytes are read, so a file too large alone is never
+            // held in memory.
             total += info.size();
             if (total > maxUploadBytes) {
-                out.error = QStringLiteral("The files are larger than 25 MB together; upload fewer or smaller files.");
+                out.error = QStringLiteral("The files are larger than 25 MB in total.");
                 return out;
             }
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                out.error = QStringLiteral("Could not read ") + path + QStringLiteral(": ") + file.errorString();
+            const QByteArray bytes = reader.readAll();
+            if (reader.error() != QFileDevice::NoError) {
+                out.error = QStringLiteral("Could not read ") + file.given + QLatin1Char('.');
                 return out;
             }
+            // The type goes by the name's extension only, as a file dialog's would.
+            const QMimeType type = types.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+            const QString mimeType =
+                type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
             out.files.append(QJsonObject{{QStringLiteral("name"), info.fileName()},
-                                         {QStringLiteral("mimeType"), types.mimeTypeForFile(info).name()},
-                                         {QStringLiteral("base64"), QString::fromLatin1(file.readAll().toBase64())}});
+                                         {QStringLiteral("mimeType"), mimeType},
+                                         {QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}});
         }
         return out;
     });
@@ -638,6 +675,8 @@ QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJso
     if (auto *refusal = std::get_if<ToolResult>(&approval)) {
         co_return *refusal;
     }
+    arguments.remove(QStringLiteral("paths"));
+    arguments.remove(QStringLiteral("path"));
     arguments.insert(QStringLiteral("files"), read.files);
     const QString action = QStringLiteral("upload");
     const std::optional<QString> origin = std::get<QString>(approval);

@@ -36,7 +36,19 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers, Br
         return found->name->trimmed();
     };
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    environment.notify = [](const BrowserAgentApprovals::Request &) {};
+    // With the window in the background the card is unseen: a desktop notification asks instead.
+    environment.notify = [guarded](const BrowserAgentApprovals::Request &request) {
+        if (!guarded || !neighboursOf(*guarded).desktop) {
+            return;
+        }
+        QStringList body;
+        if (request.agentSessionTitle) {
+            body.append(*request.agentSessionTitle);
+        }
+        body.append(QStringLiteral("Open Bramblet to allow or deny."));
+        neighboursOf(*guarded).desktop->sendNotification(request.summary(), body.join(QStringLiteral(" \u00b7 ")),
+                                                         ServiceHost::inputRequired, request.projectId);
+    };
     if (gate == nullptr) {
         m_approvals = std::make_unique<BrowserAgentApprovals>(std::move(environment));
         gate = m_approvals.get();

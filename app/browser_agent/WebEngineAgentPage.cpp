@@ -72,6 +72,7 @@ WebEngineAgentPage::WebEngineAgentPage(BrowserManager &manager, QUuid sessionId,
 {
     connect(page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
     connect(page, &QWebEnginePage::loadFinished, this, [this] { m_loading = false; });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { ++m_processEnds; });
 }
 
 WebEngineAgentPage::~WebEngineAgentPage() = default;
@@ -149,6 +150,37 @@ quint32 WebEngineAgentPage::worldId(World world) const
     return world == World::agent ? agentWorldId : quint32(QWebEngineScript::MainWorld);
 }
 
+namespace {
+
+const QString kProcessEnded = QStringLiteral("__bramblet_process_ended__");
+
+// One call of the engine: its answer, `fallback` after `timeoutMs`, or the marker above when the
+// page's process ends first (the engine then never answers).
+QCoro::Task<QVariant> runOnce(QPointer<QWebEnginePage> page, QString source, quint32 world, int timeoutMs,
+                              QVariant fallback)
+{
+    auto ended = std::make_shared<QMetaObject::Connection>();
+    const std::function<void(std::function<void(QVariant)>)> start = [page, source, world,
+                                                                      ended](std::function<void(QVariant)> done) {
+        if (!page) {
+            return;
+        }
+        *ended = QObject::connect(page.data(), &QWebEnginePage::renderProcessTerminated, page.data(),
+                                  [done] { done(QVariant(kProcessEnded)); });
+        page->runJavaScript(source, world, [done](const QVariant &value) { done(value); });
+    };
+    QVariant value = co_await awaitCallback<QVariant>(start, timeoutMs, fallback);
+    QObject::disconnect(*ended);
+    co_return value;
+}
+
+bool processEnded(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && value.toString() == kProcessEnded;
+}
+
+} // namespace
+
 QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString body, QJsonObject arguments, World world,
                                                                        int timeoutMs)
 {
@@ -189,13 +221,11 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString b
     const QVariant nothing;
     QElapsedTimer clock;
     clock.start();
-    const std::function<void(std::function<void(QVariant)>)> begin = [page, start,
-                                                                      target](std::function<void(QVariant)> done) {
-        if (page) {
-            page->runJavaScript(start, target, [done](const QVariant &value) { done(value); });
-        }
-    };
-    const QVariant started = co_await awaitCallback<QVariant>(begin, timeoutMs, nothing);
+    const int endsBefore = m_processEnds;
+    const QVariant started = co_await runOnce(page, start, target, timeoutMs, nothing);
+    if (processEnded(started) || m_processEnds != endsBefore) {
+        co_return ScriptResult::failure(QStringLiteral("The page's web process crashed."));
+    }
     if (started.typeId() != QMetaType::Bool && world == World::page) {
         // The body did not even parse (a syntax error) or the page went away.
         co_return ScriptResult::failure(QStringLiteral("SyntaxError: the script could not be parsed."));
@@ -205,13 +235,10 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString b
         if (!page) {
             co_return ScriptResult::failure(QStringLiteral("The browser tab was closed."));
         }
-        const std::function<void(std::function<void(QVariant)>)> ask = [page, poll,
-                                                                        target](std::function<void(QVariant)> done) {
-            if (page) {
-                page->runJavaScript(poll, target, [done](const QVariant &value) { done(value); });
-            }
-        };
-        const QVariant answer = co_await awaitCallback<QVariant>(ask, timeoutMs, nothing);
+        const QVariant answer = co_await runOnce(page, poll, target, timeoutMs, nothing);
+        if (processEnded(answer) || m_processEnds != endsBefore) {
+            co_return ScriptResult::failure(QStringLiteral("The page's web process crashed."));
+        }
         if (answer.typeId() == QMetaType::QString) {
             const QString text = answer.toString();
             if (text == QLatin1String("__bramblet_gone__")) {
@@ -240,13 +267,11 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::evaluateJS(QStri
     }
     const quint32 target = worldId(world);
     const QVariant nothing;
-    const std::function<void(std::function<void(QVariant)>)> run = [page, source,
-                                                                    target](std::function<void(QVariant)> done) {
-        if (page) {
-            page->runJavaScript(source, target, [done](const QVariant &result) { done(result); });
-        }
-    };
-    const QVariant value = co_await awaitCallback<QVariant>(run, timeoutMs, nothing);
+    const int endsBefore = m_processEnds;
+    const QVariant value = co_await runOnce(page, source, target, timeoutMs, nothing);
+    if (processEnded(value) || m_processEnds != endsBefore) {
+        co_return ScriptResult::failure(QStringLiteral("The page's web process crashed."));
+    }
     co_return ScriptResult::of(fromVariant(value));
 }
 

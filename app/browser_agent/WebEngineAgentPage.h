@@ -56,6 +56,8 @@ private:
     QUuid m_sessionId;
     QPointer<QWebEnginePage> m_page;
     bool m_loading = false;
+    // Counts the ends of the page's process, so that a call under way learns of one.
+    int m_processEnds = 0;
 };
 
 } // namespace bramblet

@@ -201,12 +201,14 @@ void addInspectorHooks(BrowserManager::Hooks &hooks, std::function<AppState *()>
 }
 
 PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next,
-                                                 std::function<QDateTime()> wakeSuppressedUntil)
+                                                 std::function<QDateTime()> wakeSuppressedUntil,
+                                                 std::function<bool()> reduceMotion)
 {
     QPointer<BrowserManager> guarded(&manager);
-    return [guarded, next = std::move(next), wakeSuppressedUntil = std::move(wakeSuppressedUntil)](
-               const LayoutNode::PanelNode &panel, const QUuid &layoutId, PaneContext &context,
-               LayoutEnvironment *environment, QWidget *parent) -> QWidget * {
+    return [guarded, next = std::move(next), wakeSuppressedUntil = std::move(wakeSuppressedUntil),
+            reduceMotion = std::move(reduceMotion)](const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                                                    PaneContext &context, LayoutEnvironment *environment,
+                                                    QWidget *parent) -> QWidget * {
         const BrowserTabsState *tabs = panel.content.asBrowser();
         if (tabs == nullptr || !guarded) {
             return next ? next(panel, layoutId, context, environment, parent) : nullptr;
@@ -216,6 +218,7 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         }
         BrowserPaneServices services = browserPaneServices(context.state, *guarded);
         services.wakeSuppressedUntil = wakeSuppressedUntil;
+        services.reduceMotion = reduceMotion;
         AppState *app = &context.state;
         const QUuid panelId = panel.id;
         services.tabs = [tabs = tabs->tabs] { return tabs; };

@@ -29,8 +29,10 @@ BrowserInspectorServices browserInspectorServices(AppState &state, const QUuid &
 void addInspectorHooks(BrowserManager::Hooks &hooks, std::function<AppState *()> state);
 
 // `wakeSuppressedUntil`: until when the program's activation does not move pages into panes (a
-// notification was just clicked); unset: never held back.
+// notification was just clicked); unset: never held back. `reduceMotion`: the desktop asks for
+// reduced motion; unset: never.
 PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next = {},
-                                                 std::function<QDateTime()> wakeSuppressedUntil = {});
+                                                 std::function<QDateTime()> wakeSuppressedUntil = {},
+                                                 std::function<bool()> reduceMotion = {});
 
 } // namespace bramblet

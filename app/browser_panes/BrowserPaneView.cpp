@@ -10,6 +10,7 @@
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
+#include "browser_panes/BrowserPageLoadBar.h"
 #include "browser_panes/BrowserPortal.h"
 #include "browser_panes/BrowserTabStrip.h"
 #include "layout/PaneDragData.h"
@@ -1128,13 +1129,22 @@ std::optional<QString> BrowserPaneView::inspectorContext(const QString &kind) co
 
 void BrowserPaneView::refreshStatusLine()
 {
+    // A hovered link comes first; the loading label waits beneath it and comes back, without a
+    // new delay, when the pointer leaves the link.
     const QString link = m_services.manager ? m_services.manager->hoveredLink(m_sessionId) : QString();
-    if (link.isEmpty()) {
+    QString text = link;
+    if (text.isEmpty() && m_loadingURL && m_loadingShown) {
+        const qsizetype scheme = m_loadingURL->indexOf(QLatin1String("://"));
+        text = QStringLiteral("Loading ") + (scheme >= 0 ? m_loadingURL->mid(scheme + 3) : *m_loadingURL);
+    }
+    if (text.isEmpty()) {
         m_statusLine->hide();
         return;
     }
-    m_statusLine->setText(
-        m_statusLine->fontMetrics().elidedText(link, Qt::ElideMiddle, std::max(80, m_pageArea->width() / 2 - 16)));
+    const QMargins margins = m_statusLine->contentsMargins();
+    const int widest =
+        std::min(statusLineMaxWidth, std::max(80, m_pageArea->width() / 2)) - margins.left() - margins.right();
+    m_statusLine->setText(m_statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, widest));
     m_statusLine->adjustSize();
     m_statusLine->move(0, m_pageArea->height() - m_statusLine->height());
     m_statusLine->show();
@@ -1204,6 +1214,16 @@ void BrowserPaneView::buildPageArea()
     m_errorBar->hide();
 
     m_flash = new ScreenshotFlash(m_pageArea);
+    m_loadBar = new BrowserPageLoadBar(BrowserTabStrip::brandColor, m_pageArea);
+    m_loadBar->reduceMotion = m_services.reduceMotion;
+    m_loadBar->hide();
+    m_loadingDelay = new QTimer(this);
+    m_loadingDelay->setSingleShot(true);
+    m_loadingDelay->setInterval(loadingLabelDelayMs);
+    connect(m_loadingDelay, &QTimer::timeout, this, [this] {
+        m_loadingShown = m_loadingURL.has_value();
+        refreshStatusLine();
+    });
     m_statusLine = new PageStatusLine(m_theme, m_pageArea);
     m_statusLine->setObjectName(QStringLiteral("browserStatusLine"));
     m_statusLine->setTextFormat(Qt::PlainText);
@@ -1243,6 +1263,7 @@ void BrowserPaneView::layoutPageArea()
     m_cover->setGeometry(area);
     m_dragCover->setGeometry(QRect(QPoint(0, 0), m_pageArea->size()));
     m_errorBar->setGeometry(0, 0, area.width(), errorBarHeight);
+    m_loadBar->setGeometry(area.x(), area.y(), area.width(), BrowserPageLoadBar::barHeight);
     m_flash->setGeometry(area);
     if (m_dialogs) {
         m_dialogs->setGeometry(area);
@@ -1310,6 +1331,24 @@ void BrowserPaneView::refresh()
     }
     // The page keeps its place (it stays attached); the cover above it takes the drag's events.
     const bool paneDrag = m_services.isPaneDragActive && m_services.isPaneDragActive();
+    const bool loading = !stopped && !minimized && showsLoadBar(m_session, paneDrag);
+    m_loadBar->setVisible(loading);
+    if (loading) {
+        m_loadBar->raise();
+    }
+    const std::optional<QString> loadingURL =
+        loading ? std::optional<QString>(m_session.scriptNavigationURL.value_or(m_session.url)) : std::nullopt;
+    if (loadingURL.has_value() != m_loadingURL.has_value()) {
+        // A new label waits its delay; the delay is not started again while the address changes.
+        m_loadingShown = false;
+        if (loadingURL) {
+            m_loadingDelay->start();
+        } else {
+            m_loadingDelay->stop();
+        }
+    }
+    m_loadingURL = loadingURL;
+    refreshStatusLine();
     m_dragCover->setVisible(paneDrag);
     if (paneDrag) {
         m_dragCover->raise();

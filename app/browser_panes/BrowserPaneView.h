@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -32,6 +33,7 @@ class BrowserManager;
 class BrowserDownloadsOverlay;
 class BrowserInspectorSplit;
 class BrowserPageCover;
+class BrowserPageLoadBar;
 class BrowserPortal;
 class MiddleElidedLabel;
 class BrowserPageDialogOverlay;
@@ -108,6 +110,8 @@ struct BrowserPaneServices {
     // A pane or a service is being dragged in the window: the page gives way to a cover so that
     // the drag reaches the pane's drop zones instead of the page. Unset: never.
     std::function<bool()> isPaneDragActive;
+    // The desktop asks for reduced motion: the load bar stands still. Unset: it moves.
+    std::function<bool()> reduceMotion;
 };
 
 class BrowserPaneView : public QWidget, public PaneContentView {
@@ -158,6 +162,12 @@ public:
     QMimeData *headerDragData() const;
     QLineEdit *findField() const { return m_findField; }
     QLabel *statusLine() const { return m_statusLine; }
+    // Along the top while a page that had loaded loads again.
+    BrowserPageLoadBar *loadBar() const { return m_loadBar; }
+    // The address the status line names while the page loads ("Loading ..." once 0.4 s passed).
+    std::optional<QString> loadingURL() const { return m_loadingURL; }
+    static constexpr int loadingLabelDelayMs = 400;
+    static constexpr int statusLineMaxWidth = 480;
     void toggleFindBar();
     void focusAddressField();
     // The white flash over the page after a screenshot (none while a tab is recorded).
@@ -236,6 +246,11 @@ private:
     QLabel *m_findCount = nullptr;
     QLabel *m_statusLine = nullptr;
     ScreenshotFlash *m_flash = nullptr;
+    BrowserPageLoadBar *m_loadBar = nullptr;
+    std::optional<QString> m_loadingURL;
+    // The loading label shows only after its delay, so short loads never flash it.
+    QTimer *m_loadingDelay = nullptr;
+    bool m_loadingShown = false;
     BrowserInspectorSplit *m_inspector = nullptr;
 };
 

@@ -560,9 +560,12 @@ bool BrambletApp::start()
         view.floatingContents = makeFloatingAgentContentProvider(services, m_mainWindow->theme());
     }
     if (m_browsers) {
-        view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents), [this] {
-            return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
-        });
+        if (!m_motionPreference)
+            m_motionPreference = std::make_unique<DesktopMotionPreference>();
+        view.paneContents = makeBrowserPaneContentFactory(
+            *m_browsers, std::move(view.paneContents),
+            [this] { return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime(); },
+            [preference = m_motionPreference.get()] { return preference->reducesMotion(); });
         AppState *state = m_state.get();
         view.floatingContents = makeFloatingBrowserContentProvider(
             *m_browsers, floatingPanelManagerOf(*m_state), std::move(view.floatingContents),

@@ -392,43 +392,134 @@ TEST(BrowserAgentDispatchTest, SwitchUnknownToolsAndTheAgentScript)
     EXPECT_EQ(broken.injections, 1);
 }
 
-TEST(BrowserAgentUploadTest, RelativePathsNeedTheAgentsFolder)
+// The upload's arguments and files, each case against a fresh page: what the page script is given
+// and what the agent reads; a refusal never reaches the page.
+TEST(BrowserAgentUploadTest, ArgumentsFilesAndLimits)
 {
-    FakeWorld world;
-    const QUuid tab = QUuid::createUuid();
-    world.selected = world.addView(QStringLiteral("web"), {tab}).id;
-    FakePage page;
-    world.pages.insert(tab, &page);
-    BrowserAgentController controller(world, fastOptions());
-    const ToolResult refused = run(controller, QStringLiteral("upload"),
-                                   QJsonObject{{QStringLiteral("files"), QJsonArray{QStringLiteral("report.txt")}}});
-    EXPECT_TRUE(refused.isError);
-    EXPECT_TRUE(refused.text().contains(QLatin1String("not an absolute path"))) << refused.text().toStdString();
-    EXPECT_EQ(page.agentCalls, 0);
-
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath(QStringLiteral("report.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello");
-    file.close();
-    ToolCaller caller;
-    caller.workingDirectory = folder.path();
-    QJsonArray sent;
-    page.answer = [&sent](const QString &action, const QJsonObject &params) {
-        if (action == QLatin1String("upload")) {
-            sent = params.value(QLatin1String("files")).toArray();
-        }
-        return QJsonObject{{QStringLiteral("ok"), true}};
+    const auto makeFile = [&folder](const QString &name, qint64 size) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(size));
+        return file.fileName();
     };
-    const ToolResult done = run(controller, QStringLiteral("upload"),
-                                QJsonObject{{QStringLiteral("files"), QJsonArray{QStringLiteral("report.txt")}},
-                                            {QStringLiteral("selector"), QStringLiteral("#f")}},
-                                caller);
-    EXPECT_FALSE(done.isError) << done.text().toStdString();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.at(0).toObject().value(QLatin1String("name")).toString(), QStringLiteral("report.txt"));
-    EXPECT_EQ(sent.at(0).toObject().value(QLatin1String("base64")).toString(), QStringLiteral("aGVsbG8="));
+    const QString hello = folder.filePath(QStringLiteral("hello.txt"));
+    {
+        QFile file(hello);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+    }
+    const QString picture = makeFile(QStringLiteral("shot.png"), 8);
+    const QString bare = makeFile(QStringLiteral("blob"), 3);
+    const QString odd = makeFile(QStringLiteral("data.zzqq"), 3);
+    const QString twenty = makeFile(QStringLiteral("first.bin"), 20 * 1024 * 1024);
+    const QString twentyMore = makeFile(QStringLiteral("second.bin"), 20 * 1024 * 1024);
+    const QString exactly = makeFile(QStringLiteral("exact.bin"), 26214400);
+    const QString homeFile = QDir::home().filePath(QStringLiteral("upload-from-home.txt"));
+    {
+        QFile file(homeFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("home");
+    }
+
+    struct Case {
+        const char *name;
+        QJsonObject arguments;
+        std::optional<QString> workingDirectory;
+        QString error;                // empty: the upload reaches the page
+        QStringList names, mimeTypes; // what the page is given
+    };
+    const QJsonObject none;
+    const QList<Case> cases = {
+        {"an empty list", {{"paths", QJsonArray{}}}, {}, "Pass at least one file path.", {}, {}},
+        {"paths as one text", {{"paths", hello}}, {}, "Pass paths: absolute paths of the files to upload.", {}, {}},
+        {"nothing at all", none, {}, "Pass paths: absolute paths of the files to upload.", {}, {}},
+        {"a list with a number falls back to path",
+         {{"paths", QJsonArray{hello, 3}}, {"path", hello}},
+         {},
+         {},
+         {"hello.txt"},
+         {"text/plain"}},
+        {"a missing file quotes the path given",
+         {{"paths", QJsonArray{"~/no-such-file.txt"}}},
+         {},
+         "Could not read ~/no-such-file.txt.",
+         {},
+         {}},
+        {"a folder cannot be read",
+         {{"paths", QJsonArray{folder.path()}}},
+         {},
+         "Could not read " + folder.path() + ".",
+         {},
+         {}},
+        {"two files over the limit together",
+         {{"paths", QJsonArray{twenty, twentyMore}}},
+         {},
+         "The files are larger than 25 MB in total.",
+         {},
+         {}},
+        {"exactly the limit", {{"paths", QJsonArray{exactly}}}, {}, {}, {"exact.bin"}, {"application/octet-stream"}},
+        {"types by extension",
+         {{"paths", QJsonArray{picture, bare, odd}}},
+         {},
+         {},
+         {"shot.png", "blob", "data.zzqq"},
+         {"image/png", "application/octet-stream", "application/octet-stream"}},
+        {"a leading tilde is the home folder",
+         {{"paths", QJsonArray{"~/upload-from-home.txt"}}},
+         {},
+         {},
+         {"upload-from-home.txt"},
+         {"text/plain"}},
+        {"a relative path in the agent's folder",
+         {{"paths", QJsonArray{"hello.txt"}}},
+         folder.path(),
+         {},
+         {"hello.txt"},
+         {"text/plain"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorld world;
+        const QUuid tab = QUuid::createUuid();
+        world.selected = world.addView(QStringLiteral("web"), {tab}).id;
+        FakePage page;
+        world.pages.insert(tab, &page);
+        QJsonObject sent;
+        page.answer = [&sent](const QString &action, const QJsonObject &params) {
+            if (action == QLatin1String("upload")) {
+                sent = params;
+            }
+            return QJsonObject{{QStringLiteral("ok"), true}};
+        };
+        BrowserAgentController controller(world, fastOptions());
+        ToolCaller caller;
+        caller.workingDirectory = c.workingDirectory;
+        QJsonObject arguments = c.arguments;
+        arguments.insert(QStringLiteral("selector"), QStringLiteral("#f"));
+        const ToolResult result = run(controller, QStringLiteral("upload"), arguments, caller);
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(result.isError);
+            EXPECT_EQ(result.text(), c.error);
+            EXPECT_EQ(page.agentCalls, 0);
+            continue;
+        }
+        EXPECT_FALSE(result.isError) << result.text().toStdString();
+        EXPECT_TRUE(result.text().startsWith(QLatin1String("Done."))) << result.text().toStdString();
+        EXPECT_EQ(sent.value(QLatin1String("selector")).toString(), QStringLiteral("#f"));
+        EXPECT_FALSE(sent.contains(QLatin1String("paths")));
+        EXPECT_FALSE(sent.contains(QLatin1String("path")));
+        const QJsonArray files = sent.value(QLatin1String("files")).toArray();
+        ASSERT_EQ(files.size(), c.names.size());
+        for (int i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files.at(i).toObject().value(QLatin1String("name")).toString(), c.names.at(i));
+            EXPECT_EQ(files.at(i).toObject().value(QLatin1String("mimeType")).toString(), c.mimeTypes.at(i));
+        }
+        if (c.names == QStringList{QStringLiteral("hello.txt")}) {
+            EXPECT_EQ(files.at(0).toObject().value(QLatin1String("base64")).toString(), QStringLiteral("aGVsbG8="));
+        }
+    }
 }
 
 TEST(BrowserAgentNetworkTest, LogLimitAndLines)

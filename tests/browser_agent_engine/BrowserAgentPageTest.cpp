@@ -28,6 +28,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using namespace bramblet;
 using bramblet::test::PageServer;
 using bramblet::test::waitUntil;
@@ -404,6 +406,38 @@ TEST_F(BrowserAgentPageTest, EvaluateFormsAndFailures)
     EXPECT_TRUE(cut.text().contains(QLatin1String("\n(Truncated at 20000 of 25000 characters.)")));
 }
 
+// A call waiting on the page when the page's process dies ends at once and says so, instead of
+// waiting out the call's time limit.
+TEST_F(BrowserAgentPageTest, ACallWhoseProcessDiesSaysSo)
+{
+    QWebEnginePage *page = world.manager->page(tab);
+    ASSERT_NE(page, nullptr);
+    const qint64 pid = page->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    bool done = false;
+    ToolResult result;
+    const QString tool = QStringLiteral("evaluate");
+    const QJsonObject arguments{
+        {QStringLiteral("code"), QStringLiteral("window.__waiting = true; await new Promise(() => {});")}};
+    // No captures: the coroutine outlives the closure object.
+    auto pending = [](BrowserAgentController *controller, QString tool, QJsonObject arguments, ToolResult *result,
+                      bool *done) -> QCoro::Task<void> {
+        *result = co_await controller->handleTool(tool, arguments, ToolCaller{});
+        *done = true;
+    }(controller.get(), tool, arguments, &result, &done);
+    WebEngineAgentPage probe(*world.manager, tab, page);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto seen = QCoro::waitFor(
+            probe.evaluateJS(QStringLiteral("window.__waiting === true"), BrowserAgentPage::World::page, 2000));
+        return seen.value && seen.value->toBool();
+    }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.text().contains(QLatin1String("The page's web process crashed.")))
+        << result.text().toStdString();
+}
+
 TEST_F(BrowserAgentPageTest, PageTextWithTerminalControlsIsCleaned)
 {
     call(QStringLiteral("evaluate"),
@@ -495,7 +529,7 @@ TEST_F(BrowserAgentPageTest, StorageAndUploads)
     small.close();
     const ToolResult put = call(QStringLiteral("upload"),
                                 QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
-                                            {QStringLiteral("files"), QJsonArray{small.fileName()}}});
+                                            {QStringLiteral("paths"), QJsonArray{small.fileName()}}});
     EXPECT_FALSE(put.isError) << put.text().toStdString();
     EXPECT_TRUE(events().contains(QLatin1String("file:notes.txt:12")));
 
@@ -505,7 +539,7 @@ TEST_F(BrowserAgentPageTest, StorageAndUploads)
     large.close();
     const ToolResult refused = call(QStringLiteral("upload"),
                                     QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
-                                                {QStringLiteral("files"), QJsonArray{large.fileName()}}});
+                                                {QStringLiteral("paths"), QJsonArray{large.fileName()}}});
     EXPECT_TRUE(refused.isError);
     EXPECT_TRUE(refused.text().contains(QLatin1String("25 MB")));
 }
@@ -623,6 +657,21 @@ TEST_F(BrowserAgentPageTest, CookiesOfTheSiteHttpOnlyIncluded)
             .text()
             .contains(QLatin1String("theme=dark"));
     }));
+    // A name or value that would smuggle attributes or a second cookie is refused, and nothing
+    // of it reaches the page.
+    for (const auto &[name, value] : {std::pair{"evil; Domain=example.com", "1"}, std::pair{"a=b", "1"},
+                                      std::pair{"flag", "1; Path=/x"}, std::pair{"line", "one\ntwo"}}) {
+        EXPECT_EQ(call(QStringLiteral("storage"),
+                       QJsonObject{{QStringLiteral("area"), QStringLiteral("cookies")},
+                                   {QStringLiteral("action"), QStringLiteral("set")},
+                                   {QStringLiteral("key"), QString::fromUtf8(name)},
+                                   {QStringLiteral("value"), QString::fromUtf8(value)}})
+                      .text(),
+                  QStringLiteral("Could not create that cookie."))
+            << name;
+    }
+    EXPECT_FALSE(cookies({}).contains(QLatin1String("evil")));
+    EXPECT_FALSE(cookies({}).contains(QLatin1String("flag")));
     EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")}}),
               QStringLiteral("No matching cookies for 127.0.0.1."));
     EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")},

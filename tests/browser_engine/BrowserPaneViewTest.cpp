@@ -10,10 +10,13 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserManagerPort.h"
 #include "browser/InspectableWebView.h"
+#include "browser/ShutterSound.h"
 #include "browser_panes/BrowserDevToolsHost.h"
 #include "browser_panes/BrowserInspectorSplit.h"
 #include "browser_panes/BrowserPageCover.h"
+#include "browser_panes/BrowserPageLoadBar.h"
 #include "browser_panes/BrowserPortal.h"
+#include "browser_panes/BrowserTabStrip.h"
 #include "browser_panes/FloatingBrowserPage.h"
 #include "model/BuiltInTheme.h"
 #include "model/Log.h"
@@ -26,6 +29,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,7 +38,9 @@
 #include <QMap>
 #include <QMenu>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -142,6 +149,95 @@ TEST(BrowserPaneViewTest, FailedFirstLoadRetriesIntoThePageThenShowsLaterFailure
         rig.manager->dismissNavigationError(session.id);
         EXPECT_TRUE(pane.errorBarText().isEmpty());
         EXPECT_EQ(rig.sessions.value(session.id).lifecycleState, BrowserSession::LifecycleState::loaded);
+    }
+}
+
+// A page that had loaded and loads again: the bar runs along the top, and the status line names
+// the address being loaded once 0.4 s have passed; a hovered link takes the line's place until the
+// pointer leaves it; when the load ends both go. Reduced motion makes the bar stand still.
+TEST(BrowserPaneViewTest, APageLoadingAgainShowsTheLoadBarAndItsAddress)
+{
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeId = builtInThemeId(builtIn);
+        Theme theme{builtInThemeColors(builtIn)};
+        PaneRig rig;
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/"), paneTitledPage);
+        const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+        rig.sessions.insert(session.id, session);
+        bool reduceMotion = false;
+        BrowserPaneServices services = rig.services();
+        services.reduceMotion = [&reduceMotion] { return reduceMotion; };
+        BrowserPaneView pane(theme, services, session.id);
+        pane.resize(640, 420);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
+        ASSERT_TRUE(waitUntil([&] { return !rig.sessions.value(session.id).isLoading; }));
+        EXPECT_FALSE(pane.loadBar()->isVisible());
+        EXPECT_FALSE(pane.statusLine()->isVisible());
+
+        // A server that takes the request and never answers keeps the page loading.
+        QTcpServer silent;
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection()) {
+                held.append(socket);
+            }
+        });
+        const QString slow = QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort());
+        rig.manager->load(session.id, QUrl(slow));
+        ASSERT_TRUE(waitUntil([&] { return pane.loadBar()->isVisible(); }));
+        QElapsedTimer sinceBar;
+        sinceBar.start();
+        EXPECT_TRUE(pane.loadBar()->isAnimating());
+        EXPECT_EQ(pane.loadBar()->geometry(), QRect(0, 0, pane.webView()->width(), 2));
+        ASSERT_TRUE(waitUntil([&] { return pane.statusLine()->isVisible(); }));
+        EXPECT_GE(sinceBar.elapsed(), BrowserPaneView::loadingLabelDelayMs - 50) << "a short load shows no label";
+        const QString loadingText = QStringLiteral("Loading 127.0.0.1:%1/slow").arg(silent.serverPort());
+        EXPECT_EQ(pane.statusLine()->text(), loadingText);
+        test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-loadingAgain").arg(themeId));
+
+        const QString link = QStringLiteral("http://127.0.0.1/") + QString(300, u'a');
+        rig.manager->setHoveredLink(session.id, link);
+        EXPECT_TRUE(pane.statusLine()->text().contains(QStringLiteral("…")));
+        EXPECT_TRUE(pane.statusLine()->text().startsWith(QLatin1String("http://127.0.0.1/")));
+        EXPECT_LE(pane.statusLine()->width(), BrowserPaneView::statusLineMaxWidth);
+        rig.manager->setHoveredLink(session.id, std::nullopt);
+        EXPECT_EQ(pane.statusLine()->text(), loadingText) << "back at once, without a new delay";
+
+        reduceMotion = true;
+        EXPECT_TRUE(waitUntil([&] { return !pane.loadBar()->isAnimating(); }));
+        const QImage still = pane.loadBar()->grab().toImage();
+        EXPECT_EQ(still.pixelColor(still.width() / 2, 0), BrowserTabStrip::brandColor);
+
+        // The server answers: the load ends and both go.
+        ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+        for (QTcpSocket *socket : held) {
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
+                "<p>slow</p>\r\n");
+            socket->flush();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !rig.sessions.value(session.id).isLoading; }));
+        EXPECT_TRUE(waitUntil([&] { return !pane.loadBar()->isVisible() && !pane.statusLine()->isVisible(); }));
+    }
+}
+
+TEST(BrowserPageLoadBarTest, TheSegmentEntersFromTheLeftAndLeavesAtTheRightEveryPeriod)
+{
+    struct Case {
+        double seconds;
+        double x;
+    };
+    // A bar 1000 wide: a segment of 300 from -300 (just outside) to 1000 (just gone).
+    const Case cases[] = {{0.0, -300.0}, {0.3, 25.0}, {0.6, 350.0}, {1.2, -300.0}, {13.5, 25.0}};
+    for (const Case &c : cases) {
+        const QRectF segment = BrowserPageLoadBar::segmentRect(1000, 2, c.seconds);
+        EXPECT_NEAR(segment.x(), c.x, 1e-6) << c.seconds;
+        EXPECT_DOUBLE_EQ(segment.width(), 300.0);
+        EXPECT_DOUBLE_EQ(segment.height(), 2.0);
     }
 }
 
@@ -719,6 +815,73 @@ TEST(BrowserPaneViewTest, ScreenshotFlashAndHeaderClicks)
     QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ShiftModifier);
     QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(taps, (QList<Qt::KeyboardModifiers>{Qt::ShiftModifier, Qt::ControlModifier}));
+}
+
+// The program's own screenshot sounds the desktop theme's camera shutter when one is installed and
+// the flash is wanted; an agent's screenshot and a desktop without the sound stay silent.
+TEST(BrowserPaneViewTest, TheProgramsScreenshotSoundsTheShutter)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), paneTitledPage);
+    PaneRig rig;
+    const BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    BrowserPaneView pane(theme, rig.services(), session.id);
+    pane.resize(640, 360);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }));
+    const auto shoot = [&] {
+        bool done = false;
+        rig.manager->takeScreenshot(session.id, 0, [&done](const QImage &, const QString &) { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+    };
+
+    shoot();
+    EXPECT_EQ(rig.manager->shutterSounds(), 0) << "no sound theme on this desktop";
+
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/sounds/freedesktop/stereo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile wav(folder + QStringLiteral("/camera-shutter.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    // 8 samples of silence, 8 kHz mono 8-bit.
+    wav.write(QByteArray("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00"
+                         "\x01\x00\x08\x00"
+                         "data\x08\x00\x00\x00",
+                         44) +
+              QByteArray(8, '\x80'));
+    wav.close();
+    ASSERT_EQ(ShutterSound::soundFile(), std::optional<QString>(wav.fileName()));
+    shoot();
+    EXPECT_EQ(rig.manager->shutterSounds(), 1);
+    rig.manager->noteScreenshotTaken(session.id);
+    EXPECT_EQ(rig.manager->shutterSounds(), 1) << "an agent's screenshot is silent";
+    rig.flashSetting = false;
+    shoot();
+    EXPECT_EQ(rig.manager->shutterSounds(), 1);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sounds"))
+        .removeRecursively();
+
+    // A picture that cannot be written says so in the manager's own line and gives nothing.
+    const QByteArray temporary = qgetenv("TMPDIR");
+    // The temporary folder is a file, so nothing can be made in it.
+    QFile blocker(QDir::home().filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("TMPDIR", blocker.fileName().toUtf8());
+    LogCapture capture;
+    std::optional<std::optional<QString>> saved;
+    rig.manager->saveScreenshot(session.id, {}, [&saved](std::optional<QString> path) { saved = path; });
+    EXPECT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    qputenv("TMPDIR", temporary);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(saved->has_value());
+    EXPECT_TRUE(capture.lines().contains(QStringLiteral("[Browser] screenshot write failed session=") +
+                                         session.id.toString(QUuid::WithoutBraces).left(8) +
+                                         QStringLiteral(": the folder could not be made")))
+        << capture.lines().join(u'\n').toStdString();
 }
 
 // The header's device menu sizes the page as the device, the inspector opens the engine's own

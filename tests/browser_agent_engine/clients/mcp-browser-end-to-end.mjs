@@ -103,7 +103,7 @@ try {
   await ok('browser_click', { ref: buy }, /Clicked button "Buy"/);
   await ok('browser_wait_for', { text: 'bought' }, /Done waiting/);
   await ok('browser_scroll', { direction: 'down' }, /Scrolled/);
-  await ok('browser_upload', { selector: '#file', files: ['label.txt'], working_directory: folder }, /Put 1 file/);
+  await ok('browser_upload', { selector: '#file', paths: ['label.txt'], working_directory: folder }, /Put 1 file/);
   await ok('browser_evaluate', { code: "document.querySelector('#q').value + ' ' + document.querySelector('#kind').value" }, /\(string\) gala green/);
   await ok('browser_storage', { action: 'set', key: 'basket', value: '3' }, /Set basket/);
   await ok('browser_storage', {}, /basket = 3/);
