@@ -8,6 +8,7 @@
 #include "model/Log.h"
 #include "model/MCPSettings.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/SettingsStore.h"
 #include "state/StateAccess.h"
 #include "ui/ChromeIconButton.h"
@@ -353,15 +354,22 @@ void MCPInfoSheet::finishRun(bool wholeRun)
     const bool commandAndSkillsOk = std::none_of(m_outcomes.begin(), m_outcomes.end(), [](const Outcome &o) {
         return !o.ok && (o.step == kBinary || o.step == kSkills);
     });
+    // Everything can be in place while agents still cannot reach the program: its API did not start
+    // (its port is taken, say). That is no finished set-up, and the sheet says so where the person
+    // looks instead of only in the settings.
+    const std::optional<QString> apiError = interfaceFlagStoreOf(m_state).apiServerError();
     if (commandAndSkillsOk) {
         m_error.reset();
         // The server works once the command is in place; agents that failed can be retried.
         if (wholeRun || !m_enabled)
             turnOnServer(true);
+        if (apiError)
+            m_error = QStringLiteral("Agents can't reach Bramblet yet: ") + *apiError +
+                QStringLiteral(". Choose another port in Settings → Advanced, then try again.");
     }
     rebuild();
     emit runFinished();
-    if (commandAndSkillsOk && !hasFailedSteps() && m_options.onEnable)
+    if (commandAndSkillsOk && !apiError && !hasFailedSteps() && m_options.onEnable)
         m_options.onEnable();
 }
 

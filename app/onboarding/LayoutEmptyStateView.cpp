@@ -21,6 +21,7 @@
 #include "state/ViewOperations.h"
 #include "state/WorkspaceOperations.h"
 #include "state/WorkspaceStore.h"
+#include "ui/ConfirmationSheetPresenter.h"
 #include "ui/FixedColor.h"
 #include "ui/ImageOrSymbol.h"
 #include "ui/LayoutEnvironment.h"
@@ -246,14 +247,15 @@ bool LayoutEmptyStateView::isUsable(const AgentType &type) const
 {
     const std::optional<HarnessDefinition> definition = m_registry->definition(type.id());
     const QString binary = definition ? definition->binary : type.id();
-    return binary.isEmpty() || AgentTypeInfo::executablePath(type, *m_registry).has_value() ||
-        m_installResults.value(type.id());
+    // Asked anew each time: a program removed since an install here is not offered (it would only
+    // fail to start).
+    return binary.isEmpty() || AgentTypeInfo::executablePath(type, *m_registry).has_value();
 }
 
 bool LayoutEmptyStateView::isInstallable(const AgentType &type) const
 {
     const std::optional<HarnessDefinition> definition = m_registry->definition(type.id());
-    if (!definition || definition->binary.isEmpty() || m_installResults.value(type.id()))
+    if (!definition || definition->binary.isEmpty())
         return false;
     if (!definition->install || definition->install->trimmed().isEmpty())
         return false;
@@ -359,7 +361,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
         install.icon = agentIcon(type);
         install.isSecondary = true;
         install.isEnabled = !running;
-        install.action = [this, type] { installAgent(type); };
+        install.action = [this, type] { confirmInstall(type); };
         rows.append(install);
     }
     return rows;
@@ -950,6 +952,37 @@ void LayoutEmptyStateView::openAddService(const QUuid &workspaceId, const Projec
             }
         }
     });
+}
+
+std::optional<ConfirmationRequest> LayoutEmptyStateView::installConfirmation(const AgentType &type)
+{
+    const std::optional<HarnessDefinition> definition = m_registry->definition(type.id());
+    if (!definition || !definition->install || definition->install->trimmed().isEmpty())
+        return std::nullopt;
+    const QString name = harnessName(type);
+    ConfirmationRequest request;
+    request.title = QStringLiteral("Install ") + name + QStringLiteral("?");
+    request.message = QStringLiteral("This runs the command below in your login shell. It installs ") + name +
+        QStringLiteral(" for all your projects, not only this one:\n\n") + definition->install->trimmed();
+    request.selectableMessage = true;
+    QPointer<LayoutEmptyStateView> self(this);
+    request.buttons = {{QStringLiteral("Install"), ConfirmationButton::Role::normal,
+                        [self, type] {
+                            if (self)
+                                self->installAgent(type);
+                        }},
+                       {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+    return request;
+}
+
+void LayoutEmptyStateView::confirmInstall(const AgentType &type)
+{
+    const std::optional<ConfirmationRequest> request = installConfirmation(type);
+    if (!request || m_installing.contains(type.id()))
+        return;
+    if (!m_installQuestion)
+        m_installQuestion = new ConfirmationSheetPresenter(this, m_theme);
+    m_installQuestion->present(*request);
 }
 
 void LayoutEmptyStateView::installAgent(const AgentType &type)

@@ -7,6 +7,7 @@
 
 #include "devices/AndroidDevice.h"
 #include "model/AgentType.h"
+#include "model/ConfirmationRequest.h"
 #include "model/PanelContent.h"
 #include "model/ProjectLink.h"
 #include "model/Service.h"
@@ -25,6 +26,8 @@ class QLineEdit;
 class QPainter;
 
 namespace bramblet {
+
+class ConfirmationSheetPresenter;
 
 class AppState;
 class HarnessRegistry;
@@ -147,7 +150,13 @@ public:
     void startAgentInProject(const AgentType &type, const Project &project);
     void chooseFolder(const AgentType &type);
     void addProject(const QUuid &workspaceId);
+    // The install row asks first: its command installs for the whole computer (npm -g), and the
+    // row can sit where another row usually is. "Install" runs installAgent.
+    void confirmInstall(const AgentType &type);
     void installAgent(const AgentType &type);
+    // The question confirmInstall shows, or nothing for an agent without an install command.
+    std::optional<ConfirmationRequest> installConfirmation(const AgentType &type);
+    ConfirmationSheetPresenter *installQuestion() const { return m_installQuestion; }
     void openLink(const ProjectLink &link, const Service &service);
     void openAddress(const QString &address);
     void placeContent(const PanelContent &content, const QString &name);
@@ -213,6 +222,7 @@ private:
     std::optional<QUuid> m_directWorkspaceId;
     QPointer<LayoutEnvironment> m_environment;
     Ports m_ports;
+    QPointer<ConfirmationSheetPresenter> m_installQuestion;
 
     Step m_step;
     std::optional<int> m_selectedIndex;

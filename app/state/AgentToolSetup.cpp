@@ -129,6 +129,10 @@ QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
                     QStringLiteral(" \u2014 skipping registration"));
             return;
         }
+        // The hooks first: registering with every agent program can take many seconds (a program
+        // that waits for the network), and an agent started meanwhile must already report its
+        // session and its idle state. Writing them throws nothing.
+        ops->installClaudeHooks();
         // Skills are only refreshed where the user already has them; a failure stops nothing else.
         try {
             if (ops->anySkillsInstalled()) {
@@ -141,9 +145,8 @@ QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
         }
         try {
             ops->registerWithAgents();
-            ops->installClaudeHooks();
         } catch (const std::exception &error) {
-            // Neither is expected to throw; the set-up still ends with its line.
+            // Not expected to throw; the set-up still ends with its line.
             logLine(QStringLiteral("[MCPInstaller] Registration failed: ") + describe(error));
         }
         logLine(QStringLiteral("[MCPInstaller] Background MCP setup complete"));

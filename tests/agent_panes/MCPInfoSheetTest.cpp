@@ -7,6 +7,8 @@
 #include "agent_panes/MCPInfoSheet.h"
 #include "Snapshot.h"
 #include "UiTestSupport.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/StateAccess.h"
 #include "state/StateHarness.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ModalSheet.h"
@@ -214,6 +216,37 @@ TEST(MCPInfoSheetSetUp, UnwritableHooksShowAsFailedUntilRetriedAlone)
                     .object()
                     .value(QStringLiteral("hooks"))
                     .isObject());
+    EXPECT_EQ(f.enabled, 1);
+}
+
+// Every step can succeed while the program's API is down (its port taken by another program):
+// the set-up is not finished, the sheet says why, and Try Again finishes it once the API runs.
+TEST(MCPInfoSheetSetUp, AnAPIThatDidNotStartKeepsTheSheetOpenWithItsReason)
+{
+    SheetFixture f;
+    f.home.write(QStringLiteral(".local/bin/healed"), "");
+    InterfaceFlagStore &flags = interfaceFlagStoreOf(*f.state);
+    flags.setApiServerError(QStringLiteral("Port 9847 in use by another program"));
+    MCPInfoSheet sheet(*f.state, f.theme, f.options());
+    ASSERT_TRUE(flags.apiServerError());
+    sheet.startSetUp();
+    EXPECT_TRUE(flags.apiServerError()) << "after start";
+    runToEnd(sheet);
+    EXPECT_TRUE(flags.apiServerError()) << "after the run";
+    EXPECT_FALSE(sheet.hasFailedSteps());
+    EXPECT_EQ(f.enabled, 0) << "agents still cannot reach the program";
+    EXPECT_EQ(
+        sheet.installError().value_or(QString()),
+        QStringLiteral("Agents can't reach Bramblet yet: Port 9847 in use by another program. Choose another port "
+                       "in Settings → Advanced, then try again."));
+    ASSERT_TRUE(button(sheet, "setUp"));
+    EXPECT_EQ(button(sheet, "setUp")->text(), QStringLiteral("Try Again"));
+    ASSERT_TRUE(sheet.sheet()->findChild<QWidget *>(QStringLiteral("installError")));
+
+    flags.setApiServerError(std::nullopt);
+    button(sheet, "setUp")->click();
+    runToEnd(sheet);
+    EXPECT_FALSE(sheet.installError());
     EXPECT_EQ(f.enabled, 1);
 }
 

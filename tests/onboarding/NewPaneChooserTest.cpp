@@ -15,10 +15,15 @@
 #include "state/AppState.h"
 #include "state/SelectionStore.h"
 #include "support/TestSupport.h"
+#include "ui/ConfirmationPanel.h"
+#include "ui/ConfirmationSheet.h"
+#include "ui/ConfirmationSheetPresenter.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -609,6 +614,60 @@ TEST(NewPaneChooserInstallDone, ASucceededInstallOffersTheAgent)
     const QStringList rows = ids(chooser->kindChoices());
     EXPECT_TRUE(rows.contains(QStringLiteral("agent-missing")));
     EXPECT_FALSE(rows.contains(QStringLiteral("install-missing")));
+    // Removed afterwards: the chooser asks again instead of offering a program that would not start.
+    ASSERT_TRUE(QFile::remove(installed));
+    const QStringList afterRemoval = ids(chooser->kindChoices());
+    EXPECT_FALSE(afterRemoval.contains(QStringLiteral("agent-missing")));
+    EXPECT_TRUE(afterRemoval.contains(QStringLiteral("install-missing")));
+}
+
+// The install row's command installs for the whole account: choosing the row asks first, and only
+// "Install" runs it.
+TEST(NewPaneChooserInstallDone, TheInstallRowAsksBeforeRunningItsCommand)
+{
+    ChooserFixture f;
+    const QString marker = testHome() + QStringLiteral("/install-ran-") + QUuid::createUuid().toString(QUuid::Id128);
+    f.writeHarness(QStringLiteral("missing"), QStringLiteral("Missing"), QStringLiteral("bramblet-chooser-asks"),
+                   QStringLiteral("touch \"%1\"").arg(marker));
+    f.registry->load();
+    AgentTypeInfo::clearExecutableCache();
+    auto chooser = f.paneChooser();
+    chooser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
+    const std::optional<EmptyPanelChoice> row = rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"));
+    ASSERT_TRUE(row);
+    const auto answer = [&](const QString &title) {
+        ConfirmationSheetPresenter *question = chooser->installQuestion();
+        EXPECT_TRUE(question && question->isShown());
+        if (!question || !question->panel())
+            return;
+        for (QAbstractButton *button : question->panel()->sheet()->footerButtons()) {
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    };
+    for (const QString &choice : {QStringLiteral("Cancel"), QStringLiteral("Install")}) {
+        SCOPED_TRACE(choice.toStdString());
+        row->action();
+        EXPECT_TRUE(chooser->installingAgents().isEmpty()) << "nothing runs before the answer";
+        ASSERT_TRUE(chooser->installQuestion());
+        const ConfirmationPanel *panel = chooser->installQuestion()->panel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->request().title, QStringLiteral("Install Missing?"));
+        EXPECT_TRUE(panel->request().message.value_or(QString()).endsWith(QStringLiteral("touch \"%1\"").arg(marker)));
+        answer(choice);
+        ASSERT_TRUE(waitUntil([&] { return !chooser->installQuestion()->isShown(); }, kProgramDeadlineMs));
+        if (choice == QStringLiteral("Cancel")) {
+            EXPECT_TRUE(chooser->installingAgents().isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(marker));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }, kProgramDeadlineMs)) << "Install ran it";
+    ASSERT_TRUE(waitUntil([&] { return chooser->installingAgents().isEmpty(); }, kProgramDeadlineMs));
+    QFile::remove(marker);
 }
 
 // A command that never ends is stopped at the time-out and counts as failed.
