@@ -12,15 +12,24 @@ if(BRAMBLET_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# clang's check of indirect calls' function types (part of -fsanitize=undefined) cannot be compiled
+# for our coroutines: clang 14 stops with "Cannot represent a difference across sections". It is
+# left out under clang; gcc has no such check.
+set(_bramblet_no_function_check "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_bramblet_no_function_check -fno-sanitize=function)
+endif()
 if(BRAMBLET_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined ${_bramblet_no_function_check} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(BRAMBLET_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "BRAMBLET_FUZZ needs clang: CC=clang CXX=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${_bramblet_no_function_check}
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
