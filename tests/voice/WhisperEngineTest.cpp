@@ -616,3 +616,72 @@ TEST(WhisperEngineDictation, RecordsInPiecesAndEndsWithTheEnginesAnswer)
     EXPECT_EQ(manager.state().message, QStringLiteral("Whisper produced no output"));
     EXPECT_EQ(manager.engine().busy(), 0);
 }
+
+namespace {
+
+// Two spoken sentences with a pause between them, as a dictation's file would hold them.
+QString spokenRecording(const test::TempDir &dir)
+{
+    const QString first = dir.filePath(QStringLiteral("first.wav"));
+    const QString second = dir.filePath(QStringLiteral("second.wav"));
+    const QString pause = dir.filePath(QStringLiteral("pause.wav"));
+    const QString out = dir.filePath(QStringLiteral("spoken.wav"));
+    EXPECT_EQ(test::runProgram(QStringLiteral("espeak-ng"),
+                               {QStringLiteral("-w"), first,
+                                QStringLiteral("the quick brown fox jumps over the lazy dog and runs away")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(test::runProgram(QStringLiteral("espeak-ng"),
+                               {QStringLiteral("-w"), second, QStringLiteral("then the dog wakes up and barks")})
+                  .exitCode,
+              0);
+    test::runProgram(QStringLiteral("sox"),
+                     {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                      QStringLiteral("1"), pause, QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("1.5")});
+    EXPECT_EQ(test::runProgram(QStringLiteral("sox"), {first, pause, second, out}).exitCode, 0);
+    return out;
+}
+
+QCoro::Task<QString> engineFile(WhisperEngine &engine, QString model, QString audio)
+{
+    try {
+        engine.beginUse();
+        co_await engine.load(model);
+        QString text = co_await engine.transcribeFile(audio, DictationCorrections{});
+        engine.endUse();
+        co_return text;
+    } catch (const std::exception &error) {
+        engine.endUse();
+        co_return QStringLiteral("error: ") + errorDescription(error);
+    }
+}
+
+} // namespace
+
+// Spoken audio through the file route: decoded, cut at the pause and handed piece by piece to the
+// real worker. The empty model hears nothing; a real model, where one is given, hears the words.
+TEST(WhisperEngineDictation, ASpokenFileIsCutAtItsPauseAndTranscribedPieceByPiece)
+{
+    REQUIRE_ENGINE();
+    test::TempDir dir;
+    const QString audio = spokenRecording(dir);
+    const QString empty = dir.filePath(QStringLiteral("ggml-empty.en.bin"));
+    writeEmptyModel(empty);
+    WhisperEngine engine;
+    LogCapture logs;
+    EXPECT_EQ(QCoro::waitFor(engineFile(engine, empty, audio)), QString());
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("[WhisperEngine] Piece ")).size(), 2) << "one piece a sentence";
+    EXPECT_EQ(engine.busy(), 0);
+}
+
+TEST(WhisperEngineDictation, ARealModelHearsTheSpokenWords)
+{
+    REQUIRE_ENGINE();
+    const QString model = qEnvironmentVariable("BRAMBLET_WHISPER_TEST_MODEL");
+    if (model.isEmpty())
+        GTEST_SKIP() << "no real speech model here: BRAMBLET_WHISPER_TEST_MODEL names one";
+    test::TempDir dir;
+    WhisperEngine engine;
+    const QString text = QCoro::waitFor(engineFile(engine, model, spokenRecording(dir))).toLower();
+    EXPECT_TRUE(text.contains(QStringLiteral("fox")) && text.contains(QStringLiteral("dog"))) << qPrintable(text);
+}
