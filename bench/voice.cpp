@@ -1,7 +1,10 @@
 // Dictation's hot paths: 200 corrections applied to 10,000 characters (rebuilt per call, as the
 // transcription does), the segmenter on one 50 ms block of live audio, decoding a 10-minute .m4a
 // to 16 kHz floats, the history's questions over 50,000 records, and the Voice tab's statistics
-// shown anew over them.
+// shown anew over them; and, with a real speech model named by BRAMBLET_WHISPER_BENCH_MODEL, the
+// time from the stop of a 10-second dictation to its text (the pieces before the last are
+// transcribed while the person speaks, as in a live dictation; only the last one and the joining
+// are timed).
 
 #include "model/BuiltInTheme.h"
 #include "model/DictationCorrections.h"
@@ -10,9 +13,11 @@
 #include "ui/Theme.h"
 #include "voice/AacFileWriter.h"
 #include "voice/AudioConditioner.h"
+#include "voice/PieceTranscription.h"
 #include "voice/SpeechSegmenter.h"
 #include "voice/VoiceHistoryStore.h"
 #include "voice/VoiceInputManager.h"
+#include "voice/WhisperEngine.h"
 #include "voice_views/VoiceAnalytics.h"
 #include "voice_views/VoiceSummary.h"
 
@@ -21,9 +26,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <qcoro/qcorotask.h>
 
 #include <cmath>
 
@@ -153,6 +161,53 @@ void analyticsPaneOverFiftyThousandRecords(benchmark::State &state)
         pane.refresh();
 }
 BENCHMARK(analyticsPaneOverFiftyThousandRecords)->Unit(benchmark::kMillisecond);
+
+QCoro::Task<> loadModel(WhisperEngine &engine, QString path)
+{
+    co_await engine.load(path);
+}
+
+QCoro::Task<QString> finishPieces(std::shared_ptr<PieceTranscription> pieces)
+{
+    QString text = co_await pieces->finish();
+    co_return text;
+}
+
+void stopToTextTenSeconds(benchmark::State &state)
+{
+    const QString model = qEnvironmentVariable("BRAMBLET_WHISPER_BENCH_MODEL");
+    if (model.isEmpty() || !WhisperContext::isEngineInstalled()) {
+        state.SkipWithError("set BRAMBLET_WHISPER_BENCH_MODEL to a speech model file (and install the engine)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString spoken = dir.filePath(QStringLiteral("speech.wav"));
+    // About ten seconds of speech at espeak-ng's default rate.
+    QProcess::execute(QStringLiteral("espeak-ng"),
+                      {QStringLiteral("-w"), spoken,
+                       QStringLiteral("the quick brown fox jumps over the lazy dog. then the dog wakes up and runs "
+                                      "after the fox across the wide green field until both of them are tired and "
+                                      "lie down in the shade of an old tree")});
+    const QList<SpeechSegmenter::Piece> cut = WhisperEngine::splitIntoPieces(AudioConditioner::samples(spoken).samples);
+    WhisperEngine engine;
+    QCoro::waitFor(loadModel(engine, model));
+    QString text;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pieces = std::make_shared<PieceTranscription>(&engine, DictationCorrections{}, nullptr);
+        for (qsizetype i = 0; i + 1 < cut.size(); ++i)
+            pieces->add(cut[i].samples, cut[i].start, cut[i].end);
+        if (cut.size() > 1) {
+            QCoro::waitFor(finishPieces(pieces));
+        }
+        state.ResumeTiming();
+        if (!cut.isEmpty())
+            pieces->add(cut.back().samples, cut.back().start, cut.back().end);
+        text = QCoro::waitFor(finishPieces(pieces));
+    }
+    state.SetLabel(QStringLiteral("%1 pieces: %2").arg(cut.size()).arg(text.left(60)).toStdString());
+}
+BENCHMARK(stopToTextTenSeconds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -72,39 +72,41 @@ void paintGauge(QPainter &painter, const QRectF &square, double fraction, const 
     painter.drawArc(ring, 90 * 16, -int(std::round(std::min(fraction, 1.0) * 360 * 16)));
 }
 
+// Line and area follow one smooth curve through the points: a cardinal spline of tension 0.5,
+// drawn as cubic segments.
+QPainterPath smoothThrough(const QList<QPointF> &points)
+{
+    QPainterPath path;
+    if (points.isEmpty())
+        return path;
+    path.moveTo(points.front());
+    const qsizetype n = points.size();
+    const auto tangent = [&](qsizetype i) {
+        const QPointF before = points[std::max<qsizetype>(0, i - 1)];
+        const QPointF after = points[std::min(n - 1, i + 1)];
+        const double span = (i == 0 || i == n - 1) ? 1.0 : 2.0;
+        return (after - before) * (0.5 / span);
+    };
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        path.cubicTo(points[i] + tangent(i) / 3.0, points[i + 1] - tangent(i + 1) / 3.0, points[i + 1]);
+    return path;
+}
+
 void paintSparkline(QPainter &painter, const QRectF &frame, const QList<double> &data, const QColor &color)
 {
-    if (data.isEmpty())
+    const QList<QPointF> points = SystemMetricsWidget::sparklinePoints(data, frame);
+    if (points.isEmpty())
         return;
-    double lowest = *std::min_element(data.cbegin(), data.cend());
-    double highest = *std::max_element(data.cbegin(), data.cend());
-    if (highest - lowest < 1e-9) {
-        lowest -= 1;
-        highest += 1;
-    }
-    const auto at = [&](qsizetype i) {
-        const double x =
-            data.size() == 1 ? frame.center().x() : frame.left() + frame.width() * double(i) / double(data.size() - 1);
-        const double y = frame.bottom() - (data[i] - lowest) / (highest - lowest) * frame.height();
-        return QPointF(x, y);
-    };
-    QPainterPath line;
-    line.moveTo(at(0));
-    for (qsizetype i = 1; i < data.size(); ++i)
-        line.lineTo(at(i));
+    const QPainterPath line = smoothThrough(points);
+    // The area reaches down to zero, which the scale always holds: the frame's bottom.
     QPainterPath area = line;
-    area.lineTo(QPointF(at(data.size() - 1).x(), frame.bottom()));
-    area.lineTo(QPointF(at(0).x(), frame.bottom()));
+    area.lineTo(QPointF(points.back().x(), frame.bottom()));
+    area.lineTo(QPointF(points.front().x(), frame.bottom()));
     area.closeSubpath();
-    QLinearGradient fade(frame.topLeft(), frame.bottomLeft());
-    QColor top = color;
-    top.setAlphaF(0.3f);
-    QColor bottom = color;
-    bottom.setAlphaF(0.02f);
-    fade.setColorAt(0, top);
-    fade.setColorAt(1, bottom);
-    painter.fillPath(area, fade);
-    QPen pen(color, 1.2);
+    QColor fill = color;
+    fill.setAlphaF(0.15f);
+    painter.fillPath(area, fill);
+    QPen pen(color, 1.5);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
@@ -125,7 +127,35 @@ SystemMetricsWidget::SystemMetricsWidget(ProcessInspector &inspector, Theme &the
     setToolTip(QStringLiteral("System metrics \u2014 Click to open Process Manager"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_shownCpu = cpuFraction();
+    m_shownMemory = memoryFraction();
+    // A gauge moves to its new value over 0.3 s.
+    for (QVariantAnimation *gauge : {&m_cpuGauge, &m_memoryGauge}) {
+        gauge->setDuration(300);
+        gauge->setEasingCurve(QEasingCurve::InOutQuad);
+    }
+    connect(&m_cpuGauge, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_shownCpu = v.toDouble();
+        update();
+    });
+    connect(&m_memoryGauge, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_shownMemory = v.toDouble();
+        update();
+    });
     connect(&inspector, &ProcessInspector::changed, this, [this] {
+        // Nothing to watch while hidden: the gauges just take the new values.
+        const auto animate = [this](QVariantAnimation &gauge, double from, double to) {
+            gauge.stop();
+            if (!isVisible()) {
+                (&gauge == &m_cpuGauge ? m_shownCpu : m_shownMemory) = to;
+                return;
+            }
+            gauge.setStartValue(from);
+            gauge.setEndValue(to);
+            gauge.start();
+        };
+        animate(m_cpuGauge, m_shownCpu, cpuFraction());
+        animate(m_memoryGauge, m_shownMemory, memoryFraction());
         updateGeometry();
         update();
     });
@@ -137,6 +167,25 @@ void SystemMetricsWidget::setDisplayMode(DisplayMode mode)
     m_mode = mode;
     updateGeometry();
     update();
+}
+
+QList<QPointF> SystemMetricsWidget::sparklinePoints(const QList<double> &data, const QRectF &frame)
+{
+    QList<QPointF> points;
+    if (data.isEmpty())
+        return points;
+    // The value scale runs from zero (or below, for a negative value) to the largest value.
+    const double lowest = std::min(0.0, *std::min_element(data.cbegin(), data.cend()));
+    double highest = std::max(0.0, *std::max_element(data.cbegin(), data.cend()));
+    if (highest - lowest < 1e-9)
+        highest = lowest + 1;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const double x =
+            data.size() == 1 ? frame.center().x() : frame.left() + frame.width() * double(i) / double(data.size() - 1);
+        const double y = frame.bottom() - (data[i] - lowest) / (highest - lowest) * frame.height();
+        points.append(QPointF(x, y));
+    }
+    return points;
 }
 
 QString SystemMetricsWidget::formatCPU(double percent)
@@ -232,8 +281,8 @@ void SystemMetricsWidget::paintEvent(QPaintEvent *)
             x += 10;
             break;
         case DisplayMode::gauges:
-            paintGauge(painter, QRectF(x, centre - kGauge / 2.0, kGauge, kGauge),
-                       cpu ? cpuFraction() : memoryFraction(), color);
+            paintGauge(painter, QRectF(x, centre - kGauge / 2.0, kGauge, kGauge), cpu ? m_shownCpu : m_shownMemory,
+                       color);
             x += kGauge;
             gap = 4;
             break;

@@ -4,11 +4,14 @@
 // process inspector as text, as two ring gauges, or as two sparklines of the last 30 samples. A
 // click opens the Process Manager; the context menu switches the display mode, which the settings
 // keep. The gauges and sparklines are painted here (40 by 16 is too small for a chart component's
-// margins).
+// margins): a gauge eases to a new value, a sparkline is a smooth curve over a 15 % fill from zero.
 
 #include "model/Configuration.h"
 
 #include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +56,11 @@ public:
     // "12.3%" below 100, "154%" from 100 up; "512M" below 1024 MB, "2.0G" from 1024 up.
     static QString formatCPU(double percent);
     static QString formatCompactMB(double megabytes);
+    // Where the sparkline's points sit in its frame: the value scale always holds zero.
+    static QList<QPointF> sparklinePoints(const QList<double> &data, const QRectF &frame);
+    // The gauges' fractions as drawn now (they move to new values over 0.3 s).
+    double shownCpuFraction() const { return m_shownCpu; }
+    double shownMemoryFraction() const { return m_shownMemory; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -66,6 +74,10 @@ private:
     Theme &m_theme;
     DisplayMode m_mode;
     Actions m_actions;
+    QVariantAnimation m_cpuGauge;
+    QVariantAnimation m_memoryGauge;
+    double m_shownCpu = 0;
+    double m_shownMemory = 0;
 };
 
 } // namespace bramblet

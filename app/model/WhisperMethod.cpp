@@ -4,10 +4,13 @@
 
 namespace bramblet {
 
-QString WhisperMethod::settingsSummary() const
+QString WhisperMethod::settingsSummary(bool engineIncluded) const
 {
     switch (m_value) {
     case local:
+        if (engineIncluded)
+            return QStringLiteral("Free. Bramblet transcribes on your computer with whisper.cpp, which comes with "
+                                  "Bramblet, while you speak. Recordings stay on your computer.");
         return QStringLiteral("Free. Bramblet transcribes on your computer with the whisper program you choose. "
                               "Recordings stay on your computer.");
     case api:
@@ -18,10 +21,13 @@ QString WhisperMethod::settingsSummary() const
     return QStringLiteral("No voice input.");
 }
 
-QString WhisperMethod::explanation() const
+QString WhisperMethod::explanation(bool engineIncluded) const
 {
     switch (m_value) {
     case local:
+        if (engineIncluded)
+            return QStringLiteral("Free. Recordings stay on your computer. Bramblet downloads the speech model you "
+                                  "choose.");
         return QStringLiteral("Free. Recordings stay on your computer. Bramblet downloads the speech model you "
                               "choose; the whisper program you choose in Settings → Voice transcribes with it.");
     case api:

@@ -22,9 +22,10 @@ public:
     constexpr operator Value() const { return m_value; }
 
     // The paragraph under the method on the voice settings page.
-    QString settingsSummary() const;
+    // `engineIncluded`: the in-process engine is installed here, so no program need be chosen.
+    QString settingsSummary(bool engineIncluded = true) const;
     // The text under each choice of the transcription method sheet.
-    QString explanation() const;
+    QString explanation(bool engineIncluded = true) const;
 
     // Stored as the raw string; any other string throws.
     static WhisperMethod fromJson(const QJsonValue &value);

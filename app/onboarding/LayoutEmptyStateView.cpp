@@ -302,7 +302,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
         device.subtitle = QStringLiteral("Android");
         device.icon = symbolIcon(QStringLiteral("iphone"));
         device.opensStep = true;
-        device.action = [this] { go(Step{Step::Kind::device, {}}); };
+        device.action = [this] { openStep(Step{Step::Kind::device, {}}); };
         rows.append(device);
     }
 
@@ -774,6 +774,14 @@ void LayoutEmptyStateView::go(const Step &step)
 {
     m_step = step;
     clearStepState();
+    relayout();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void LayoutEmptyStateView::openStep(const Step &step)
+{
+    m_step = step;
+    clearStepState();
     if (step.kind == Step::Kind::device) {
         // Read afresh on every entry; a later read wins over one still running.
         m_androidDevices.reset();
@@ -788,18 +796,28 @@ void LayoutEmptyStateView::go(const Step &step)
         }
     }
     relayout();
-    setFocus(Qt::OtherFocusReason);
-}
-
-void LayoutEmptyStateView::openStep(const Step &step)
-{
-    m_step = step;
-    clearStepState();
-    relayout();
     if (step.kind == Step::Kind::browser)
         m_address->setFocus(Qt::OtherFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
+}
+
+void LayoutEmptyStateView::activatePane()
+{
+    if (!m_panelId || !m_layoutId)
+        return;
+    const std::optional<Layout> layout = layoutStoreOf(m_state).layoutWithId(*m_layoutId);
+    if (!layout)
+        return;
+    const std::optional<LayoutNode::PanelNode> panel = layout->root.findPanel(*m_panelId);
+    if (!panel)
+        return;
+    // An empty pane is a project pane whose id names no service: it becomes the active one too.
+    if (const PanelContent::Project *project = panel->content.asProject()) {
+        layoutStoreOf(m_state).setActiveProjectId(project->id);
+        layoutStoreOf(m_state).setActiveBrowserSessionId(std::nullopt);
+        layoutStoreOf(m_state).setActiveAgentSessionId(std::nullopt);
+    }
 }
 
 void LayoutEmptyStateView::goBack()
@@ -1259,6 +1277,19 @@ void LayoutEmptyStateView::focusCurrentStep()
         setFocus(Qt::OtherFocusReason);
 }
 
+void LayoutEmptyStateView::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (!m_environment || m_environment->isLayoutActive())
+        activatePane();
+}
+
+void LayoutEmptyStateView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    activatePane();
+}
+
 void LayoutEmptyStateView::resizeEvent(QResizeEvent *)
 {
     relayout();
@@ -1567,6 +1598,8 @@ bool LayoutEmptyStateView::eventFilter(QObject *watched, QEvent *event)
     // Escape in the address field starts over; Up and Down still move through the links.
     if (watched == m_address && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
+    if (watched == m_address && event->type() == QEvent::FocusIn)
+        activatePane();
     if (watched == m_address && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Escape) {

@@ -107,6 +107,8 @@ public:
     std::optional<QString> workspaceSectionTitle(const Workspace &workspace) const;
     QSet<QUuid> serviceIdsInView() const;
     bool shouldTakeFocus() const;
+    // Makes the chooser's pane the active one, when it shows a service.
+    void activatePane();
     bool showsPaneSubtitle() const;
 
     // The rows of each step, and of the current one.
@@ -182,6 +184,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool focusNextPrevChild(bool next) override;

@@ -30,6 +30,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "voice/WhisperContext.h"
 #include "voice/WhisperService.h"
 #include "voice_views/DictationCorrectionsGroup.h"
 
@@ -388,8 +389,9 @@ SettingsGroup *methodGroup(SettingsPageContext &c, QWidget *owner)
         auto *symbol = new SymbolView(c.theme, QString::fromLatin1(method.symbol), 13,
                                       [](const Theme &t) { return t.textSecondary(); });
         symbol->setFixedWidth(18);
-        auto *row = new SettingsOptionRow(c.theme, QString::fromLatin1(method.title),
-                                          WhisperMethod(method.method).settingsSummary(), false, symbol);
+        auto *row = new SettingsOptionRow(
+            c.theme, QString::fromLatin1(method.title),
+            WhisperMethod(method.method).settingsSummary(WhisperContext::isEngineInstalled()), false, symbol);
         row->setObjectName(QStringLiteral("method-") + enumText(method.method));
         const WhisperMethod chosen(method.method);
         QObject::connect(row, &QAbstractButton::clicked, owner, [ports = &c.ports, &m, chosen, row] {
@@ -511,7 +513,10 @@ SettingsGroup *localGroup(SettingsPageContext &c, QWidget *owner)
     SettingsModel &m = c.model;
     auto *group = new SettingsGroup(c.theme, QStringLiteral("Local Whisper"), std::nullopt);
     group->setObjectName(QStringLiteral("localWhisper"));
-    QPushButton *included = SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Clear"), false, false, owner);
+    // With the engine installed, no program means the included whisper.cpp.
+    const bool engine = WhisperContext::isEngineInstalled();
+    QPushButton *included = SettingsButtonStyle::makeButton(
+        c.theme, engine ? QStringLiteral("Use Included") : QStringLiteral("Clear"), false, false, owner);
     included->setObjectName(QStringLiteral("useIncludedWhisper"));
     QPushButton *choose = SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Choose…"), false, false, owner);
     choose->setObjectName(QStringLiteral("chooseWhisperProgram"));
@@ -535,14 +540,19 @@ SettingsGroup *localGroup(SettingsPageContext &c, QWidget *owner)
     warningRow->setSpacing(6);
     warningRow->addWidget(new SymbolView(c.theme, QStringLiteral("exclamationmark.triangle.fill"), 12,
                                          [](const Theme &t) { return errorRed(t); }));
-    warningRow->addWidget(errorLine(c.theme, QStringLiteral("No program at this path. Choose a whisper program.")), 1);
+    warningRow->addWidget(errorLine(c.theme,
+                                    engine ? QStringLiteral("No program at this path. Bramblet uses the "
+                                                            "included whisper.cpp.")
+                                           : QStringLiteral("No program at this path. Choose a whisper program.")),
+                          1);
     auto *warningContent = new SettingsContentRow(warning);
     group->addRow(program);
     group->addRow(divider);
     group->addRow(warningContent);
-    followSettings(m, group, [program, included, divider, warningContent](const S &s) {
+    followSettings(m, group, [program, included, divider, warningContent, engine](const S &s) {
         const std::optional<QString> &path = s.voice.localWhisperPath;
-        program->detailLabel()->setText(path.value_or(QStringLiteral("No whisper program chosen")));
+        program->detailLabel()->setText(path.value_or(engine ? QStringLiteral("whisper.cpp, included with Bramblet")
+                                                             : QStringLiteral("No whisper program chosen")));
         included->setVisible(path.has_value());
         const bool missing = path && !isExecutableFile(*path);
         divider->setVisible(missing);

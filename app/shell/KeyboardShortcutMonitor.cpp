@@ -589,9 +589,8 @@ std::optional<QUuid> KeyboardShortcutMonitor::soleAgentSessionInSelectedView() c
     return sessions.first();
 }
 
-std::optional<QUuid> KeyboardShortcutMonitor::activeAgentProjectId() const
+std::optional<QUuid> KeyboardShortcutMonitor::projectOfSession(const std::optional<QUuid> &sessionId) const
 {
-    const auto sessionId = m_navigation.activeAgentSessionId();
     if (!sessionId)
         return std::nullopt;
     const auto &sessions = neighboursOf(m_state).sessions->agentSessions;
@@ -601,9 +600,8 @@ std::optional<QUuid> KeyboardShortcutMonitor::activeAgentProjectId() const
     return found->projectId;
 }
 
-std::optional<QString> KeyboardShortcutMonitor::activeAgentServiceName() const
+std::optional<QString> KeyboardShortcutMonitor::serviceName(const std::optional<QUuid> &projectId) const
 {
-    const auto projectId = activeAgentProjectId();
     if (!projectId)
         return std::nullopt;
     const ServiceViewModel *model = serviceRunStoreOf(m_state).viewModel(*projectId);
@@ -616,22 +614,26 @@ VoiceContext KeyboardShortcutMonitor::voiceContext() const
 {
     VoiceContext context;
     const auto focusedAgent = m_context.focusedAgentSessionId();
+    const auto active = m_navigation.activeAgentSessionId();
     if (focusedAgent)
         context.sessionId = focusedAgent;
-    else if (const auto active = m_navigation.activeAgentSessionId())
+    else if (active)
         context.sessionId = active;
     else
         context.sessionId = soleAgentSessionInSelectedView();
 
+    // Where the text goes is worked out apart from whose dictation it is: a view's only agent
+    // session owns the dictation but takes no text unless it is the active one.
     if (focusedAgent)
         context.target = VoiceTarget{VoiceTarget::Kind::agentTerminal, *focusedAgent};
     else if (const auto browser = m_context.focusedEditableBrowser())
         context.target = VoiceTarget{VoiceTarget::Kind::browser, *browser};
-    else if (context.sessionId)
-        context.target = VoiceTarget{VoiceTarget::Kind::agentTerminal, *context.sessionId};
+    else if (active)
+        context.target = VoiceTarget{VoiceTarget::Kind::agentTerminal, *active};
 
-    context.projectId = activeAgentProjectId();
-    context.projectName = activeAgentServiceName();
+    // The project is the dictation's own session's, whichever session that is.
+    context.projectId = projectOfSession(context.sessionId);
+    context.projectName = serviceName(context.projectId);
     return context;
 }
 

@@ -69,8 +69,8 @@ public:
     std::optional<QUuid> browserTarget() const;
     VoiceContext voiceContext() const;
     std::optional<QUuid> soleAgentSessionInSelectedView() const;
-    std::optional<QUuid> activeAgentProjectId() const;
-    std::optional<QString> activeAgentServiceName() const;
+    std::optional<QUuid> projectOfSession(const std::optional<QUuid> &sessionId) const;
+    std::optional<QString> serviceName(const std::optional<QUuid> &projectId) const;
     static QWidget *visibleProcessManagerWindow(const QList<QWidget *> &windows);
 
 protected:

@@ -112,6 +112,11 @@ void LiveVoice::attach(const QString &configFolder)
         std::move(hooks));
     // The keyring is asked at the first dictation, not at every start of the program.
     m_manager->history().load();
+    // At quit the model is released and the engine's worker ends after the work it was given.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_manager.get(), [manager = m_manager.get()] {
+        manager->engine().releaseModel();
+        manager->engine().context().shutdown(2000);
+    });
     for (auto &then : std::exchange(m_whenAttached, {}))
         then(*m_manager);
 }
@@ -122,6 +127,12 @@ void LiveVoice::whenAttached(std::function<void(VoiceInputManager &)> then)
         then(*m_manager);
     else
         m_whenAttached.push_back(std::move(then));
+}
+
+void LiveVoice::applyVoiceSettings(const VoiceSettings &voice)
+{
+    if (m_manager)
+        m_manager->engine().applyVoiceSettings(voice);
 }
 
 void LiveVoice::applyRetention(const VoiceSettings &voice)

@@ -32,7 +32,7 @@ public:
 
     void attach(const QString &configFolder) override;
     bool isAttached() const override;
-    void applyVoiceSettings(const VoiceSettings &) override {}
+    void applyVoiceSettings(const VoiceSettings &voice) override;
     void applyRetention(const VoiceSettings &voice) override;
 
     VoiceInputManager *manager() const { return m_manager.get(); }

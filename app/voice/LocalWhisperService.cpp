@@ -6,6 +6,7 @@
 #include "processes/ProcessGroups.h"
 #include "voice/AacFileWriter.h"
 #include "voice/AudioConditioner.h"
+#include "voice/WhisperContext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -158,14 +159,16 @@ std::optional<QString> LocalWhisperService::findModel(const std::optional<QStrin
 
 bool LocalWhisperService::isLocalTranscriptionAvailable(const VoiceSettings &voice)
 {
-    // Only a named program transcribes on this computer; a model file alone transcribes nothing.
-    if (!voice.localWhisperPath || !isExecutableFile(*voice.localWhisperPath))
-        return false;
-    if (!isWhisperCppProgram(*voice.localWhisperPath))
+    const bool program = voice.localWhisperPath && isExecutableFile(*voice.localWhisperPath);
+    if (program && !isWhisperCppProgram(*voice.localWhisperPath))
         return true;
+    // Without a program a model file transcribes only through the in-process engine, which needs
+    // its worker installed on this computer.
+    if (!program && !WhisperContext::isEngineInstalled())
+        return false;
     if (voice.localWhisperModelPath && isUsableModelFile(*voice.localWhisperModelPath))
         return true;
-    return findModel(voice.localWhisperPath).has_value();
+    return findModel(program ? voice.localWhisperPath : std::nullopt).has_value();
 }
 
 QStringList LocalWhisperService::buildArguments(const QString &binaryPath, const QString &wavPath,

@@ -27,6 +27,19 @@ QString targetText(const std::optional<VoiceTarget> &target)
                                         uuidText(target->sessionId));
 }
 
+// A load whose outcome the pieces share; its failure is theirs, never thrown here.
+QCoro::Task<> loadInto(QPointer<WhisperEngine> engine, QString path, std::shared_ptr<SharedOutcome> ready)
+{
+    try {
+        if (!engine)
+            throw CancellationError();
+        co_await engine->load(path);
+        ready->succeed();
+    } catch (...) {
+        ready->fail(std::current_exception());
+    }
+}
+
 void reportVoiceFailure(CrashFailureOperation operation, const std::exception &error)
 {
     CrashReporter::shared().captureFailure(operation, failureInfo(error), CrashLevel::error);
@@ -174,8 +187,15 @@ void VoiceInputManager::beginRecording()
         }
         break;
     }
+    // Without a program of its own the local method cuts pieces for the in-process engine.
+    std::optional<QString> pieceModel;
+    if (*voice.whisperMethod == WhisperMethod::local && WhisperContext::isEngineInstalled())
+        pieceModel = WhisperEngine::preferredModelPath(voice);
     try {
-        m_recorder.startRecording();
+        if (pieceModel)
+            startPieceRecording(*pieceModel, voice.corrections);
+        else
+            m_recorder.startRecording();
     } catch (const std::exception &e) {
         setState(VoiceRecordingState::error(errorDescription(e)));
         log(u"VoiceInput", QStringLiteral("Failed to start recording: %1").arg(errorDescription(e)));
@@ -187,6 +207,50 @@ void VoiceInputManager::beginRecording()
     if (m_hooks.completeGuideTask)
         m_hooks.completeGuideTask(GuideTask::voiceInput);
     log(u"VoiceInput", u"Recording started");
+}
+
+QString VoiceInputManager::startPieceRecording(const QString &modelPath, const DictationCorrections &corrections)
+{
+    // The model loads while the person speaks; every piece waits for it.
+    auto ready = std::make_shared<SharedOutcome>();
+    QCoro::connect(loadInto(&m_engine, modelPath, ready), this, [] {});
+    auto pieces = std::make_shared<PieceTranscription>(&m_engine, corrections, ready);
+    const QString path = m_recorder.startRecordingInPieces(
+        [weak = std::weak_ptr<PieceTranscription>(pieces)](const SpeechSegmenter::Piece &piece) {
+            if (const auto alive = weak.lock())
+                alive->add(piece.samples, piece.start, piece.end);
+        });
+    m_engine.beginUse();
+    m_library = LibraryRecording{pieces};
+    return path;
+}
+
+QCoro::Task<QString> VoiceInputManager::transcribeWithEngine(QString audio, VoiceSettings voice, WhisperEngine &engine)
+{
+    std::optional<QString> model;
+    if (voice.localWhisperModelPath && LocalWhisperService::isUsableModelFile(*voice.localWhisperModelPath))
+        model = voice.localWhisperModelPath;
+    else
+        model = LocalWhisperService::findModel(std::nullopt);
+    if (!model)
+        throw LocalWhisperError::modelNotFound();
+    QPointer<WhisperEngine> guard(&engine);
+    engine.beginUse();
+    QString text;
+    std::exception_ptr error;
+    try {
+        co_await engine.load(*model);
+        text = co_await engine.transcribeFile(audio, voice.corrections);
+        if (text.isEmpty())
+            throw LocalWhisperError::emptyOutput();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (guard)
+        engine.endUse();
+    if (error)
+        std::rethrow_exception(error);
+    co_return text;
 }
 
 VoiceInputManager::Route VoiceInputManager::routeFor(const VoiceSettings &voice)
@@ -226,8 +290,11 @@ QCoro::Task<QString> VoiceInputManager::runRoute(Route route, VoiceSettings voic
         QString text = co_await m_cloud.transcribe(audio, prompt, voice.maxRetries, voice.requestTimeoutSeconds);
         co_return text;
     }
-    case Route::Kind::engine:
-        throw LocalWhisperError::modelNotFound();
+    case Route::Kind::engine: {
+        QString text = co_await transcribeWithEngine(audio, voice, m_engine);
+        co_return text;
+    }
+    case Route::Kind::pieces:
     case Route::Kind::off:
         break;
     }
@@ -238,7 +305,16 @@ QCoro::Task<> VoiceInputManager::stopAndTranscribe(Stop stop)
 {
     // Transcribing from the toggle on: a second toggle during the stop's tail is ignored.
     setState(VoiceRecordingState::transcribing());
-    const std::optional<AudioRecorderService::Stopped> stopped = co_await m_recorder.stopRecording();
+    std::optional<AudioRecorderService::Stopped> stopped;
+    std::shared_ptr<PieceTranscription> pieces;
+    if (m_library) {
+        // Returns once the last piece is handed over.
+        stopped = co_await m_recorder.stopRecordingInPieces();
+        if (stopped)
+            pieces = std::exchange(m_library, std::nullopt)->pieces;
+    }
+    if (!stopped)
+        stopped = co_await m_recorder.stopRecording();
     if (!stopped) {
         // Nothing was recorded after all: back to idle, never stuck.
         log(u"VoiceInput", u"No recording to transcribe");
@@ -252,14 +328,32 @@ QCoro::Task<> VoiceInputManager::stopAndTranscribe(Stop stop)
     const VoiceSettings voice = settings();
     const QString fileName = QFileInfo(stopped->path).fileName();
     const std::optional<QUuid> session = m_session;
-    const Route route = routeFor(voice);
+    const Route route = pieces ? Route{Route::Kind::pieces} : routeFor(voice);
 
     QElapsedTimer processing;
     processing.start();
     QString raw;
     std::optional<QString> failure;
     try {
-        raw = co_await runRoute(route, voice, stopped->path, stopped->duration);
+        if (pieces) {
+            std::exception_ptr error;
+            try {
+                raw = co_await pieces->finish();
+                log(u"VoiceInput",
+                    QStringLiteral("Library transcription done %1s after the stop (%2 pieces)")
+                        .arg(QString::number(double(processing.elapsed()) / 1000.0, 'f', 2))
+                        .arg(pieces->count()));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            m_engine.endUse();
+            if (error)
+                std::rethrow_exception(error);
+            if (raw.isEmpty())
+                throw LocalWhisperError::emptyOutput();
+        } else {
+            raw = co_await runRoute(route, voice, stopped->path, stopped->duration);
+        }
     } catch (const std::exception &e) {
         failure = errorDescription(e);
         reportVoiceFailure(CrashFailureOperation::voiceTranscription, e);

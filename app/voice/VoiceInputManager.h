@@ -13,7 +13,9 @@
 // spaces (a reply from the cloud or a program's output is outside input), except for a program
 // that takes bracketed paste, which gets the breaks as text.
 //
-// The in-process engine is not part of this build: the local method needs a whisper program.
+// The local method runs a whisper program the person names or, without one, the in-process engine
+// with a downloaded speech model: then the recording is cut at pauses and its pieces are
+// transcribed while the person still speaks, the model loading meanwhile.
 // GUI thread; the settings are read anew from the source at each use.
 
 #include "model/GuideTask.h"
@@ -21,9 +23,11 @@
 #include "model/VoiceTarget.h"
 #include "voice/AudioRecorderService.h"
 #include "voice/LocalWhisperService.h"
+#include "voice/PieceTranscription.h"
 #include "voice/VoiceApiKey.h"
 #include "voice/VoiceHistoryStore.h"
 #include "voice/VoiceRecordingState.h"
+#include "voice/WhisperEngine.h"
 #include "voice/WhisperService.h"
 
 #include <QObject>
@@ -69,6 +73,9 @@ public:
     VoiceApiKey &apiKey() { return m_apiKey; }
     WhisperService &cloud() { return m_cloud; }
     LocalWhisperService &program() { return m_program; }
+    WhisperEngine &engine() { return m_engine; }
+    // A dictation whose pieces the engine transcribes as they come.
+    bool isRecordingInPieces() const { return m_library.has_value(); }
 
     // Loads the history, moves a legacy key and reads whether a key is stored.
     QCoro::Task<> load();
@@ -85,6 +92,9 @@ public:
     // a pasted line end is).
     static QString typedTerminalText(const QString &text, bool bracketedPaste = false);
     static qint64 wordCount(const QString &text);
+    // The engine's route for a whole file: loads the settings' model and transcribes; throws
+    // LocalWhisperError (no model, empty output) or the engine's errors.
+    static QCoro::Task<QString> transcribeWithEngine(QString audio, VoiceSettings voice, WhisperEngine &engine);
 
 signals:
     void stateChanged();
@@ -100,12 +110,13 @@ private:
         std::optional<VoiceTarget> target;
     };
     struct Route {
-        enum class Kind { program, cloud, engine, off };
+        enum class Kind { program, cloud, engine, pieces, off };
         Kind kind = Kind::off;
     };
 
     void setState(VoiceRecordingState state);
     void beginRecording();
+    QString startPieceRecording(const QString &modelPath, const DictationCorrections &corrections);
     QCoro::Task<> stopAndTranscribe(Stop stop);
     static Route routeFor(const VoiceSettings &voice);
     QCoro::Task<QString> runRoute(Route route, VoiceSettings voice, QString audio, double duration);
@@ -128,6 +139,11 @@ private:
     VoiceApiKey m_apiKey;
     WhisperService m_cloud;
     LocalWhisperService m_program;
+    WhisperEngine m_engine;
+    struct LibraryRecording {
+        std::shared_ptr<PieceTranscription> pieces;
+    };
+    std::optional<LibraryRecording> m_library;
     VoiceRecordingState m_state;
     std::optional<QUuid> m_session;
 };

@@ -5,8 +5,10 @@
 #include "ui/ThemeFont.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +20,15 @@ namespace {
 constexpr double kChartLabelHeight = 16;
 constexpr double kChartAxisGap = 6;
 
+// 11.5 device-independent pixels: between the kit's whole sizes, so set as points at the screen's
+// own density, which Qt turns back into the same 11.5 pixels.
 QFont chartFont()
 {
-    return systemFont(11);
+    QFont font = systemFont(11);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPointSizeF(11.5 * 72.0 / (dpi > 0 ? dpi : 96.0));
+    return font;
 }
 
 } // namespace

@@ -328,8 +328,8 @@ QWidget *WhisperMethodSheet::buildChoosing(bool)
 
     const auto card = [this](WhisperMethod method, const QString &title, QWidget *detail) {
         auto *widget = new MethodSheetCard(
-            m_theme, title, method.explanation(), detail, [this, method] { return m_method == method; },
-            [this, method] { chooseMethod(method); });
+            m_theme, title, method.explanation(WhisperContext::isEngineInstalled()), detail,
+            [this, method] { return m_method == method; }, [this, method] { chooseMethod(method); });
         widget->setObjectName(QStringLiteral("card-") + enumText(WhisperMethod::Value(method)));
         m_cards.append(widget);
         return widget;

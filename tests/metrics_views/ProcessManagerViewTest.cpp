@@ -439,6 +439,31 @@ TEST(ProcessManagerView, AnEmulatorWeStartedCanBeShutDownOrKeptRunning)
     EXPECT_EQ(table->actionHelp(bare), QStringLiteral("Terminate this process"));
 }
 
+TEST(SystemMetricsWidget, SparklinesRiseFromZeroAndGaugesEaseToTheirValue)
+{
+    const QRectF frame(0, 0, 40, 16);
+    // From zero up: half the largest value sits half way up, whatever the smallest is.
+    const QList<QPointF> points = SystemMetricsWidget::sparklinePoints({10, 20, 15}, frame);
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_DOUBLE_EQ(points[0].y(), 8.0);
+    EXPECT_DOUBLE_EQ(points[1].y(), 0.0);
+    EXPECT_DOUBLE_EQ(points[2].x(), 40.0);
+    EXPECT_DOUBLE_EQ(SystemMetricsWidget::sparklinePoints({0, 0}, frame)[0].y(), 16.0) << "all zero: on the floor";
+    EXPECT_TRUE(SystemMetricsWidget::sparklinePoints({}, frame).isEmpty());
+
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    SystemMetricsWidget::Actions actions;
+    actions.physicalMemoryMB = [] { return 4096.0; };
+    SystemMetricsWidget widget(*world.inspector, theme, SystemMetricsWidget::DisplayMode::gauges, actions);
+    widget.show();
+    world.sample();
+    // Shown, the gauge starts where it was and arrives at the sample's value.
+    EXPECT_LT(widget.shownCpuFraction(), widget.cpuFraction());
+    ASSERT_TRUE(test::waitUntil([&] { return widget.shownCpuFraction() == widget.cpuFraction(); }));
+    EXPECT_NEAR(widget.shownMemoryFraction(), widget.memoryFraction(), 1e-9);
+}
+
 TEST(SystemMetricsWidget, TextsAndFormsFollowTheLatestSample)
 {
     EXPECT_EQ(SystemMetricsWidget::formatCPU(12.34), QStringLiteral("12.3%"));

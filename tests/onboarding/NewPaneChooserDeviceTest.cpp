@@ -77,7 +77,7 @@ struct DeviceChooserWorld {
     // Enters the device step and waits for its list.
     QList<EmptyPanelChoice> loadedRows(LayoutEmptyStateView &chooser)
     {
-        chooser.go(DeviceStep{DeviceStep::Kind::device, {}});
+        chooser.openStep(DeviceStep{DeviceStep::Kind::device, {}});
         EXPECT_TRUE(waitUntil([&] { return chooser.androidDevices().has_value(); }));
         return chooser.choices();
     }
@@ -95,7 +95,10 @@ TEST(NewPaneChooserDevices, TheDeviceRowNeedsAdbAndTheStepLoadsItsList)
     EXPECT_EQ(device->subtitle, "Android");
     EXPECT_TRUE(device->opensStep);
 
+    // Going to the step shows it; only opening it loads the list.
     chooser->go(DeviceStep{DeviceStep::Kind::device, {}});
+    EXPECT_FALSE(chooser->androidDevices().has_value());
+    chooser->openStep(DeviceStep{DeviceStep::Kind::device, {}});
     EXPECT_EQ(chooser->prompt(), "Which device?");
     EXPECT_EQ(deviceRowTexts(chooser->choices()),
               QStringList{QStringLiteral("android-loading|Loading Android devices") + QChar(0x2026) + "||-|off"});

@@ -588,6 +588,40 @@ TEST(NewPaneChooserFocus, ALonePaneTakesTheKeysOneOfTwoDoesNot)
     EXPECT_TRUE(f.workspaceChooser(f.main.id)->shouldTakeFocus());
 }
 
+// Taking the keys or the pointer makes the chooser's pane the active one: its project id (an
+// empty pane's own placeholder id) becomes the active one and no agent or tab stays active. A
+// pane the view no longer holds changes nothing.
+TEST(NewPaneChooserFocus, ActivatingThePaneMakesItTheActiveOne)
+{
+    ChooserFixture f;
+    std::optional<Layout> layout = f.state().layoutWithId(f.view.id);
+    ASSERT_TRUE(layout);
+    const QUuid servicePane = QUuid::createUuid();
+    const QUuid placeholder = layout->root.findPanel(f.panelId)->content.asProject()->id;
+    layout->root = LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, layout->root,
+                                     LayoutNode::panel(servicePane, PanelContent::project(f.frontend.id)));
+    f.state().persistLayout(*layout);
+    StateHarness::settle();
+    const QUuid agent = QUuid::createUuid();
+    f.state().setActiveAgentSessionId(agent);
+
+    LayoutEmptyStateView gone(f.state(), f.theme, QUuid::createUuid(), f.view.id, std::nullopt, nullptr, nullptr,
+                              f.registry.get());
+    gone.activatePane();
+    EXPECT_EQ(f.state().activeAgentSessionId(), agent) << "no such pane: nothing changes";
+
+    f.paneChooser()->activatePane();
+    EXPECT_EQ(f.state().activeProjectId(), placeholder);
+    EXPECT_EQ(f.state().activeAgentSessionId(), std::nullopt);
+
+    LayoutEmptyStateView overService(f.state(), f.theme, servicePane, f.view.id, std::nullopt, nullptr, nullptr,
+                                     f.registry.get());
+    overService.activatePane();
+    EXPECT_EQ(f.state().activeProjectId(), f.frontend.id);
+    EXPECT_EQ(f.state().activeAgentSessionId(), std::nullopt);
+    EXPECT_EQ(f.state().activeBrowserSessionId(), std::nullopt);
+}
+
 // A command that puts the program where the lookup finds it: the install row gives way to the
 // agent's own row.
 TEST(NewPaneChooserInstallDone, ASucceededInstallOffersTheAgent)

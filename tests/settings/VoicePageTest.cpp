@@ -12,6 +12,7 @@
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsOptionRow.h"
 #include "ui/SettingsTextField.h"
+#include "voice/WhisperContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,8 +139,8 @@ TEST(VoiceChoices, TheModelInUseFollowsThePathAndTheDefaultSearch)
     files.download(SpeechModel::largeTurbo);
     // No path: the first downloaded model in catalogue order.
     EXPECT_EQ(speechModelInUse(voice).model, SpeechModel(SpeechModel::smallEnglish));
-    // A model transcribes nothing without a program to run it.
-    EXPECT_FALSE(isLocalWhisperReady(voice));
+    // A model alone transcribes through the included engine, where it is installed.
+    EXPECT_EQ(isLocalWhisperReady(voice), WhisperContext::isEngineInstalled());
     voice.localWhisperModelPath = SpeechModel(SpeechModel::largeTurbo).localPath();
     EXPECT_EQ(speechModelInUse(voice).model, SpeechModel(SpeechModel::largeTurbo));
 
@@ -215,14 +216,16 @@ TEST(VoicePage, TheGroupsFollowTheMethod)
     runPostedEvents();
     EXPECT_EQ(voice->methodSheets, 1);
     EXPECT_EQ(f.state->settings().voice.whisperMethod, WhisperMethod(WhisperMethod::none));
-    // A downloaded model without a program to run it is not enough either.
+    // A downloaded model is enough with the included engine; without it a program is needed too.
+    const bool engine = WhisperContext::isEngineInstalled();
     SpeechModelFiles files;
     files.download(SpeechModel::baseEnglish);
     page->findChild<SettingsOptionRow *>(QStringLiteral("method-local"))->click();
     runPostedEvents();
-    EXPECT_EQ(voice->methodSheets, 2);
-    EXPECT_EQ(f.state->settings().voice.whisperMethod, WhisperMethod(WhisperMethod::none));
-    EXPECT_FALSE(page->findChild<SettingsOptionRow *>(QStringLiteral("method-local"))->isSelected());
+    EXPECT_EQ(voice->methodSheets, engine ? 1 : 2);
+    EXPECT_EQ(f.state->settings().voice.whisperMethod,
+              WhisperMethod(engine ? WhisperMethod::local : WhisperMethod::none));
+    EXPECT_EQ(page->findChild<SettingsOptionRow *>(QStringLiteral("method-local"))->isSelected(), engine);
 }
 
 TEST(VoicePage, ProgramPathRetentionAndShortcutsReadAndWriteTheSettings)
@@ -235,7 +238,9 @@ TEST(VoicePage, ProgramPathRetentionAndShortcutsReadAndWriteTheSettings)
     setVoiceMethod(f, WhisperMethod(WhisperMethod::local));
     SettingsRow *program = rowTitled(page, QStringLiteral("Program"));
     ASSERT_NE(program, nullptr);
-    EXPECT_EQ(program->detailLabel()->text(), QStringLiteral("No whisper program chosen"));
+    EXPECT_EQ(program->detailLabel()->text(),
+              WhisperContext::isEngineInstalled() ? QStringLiteral("whisper.cpp, included with Bramblet")
+                                                  : QStringLiteral("No whisper program chosen"));
     auto *included = page->findChild<QPushButton *>(QStringLiteral("useIncludedWhisper"));
     EXPECT_FALSE(included->isVisibleTo(page));
 

@@ -574,23 +574,31 @@ TEST(KeyboardShortcutMonitor, BrowserTargetAndVoiceContextFollowTheView)
     Monitor m;
     const Workspace w = m.s.addWorkspace("w");
     const Layout view = m.s.view(w.id, h(10, browser(1, {4, 5}, 5), h(11, browser(2, {6}), agent(3, 20))));
-    m.s.addAgent(uuid(20));
+    m.s.addAgent(uuid(20), uuid(30));
+    m.s.addAgent(uuid(21), uuid(31));
     m.s.select(w.id, view.id);
 
     EXPECT_EQ(m.monitor.browserTarget(), uuid(5)) << "the first browser pane's active tab";
     m.navigation.setActiveBrowserSessionId(uuid(6));
     EXPECT_EQ(m.monitor.browserTarget(), uuid(6));
 
-    // One agent pane: its session is the voice target even unfocused.
+    // One agent pane: the dictation is its session's, with that session's project; the text has
+    // no target of its own (it follows the session).
     VoiceContext voice = m.monitor.voiceContext();
     EXPECT_EQ(voice.sessionId, uuid(20));
-    ASSERT_TRUE(voice.target);
-    EXPECT_EQ(voice.target->kind, VoiceTarget::Kind::agentTerminal);
-    // A focused browser field wins over the sole agent, a focused agent terminal over both.
+    EXPECT_EQ(voice.projectId, uuid(30));
+    EXPECT_EQ(voice.target, std::nullopt);
+    // A focused browser field takes the text; the session and project stay the view's.
     m.context.editableBrowser = uuid(6);
-    EXPECT_EQ(m.monitor.voiceContext().target, (VoiceTarget{VoiceTarget::Kind::browser, uuid(6)}));
+    voice = m.monitor.voiceContext();
+    EXPECT_EQ(voice.target, (VoiceTarget{VoiceTarget::Kind::browser, uuid(6)}));
+    EXPECT_EQ(voice.projectId, uuid(30));
+    // A focused agent terminal wins over both, and the project is that session's.
     m.context.focusedAgent = uuid(21);
-    EXPECT_EQ(m.monitor.voiceContext().target, (VoiceTarget{VoiceTarget::Kind::agentTerminal, uuid(21)}));
+    voice = m.monitor.voiceContext();
+    EXPECT_EQ(voice.target, (VoiceTarget{VoiceTarget::Kind::agentTerminal, uuid(21)}));
+    EXPECT_EQ(voice.sessionId, uuid(21));
+    EXPECT_EQ(voice.projectId, uuid(31));
 }
 
 TEST(KeyboardShortcutMonitor, RebindingReachesMenusAndMonitorAlike)

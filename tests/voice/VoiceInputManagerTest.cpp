@@ -160,7 +160,8 @@ TEST(VoiceInputManager, MissingSetUpAsksForTheSheetAndRecordsNothing)
 }
 
 // Readiness for local dictation is what a recording then needs: a program, and a model for a
-// whisper.cpp program. The settings page asks the same question before it selects the method.
+// whisper.cpp program; without a program, a model and the in-process engine's worker. The settings
+// page asks the same question before it selects the method.
 TEST(VoiceInputManager, LocalDictationNeedsAProgramAndWhisperCppAModel)
 {
     DictationHarness h;
@@ -181,9 +182,13 @@ TEST(VoiceInputManager, LocalDictationNeedsAProgramAndWhisperCppAModel)
         bool ready;
     };
     const Case cases[] = {
-        {"nothing", std::nullopt, std::nullopt, false},       {"modelOnly", std::nullopt, model, false},
-        {"programNeedingNoModel", plain, std::nullopt, true}, {"programNotExecutable", notExecutable, model, false},
-        {"whisperCppWithoutModel", cpp, std::nullopt, false}, {"whisperCppWithModel", cpp, model, true},
+        {"nothing", std::nullopt, std::nullopt, false},
+        {"modelOnly", std::nullopt, model, WhisperContext::isEngineInstalled()},
+        {"programNeedingNoModel", plain, std::nullopt, true},
+        {"programNotExecutableWithModel", notExecutable, model, WhisperContext::isEngineInstalled()},
+        {"programNotExecutable", notExecutable, std::nullopt, false},
+        {"whisperCppWithoutModel", cpp, std::nullopt, false},
+        {"whisperCppWithModel", cpp, model, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +199,8 @@ TEST(VoiceInputManager, LocalDictationNeedsAProgramAndWhisperCppAModel)
         QSignalSpy sheet(h.manager.get(), &VoiceInputManager::setupSheetRequested);
         h.manager->toggleRecording({}, {}, {}, {});
         EXPECT_EQ(sheet.size(), c.ready ? 0 : 1);
-        EXPECT_EQ(h.manager->state().kind,
-                  c.ready ? VoiceRecordingState::Kind::recording : VoiceRecordingState::Kind::idle);
+        // Not ready: the state stays as it was (idle, or the error of the case before).
+        EXPECT_EQ(h.manager->state().kind == VoiceRecordingState::Kind::recording, c.ready);
         if (c.ready) {
             h.manager->toggleRecording({}, {}, {}, {});
             ASSERT_TRUE(test::waitUntil([&] {

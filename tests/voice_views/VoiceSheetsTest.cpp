@@ -1,6 +1,7 @@
 // The key sheet and the method sheet over a real manager, with the key stored in the test's own
 // keyring and models fetched from a host on 127.0.0.1; each sheet drawn in a dark and a light theme.
 
+#include "voice/WhisperContext.h"
 #include "voice_views/APIKeyField.h"
 #include "voice_views/APIKeySetupSheet.h"
 #include "voice_views/WhisperMethodSheet.h"
@@ -218,10 +219,15 @@ TEST_F(VoiceSheetTest, ADownloadedModelTurnsOnWithoutADownload)
     EXPECT_EQ(sheet.display(), WhisperMethodSheet::Display::on);
     EXPECT_EQ(harness.voice.whisperMethod, WhisperMethod::local);
     EXPECT_EQ(harness.voice.localWhisperModelPath, model.localPath());
-    // No program runs the model yet: the sheet says where to choose one instead of a shortcut.
+    // The included engine runs the model; where it is not installed, no program runs it yet and
+    // the sheet says where to choose one instead of a shortcut.
     ASSERT_FALSE(sheet.onTexts().isEmpty());
-    EXPECT_EQ(sheet.onTexts().first(),
-              QStringLiteral("To dictate, choose a whisper program under Local Whisper in Settings → Voice."));
+    if (WhisperContext::isEngineInstalled())
+        EXPECT_TRUE(sheet.onTexts().first().startsWith(QStringLiteral("Press ")))
+            << qPrintable(sheet.onTexts().first());
+    else
+        EXPECT_EQ(sheet.onTexts().first(),
+                  QStringLiteral("To dictate, choose a whisper program under Local Whisper in Settings → Voice."));
 }
 
 TEST_F(VoiceSheetTest, ANewModelKeepsTheChosenProgramAndTheShortcutIsShown)
