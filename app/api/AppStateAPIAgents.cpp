@@ -269,7 +269,8 @@ HTTPResponse AppStateAPI::agentIdle(const Request &request)
     }
     const auto markIdle = [&](const QUuid &id) {
         sessions.markAgentIdle(id);
-        sessions.refreshAgentLastWorkedAt({id});
+        // Only a Claude session with a conversation has a transcript to read the time from.
+        m_state->refreshClaudeLastWorkedAt({id});
     };
 
     std::optional<QString> named = textValue(report, "agentSessionId");
