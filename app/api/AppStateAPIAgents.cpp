@@ -12,6 +12,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "processes/ServiceViewModel.h"
+#include "state/AgentOperations.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
@@ -270,7 +271,7 @@ HTTPResponse AppStateAPI::agentIdle(const Request &request)
     const auto markIdle = [&](const QUuid &id) {
         sessions.markAgentIdle(id);
         // Only a Claude session with a conversation has a transcript to read the time from.
-        m_state->refreshClaudeLastWorkedAt({id});
+        agentops::refreshClaudeLastWorkedAt(*m_state, {id});
     };
 
     std::optional<QString> named = textValue(report, "agentSessionId");

@@ -212,7 +212,8 @@ TEST_P(HookReports, AnswerAndWhatTheStoreIsTold)
     }
     EXPECT_EQ(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)),
               live.expand(QString::fromUtf8(c.answer)));
-    EXPECT_EQ(live.sessions->calls.join(QStringLiteral("; ")), live.expand(QString::fromUtf8(c.calls)));
+    EXPECT_EQ(live.sessions->calls.join(QStringLiteral("; ")).toStdString(),
+              live.expand(QString::fromUtf8(c.calls)).toStdString());
 }
 
 const ReportCase kReportCases[] = {
