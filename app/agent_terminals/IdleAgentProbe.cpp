@@ -34,6 +34,12 @@ QList<MemoryLog::ProcessRow> IdleAgentProbe::rows()
 std::optional<IdleAgentHost::Probe> IdleAgentProbe::operator()(const IdleAgentHost::Candidate &candidate)
 {
     const QList<MemoryLog::ProcessRow> table = rows();
+    // A readable table always holds at least this program: an empty one is a failed reading.
+    if (table.isEmpty()) {
+        IdleAgentHost::Probe unreadable;
+        unreadable.tableUnreadable = true;
+        return unreadable;
+    }
     const std::optional<MemoryLog::ProcessRow> agent =
         MemoryLog::findAgentProcessRow(candidate.pid, candidate.binary, table);
     if (!agent || agentHasRunningChildWork(*agent, table)) {

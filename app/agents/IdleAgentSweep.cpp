@@ -136,6 +136,11 @@ QCoro::Task<> IdleAgentSweep::rebuild()
         if (!self) {
             co_return;
         }
+        const bool unreadable = std::any_of(answers.cbegin(), answers.cend(),
+                                            [](const auto &answer) { return answer && answer->tableUnreadable; });
+        if (unreadable) {
+            co_return;
+        }
         // Whatever changed while the reads ran (closed, shown, busy, suspended, restarted under a
         // new process) drops out: only an agent that is still the same candidate is listed.
         QHash<QUuid, IdleAgentHost::Candidate> still;

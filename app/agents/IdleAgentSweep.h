@@ -57,6 +57,9 @@ public:
     struct Probe {
         QDateTime lastActivity;
         qint64 memoryKB = 0;
+        // The process table could not be read: nothing is known of any agent, so the refresh
+        // keeps the list it had.
+        bool tableUnreadable = false;
     };
     // Answers one candidate. It runs on a worker thread, so it reads no application state and keeps
     // alive whatever it uses on its own: the host may be gone before it returns.

@@ -12,6 +12,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "processes/ServiceViewModel.h"
+#include "state/AgentOperations.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
@@ -269,7 +270,8 @@ HTTPResponse AppStateAPI::agentIdle(const Request &request)
     }
     const auto markIdle = [&](const QUuid &id) {
         sessions.markAgentIdle(id);
-        sessions.refreshAgentLastWorkedAt({id});
+        // Only a Claude session with a conversation has a transcript to read the time from.
+        agentops::refreshClaudeLastWorkedAt(*m_state, {id});
     };
 
     std::optional<QString> named = textValue(report, "agentSessionId");

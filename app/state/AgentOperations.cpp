@@ -42,4 +42,9 @@ void agentTerminalFocused(AppState &state, const QUuid &sessionId)
     state.agentTerminalFocused(sessionId);
 }
 
+void refreshClaudeLastWorkedAt(AppState &state, const QList<QUuid> &sessionIds)
+{
+    state.refreshClaudeLastWorkedAt(sessionIds);
+}
+
 } // namespace bramblet::agentops

@@ -10,6 +10,7 @@
 
 #include "model/AgentSession.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -37,6 +38,8 @@ void completeAgentGuideTask(AppState &state, const QUuid &sessionId);
 void agentProcessExited(AppState &state, const QUuid &sessionId, const ProcessTermination &termination,
                         const std::optional<AgentLaunchDiagnostic> &diagnostic);
 void agentTerminalFocused(AppState &state, const QUuid &sessionId);
+// What the agents' hooks report: a session went idle, so its transcript may say when it last worked.
+void refreshClaudeLastWorkedAt(AppState &state, const QList<QUuid> &sessionIds);
 
 } // namespace agentops
 

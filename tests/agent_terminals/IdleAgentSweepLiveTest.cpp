@@ -350,4 +350,32 @@ TEST_F(IdleAgentSweepLiveTest, ASessionClosedWhileTheProbeReadsIsLeftAlone)
     EXPECT_EQ(listed(), QList<QUuid>());
 }
 
+TEST_F(IdleAgentSweepLiveTest, AnUnreadableProcessTableKeepsTheListAndTheSweepStopsFromIt)
+{
+    auto tableFails = std::make_shared<std::atomic<bool>>(false);
+    IdleAgentProbe::Options readable;
+    readable.claudeProjectsFolder = projects();
+    IdleAgentProbe::Options failing = readable;
+    failing.readTable = [] { return QList<MemoryLog::ProcessRow>(); };
+    ASSERT_TRUE(state->unusedAgentStore().startIdleAgentSweep(
+        [tableFails, good = IdleAgentProbe(readable),
+         bad = IdleAgentProbe(failing)](const IdleAgentHost::Candidate &candidate) mutable {
+            return tableFails->load() ? bad(candidate) : good(candidate);
+        },
+        {clock, [this] { return clock->now(); }}));
+    const QUuid quiet = startClaude(std::chrono::hours(3));
+    clock->advance(std::chrono::hours(2));
+    QCoro::waitFor(state->unusedAgentStore().refreshUnusedAgents());
+    ASSERT_EQ(listed(), QList<QUuid>{quiet});
+
+    tableFails->store(true);
+    QCoro::waitFor(state->unusedAgentStore().refreshUnusedAgents());
+    EXPECT_EQ(listed(), QList<QUuid>{quiet}) << "a failed reading tells nothing: the old list stays";
+
+    stopAfterHours(1);
+    QCoro::waitFor(state->unusedAgentStore().sweepIdleAgents());
+    EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(quiet));
+    EXPECT_TRUE(listed().isEmpty());
+}
+
 } // namespace

@@ -212,7 +212,8 @@ TEST_P(HookReports, AnswerAndWhatTheStoreIsTold)
     }
     EXPECT_EQ(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)),
               live.expand(QString::fromUtf8(c.answer)));
-    EXPECT_EQ(live.sessions->calls.join(QStringLiteral("; ")), live.expand(QString::fromUtf8(c.calls)));
+    EXPECT_EQ(live.sessions->calls.join(QStringLiteral("; ")).toStdString(),
+              live.expand(QString::fromUtf8(c.calls)).toStdString());
 }
 
 const ReportCase kReportCases[] = {
@@ -282,11 +283,11 @@ const ReportCase kReportCases[] = {
     {"IdleByIdOfExitedSession", "/agent-idle", R"({"agentSessionId":"{exited}"})", 200,
      R"({"sessionId":"{exited}","status":"ok"})", "idle {exited}; refresh {exited}"},
     {"IdleByIdOfAnotherAgentType", "/agent-idle", R"({"agentSessionId":"{codex}"})", 200,
-     R"({"sessionId":"{codex}","status":"ok"})", "idle {codex}; refresh {codex}"},
+     R"({"sessionId":"{codex}","status":"ok"})", "idle {codex}"},
     {"IdleEmptyIdThenConversation", "/agent-idle", R"({"agentSessionId":"","claudeSessionId":"conv-1"})", 200,
      R"({"matched":1,"status":"ok"})", "idle {claude}; refresh {claude}"},
     {"IdleUnknownIdThenFolder", "/agent-idle", R"({"agentSessionId":"{unknown}","workingDirectory":"/srv/loose"})", 200,
-     R"({"matched":1,"status":"ok"})", "idle {loose}; refresh {loose}"},
+     R"({"matched":1,"status":"ok"})", "idle {loose}"},
     {"IdleConversationOfExitedSession", "/agent-idle", R"({"claudeSessionId":"conv-2"})", 200,
      R"({"matched":0,"status":"ok"})", ""},
     {"IdleFolderOfExitedSession", "/agent-idle", R"({"workingDirectory":"/srv/exited"})", 200,
@@ -294,28 +295,28 @@ const ReportCase kReportCases[] = {
     {"IdleTildeFolderWithSeparator", "/agent-idle", R"({"workingDirectory":"~/bramblet-hook-test/"})", 200,
      R"({"matched":1,"status":"ok"})", "idle {claude}; refresh {claude}"},
     {"IdleFolderWithDotDot", "/agent-idle", R"({"workingDirectory":"/srv/x/../loose/."})", 200,
-     R"({"matched":1,"status":"ok"})", "idle {loose}; refresh {loose}"},
+     R"({"matched":1,"status":"ok"})", "idle {loose}"},
     {"IdleFolderOfAnotherType", "/agent-idle", R"({"agent":"codex","workingDirectory":"/srv/loose"})", 200,
      R"({"matched":0,"status":"ok"})", ""},
     {"IdleCodexByFolder", "/agent-idle", R"({"agent":"codex","workingDirectory":"/srv/codex"})", 200,
-     R"({"matched":1,"status":"ok"})", "idle {codex}; refresh {codex}"},
+     R"({"matched":1,"status":"ok"})", "idle {codex}"},
     {"IdleUnreadableBody", "/agent-idle", "idle!", 200, R"({"matched":0,"status":"ok"})", ""},
     {"IdleNoBody", "/agent-idle", nullptr, 200, R"({"matched":0,"status":"ok"})", ""},
     {"IdleAgentEventConversation", "/agent-idle?agent=claude&agentSessionId=&workingDirectory=/nowhere",
      R"({"session_id":"conv-1","cwd":"/nowhere","hook_event_name":"Notification"})", 200,
      R"({"matched":1,"status":"ok"})", "idle {claude}; refresh {claude}"},
     {"IdleAgentEventFolder", "/agent-idle", R"({"cwd":"/srv/loose","hook_event_name":"Notification"})", 200,
-     R"({"matched":1,"status":"ok"})", "idle {loose}; refresh {loose}"},
+     R"({"matched":1,"status":"ok"})", "idle {loose}"},
     // An agent started outside Bramblet in a folder one of ours works in: its conversation is none of ours.
     {"IdleConversationOfAnOutsideAgentInOurFolder", "/agent-idle?agent=claude&agentSessionId=",
      R"({"session_id":"conv-x","cwd":"/srv/loose","hook_event_name":"Notification"})", 200,
      R"({"matched":0,"status":"ok"})", ""},
     {"IdleQueryFolderOverEvent", "/agent-idle?agent=claude&agentSessionId=&workingDirectory=%2Fsrv%2Floose",
-     R"({"cwd":"/srv/codex"})", 200, R"({"matched":1,"status":"ok"})", "idle {loose}; refresh {loose}"},
+     R"({"cwd":"/srv/codex"})", 200, R"({"matched":1,"status":"ok"})", "idle {loose}"},
     {"IdleQueryIdOverBody", "/agent-idle?agentSessionId={loose}", R"({"agentSessionId":"{claude}"})", 200,
-     R"({"sessionId":"{loose}","status":"ok"})", "idle {loose}; refresh {loose}"},
+     R"({"sessionId":"{loose}","status":"ok"})", "idle {loose}"},
     {"IdleQueryAgentTypeOverBody", "/agent-idle?agent=codex", R"({"agent":"claude","workingDirectory":"/srv/codex"})",
-     200, R"({"matched":1,"status":"ok"})", "idle {codex}; refresh {codex}"},
+     200, R"({"matched":1,"status":"ok"})", "idle {codex}"},
 
     // Folder.
     {"FolderRecorded", "/agent-folder?agent={claude}&pid={pid}", R"({"cwd":"/srv/wt","hook_event_name":"PostToolUse"})",
