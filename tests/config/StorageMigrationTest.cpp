@@ -1,7 +1,13 @@
 #include "config/FileOps.h"
+#include "config/FolderStorageManager.h"
+#include "config/StorageError.h"
 #include "config/StorageMigrationManager.h"
+#include "model/Json.h"
 #include "model/Paths.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -103,4 +109,89 @@ TEST(StorageMigration, GroupingPutsRepositoryServicesFirstAndKeepsPositions)
     EXPECT_EQ(g.projects[0].projectId, g.folders[1].id);
     // The agent folder inside a repository adds that repository; the one outside adds nothing.
     EXPECT_EQ(paths::normalize(g.folders[2].rootPath), paths::normalize(agentRepo));
+}
+
+namespace {
+
+// A real profile folder whose settings.json refuses writes while `refuseSettings` is on, as it
+// does when the file could not be read and is kept as it is.
+class RefusingSettingsStorage : public FolderStorageManager {
+public:
+    using FolderStorageManager::FolderStorageManager;
+    bool refuseSettings = true;
+    void saveSettings(const Configuration::Settings &settings) override
+    {
+        if (refuseSettings) {
+            throw StorageError(QStringLiteral("settings.json is kept as it is"));
+        }
+        FolderStorageManager::saveSettings(settings);
+    }
+};
+
+} // namespace
+
+// Legacy records that could not be written where they now belong stay in state.json for the next
+// load; once they can be written they move and leave the state.
+TEST(StorageMigration, LegacyDataThatCouldNotBeWrittenWaitsForTheNextLoad)
+{
+    test::TempDir dir;
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    fileops::makeFolder(profile);
+    RefusingSettingsStorage storage(profile);
+    Configuration configuration = Configuration::empty();
+    configuration.settings.schemaVersion = 2;
+    Workspace w = emptyWorkspace();
+    const Service web = serviceIn(dir.filePath(QStringLiteral("web")));
+    w.projects.append(web);
+    configuration.workspaces.append(w);
+    storage.saveWorkspace(w);
+
+    TransientState state = TransientState::empty();
+    state.hasMovedPreferences = true;
+    const BrowserSession session = BrowserSession::makeNew(QStringLiteral("http://localhost:3000"), web.id);
+    state.browserSessions.insert(session.id, session);
+    state.agentNotificationsEnabled = false;
+    state.linkOpenPreference = configuration.settings.linkOpenPreference;
+    storage.saveTransientState(state);
+    // The workspace's browsers folder cannot be made while a file holds its name.
+    const QString browsers = paths::parent(storage.browserSessionFilePath(session.id, w.id));
+    ASSERT_TRUE(QDir(browsers).removeRecursively());
+    fileops::writeAtomically(browsers, "in the way");
+
+    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    QStringList failures;
+    StorageMigrationManager::Hooks hooks;
+    hooks.log = [](const QString &) {};
+    hooks.fail = [&](const QString &line, const std::exception &, CrashFailureOperation, const QString &entity, bool) {
+        failures.append(entity + QStringLiteral(": ") + line);
+    };
+    hooks.saveTransientState = [&] { storage.saveTransientState(state); };
+    hooks.requestCommit = [](const QString &) {};
+    auto migrate = [&] {
+        StorageMigrationManager(configuration, state, storage, &storage, defaults, hooks).migrateModel();
+    };
+
+    migrate();
+    EXPECT_EQ(failures.size(), 2) << failures.join(u'\n').toStdString();
+    EXPECT_FALSE(configuration.settings.agentNotificationsEnabled);
+    const TransientState kept = storage.loadTransientState();
+    EXPECT_EQ(kept.browserSessions.keys(), QList<QUuid>{session.id});
+    EXPECT_EQ(kept.agentNotificationsEnabled, std::optional<bool>(false));
+    EXPECT_TRUE(kept.linkOpenPreference.has_value());
+
+    // Both mended: the next load moves them and the state holds no legacy data any more.
+    QFile::remove(browsers);
+    storage.refuseSettings = false;
+    failures.clear();
+    configuration.settings.agentNotificationsEnabled = true;
+    migrate();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    EXPECT_TRUE(fileops::exists(storage.browserSessionFilePath(session.id, w.id)));
+    const auto stored =
+        Configuration::Settings::fromJson(json::parseObject(fileops::read(profile + QStringLiteral("/settings.json"))));
+    EXPECT_FALSE(stored.agentNotificationsEnabled);
+    const TransientState cleared = storage.loadTransientState();
+    EXPECT_TRUE(cleared.browserSessions.isEmpty());
+    EXPECT_FALSE(cleared.agentNotificationsEnabled.has_value());
+    EXPECT_FALSE(cleared.linkOpenPreference.has_value());
 }
