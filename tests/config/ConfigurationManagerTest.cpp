@@ -389,6 +389,51 @@ TEST(ConfigurationManager, GroupsServicesIntoProjectsOnceAfterABackup)
     EXPECT_EQ(QDir(h.profile() + QStringLiteral("/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
+// Without a backup nothing is grouped and nothing is changed; the next load tries again.
+TEST(ConfigurationManager, ProjectGroupingWaitsForABackupThatCanBeWritten)
+{
+    Harness h;
+    fileops::makeFolder(h.profile());
+    FolderStorageManager storage(h.profile());
+    Configuration::Settings settings = Configuration::Settings::makeDefault();
+    settings.schemaVersion = 1;
+    storage.saveSettings(settings);
+    Workspace w = workspace(QStringLiteral("W"));
+    const QString repo = h.dir.filePath(QStringLiteral("code/repo"));
+    fileops::makeFolder(repo + QStringLiteral("/.git"));
+    w.projects.append(service(QStringLiteral("web"), repo));
+    storage.saveWorkspace(w);
+    // A file where the backups folder belongs: no backup can be made.
+    const QString backups = h.profile() + QStringLiteral("/backups");
+    fileops::writeAtomically(backups, "in the way");
+    const QByteArray workspaceFile = fileops::read(h.profile() + QStringLiteral("/workspaces/") + json::uuidText(w.id) +
+                                                   QStringLiteral("/workspace.json"));
+
+    ConfigurationManager &m = h.make();
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[ConfigurationManager] Skipping project migration, backup failed: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Grouped services into"), std::string::npos) << log;
+    EXPECT_EQ(m.configuration().settings.schemaVersion, 1);
+    EXPECT_TRUE(m.configuration().workspaces[0].folders.isEmpty());
+    EXPECT_EQ(fileops::read(h.profile() + QStringLiteral("/workspaces/") + json::uuidText(w.id) +
+                            QStringLiteral("/workspace.json")),
+              workspaceFile);
+    EXPECT_EQ(json::parseObject(fileops::read(h.profile() + QStringLiteral("/settings.json")))
+                  .value(QStringLiteral("schemaVersion"))
+                  .toInt(1),
+              1);
+
+    QFile::remove(backups);
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[ConfigurationManager] Grouped services into 1 projects"), std::string::npos) << log;
+    EXPECT_EQ(m.configuration().settings.schemaVersion, 2);
+    EXPECT_EQ(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
 TEST(ConfigurationManager, SettingsChangesKeepWhatTheManagerOwns)
 {
     Harness h;

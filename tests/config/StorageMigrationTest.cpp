@@ -195,3 +195,151 @@ TEST(StorageMigration, LegacyDataThatCouldNotBeWrittenWaitsForTheNextLoad)
     EXPECT_FALSE(cleared.agentNotificationsEnabled.has_value());
     EXPECT_FALSE(cleared.linkOpenPreference.has_value());
 }
+
+namespace {
+
+QStringList filePaths(const FileDrawerState &drawer)
+{
+    QStringList list;
+    for (const FileDrawerState::Tab &tab : drawer.tabs) {
+        const auto *file = std::get_if<FileDrawerState::Tab::File>(&tab.value);
+        list.append(file != nullptr ? file->path : QStringLiteral("<not a file>"));
+    }
+    return list;
+}
+
+struct PreferenceCase {
+    const char *name;
+    bool firstLaunch;
+    QSet<QString> settingsKeys;
+    QList<std::pair<QString, QVariant>> defaults;
+    std::function<void(const TransientState &, const Configuration::Settings &)> check;
+};
+
+} // namespace
+
+// Preferences older versions kept in user defaults move into the state and settings once; each
+// key is taken only when it holds a value of its kind, and the move is marked done in state.json.
+TEST(StorageMigration, PreferencesMoveFromUserDefaultsOnce)
+{
+    const QUuid expanded = QUuid::createUuid();
+    const QList<PreferenceCase> cases = {
+        {"a first launch reads nothing",
+         true,
+         {},
+         {{QStringLiteral("sidebarWidth"), 400}, {QStringLiteral("fileDrawerVisible"), true}},
+         [](const TransientState &s, const Configuration::Settings &) {
+             EXPECT_EQ(s.interface.sidebarWidth, TransientState::empty().interface.sidebarWidth);
+             EXPECT_EQ(s.fileDrawer.isVisible, TransientState::empty().fileDrawer.isVisible);
+         }},
+        {"open paths stand in for tabs that do not decode",
+         false,
+         {},
+         {{QStringLiteral("fileDrawerTabs"), QByteArray("[{\"nonsense\":1}]")},
+          {QStringLiteral("fileDrawerActiveTab"), 0},
+          {QStringLiteral("fileDrawerOpenPaths"), QStringList{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}},
+          {QStringLiteral("fileDrawerActivePath"), QStringLiteral("/b.txt")}},
+         [](const TransientState &s, const Configuration::Settings &) {
+             EXPECT_EQ(filePaths(s.fileDrawer), (QStringList{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}));
+             EXPECT_EQ(s.fileDrawer.activeTabIndex, std::optional<qint64>(1));
+         }},
+        {"an active path among none of the open paths selects no tab",
+         false,
+         {},
+         {{QStringLiteral("fileDrawerOpenPaths"), QStringList{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}},
+          {QStringLiteral("fileDrawerActivePath"), QStringLiteral("/c.txt")}},
+         [](const TransientState &s, const Configuration::Settings &) {
+             EXPECT_EQ(filePaths(s.fileDrawer).size(), 2);
+             EXPECT_FALSE(s.fileDrawer.activeTabIndex.has_value());
+         }},
+        {"a single open path makes one tab",
+         false,
+         {},
+         {{QStringLiteral("fileDrawerOpenPaths"), QStringList{QStringLiteral("/only.txt")}},
+          {QStringLiteral("fileDrawerActivePath"), QStringLiteral("/only.txt")},
+          {QStringLiteral("dashboardTabOrder"), QStringList{QStringLiteral("agents")}}},
+         [](const TransientState &s, const Configuration::Settings &) {
+             EXPECT_EQ(filePaths(s.fileDrawer), QStringList{QStringLiteral("/only.txt")});
+             EXPECT_EQ(s.fileDrawer.activeTabIndex, std::optional<qint64>(0));
+             EXPECT_EQ(s.interface.dashboardTabOrder, QStringList{QStringLiteral("agents")});
+         }},
+        {"widths of zero or less are not taken",
+         false,
+         {},
+         {{QStringLiteral("fileDrawerWidth"), 0},
+          {QStringLiteral("fileDrawerBottomHeight"), -5},
+          {QStringLiteral("sidebarWidth"), QStringLiteral("wide")}},
+         [](const TransientState &s, const Configuration::Settings &) {
+             const InterfaceState fresh = TransientState::empty().interface;
+             EXPECT_EQ(s.interface.fileDrawerWidth, fresh.fileDrawerWidth);
+             EXPECT_EQ(s.interface.fileDrawerBottomHeight, fresh.fileDrawerBottomHeight);
+             EXPECT_EQ(s.interface.sidebarWidth, fresh.sidebarWidth);
+         }},
+        {"expanded ids keep only the pieces that are UUIDs",
+         false,
+         {},
+         {{QStringLiteral("sidebarExpandedProjectIds"),
+           json::uuidText(expanded) + QStringLiteral(",, ") + json::uuidText(QUuid::createUuid()) +
+               QStringLiteral(",not-a-uuid")}},
+         [&](const TransientState &s, const Configuration::Settings &) {
+             EXPECT_EQ(s.interface.expandedProjectIds, QSet<QUuid>{expanded});
+         }},
+        {"device pane preferences yield to settings that have their own",
+         false,
+         {QStringLiteral("devicePanes")},
+         {{QStringLiteral("devicePaneShowsFrame"), false}, {QStringLiteral("devicePaneHasMargin"), false}},
+         [](const TransientState &, const Configuration::Settings &settings) {
+             EXPECT_TRUE(settings.devicePanes.showsFrame);
+             EXPECT_TRUE(settings.devicePanes.hasMargin);
+         }},
+        {"device pane preferences move when settings have none",
+         false,
+         {},
+         {{QStringLiteral("devicePaneShowsFrame"), false}, {QStringLiteral("devicePaneHasMargin"), false}},
+         [](const TransientState &, const Configuration::Settings &settings) {
+             EXPECT_FALSE(settings.devicePanes.showsFrame);
+             EXPECT_FALSE(settings.devicePanes.hasMargin);
+         }},
+    };
+    for (const PreferenceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        fileops::makeFolder(profile);
+        FolderStorageManager storage(profile);
+        Configuration configuration = Configuration::empty();
+        if (!c.firstLaunch) {
+            configuration.workspaces.append(emptyWorkspace());
+        }
+        TransientState state = TransientState::empty();
+        {
+            QSettings writer(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+            for (const auto &[key, value] : c.defaults) {
+                writer.setValue(key, value);
+            }
+        }
+        const QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        StorageMigrationManager::Hooks hooks;
+        hooks.log = [](const QString &) {};
+        hooks.fail = [](const QString &line, const std::exception &, CrashFailureOperation, const QString &, bool) {
+            ADD_FAILURE() << line.toStdString();
+        };
+        hooks.saveTransientState = [&] { storage.saveTransientState(state); };
+        hooks.requestCommit = [](const QString &) {};
+        StorageMigrationManager(configuration, state, storage, &storage, defaults, hooks)
+            .migrateTransientPreferences(c.settingsKeys);
+        c.check(state, configuration.settings);
+        EXPECT_TRUE(storage.loadTransientState().hasMovedPreferences);
+
+        // Done once: a later change in user defaults is not read again.
+        {
+            QSettings writer(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+            writer.setValue(QStringLiteral("sidebarWidth"), 123);
+        }
+        const TransientState before = state;
+        const QSettings later(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        StorageMigrationManager(configuration, state, storage, &storage, later, hooks)
+            .migrateTransientPreferences(c.settingsKeys);
+        EXPECT_EQ(state.interface.sidebarWidth, before.interface.sidebarWidth);
+    }
+}
