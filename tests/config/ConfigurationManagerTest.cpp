@@ -434,6 +434,56 @@ TEST(ConfigurationManager, ProjectGroupingWaitsForABackupThatCanBeWritten)
     EXPECT_EQ(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
+// A browser session that moved workspace leaves its old file only once it is written in the new
+// one; until then the old file is its only copy.
+TEST(ConfigurationManager, AMovedBrowserSessionKeepsItsOldFileUntilItIsWrittenAnew)
+{
+    struct Case {
+        const char *name;
+        bool toOtherWorkspace; // false: the session has no service and is shown in no view
+        bool blockNewFolder;
+        bool movedAway;
+    };
+    const Case cases[] = {
+        {"written in its new workspace", true, false, true},
+        {"the new workspace's folder cannot be written", true, true, false},
+        {"nowhere to write it", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        ConfigurationManager &m = h.make();
+        h.loadNow();
+        Workspace a = workspace(QStringLiteral("A"));
+        const Service inA = service(QStringLiteral("web"));
+        a.projects.append(inA);
+        Workspace b = workspace(QStringLiteral("B"));
+        const Service inB = service(QStringLiteral("api"));
+        b.projects.append(inB);
+        m.addWorkspace(a);
+        m.addWorkspace(b);
+        BrowserSession session = BrowserSession::makeNew(QStringLiteral("http://localhost:3000"), inA.id);
+        m.saveBrowserSession(session);
+        FolderStorageManager &folder = *m.folderStorage();
+        const QString oldFile = folder.browserSessionFilePath(session.id, a.id);
+        const QString newFile = folder.browserSessionFilePath(session.id, b.id);
+        ASSERT_TRUE(fileops::exists(oldFile));
+        if (c.blockNewFolder) {
+            ASSERT_TRUE(QDir(paths::parent(newFile)).removeRecursively());
+            fileops::writeAtomically(paths::parent(newFile), "in the way");
+        }
+
+        session.projectId = c.toOtherWorkspace ? std::optional<QUuid>(inB.id) : std::nullopt;
+        testing::internal::CaptureStdout();
+        m.deleteMovedBrowserSession(session, a.id);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fileops::exists(oldFile), !c.movedAway);
+        EXPECT_EQ(fileops::exists(newFile), c.movedAway);
+        EXPECT_EQ(m.loadBrowserSessions().keys(), QList<QUuid>{session.id});
+        EXPECT_EQ(m.lastError().has_value(), c.blockNewFolder);
+    }
+}
+
 TEST(ConfigurationManager, SettingsChangesKeepWhatTheManagerOwns)
 {
     Harness h;
