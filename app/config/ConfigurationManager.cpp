@@ -676,9 +676,15 @@ void ConfigurationManager::saveAgentSession(const AgentSession &session)
 
 void ConfigurationManager::saveBrowserSession(const BrowserSession &session, std::optional<QUuid> workspaceId)
 {
+    writeBrowserSession(session, workspaceId);
+}
+
+std::optional<QUuid> ConfigurationManager::writeBrowserSession(const BrowserSession &session,
+                                                               std::optional<QUuid> workspaceId)
+{
     FolderStorageManager *folder = folderStorage();
     if (folder == nullptr) {
-        return;
+        return std::nullopt;
     }
     std::optional<QUuid> target;
     if (session.projectId) {
@@ -702,10 +708,17 @@ void ConfigurationManager::saveBrowserSession(const BrowserSession &session, std
         }
     }
     if (!target || m_deletedWorkspaceIds.contains(*target)) {
-        return;
+        return std::nullopt;
     }
-    saveThenCommit([&] { folder->saveBrowserSession(session, *target); }, QStringLiteral("Update browser session"),
-                   QStringLiteral("Failed to save browser session: "), QStringLiteral("browser_session"));
+    bool written = false;
+    saveThenCommit(
+        [&] {
+            folder->saveBrowserSession(session, *target);
+            written = true;
+        },
+        QStringLiteral("Update browser session"), QStringLiteral("Failed to save browser session: "),
+        QStringLiteral("browser_session"));
+    return written ? target : std::nullopt;
 }
 
 void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &session, const QUuid &oldWorkspaceId)
@@ -714,7 +727,12 @@ void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &sessi
     if (folder == nullptr) {
         return;
     }
-    saveBrowserSession(session);
+    // The old file is the only copy until the session is written in its new place, and is that
+    // place when the session turns out not to have moved.
+    const std::optional<QUuid> written = writeBrowserSession(session, std::nullopt);
+    if (!written || *written == oldWorkspaceId) {
+        return;
+    }
     try {
         throwIfWritesHeld();
         folder->deleteBrowserSession(session.id, oldWorkspaceId);

@@ -185,6 +185,9 @@ private:
     void log(const QString &text) const;
     void fail(const QString &line, const std::exception &error, CrashFailureOperation operation, const QString &entity,
               bool setError = true);
+    // Writes the session where saveBrowserSession places it; the workspace written, or nothing
+    // when it was not written.
+    std::optional<QUuid> writeBrowserSession(const BrowserSession &session, std::optional<QUuid> workspaceId);
     // Runs one store write and asks for a commit; a failed write is reported as a save failure of
     // `entity` with the line `failureLine` and no commit is asked for.
     void saveThenCommit(const std::function<void()> &save, const QString &commitMessage, const QString &failureLine,

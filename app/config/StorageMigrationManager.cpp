@@ -367,10 +367,13 @@ void StorageMigrationManager::migrateModel()
                         QStringLiteral(" not found"));
             continue;
         }
+        if (folder == nullptr) {
+            // Nowhere to write it yet: it waits in the state for a load on folder storage.
+            unwritten.insert(it.key(), session);
+            continue;
+        }
         try {
-            if (folder != nullptr) {
-                folder->saveBrowserSession(session, owner->id);
-            }
+            folder->saveBrowserSession(session, owner->id);
             m_hooks.log(QStringLiteral("Migrated browser session ") + json::uuidText(session.id) +
                         QStringLiteral(" to workspace ") + json::uuidText(owner->id));
         } catch (const std::exception &e) {
@@ -399,11 +402,15 @@ void StorageMigrationManager::migrateModel()
         settings.focusLayoutIds = *state.focusLayoutIds;
         copied = true;
     }
+    // Whether the preferences reached settings.json; until they do they stay in the state too, so
+    // a settings file that could not be written does not take them with it.
+    bool preferencesStored = true;
     if (copied) {
         try {
             m_storage.saveSettings(settings);
             m_hooks.log(QStringLiteral("Migrated preferences to settings"));
         } catch (const std::exception &e) {
+            preferencesStored = false;
             m_hooks.fail(QStringLiteral("Failed to save migrated settings: "), e,
                          CrashFailureOperation::configMigration, QStringLiteral("settings"), false);
         }
@@ -416,7 +423,7 @@ void StorageMigrationManager::migrateModel()
     if (!sessions.isEmpty()) {
         int count = 0;
         for (Layout &layout : m_configuration.layouts) {
-            LayoutNode root = layout.root.remappingAgentPanels(sessions);
+            LayoutNode root = layout.root.backfillAgentPanels(sessions);
             if (root == layout.root) {
                 continue;
             }
@@ -436,10 +443,12 @@ void StorageMigrationManager::migrateModel()
     }
 
     state.browserSessions = unwritten;
-    state.linkOpenPreference.reset();
-    state.agentNotificationsEnabled.reset();
-    state.agentIdleBadgesEnabled.reset();
-    state.focusLayoutIds.reset();
+    if (preferencesStored) {
+        state.linkOpenPreference.reset();
+        state.agentNotificationsEnabled.reset();
+        state.agentIdleBadgesEnabled.reset();
+        state.focusLayoutIds.reset();
+    }
     m_hooks.saveTransientState();
     m_hooks.log(QStringLiteral("Migration complete — legacy data cleared from transient state"));
 }

@@ -152,7 +152,7 @@ public:
     // Changing panes in place; ids and isMinimized are kept.
     LayoutNode replacingPanelContent(const QUuid &panelId, const PanelContent &content) const;
     LayoutNode updatingBrowserTabs(const QUuid &panelId, const TabsTransform &transform) const;
-    LayoutNode remappingAgentPanels(const AgentSessionMap &sessions) const;
+    LayoutNode backfillAgentPanels(const AgentSessionMap &sessions) const;
     LayoutNode replacingAgentSession(const QUuid &oldSessionId, const QUuid &newSessionId,
                                      const std::optional<QUuid> &projectId, const AgentType &agentType) const;
     LayoutNode clearingAgentProject(const QUuid &projectId) const;

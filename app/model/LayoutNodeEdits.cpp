@@ -318,7 +318,7 @@ LayoutNode LayoutNode::updatingBrowserTabs(const QUuid &panelId, const TabsTrans
     });
 }
 
-LayoutNode LayoutNode::remappingAgentPanels(const AgentSessionMap &sessions) const
+LayoutNode LayoutNode::backfillAgentPanels(const AgentSessionMap &sessions) const
 {
     return mappingPanels([&](const PanelNode &p) -> std::optional<PanelNode> {
         const auto *agent = p.content.asAgent();

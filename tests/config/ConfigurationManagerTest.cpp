@@ -389,6 +389,101 @@ TEST(ConfigurationManager, GroupsServicesIntoProjectsOnceAfterABackup)
     EXPECT_EQ(QDir(h.profile() + QStringLiteral("/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
+// Without a backup nothing is grouped and nothing is changed; the next load tries again.
+TEST(ConfigurationManager, ProjectGroupingWaitsForABackupThatCanBeWritten)
+{
+    Harness h;
+    fileops::makeFolder(h.profile());
+    FolderStorageManager storage(h.profile());
+    Configuration::Settings settings = Configuration::Settings::makeDefault();
+    settings.schemaVersion = 1;
+    storage.saveSettings(settings);
+    Workspace w = workspace(QStringLiteral("W"));
+    const QString repo = h.dir.filePath(QStringLiteral("code/repo"));
+    fileops::makeFolder(repo + QStringLiteral("/.git"));
+    w.projects.append(service(QStringLiteral("web"), repo));
+    storage.saveWorkspace(w);
+    // A file where the backups folder belongs: no backup can be made.
+    const QString backups = h.profile() + QStringLiteral("/backups");
+    fileops::writeAtomically(backups, "in the way");
+    const QByteArray workspaceFile = fileops::read(h.profile() + QStringLiteral("/workspaces/") + json::uuidText(w.id) +
+                                                   QStringLiteral("/workspace.json"));
+
+    ConfigurationManager &m = h.make();
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[ConfigurationManager] Skipping project migration, backup failed: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Grouped services into"), std::string::npos) << log;
+    EXPECT_EQ(m.configuration().settings.schemaVersion, 1);
+    EXPECT_TRUE(m.configuration().workspaces[0].folders.isEmpty());
+    EXPECT_EQ(fileops::read(h.profile() + QStringLiteral("/workspaces/") + json::uuidText(w.id) +
+                            QStringLiteral("/workspace.json")),
+              workspaceFile);
+    EXPECT_EQ(json::parseObject(fileops::read(h.profile() + QStringLiteral("/settings.json")))
+                  .value(QStringLiteral("schemaVersion"))
+                  .toInt(1),
+              1);
+
+    QFile::remove(backups);
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[ConfigurationManager] Grouped services into 1 projects"), std::string::npos) << log;
+    EXPECT_EQ(m.configuration().settings.schemaVersion, 2);
+    EXPECT_EQ(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// A browser session that moved workspace leaves its old file only once it is written in the new
+// one; until then the old file is its only copy.
+TEST(ConfigurationManager, AMovedBrowserSessionKeepsItsOldFileUntilItIsWrittenAnew)
+{
+    struct Case {
+        const char *name;
+        bool toOtherWorkspace; // false: the session has no service and is shown in no view
+        bool blockNewFolder;
+        bool movedAway;
+    };
+    const Case cases[] = {
+        {"written in its new workspace", true, false, true},
+        {"the new workspace's folder cannot be written", true, true, false},
+        {"nowhere to write it", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        ConfigurationManager &m = h.make();
+        h.loadNow();
+        Workspace a = workspace(QStringLiteral("A"));
+        const Service inA = service(QStringLiteral("web"));
+        a.projects.append(inA);
+        Workspace b = workspace(QStringLiteral("B"));
+        const Service inB = service(QStringLiteral("api"));
+        b.projects.append(inB);
+        m.addWorkspace(a);
+        m.addWorkspace(b);
+        BrowserSession session = BrowserSession::makeNew(QStringLiteral("http://localhost:3000"), inA.id);
+        m.saveBrowserSession(session);
+        FolderStorageManager &folder = *m.folderStorage();
+        const QString oldFile = folder.browserSessionFilePath(session.id, a.id);
+        const QString newFile = folder.browserSessionFilePath(session.id, b.id);
+        ASSERT_TRUE(fileops::exists(oldFile));
+        if (c.blockNewFolder) {
+            ASSERT_TRUE(QDir(paths::parent(newFile)).removeRecursively());
+            fileops::writeAtomically(paths::parent(newFile), "in the way");
+        }
+
+        session.projectId = c.toOtherWorkspace ? std::optional<QUuid>(inB.id) : std::nullopt;
+        testing::internal::CaptureStdout();
+        m.deleteMovedBrowserSession(session, a.id);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fileops::exists(oldFile), !c.movedAway);
+        EXPECT_EQ(fileops::exists(newFile), c.movedAway);
+        EXPECT_EQ(m.loadBrowserSessions().keys(), QList<QUuid>{session.id});
+        EXPECT_EQ(m.lastError().has_value(), c.blockNewFolder);
+    }
+}
+
 TEST(ConfigurationManager, SettingsChangesKeepWhatTheManagerOwns)
 {
     Harness h;

@@ -241,7 +241,7 @@ TEST(LayoutNodeEdits, ChangingAgentPanelsInPlace)
     const LayoutNode tree = h(1, LayoutNode::panel(uuid(2), content(100, 50), true),
                               v(3, LayoutNode::panel(uuid(4), content(101, 50)), project(5, 50)));
 
-    const LayoutNode remapped = tree.remappingAgentPanels({{uuid(101), {uuid(60), AgentType::codex()}}});
+    const LayoutNode remapped = tree.backfillAgentPanels({{uuid(101), {uuid(60), AgentType::codex()}}});
     EXPECT_EQ(remapped.contentOfPanel(uuid(4)), content(101, 60, "codex"));
     EXPECT_EQ(remapped.contentOfPanel(uuid(2)), content(100, 50));
 

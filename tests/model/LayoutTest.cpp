@@ -412,11 +412,11 @@ TEST(PaneTreeQueries, RemappingAgentPanelsFillsSessionsFromTheMap)
     const LayoutNode tree = hsplitNode(10, agentPanel(1, 50), vsplitNode(11, agentPanel(2, 51), projectPanel(3, 4)));
     QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> sessions;
     sessions.insert(layoutId(51), {layoutId(99), AgentType(QStringLiteral("codex"))});
-    const LayoutNode filled = tree.remappingAgentPanels(sessions);
+    const LayoutNode filled = tree.backfillAgentPanels(sessions);
     const auto panel = filled.findPanel(layoutId(2));
     ASSERT_TRUE(panel && panel->content.asAgent());
     EXPECT_EQ(panel->content.asAgent()->projectId, layoutId(99));
     EXPECT_EQ(panel->content.asAgent()->agentType.id(), QStringLiteral("codex"));
     EXPECT_EQ(filled.findPanel(layoutId(1)), tree.findPanel(layoutId(1)));
-    EXPECT_EQ(tree.remappingAgentPanels({}), tree);
+    EXPECT_EQ(tree.backfillAgentPanels({}), tree);
 }
