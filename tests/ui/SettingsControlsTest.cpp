@@ -122,21 +122,21 @@ TEST_P(SettingsControls, PressedButtonDrawsAtEightyPercent)
     delete button;
 }
 
-// A sheet closed under the pointer deletes a shown, hovered button: the events ~QWidget sends it
-// on the way out (hidden, the pointer gone) reach its style when it is a button no more.
+// A row rebuilt under the pointer deletes its shown, hovered button: the events ~QWidget sends it on
+// the way out (the pointer leaving, hidden) reach its style when it is a button no more.
 TEST_P(SettingsControls, AShownHoveredButtonDeletedTakesItsStyleAlong)
 {
-    auto *window = new QWidget;
-    window->resize(200, 80);
-    QPushButton *button = SettingsButtonStyle::makeButton(theme, "Close", false, false, window);
+    QWidget window;
+    window.resize(200, 80);
+    QPushButton *button = SettingsButtonStyle::makeButton(theme, "Close", false, false, &window);
     button->move(20, 20);
-    activate(window);
+    activate(&window);
     QTest::mouseMove(button, QPoint(5, 5));
     hover(button, true);
     QPointer<SettingsButtonStyle> style = SettingsButtonStyle::of(button);
     ASSERT_FALSE(style.isNull());
     EXPECT_TRUE(style->isHovered());
-    delete window;
+    delete button;
     EXPECT_TRUE(style.isNull());
 }
 
