@@ -721,7 +721,8 @@ void AgentPaneView::rebuildHeader()
     QWidget *old = m_header;
     m_header = m_parts->header ? m_parts->header(*this, this) : agentpanes::makeStandInHeader(*this, this);
     if (old != nullptr) {
-        m_column->replaceWidget(old, m_header);
+        // The layout hands back the item it held the old header in; it is ours to delete.
+        delete m_column->replaceWidget(old, m_header);
         old->hide();
         old->deleteLater();
     } else {

@@ -89,6 +89,15 @@ AgentToggleButton::AgentToggleButton(AppState &state, Theme &theme, QUuid projec
     connect(this, &QAbstractButton::clicked, this, &AgentToggleButton::openPicker);
 }
 
+AgentToggleButton::~AgentToggleButton()
+{
+    // The open popup is a child; its end turns the button off, which only a whole button can take.
+    if (m_popup) {
+        disconnect(m_popup, &QObject::destroyed, this, nullptr);
+        delete m_popup.data();
+    }
+}
+
 QFrame *AgentToggleButton::showPicker(AppState &state, Theme &theme, AgentLauncher &launcher, QWidget *anchor,
                                       const HarnessRegistry *registry)
 {

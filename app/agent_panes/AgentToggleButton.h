@@ -67,6 +67,7 @@ class AgentToggleButton : public PaneIconButton {
 
 public:
     AgentToggleButton(AppState &state, Theme &theme, QUuid projectId, qreal size, QWidget *parent = nullptr);
+    ~AgentToggleButton() override;
 
     // The picker in a popup under `anchor`; launches go through `launcher`. The popup closes on a
     // pick and is deleted when closed.

@@ -246,8 +246,14 @@ void AgentTerminalManager::dropView(const QUuid &id)
 void AgentTerminalManager::viewDestroyed(const QUuid &id, QObject *view)
 {
     Q_UNUSED(view);
-    if (!m_terminals.contains(id))
+    auto it = m_terminals.find(id);
+    if (it == m_terminals.end())
         return;
+    // The view is half taken down (the signal comes from ~QWidget): nothing may reach it as a
+    // terminal view any more, neither the coordinator's filter nor the trace's snapshot.
+    it->terminalView = nullptr;
+    if (auto *c = it->coordinator.get())
+        c->terminalView = nullptr;
     stopShowing(id);
     traceEvent(QStringLiteral("parkTerminal"), id, QStringLiteral("reason=containerDestroyed"));
 }

@@ -99,8 +99,12 @@ void PaneTerminalCoordinator::cleanUp()
 
 bool PaneTerminalCoordinator::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *view = terminalView.data();
-    if (view == nullptr || watched != view)
+    // Only presses matter; the view's last events come from ~QWidget, when it is a terminal view
+    // no more, so the cast answers null for them and nothing else touches it.
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::KeyPress)
+        return false;
+    auto *view = qobject_cast<Gossamvex::LocalProcessTerminalView *>(watched);
+    if (view == nullptr || terminalView.isNull() || view != terminalView.data())
         return false;
     if (event->type() == QEvent::MouseButtonPress) {
         // A click into the shown terminal takes the keyboard; the click still reaches the view.

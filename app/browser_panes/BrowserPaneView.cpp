@@ -421,6 +421,14 @@ BrowserPaneView::~BrowserPaneView()
         disconnect(m_services.manager, nullptr, m_tabStrip, nullptr);
     }
     m_portal->dismantleView();
+    // ~QWidget hides the page's view and the pointer leaves it after this pane's members are gone:
+    // the hovered link is let go of here, and the view's report has nothing left to reach.
+    if (m_webView) {
+        if (m_webView->onPointerGone) {
+            m_webView->onPointerGone();
+        }
+        m_webView->onPointerGone = nullptr;
+    }
 }
 
 void BrowserPaneView::buildHeader()

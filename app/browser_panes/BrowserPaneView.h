@@ -49,7 +49,8 @@ class Theme;
 class ThemedLabel;
 
 struct BrowserPaneServices {
-    BrowserManager *manager = nullptr;
+    // Null once the engine is gone: a pane that holds these may outlive it.
+    QPointer<BrowserManager> manager;
     std::function<std::optional<BrowserSession>(const QUuid &)> session;
     std::function<bool(const QUuid &)> isStopped;
     // True for a tab without a service.

@@ -34,8 +34,9 @@ DrawerScrollTracker::DrawerScrollTracker(QString key, FileDrawerStore &store, QA
     // The document grew (text laid out, pictures loaded): maybe it reaches the offset now.
     m_connections.append(connect(scroll, &QScrollBar::rangeChanged, this, [this] { restore(false); }));
     m_viewport = area->viewport();
-    area->installEventFilter(this);
-    m_viewport->installEventFilter(this);
+    m_filtered = {area, m_viewport.data()};
+    for (QObject *watched : std::as_const(m_filtered))
+        watched->installEventFilter(this);
     restore(false);
     if (m_pending) {
         QPointer<DrawerScrollTracker> self(this);
@@ -89,11 +90,13 @@ void DrawerScrollTracker::stop()
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
-    // The area may be on its way out (this tracker is its child): each is asked only while it lives.
-    if (m_area != nullptr)
-        m_area->removeEventFilter(this);
-    if (m_viewport != nullptr)
-        m_viewport->removeEventFilter(this);
+    // The area may be on its way out (this tracker is its child, deleted from ~QWidget): each is
+    // asked only while it lives, and only as a plain object, which it still is.
+    for (const QPointer<QObject> &watched : std::as_const(m_filtered)) {
+        if (watched != nullptr)
+            watched->removeEventFilter(this);
+    }
+    m_filtered.clear();
     m_pending.reset();
     m_stopped = true;
 }

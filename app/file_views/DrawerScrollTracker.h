@@ -56,6 +56,8 @@ private:
     QPointer<FileDrawerStore> m_store;
     QPointer<QAbstractScrollArea> m_area;
     QPointer<QWidget> m_viewport;
+    // The area and its viewport as plain objects, for the event filter.
+    QList<QPointer<QObject>> m_filtered;
     std::function<double()> m_pixelsPerStep;
     std::optional<double> m_pending;
     QList<QMetaObject::Connection> m_connections;

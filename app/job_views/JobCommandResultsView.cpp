@@ -112,6 +112,12 @@ JobCommandResultsView::JobCommandResultsView(JobRunPageContext context, QWidget 
     layout->addWidget(frame);
 }
 
+JobCommandResultsView::~JobCommandResultsView()
+{
+    // The rows' widgets are children and go with the view; the records of them are ours.
+    qDeleteAll(m_rows);
+}
+
 QString JobCommandResultsView::outputFile(const QString &runFolder, int index, bool standardError)
 {
     return runFolder + QStringLiteral("/commands/") + QString::number(index + 1) +

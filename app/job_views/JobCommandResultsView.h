@@ -26,6 +26,7 @@ class JobCommandResultsView : public QWidget {
 
 public:
     JobCommandResultsView(JobRunPageContext context, QWidget *parent = nullptr);
+    ~JobCommandResultsView() override;
 
     // Rows are kept by position; an open row stays open while results are appended after it.
     void setRun(const JobRun &run, const std::optional<JobCommandProgress> &progress);

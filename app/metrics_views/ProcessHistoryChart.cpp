@@ -85,6 +85,9 @@ public:
             m_line->setName(series == Series::cpu ? QStringLiteral("CPU") : QStringLiteral("Memory"));
             m_floor = new QLineSeries;
             m_area = new QAreaSeries(m_line, m_floor);
+            // The area draws between the two lines but does not own them; they go with it.
+            m_line->setParent(m_area);
+            m_floor->setParent(m_area);
             chart->addSeries(m_area);
             // The line again over the area, at its own width.
             m_top = new QLineSeries;

@@ -211,7 +211,10 @@ SettingsGroup *sessionGroup(SettingsPageContext &c, QWidget *owner)
     clear->setObjectName(QStringLiteral("clearSessionGrants"));
     auto *row = new SettingsRow(c.theme, QStringLiteral("Session grants"), browserSessionGrantsDetail(0), clear);
     std::shared_ptr<BrowserGrantsPort> grants = c.ports.browserGrants;
-    auto refresh = [row, clear, grants] {
+    // The port keeps this as its change callback: a strong reference to the port in it would keep
+    // the port alive by itself.
+    auto refresh = [row, clear, weak = std::weak_ptr<BrowserGrantsPort>(grants)] {
+        const std::shared_ptr<BrowserGrantsPort> grants = weak.lock();
         const qsizetype count = grants ? grants->sessionGrantCount() : 0;
         row->detailLabel()->setText(browserSessionGrantsDetail(count));
         clear->setEnabled(count > 0);

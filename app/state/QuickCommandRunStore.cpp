@@ -24,6 +24,17 @@ QuickCommandRunStore::QuickCommandRunStore(AppState &state, QObject *parent)
 
 QuickCommandRunStore::~QuickCommandRunStore() = default;
 
+void QuickCommandRunStore::retire(std::unique_ptr<QObject> object)
+{
+    // Later, but never after the store: a runner whose terminal is still starting reports to the
+    // state once the start lands, and when the state goes first (the program quitting, a test's
+    // end) that report would reach a state that is gone. As a child it goes with the store at the
+    // latest.
+    QObject *released = object.release();
+    released->setParent(this);
+    released->deleteLater();
+}
+
 ServiceViewModel *QuickCommandRunStore::runner(const QUuid &commandId) const
 {
     const auto it = m_runners.find(commandId);
@@ -48,10 +59,10 @@ void QuickCommandRunStore::closeRun(const QUuid &commandId)
     // Closing a run that still goes ends its command.
     it->second->detachManagedTerminal();
     // A finishing run may still hold its runner; both go once control is back in the event loop.
-    it->second.release()->deleteLater();
+    retire(std::move(it->second));
     m_runners.erase(it);
     if (auto log = m_logs.find(commandId); log != m_logs.end()) {
-        log->second.release()->deleteLater();
+        retire(std::move(log->second));
         m_logs.erase(log);
     }
     m_state.neighbours().drawer->removeRun(commandId);
@@ -91,10 +102,10 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     if (previous) {
         // The drawer keeps its entry: the new run replaces it in place.
         previous->logBuffer()->clear();
-        m_runners.find(command.id)->second.release()->deleteLater();
+        retire(std::move(m_runners.find(command.id)->second));
         m_runners.erase(command.id);
         if (auto log = m_logs.find(command.id); log != m_logs.end()) {
-            log->second.release()->deleteLater();
+            retire(std::move(log->second));
             m_logs.erase(log);
         }
     }

@@ -57,6 +57,9 @@ Q_SIGNALS:
     void runsChanged();
 
 private:
+    // A runner or log that goes once control is back in the event loop, or with the store.
+    void retire(std::unique_ptr<QObject> object);
+
     AppState &m_state;
     std::map<QUuid, std::unique_ptr<LogBuffer>> m_logs;
     std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_runners;

@@ -607,6 +607,14 @@ void KanbanColumnView::followForm()
     update();
 }
 
+KanbanColumnView::~KanbanColumnView()
+{
+    // An open popover ends the colour preview as it goes, which repaints the header and the
+    // placeholder: it goes now, while they are still there, not among the children ~QWidget deletes.
+    delete m_colorPopover.data();
+    delete m_iconPopover.data();
+}
+
 void KanbanColumnView::setColumn(const KanbanColumn &column)
 {
     m_column = column;

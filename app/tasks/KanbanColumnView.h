@@ -43,6 +43,7 @@ public:
 
     KanbanColumnView(KanbanViewModel &model, Theme &theme, ProjectName projectName, OfferedProjects offeredProjects,
                      QWidget *parent = nullptr);
+    ~KanbanColumnView() override;
 
     // Draws the column as the view model has it now; card views of cards still shown are kept.
     void setColumn(const KanbanColumn &column);

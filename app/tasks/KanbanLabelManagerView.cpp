@@ -232,7 +232,8 @@ void KanbanLabelManagerView::setNewLabelColor(const QString &color)
     m_newColor = color;
     QWidget *row = swatchRow(m_newColor, [this](const QString &hex) { setNewLabelColor(hex); });
     if (m_newSwatches) {
-        m_newColumn->replaceWidget(m_newSwatches, row);
+        // The layout hands back the item it held the old row in; it is ours to delete.
+        delete m_newColumn->replaceWidget(m_newSwatches, row);
         m_newSwatches->deleteLater();
     } else {
         m_newColumn->addWidget(row);

@@ -103,23 +103,28 @@ void SettingsButtonStyle::paint(QPainter &painter) const
 
 bool SettingsButtonStyle::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_button)
+    // The button sends its last events (the pointer leaving it) from ~QWidget, when it is no longer a
+    // button: only the plain object is compared, and the cast answers null once its own part is gone.
+    if (watched != parent())
+        return false;
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    if (button == nullptr)
         return false;
     switch (event->type()) {
     case QEvent::HoverEnter:
     case QEvent::Enter:
-        m_hovered = m_button->isEnabled();
-        m_button->update();
+        m_hovered = button->isEnabled();
+        button->update();
         break;
     case QEvent::HoverLeave:
     case QEvent::Leave:
         m_hovered = false;
-        m_button->update();
+        button->update();
         break;
     case QEvent::EnabledChange:
-        if (!m_button->isEnabled())
+        if (!button->isEnabled())
             m_hovered = false;
-        m_button->update();
+        button->update();
         break;
     default:
         break;

@@ -252,6 +252,21 @@ TEST_F(AgentLauncherPicker, FirstAgentWaitsForTheMCPSheetAndNotNowRemembersTheCh
     EXPECT_EQ(sheets, 1);
 }
 
+// A header rebuilt while its picker is open deletes the button; the popup, its child, goes first
+// and turns a still whole button off.
+TEST_F(AgentLauncherPicker, AButtonDeletedWithItsPickerOpenTakesThePopupAlong)
+{
+    auto toggle = button(theme);
+    toggle->openPicker();
+    ASSERT_TRUE(toggle->isPickerOpen());
+    EXPECT_TRUE(toggle->isOn());
+    QPointer<QFrame> popup = toggle->findChild<QFrame *>(QStringLiteral("agentPicker.popup"));
+    ASSERT_FALSE(popup.isNull());
+    toggle.reset();
+    EXPECT_TRUE(popup.isNull());
+    StateHarness::settle();
+}
+
 TEST_F(AgentLauncherPicker, SheetSetUpDoneStartsTheWaitingAgent)
 {
     setMCP(false, false);

@@ -9,6 +9,7 @@
 #include "agent_terminals/PaneTerminalCoordinator.h"
 #include "terminal/view/SelectionService.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QTest>
 
@@ -305,6 +306,12 @@ TEST_F(Placement, APaneThatGoesAwayLeavesTheTerminalParked)
 {
     QWidget *pane = shownContainer();
     ASSERT_NE(attach(pane), nullptr);
+    // Shown, watched for input and holding the keyboard: the view is half taken down when its end is
+    // reported, and the report (the trace's snapshot among it) must not read it.
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    view->setFocus(Qt::OtherFocusReason);
+    traces.clear();
     delete pane;
     EXPECT_EQ(manager->terminalView(s.id), nullptr) << "the view goes with its pane";
     EXPECT_TRUE(manager->hasTerminal(s.id)) << "the terminal outlives its pane";

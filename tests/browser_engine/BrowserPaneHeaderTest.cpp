@@ -16,6 +16,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ TEST(BrowserPaneHeaderTest, ShiftClickSelectsAndTheHeaderCarriesThePane)
         }
     };
     BrowserManager manager(std::move(hooks));
+    // As in the program, the panes go before the engine they show.
+    const auto panesFirst = qScopeGuard([&] { harness.view.reset(); });
     harness.context->contentFactory = makeBrowserPaneContentFactory(manager, harness.context->contentFactory);
     const BrowserSession session = BrowserSession::makeNew(QStringLiteral("about:blank"));
     neighbours.sessions->insertBrowserSession(session);
@@ -95,6 +98,8 @@ TEST(BrowserPaneHeaderTest, PointingAtThePaneMakesItsTabTheTarget)
     };
     addInspectorHooks(hooks, [&harness] { return harness.state; });
     BrowserManager manager(std::move(hooks));
+    // As in the program, the panes go before the engine they show.
+    const auto panesFirst = qScopeGuard([&] { harness.view.reset(); });
     harness.context->contentFactory = makeBrowserPaneContentFactory(manager, harness.context->contentFactory);
     const BrowserSession session = BrowserSession::makeNew(QStringLiteral("about:blank"));
     neighbours.sessions->insertBrowserSession(session);

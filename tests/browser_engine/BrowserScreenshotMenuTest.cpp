@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -92,6 +93,8 @@ TEST(BrowserScreenshotMenuTest, EntriesNameAndTagTheRunningAgentsOfTheSelectedVi
         return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
     };
     BrowserManager manager(std::move(hooks));
+    // As in the program, the panes go before the engine they show.
+    const auto panesFirst = qScopeGuard([&] { harness.view.reset(); });
     harness.context->contentFactory = makeBrowserPaneContentFactory(manager, harness.context->contentFactory);
 
     const BrowserSession tab = BrowserSession::makeNew(QStringLiteral("about:blank"));

@@ -12,6 +12,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -96,6 +97,24 @@ TEST(DrawerScrollTracker, WithoutARememberedOffsetAViewStartsAtTheTop)
     tracker.stop();
     rig.bar()->setValue(500);
     EXPECT_FALSE(rig.store.savedScrollOffset(QStringLiteral("guide"))) << "a stopped tracker records nothing";
+}
+
+// The views make their tracker a child of the scroll area it tracks: it is deleted from the area's
+// ~QWidget, when the area is a scroll area no more, and lets go of its filters all the same.
+TEST(DrawerScrollTracker, ATrackerThatIsItsAreasChildGoesWithIt)
+{
+    ScrollTrackerRig rig(40.0);
+    auto *area = new QScrollArea;
+    auto *document = new QWidget;
+    document->setFixedSize(280, 900);
+    area->setWidget(document);
+    area->resize(300, 400);
+    area->show();
+    QPointer<DrawerScrollTracker> tracker = new DrawerScrollTracker(QStringLiteral("guide"), rig.store, area, {}, area);
+    ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->value() == 40; }));
+    delete area;
+    EXPECT_TRUE(tracker.isNull());
+    EXPECT_EQ(rig.store.savedScrollOffset(QStringLiteral("guide")), 40.0);
 }
 
 TEST(DrawerScrollTracker, TheEditorIsPutBackAtItsLineAndStoresPixels)

@@ -75,6 +75,9 @@ struct Quick {
     // A run's start goes on after runQuickCommand returned; it must land before the state goes.
     ~Quick()
     {
+        if (state == nullptr) {
+            return;
+        }
         waitUntil([this] {
             for (const QUuid &id : state->quickCommandRunStore().activeCommandIds()) {
                 if (state->quickCommandRunStore().runner(id)->project().state == ProcessState::starting) {
@@ -199,6 +202,31 @@ TEST(QuickCommandRuns, ARunThatEndedIsReplacedAndItsOutputEmptied)
     EXPECT_TRUE((oldLog->entries() + oldLog->pendingEntries()).isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
+}
+
+// The program quits (or a test ends) right after a run was closed, before the event loop turned: the
+// closed runner's start may still land, and it reports to the state. The runner goes with the
+// state, so nothing is left to take that report.
+TEST(QuickCommandRuns, ARunClosedWhileStartingGoesWithTheState)
+{
+    Quick f;
+    Service s = makeService("api");
+    s.quickCommands = {makeCommand("wait")};
+    f.state->addWorkspace(makeWorkspace("W", {s}));
+    const QUuid id = s.quickCommands[0].id;
+    ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}).kind, Kind::started);
+    QPointer<ServiceViewModel> closed = f.state->quickCommandRunStore().runner(id);
+    ASSERT_FALSE(closed.isNull());
+    EXPECT_EQ(closed->project().state, ProcessState::starting);
+    f.state->quickCommandRunStore().closeRun(id);
+    EXPECT_FALSE(closed.isNull()) << "the closed runner goes on a later turn";
+
+    f.h.state->processManager().stopAll();
+    f.h.state.reset();
+    f.state = nullptr;
+    EXPECT_TRUE(closed.isNull());
+    // What the start posted meanwhile finds no runner and no state.
+    runPostedEvents();
 }
 
 // A refused re-run must not throw away the previous run's output.

@@ -90,7 +90,8 @@ TEST(StartupLoad, EmptyFolderGetsTheStarterWorkspaceOncePerProfile)
         AppState &state = h.make();
         h.load();
         ASSERT_EQ(state.workspaces().size(), 1);
-        const Workspace &w = state.workspaces().first();
+        // A copy: the list is a temporary, gone at the end of this line.
+        const Workspace w = state.workspaces().first();
         EXPECT_EQ(w.name, "My Workspace");
         EXPECT_EQ(w.color, "5b7fff");
         ASSERT_EQ(state.layouts().size(), 1);

@@ -782,6 +782,31 @@ TEST_F(KanbanBoardPanelsTest, TheColumnMenuRenamesRecoloursAndDeletes)
     EXPECT_EQ(view->columnView(first.id), nullptr);
 }
 
+// A board closed while a column's popovers are open (the pane closed, the view switched): the
+// popovers go before the column, and the colour preview they end repaints a whole column.
+TEST_F(KanbanBoardPanelsTest, AColumnDeletedWithItsPopoversOpenTakesThemAlong)
+{
+    auto view = h.view(graphite);
+    view->show();
+    const KanbanColumn first = view->viewModel().board().columns[0];
+    KanbanColumnView *column = view->columnView(first.id);
+    column->setShowColorPicker(true);
+    QPointer<QFrame> colors = column->colorPopover();
+    ASSERT_FALSE(colors.isNull());
+    auto *red = colors->findChild<QAbstractButton *>(QStringLiteral("swatch-EF4444"));
+    ASSERT_NE(red, nullptr);
+    hoverOver(red);
+    ASSERT_EQ(column->displayedColor(), Theme::colorFromHex(u"EF4444"));
+    column->setShowIconPicker(true);
+    QPointer<QFrame> icons = column->iconPopover();
+    ASSERT_FALSE(icons.isNull());
+
+    view.reset();
+    EXPECT_TRUE(colors.isNull());
+    EXPECT_TRUE(icons.isNull());
+    runPostedEvents();
+}
+
 struct NewCardFormCase {
     const char *name;
     int projects;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -119,6 +120,24 @@ TEST_P(SettingsControls, PressedButtonDrawsAtEightyPercent)
     button->setDown(true);
     EXPECT_DOUBLE_EQ(SettingsButtonStyle::of(button)->opacity(), 0.8);
     delete button;
+}
+
+// A row rebuilt under the pointer deletes its shown, hovered button: the events ~QWidget sends it on
+// the way out (the pointer leaving, hidden) reach its style when it is a button no more.
+TEST_P(SettingsControls, AShownHoveredButtonDeletedTakesItsStyleAlong)
+{
+    QWidget window;
+    window.resize(200, 80);
+    QPushButton *button = SettingsButtonStyle::makeButton(theme, "Close", false, false, &window);
+    button->move(20, 20);
+    activate(&window);
+    QTest::mouseMove(button, QPoint(5, 5));
+    hover(button, true);
+    QPointer<SettingsButtonStyle> style = SettingsButtonStyle::of(button);
+    ASSERT_FALSE(style.isNull());
+    EXPECT_TRUE(style->isHovered());
+    delete button;
+    EXPECT_TRUE(style.isNull());
 }
 
 TEST_P(SettingsControls, ChromeHoversWithoutChangingItsBorder)
