@@ -83,9 +83,10 @@ endfunction()
 
 # bramblet_precompiled_headers(): the areas' two carriers, made once the Qt packages are found.
 # The areas are given theirs once every area is known: whether one has widgets depends on the
-# areas it links.
+# areas it links. GCC only: the rules above are GCC's; other compilers (clang for the fuzz build)
+# check a header's macros by rules of their own, not tried here.
 function(bramblet_precompiled_headers)
-  if(NOT BRAMBLET_PCH)
+  if(NOT BRAMBLET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   _bramblet_pch_carrier(bramblet_pch_core ${BRAMBLET_PCH_CORE})
@@ -95,7 +96,7 @@ endfunction()
 
 # bramblet_test_precompiled_headers(): the test programs' carrier, once GoogleTest is found.
 function(bramblet_test_precompiled_headers)
-  if(NOT BRAMBLET_PCH)
+  if(NOT BRAMBLET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   _bramblet_pch_carrier(bramblet_pch_tests ${BRAMBLET_PCH_TESTS})
@@ -105,7 +106,7 @@ endfunction()
 
 # bramblet_reuse_pch(<target> <carrier>): the target compiles with the carrier's precompiled header.
 function(bramblet_reuse_pch target carrier)
-  if(BRAMBLET_PCH)
+  if(TARGET ${carrier})
     set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
     add_dependencies(${target} ${carrier})
   endif()
