@@ -3,7 +3,8 @@
 find_program(BRAMBLET_CCACHE ccache)
 if(BRAMBLET_CCACHE)
   # The base folder and no working-folder hash let a fresh clone in another folder reuse the cache.
-  # pch_defines and time_macros let ccache cache files compiled with a precompiled header.
+  # pch_defines and time_macros let ccache cache files compiled with a precompiled header (CMake
+  # includes it with -include and its full path, which ccache needs to hash the header it uses).
   set(_launcher ${CMAKE_COMMAND} -E env
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
       "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
@@ -50,17 +51,129 @@ if(BRAMBLET_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
 endif()
 
-# Headers almost every Qt translation unit pulls in, precompiled once per target with BRAMBLET_PCH.
-# Off by default: measured on our areas, a batch of a unity build compiles no faster with it (the
-# time goes to instantiating and emitting templates, not to parsing), and each target's header costs
-# 15 CPU-seconds to precompile.
+# Precompiled headers (BRAMBLET_PCH): the Qt, QCoro and standard headers nearly every batch parses,
+# precompiled three times for the whole build instead of once per target: one header for the areas
+# without widgets, one with Qt Gui and Widgets for the areas that have them, and one with GoogleTest
+# for the test programs (at their -Og). Every area and test program reuses the fitting one. Parsing
+# those headers is a fifth of a batch's time on its own (app/agents' batch: 58 CPU-seconds without,
+# 46 with); a header of its own per target would cost 10-15 CPU-seconds each and eat the gain.
+# GCC takes a precompiled header only where the macros it was made with are defined the same way,
+# so the carriers define no more than every user has (Qt Core's and the build type's): they link
+# Qt Core and QCoro and see the Gui and Widgets headers through include folders alone, and Qt Test
+# stays out (it reads QT_TESTCASE_BUILDDIR, which differs per test program). A header GCC refuses
+# is an error (-Winvalid-pch under -Werror), never a silent slow build.
 if(NOT BRAMBLET_PCH)
   set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
 endif()
-set(BRAMBLET_QT_PCH
-  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
-  <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUuid>
-  <QtCore/QDateTime> <optional> <vector> <memory> <functional>)
+set(BRAMBLET_PCH_CORE
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
+  <QtCore/QMap> <QtCore/QPointer> <QtCore/QUuid> <QtCore/QDateTime> <QtCore/QTimer> <QtCore/QFile>
+  <QtCore/QFileInfo> <QtCore/QDir> <QtCore/QUrl> <QtCore/QJsonObject> <QtCore/QJsonArray>
+  <QtCore/QJsonDocument> <QtCore/QJsonValue> <QtCore/QRegularExpression> <QtCore/QByteArray>
+  <qcoro/qcorotask.h> <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility>
+  <variant> <vector>)
+set(BRAMBLET_PCH_WIDGETS
+  ${BRAMBLET_PCH_CORE} <QtWidgets/QWidget> <QtGui/QPainter> <QtWidgets/QBoxLayout> <QtWidgets/QPushButton>
+  <QtGui/QMouseEvent> <QtWidgets/QMenu> <QtWidgets/QApplication> <QtWidgets/QScrollArea>
+  <QtWidgets/QLabel> <QtWidgets/QLineEdit>)
+set(BRAMBLET_PCH_TESTS ${BRAMBLET_PCH_WIDGETS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# _bramblet_pch_carrier(<target> <headers...>): a small library that only precompiles the headers.
+function(_bramblet_pch_carrier target)
+  set(_stub ${PROJECT_BINARY_DIR}/${target}.cpp)
+  file(CONFIGURE OUTPUT ${_stub} CONTENT "// Compiled only for its precompiled header.\n")
+  add_library(${target} STATIC ${_stub})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core)
+  target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+                                                      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+endfunction()
+
+# bramblet_precompiled_headers(): the areas' two carriers, made once the Qt packages are found.
+# The areas are given theirs once every area is known: whether one has widgets depends on the
+# areas it links. GCC only: the rules above are GCC's; other compilers (clang for the fuzz build)
+# check a header's macros by rules of their own, not tried here.
+function(bramblet_precompiled_headers)
+  if(NOT BRAMBLET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  _bramblet_pch_carrier(bramblet_pch_core ${BRAMBLET_PCH_CORE})
+  _bramblet_pch_carrier(bramblet_pch_widgets ${BRAMBLET_PCH_WIDGETS})
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _bramblet_assign_area_pch)
+endfunction()
+
+# bramblet_test_precompiled_headers(): the test programs' carrier, once GoogleTest is found.
+function(bramblet_test_precompiled_headers)
+  if(NOT BRAMBLET_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  _bramblet_pch_carrier(bramblet_pch_tests ${BRAMBLET_PCH_TESTS})
+  target_link_libraries(bramblet_pch_tests PRIVATE GTest::gtest GTest::gmock)
+  bramblet_test_optimisation(bramblet_pch_tests)
+endfunction()
+
+# bramblet_reuse_pch(<target> <carrier>): the target compiles with the carrier's precompiled header.
+function(bramblet_reuse_pch target carrier)
+  if(TARGET ${carrier})
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
+    add_dependencies(${target} ${carrier})
+  endif()
+endfunction()
+
+# Whether a target links Qt Widgets, directly or through the libraries it links.
+function(_bramblet_links_widgets target out)
+  get_property(_known GLOBAL PROPERTY _BRAMBLET_WIDGETS_${target} SET)
+  if(_known)
+    get_property(_result GLOBAL PROPERTY _BRAMBLET_WIDGETS_${target})
+    set(${out} ${_result} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _BRAMBLET_WIDGETS_${target} FALSE)
+  set(_result FALSE)
+  get_target_property(_type ${target} TYPE)
+  set(_libs "")
+  if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(_direct ${target} LINK_LIBRARIES)
+    if(_direct)
+      list(APPEND _libs ${_direct})
+    endif()
+  endif()
+  get_target_property(_interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(_interface)
+    list(APPEND _libs ${_interface})
+  endif()
+  foreach(_lib IN LISTS _libs)
+    if(_lib MATCHES "^\\$<LINK_ONLY:(.+)>$")
+      set(_lib ${CMAKE_MATCH_1})
+    endif()
+    if(_lib STREQUAL "Qt6::Widgets")
+      set(_result TRUE)
+      break()
+    endif()
+    if(_lib MATCHES "^bramblet_" AND TARGET ${_lib})
+      _bramblet_links_widgets(${_lib} _sub)
+      if(_sub)
+        set(_result TRUE)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY _BRAMBLET_WIDGETS_${target} ${_result})
+  set(${out} ${_result} PARENT_SCOPE)
+endfunction()
+
+function(_bramblet_assign_area_pch)
+  get_property(_areas GLOBAL PROPERTY BRAMBLET_PCH_AREAS)
+  foreach(_area IN LISTS _areas)
+    _bramblet_links_widgets(${_area} _widgets)
+    if(_widgets)
+      bramblet_reuse_pch(${_area} bramblet_pch_widgets)
+    else()
+      bramblet_reuse_pch(${_area} bramblet_pch_core)
+    endif()
+  endforeach()
+endfunction()
 
 # A batch of the largest test programs takes up to 2.5 GB to compile: on a machine with less memory
 # than its cores need at that size, fewer compiles run at once (ninja's job pool).
@@ -428,7 +541,7 @@ function(bramblet_area name)
     set_target_properties(bramblet_${name} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
   else()
     target_link_libraries(bramblet_${name} PUBLIC Qt6::Core)
-    target_precompile_headers(bramblet_${name} PRIVATE ${BRAMBLET_QT_PCH})
+    set_property(GLOBAL APPEND PROPERTY BRAMBLET_PCH_AREAS bramblet_${name})
   endif()
   if(_qrcs)
     bramblet_area_resources(${name})
@@ -454,7 +567,7 @@ function(bramblet_test area)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(test_${area} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
-  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${BRAMBLET_QT_PCH})
+  bramblet_reuse_pch(test_${area} bramblet_pch_tests)
   bramblet_test_optimisation(test_${area})
   # Test files give their file-local helpers names no other file of the area uses (docs/STYLE.md),
   # so test programs compile in batches like the areas.
