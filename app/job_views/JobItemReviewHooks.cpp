@@ -211,11 +211,17 @@ void JobItemReviewBoxesView::showError(const std::optional<QString> &error)
     m_error->setVisible(error.has_value());
 }
 
+bool JobItemReviewBoxesView::hasCallAction() const
+{
+    if (m_row.rowShowsChosenCall && m_row.rowShowsChosenCall())
+        return false;
+    return m_callAction && m_callAction(m_item, m_job).has_value();
+}
+
 void JobItemReviewBoxesView::setItem(const JobItem &item)
 {
     m_item = item;
-    const bool hasCall = m_callAction && m_callAction(m_item, m_job).has_value();
-    if (boxesFor(m_item, m_job, m_rejecting, hasCall, m_place) != m_boxes) {
+    if (boxesFor(m_item, m_job, m_rejecting, hasCallAction(), m_place) != m_boxes) {
         rebuild();
         return;
     }
@@ -253,7 +259,8 @@ void JobItemReviewBoxesView::rebuild()
         discardWidgetLater(widget);
     m_widgets.clear();
     m_column->removeWidget(m_error);
-    const std::optional<JobAction> callAction = m_callAction ? m_callAction(m_item, m_job) : std::nullopt;
+    const std::optional<JobAction> callAction =
+        hasCallAction() ? m_callAction(m_item, m_job) : std::optional<JobAction>();
     m_boxes = boxesFor(m_item, m_job, m_rejecting, callAction.has_value(), m_place);
     Theme &theme = *m_env.theme;
     const auto onError = [self = QPointer<JobItemReviewBoxesView>(this)](const std::optional<QString> &error) {

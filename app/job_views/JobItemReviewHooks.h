@@ -52,11 +52,14 @@ public:
                                JobItemBoxesPlace place);
 
     void setItem(const JobItem &item);
+    // The row chose or forgot a call of its own: the item's call box goes or comes back.
+    void recheckCall() { setItem(m_item); }
     QList<Box> boxes() const { return m_boxes; }
     QLabel *errorLabel() const { return m_error; }
 
 private:
     void rebuild();
+    bool hasCallAction() const;
     void showError(const std::optional<QString> &error);
     void reject(const QString &reason, bool deleteBranch);
     // Deferred work: it reaches the view only through `self`.

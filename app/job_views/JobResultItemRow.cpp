@@ -296,6 +296,7 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
                 self->m_diffMore = more;
                 return more;
             };
+            hooks.rowShowsChosenCall = [self] { return self && self->m_builtCallActionId.has_value(); };
         }
         QWidget *boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, place, hooks, m_details);
         if (boxes)
@@ -711,6 +712,9 @@ void JobResultItemRow::refreshChosenCall(const JobItemRowFacts &rowFacts)
     if (wanted == m_builtCallActionId && (bool(m_chosenCall) == wanted.has_value()))
         return;
     m_builtCallActionId = wanted;
+    // One call row: while the row shows the call it chose, the item's own boxes leave theirs out.
+    if (auto *boxes = qobject_cast<JobItemReviewBoxesView *>(m_boxes))
+        boxes->recheckCall();
     if (m_chosenCall) {
         m_chosenCall->hide();
         m_chosenCall->deleteLater();

@@ -41,6 +41,9 @@ enum class JobItemBoxesPlace { aboveStatus, belowStatus };
 struct JobItemBoxesRowHooks {
     std::function<void()> onReject;
     std::function<QWidget *(QWidget *parent)> makeDiffTrailing;
+    // True while the row shows a call it chose itself: that call row stands alone, so the item's
+    // own unfinished call is not shown a second time.
+    std::function<bool()> rowShowsChosenCall;
 };
 
 struct JobRunPageContext {

@@ -18,12 +18,14 @@
 #include "worktrees/ChangesReview.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +343,74 @@ TEST(FileDrawerTabRow, TheRowScrollsToTheActiveTab)
     f.store.selectTab(last);
     EXPECT_EQ(tab->x() + tab->width(), bar->value() + f.row()->scrollArea()->viewport()->width());
 }
+
+// More tabs than a narrow drawer's row holds: each one past the edge can be brought into view
+// and clicked, by a mouse wheel turned as usual (the row scrolls sideways) or by a sideways swipe.
+// Every tab is reached from the first to the last and back.
+struct TabReachCase {
+    const char *name;
+    // How the pointer over the row moves it one step towards the hidden tabs (+1 right, -1 left).
+    enum class Way { wheel, swipe } way;
+};
+
+class FileDrawerTabRowReach : public ::testing::TestWithParam<TabReachCase> {};
+
+TEST_P(FileDrawerTabRowReach, EveryTabOfAFullRowCanBeReachedAndClicked)
+{
+    TabRowFixture f;
+    f.view->resize(240, 300);
+    for (int i = 0; i < 12; ++i)
+        f.open(QStringLiteral("a-long-file-name-%1.txt").arg(i));
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    QScrollArea *area = f.row()->scrollArea();
+    QWidget *viewport = area->viewport();
+    QScrollBar *bar = area->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), viewport->width()) << "the tabs do not fit";
+    // Reached: its icon and the start of its title show, where a click selects it.
+    const auto shown = [&](QWidget *tab) {
+        const QRect lead(tab->mapTo(viewport, QPoint(0, 0)), QSize(48, tab->height()));
+        return viewport->rect().contains(lead);
+    };
+    // One step as a person would take it, over the middle of the row.
+    const auto step = [&](int direction) {
+        const QPoint at(viewport->width() / 2, viewport->height() / 2);
+        // Delivered where it arrives once the tab under the pointer passed it on.
+        QWidget *under = viewport;
+        const QPoint local = at;
+        const bool wheel = GetParam().way == TabReachCase::Way::wheel;
+        // A wheel turned towards the user moves the row to the right; a swipe to the left does.
+        const QPoint pixels = wheel ? QPoint() : QPoint(-40 * direction, 0);
+        const QPoint angle = wheel ? QPoint(0, -120 * direction) : QPoint(-120 * direction, 0);
+        QWheelEvent event(local, under->mapToGlobal(local), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(under, &event);
+    };
+    const QList<QUuid> order = f.row()->order();
+    ASSERT_EQ(order.size(), 12);
+    const auto reach = [&](const QUuid &id, int direction) {
+        QWidget *tab = f.row()->tabWidget(id);
+        for (int tries = 0; tries < 40 && !shown(tab); ++tries) {
+            step(direction);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(shown(tab)) << "tab " << order.indexOf(id) << " stays out of reach at " << bar->value();
+        QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(12, tab->height() / 2));
+        EXPECT_EQ(f.store.activeTabId(), id) << "tab " << order.indexOf(id);
+    };
+    for (const QUuid &id : order)
+        reach(id, 1);
+    // The chosen last tab is followed until all of it shows.
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); })) << bar->value();
+    for (auto it = order.crbegin(); it != order.crend(); ++it)
+        reach(*it, -1);
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == 0; })) << bar->value();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FileDrawerTabRowReach,
+                         ::testing::Values(TabReachCase{"wheel", TabReachCase::Way::wheel},
+                                           TabReachCase{"swipe", TabReachCase::Way::swipe}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FileDrawerTabRow, ClosingByButtonAndMenuCommands)
 {

@@ -3,6 +3,8 @@
 // keyboard, the boxes of an open draft, and Reject of a worktree change asking why first.
 
 #include "JobReviewRunnerFixture.h"
+#include "Snapshot.h"
+#include "UiTestSupport.h"
 
 #include "job_views/JobCallRow.h"
 #include "job_views/JobDetailsDisclosure.h"
@@ -265,6 +267,97 @@ TEST(JobItemReviewHooksPage, AChosenCallShowsItsRowUntilCancel)
     ASSERT_TRUE(waitUntil([&] { return chosen() == nullptr; }));
     EXPECT_FALSE(store.item(row->rowKey()).callActionId.has_value());
 }
+
+// A draft whose earlier call did not go through shows that call's row; choosing the call again
+// from the row's menu shows one call row, not the row's own over the item's, and Cancel brings
+// back the item's one.
+class JobItemReviewOneCallRow : public ThemedTest {};
+
+TEST_P(JobItemReviewOneCallRow, AChosenCallOnADraftWithAnEarlierCallShowsOnce)
+{
+    ItemListRunner f;
+    JobAction publish;
+    publish.id = QUuid::createUuid();
+    publish.name = QStringLiteral("Publish");
+    publish.kind = JobActionKind::call;
+    publish.call = JobCall(JobCommandCall{QStringLiteral("/bin/true"), {}, std::nullopt});
+    f.job.actions.append(publish);
+    const QUuid runId = QUuid::createUuid();
+    JobItem draft = f.item(QStringLiteral("Release notes"), JobItemType::draft, runId);
+    draft.text = QStringLiteral("Version 2 is out");
+    draft.actions = {QStringLiteral("Publish")};
+    draft.closingCall = JobCallRecord();
+    draft.closingCall->actionId = publish.id;
+    draft.closingCall->actionName = publish.name;
+    draft.closingCall->program = QStringLiteral("/bin/true");
+    draft.closingCall->state = JobCallRecord::State::failed;
+    f.runner->storeItem(draft);
+    JobRun run = f.run({ItemListRunner::row(draft)});
+    run.id = runId;
+    f.runner->saveRun(run);
+
+    JobRunPageContext context;
+    context.theme = &theme;
+    context.runner = f.runner.get();
+    context.jobWithId = [&f](const QUuid &) -> std::optional<Job> { return f.job; };
+    context.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+    context.closingCallAction = [](const JobItem &item, const Job &job) -> std::optional<JobAction> {
+        if (!item.closingCall)
+            return std::nullopt;
+        return job.actionWithId(item.closingCall->actionId);
+    };
+    JobRunPageStore &store = context.pageStore();
+    installItemReview(context);
+    JobRunView::Options embedded;
+    embedded.onShowRun = [](const QUuid &) {};
+    JobRunView page(context, f.job, run, embedded);
+    page.resize(800, 900);
+    page.show();
+    JobItemList *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = page.findChild<JobItemList *>();
+        return list && !list->entries().isEmpty();
+    }));
+    auto *row = qobject_cast<JobResultItemRow *>(list->rowFor(list->entries().first().id()));
+    ASSERT_NE(row, nullptr);
+    row->setOpen(true);
+    ASSERT_TRUE(waitUntil([&] { return row->isOpen(); }));
+    const auto shownCallRows = [row] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<JobCallRow *> shown;
+        for (JobCallRow *call : row->findChildren<JobCallRow *>())
+            if (call->isVisibleTo(row))
+                shown.append(call);
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownCallRows().size() == 1; }));
+    EXPECT_EQ(shownCallRows().first()->cancelButton(), nullptr) << "the item's own call row has no Cancel";
+
+    const QList<JobRowMenuEntry> entries = row->menuEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [](const JobRowMenuEntry &e) {
+        return e.kind == JobRowMenuKind::call && e.title == QStringLiteral("Publish");
+    });
+    if (entry == entries.end()) {
+        ASSERT_NE(row->primaryButton(), nullptr);
+        row->primaryButton()->click();
+    } else {
+        row->choose(*entry);
+    }
+    ASSERT_TRUE(waitUntil([&] { return store.item(row->rowKey()).callActionId.has_value(); }));
+    QCoreApplication::processEvents();
+    QList<JobCallRow *> shown = shownCallRows();
+    ASSERT_EQ(shown.size(), 1) << "one call row for the draft";
+    EXPECT_NE(shown.first()->cancelButton(), nullptr) << "the chosen call's row stands alone";
+    saveSnapshot(row, snap(QStringLiteral("job-draft-chosen-call")));
+
+    shown.first()->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !store.item(row->rowKey()).callActionId.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return shownCallRows().size() == 1; }));
+    EXPECT_EQ(shownCallRows().first()->cancelButton(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, JobItemReviewOneCallRow, ::testing::ValuesIn(contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The boxes a run's page puts in an open row reach the application through the page's context: a
 // worktree's test output opens in the sidebar, a checked item's path opens for its run.
