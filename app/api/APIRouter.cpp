@@ -1,6 +1,7 @@
 #include "api/APIRouter.h"
 
 #include "api/JsonFieldLimits.h"
+#include "api/JsonText.h"
 
 #include "api/APIResolvers.h"
 #include "jobs/JobReportCatalog.h"
@@ -25,20 +26,6 @@ APIRouter::Handler sync(std::function<HTTPResponse(const APIRouter::Request &)> 
 bool isPlaceholder(const QString &component)
 {
     return component.startsWith(QLatin1Char('{')) && component.endsWith(QLatin1Char('}'));
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 QElapsedTimer startedClock()
@@ -115,8 +102,8 @@ QString APIRouter::percentDecoded(const QString &text)
         if (i + 2 >= raw.size()) {
             return text;
         }
-        const int high = hexValue(raw[i + 1]);
-        const int low = hexValue(raw[i + 2]);
+        const int high = jsontext::hexDigitValue(raw[i + 1]);
+        const int low = jsontext::hexDigitValue(raw[i + 2]);
         if (high < 0 || low < 0) {
             return text;
         }

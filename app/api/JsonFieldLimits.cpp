@@ -1,5 +1,7 @@
 #include "api/JsonFieldLimits.h"
 
+#include "api/JsonText.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -19,20 +21,6 @@ bool isOneOf(QByteArrayView key, std::initializer_list<const char *> names)
     return false;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape whose backslash is at `at`, or -1.
 int escapedUnit(QByteArrayView text, qsizetype at)
 {
@@ -44,7 +32,7 @@ int escapedUnit(QByteArrayView text, qsizetype at)
     }
     int unit = 0;
     for (qsizetype i = at + 2; i < at + 6; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = jsontext::hexDigitValue(text[i]);
         if (digit < 0) {
             return -1;
         }

@@ -434,6 +434,20 @@ void ArrayText::end()
     appendBytes(m_out, "]", 1);
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 QByteArray quoted(const QString &text)
 {
     QByteArray out;

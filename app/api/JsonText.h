@@ -46,6 +46,9 @@ int compareKeys(const QString &a, const QString &b);
 // A JSON string literal of the text, quotes included, "/" escaped.
 QByteArray quoted(const QString &text);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hexDigitValue(char c);
+
 // The same literal appended to `out`, with no text made on the way.
 void appendQuoted(QByteArray &out, QStringView text);
 // A UUID as the API writes it, quoted: 36 upper-case characters.
